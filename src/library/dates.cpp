@@ -145,10 +145,13 @@ std::optional<Clock> read_clock(std::string_view clock) {
 }  // namespace
 
 std::string date_text(std::int64_t ms) {
+  // Remainders first: secs * 1000 would overflow at the lowest time.
+  std::int64_t millis = ms % 1000;
+  if (millis < 0) millis += 1000;
   const std::int64_t secs = floor_div(ms, 1000);
-  const std::int64_t millis = ms - secs * 1000;
+  std::int64_t of_day = secs % 86400;
+  if (of_day < 0) of_day += 86400;
   const std::int64_t days = floor_div(secs, 86400);
-  const std::int64_t of_day = secs - days * 86400;
   const Civil c = civil_from_days(days);
 
   std::string out;
