@@ -1,0 +1,39 @@
+// The stand-in page kept in the repository names its assets as a page build
+// does: stem, hyphen, 8 characters derived from the content, extension. Here
+// the 8 characters are the first 8 of the URL-safe base64 of the file's
+// SHA-256; a file edited without renaming fails below with its new name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "page_digest.h"
+#include "support/temp_dir.h"
+
+namespace quarl::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path page_folder() { return fs::path(__FILE__).parent_path().parent_path().parent_path() / "page"; }
+
+TEST(StandInPage, AssetNamesFollowTheirContent) {
+  auto assets = page_folder() / "assets";
+  ASSERT_TRUE(fs::is_directory(assets)) << assets;
+  int count = 0;
+  for (auto& entry : fs::directory_iterator(assets)) {
+    auto name = entry.path().filename().string();
+    auto stem = entry.path().stem().string();
+    ASSERT_GT(stem.size(), 9u) << name;
+    std::string tag = testing::sha256_base64(quarl::testing::read_file(entry.path())).substr(0, 8);
+    for (char& c : tag) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    std::string expected = stem.substr(0, stem.size() - 8) + tag + entry.path().extension().string();
+    EXPECT_EQ(name, expected);
+    ++count;
+  }
+  EXPECT_GE(count, 1);
+  auto index = quarl::testing::read_file(page_folder() / "index.html");
+  EXPECT_TRUE(index.starts_with("<!doctype html>"));
+}
+
+}  // namespace
+}  // namespace quarl::config
