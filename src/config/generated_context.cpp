@@ -9,12 +9,14 @@ std::expected<GeneratedContext, std::string> generate_context(EmbeddedFiles asse
   if (!config) return std::unexpected(config.error());
   auto package = package_info();
   if (!package) return std::unexpected(package.error());
+  auto access = acl::AccessControl::builtin();
+  if (!access) return std::unexpected(access.error());
   return GeneratedContext{
       .config = std::move(*config),
       .package_info = std::move(*package),
       .app_icon = std::nullopt,
       .default_window_icon = default_window_icon(),
-      .access_control = AccessControlTables{},
+      .access_control = std::move(*access),
       .assets = std::move(assets),
       .plugin_global_scripts = {},
   };

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/access_control_tables.h"
+#include "acl/access_control.h"
 #include "config/config.h"
 #include "config/embedded_files.h"
 #include "config/package_info.h"
@@ -21,13 +21,14 @@ struct GeneratedContext {
   PackageInfo package_info;
   std::optional<Image> app_icon;  // none: the default window icon serves
   Image default_window_icon;
-  AccessControlTables access_control;
+  acl::AccessControl access_control;  // the manifests and the resolved capability set
   EmbeddedFiles assets;
   std::vector<std::string> plugin_global_scripts;  // none
 };
 
 // Builds the record around the page's files. Fails only if a constant text
-// (the development address, the version) does not parse.
+// (the development address, the version) does not parse or the compiled-in
+// permission data does not resolve.
 std::expected<GeneratedContext, std::string> generate_context(EmbeddedFiles assets);
 
 // The application's version as the package information reports it

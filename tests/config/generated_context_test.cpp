@@ -99,6 +99,15 @@ TEST(GeneratedContext, PluginSectionHoldsOnlyTheDeepLinkScheme) {
             R"({"desktop":{"schemes":["voradodi"]},"mobile":[{"appLink":false,"scheme":["voradodi"]}]})");
 }
 
+TEST(GeneratedContext, CarriesTheCompiledInAccessControl) {
+  auto c = context();
+  const acl::Call granted{"plugin:window|close", "main", "main", acl::CallOrigin::local()};
+  const acl::Call refused{"plugin:dialog|confirm", "main", "main", acl::CallOrigin::local()};
+  EXPECT_TRUE(c.access_control.admit(granted));
+  ASSERT_FALSE(c.access_control.admit(refused));
+  EXPECT_EQ(c.access_control.admit(refused).error(), "Command plugin:dialog|confirm not allowed by ACL");
+}
+
 TEST(GeneratedContext, DefaultWindowIconIsAnOpaque32By32Image) {
   auto icon = context().default_window_icon;
   EXPECT_EQ(icon.width, 32u);
