@@ -213,7 +213,7 @@ Result<void> read_object_fields(Reader& r, T& out) {
   // order fails; the others take absent or their default.
   Result<void> res;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((seen[I] || (res = fill_missing(r, std::get<I>(fields), out)).has_value()) && ...);
+    (void)((seen[I] || (res = fill_missing(r, std::get<I>(fields), out)).has_value()) && ...);
   }(std::make_index_sequence<n>{});
   return res;
 }
@@ -248,7 +248,7 @@ Result<void> read_array_fields(Reader& r, T& out) {
     }
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (step(std::integral_constant<std::size_t, I>{}) && ...);
+    (void)(step(std::integral_constant<std::size_t, I>{}) && ...);
   }(std::make_index_sequence<field_count<T>>{});
   if (!res) return res;
   if (!ended) return r.end_array();
@@ -266,7 +266,7 @@ template <class T>
 void write_fields(Writer& w, const T& v) {
   std::apply(
       [&](const auto&... f) {
-        auto one = [&](const auto& field) {
+        [[maybe_unused]] auto one = [&](const auto& field) {
           using F = std::remove_cvref_t<decltype(field)>;
           if constexpr (F::omit_absent) {
             if (!(v.*field.member)) return;
@@ -363,7 +363,7 @@ struct Kind<std::variant<A...>> {
     }
     if (!index) return r.error(missing_field(Tagged<V>::tag));
     const Value held(std::move(rest));
-    ValueReader fields(held, r.where(), true);
+    ValueReader fields(held, &r);
     return read_variant(*index, out, [&](auto& alt) {
       if (auto ok = fields.begin_record(""); !ok) return Result<void>(fail(ok.error()));
       return detail::read_object_fields(fields, alt);

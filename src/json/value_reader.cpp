@@ -29,7 +29,7 @@ Result<Number> ValueReader::read_number(std::string_view what) {
 
 Result<Value> ValueReader::read_any() {
   Value v = *next_;
-  if (sort_any_) sort_objects(v);
+  if (outer_ != nullptr) sort_objects(v);
   return v;
 }
 

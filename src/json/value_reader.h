@@ -2,8 +2,8 @@
 // Reads records from an already parsed value, the form in which a command's
 // argument reaches its reader: its keys come in the order the value holds
 // them (ascending byte order for a parsed argument), and its errors carry no
-// position unless the value was buffered from file text, whose position the
-// reader is then given to add.
+// position, unless the value was held back while reading another source
+// (a tagged record's entries), whose place the errors then name.
 
 #include <cstddef>
 #include <string>
@@ -15,13 +15,13 @@ namespace quarl::json {
 
 class ValueReader final : public Reader {
  public:
-  // `root` must outlive the reader. `where` follows every error's words.
-  // `sort_any` sorts the objects that read_any hands out (for a value held
-  // as written).
-  explicit ValueReader(const Value& root, std::string where = {}, bool sort_any = false)
-      : next_(&root), where_(std::move(where)), sort_any_(sort_any) {}
+  // `root` (and `outer`) must outlive the reader. With `outer`, errors end
+  // with outer's place, and read_any sorts the objects it hands out (the
+  // held value keeps them as written).
+  explicit ValueReader(const Value& root, Reader* outer = nullptr)
+      : next_(&root), outer_(outer) {}
 
-  std::string where() override { return where_; }
+  std::string where() override { return outer_ != nullptr ? outer_->where() : std::string(); }
   Result<bool> take_null() override;
   Result<std::string> read_string(std::string_view what) override;
   Result<bool> read_bool(std::string_view what) override;
@@ -50,8 +50,7 @@ class ValueReader final : public Reader {
   void enter() { frames_.push_back({next_}); }
 
   const Value* next_;  // the value the next operation takes
-  std::string where_;
-  bool sort_any_;
+  Reader* outer_;
   std::vector<Frame> frames_;
 };
 
