@@ -73,6 +73,13 @@ Result<void> TextReader::before_value() {
   return error_at_peek("expected `:`");
 }
 
+Result<int> TextReader::value_start() {
+  if (auto e = before_value(); !e) return fail(e.error());
+  const int c = peek_past_space();
+  if (c == -1) return error_at_peek("EOF while parsing a value");
+  return c;
+}
+
 Result<void> TextReader::literal(std::string_view rest) {
   for (char expected : rest) {
     if (pos_ >= text_.size()) return error_here("EOF while parsing a value");
@@ -238,38 +245,14 @@ Result<Number> TextReader::number(bool negative, bool convert) {
 
 std::unexpected<std::string> TextReader::invalid_type_ahead(std::string_view what) {
   std::string found;
-  switch (int c = peek()) {
-    case 'n':
-      ++pos_;
-      if (auto e = literal("ull"); !e) return fail(e.error());
-      found = "null";
-      break;
-    case 't':
-      ++pos_;
-      if (auto e = literal("rue"); !e) return fail(e.error());
-      found = "boolean `true`";
-      break;
-    case 'f':
-      ++pos_;
-      if (auto e = literal("alse"); !e) return fail(e.error());
-      found = "boolean `false`";
-      break;
-    case '"': {
-      ++pos_;
-      auto s = string_body();
-      if (!s) return fail(s.error());
-      found = describe_string(*s);
-      break;
-    }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
-    default: {
-      if (c != '-' && !is_digit(c)) return error_at_peek("expected value");
-      if (c == '-') ++pos_;
-      auto n = number(c == '-', true);
-      if (!n) return fail(n.error());
-      found = describe(*n);
-    }
+  if (peek() == '[') {
+    found = "sequence";
+  } else if (peek() == '{') {
+    found = "map";
+  } else {
+    auto scalar = value(Layout::as_written);
+    if (!scalar) return fail(scalar.error());
+    found = describe(*scalar);
   }
   return error_here(invalid_type(found, what));
 }
@@ -283,18 +266,18 @@ Result<bool> TextReader::take_null() {
 }
 
 Result<std::string> TextReader::read_string(std::string_view what) {
-  if (auto e = before_value(); !e) return fail(e.error());
-  int c = peek_past_space();
-  if (c == -1) return error_at_peek("EOF while parsing a value");
+  auto start = value_start();
+  if (!start) return fail(start.error());
+  const int c = *start;
   if (c != '"') return invalid_type_ahead(what);
   ++pos_;
   return string_body();
 }
 
 Result<bool> TextReader::read_bool(std::string_view what) {
-  if (auto e = before_value(); !e) return fail(e.error());
-  int c = peek_past_space();
-  if (c == -1) return error_at_peek("EOF while parsing a value");
+  auto start = value_start();
+  if (!start) return fail(start.error());
+  const int c = *start;
   if (c == 't' || c == 'f') {
     ++pos_;
     if (auto e = literal(c == 't' ? "rue" : "alse"); !e) return fail(e.error());
@@ -304,9 +287,9 @@ Result<bool> TextReader::read_bool(std::string_view what) {
 }
 
 Result<Number> TextReader::read_number(std::string_view what) {
-  if (auto e = before_value(); !e) return fail(e.error());
-  int c = peek_past_space();
-  if (c == -1) return error_at_peek("EOF while parsing a value");
+  auto start = value_start();
+  if (!start) return fail(start.error());
+  const int c = *start;
   if (c == '-') {
     ++pos_;
     return number(true, true);
@@ -316,10 +299,10 @@ Result<Number> TextReader::read_number(std::string_view what) {
 }
 
 Result<Value> TextReader::value(Layout layout) {
-  if (auto e = before_value(); !e) return fail(e.error());
+  auto start = value_start();
+  if (!start) return fail(start.error());
   const bool convert = layout != Layout::skipped;
-  switch (int c = peek_past_space()) {
-    case -1: return error_at_peek("EOF while parsing a value");
+  switch (const int c = *start) {
     case 'n':
       ++pos_;
       if (auto e = literal("ull"); !e) return fail(e.error());
@@ -387,15 +370,15 @@ Result<std::size_t> TextReader::read_word(std::span<const std::string_view> word
     if (it == words.end()) return error_here(unknown_variant(word, words));
     return static_cast<std::size_t>(it - words.begin());
   };
-  if (auto e = before_value(); !e) return fail(e.error());
-  int c = peek_past_space();
+  auto start = value_start();
+  if (!start) return fail(start.error());
+  int c = *start;
   if (c == '"') {
     ++pos_;
     auto s = string_body();
     if (!s) return fail(s.error());
     return match(*s);
   }
-  if (c == -1) return error_at_peek("EOF while parsing a value");
   if (c != '{') return error_at_peek("expected value");
 
   // The object form: one entry, the word as its key and null as its value.
@@ -426,26 +409,26 @@ Result<std::size_t> TextReader::read_word(std::span<const std::string_view> word
 }
 
 Result<Reader::Shape> TextReader::begin_record(std::string_view expecting) {
-  if (auto e = before_value(); !e) return fail(e.error());
-  int c = peek_past_space();
-  if (c == -1) return error_at_peek("EOF while parsing a value");
+  auto start = value_start();
+  if (!start) return fail(start.error());
+  const int c = *start;
   if (c != '[' && c != '{') return invalid_type_ahead(expecting);
   if (auto e = enter(); !e) return fail(e.error());
   return c == '[' ? Shape::array : Shape::object;
 }
 
 Result<void> TextReader::begin_array(std::string_view what) {
-  if (auto e = before_value(); !e) return fail(e.error());
-  int c = peek_past_space();
-  if (c == -1) return error_at_peek("EOF while parsing a value");
+  auto start = value_start();
+  if (!start) return fail(start.error());
+  const int c = *start;
   if (c != '[') return invalid_type_ahead(what);
   return enter();
 }
 
 Result<void> TextReader::begin_object(std::string_view what) {
-  if (auto e = before_value(); !e) return fail(e.error());
-  int c = peek_past_space();
-  if (c == -1) return error_at_peek("EOF while parsing a value");
+  auto start = value_start();
+  if (!start) return fail(start.error());
+  const int c = *start;
   if (c != '{') return invalid_type_ahead(what);
   return enter();
 }

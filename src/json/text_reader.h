@@ -59,6 +59,8 @@ class TextReader final : public Reader {
   int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
   // A key's colon, when a key was just read.
   Result<void> before_value();
+  // Before a value: the colon, white space, and the value's first byte.
+  Result<int> value_start();
   Result<void> literal(std::string_view rest);
   // Enters an object or array, keeping the nesting limit.
   Result<void> enter();
@@ -70,8 +72,8 @@ class TextReader final : public Reader {
   // Scans a number starting at pos_ (just after any '-'); `convert` false
   // checks its form only.
   Result<Number> number(bool negative, bool convert);
-  // The invalid-type error for the value ahead, described as found; it
-  // consumes a scalar to describe it.
+  // The invalid-type error for the value ahead (its first byte peeked),
+  // described as found; a scalar is consumed to describe it.
   std::unexpected<std::string> invalid_type_ahead(std::string_view what);
   Result<Value> value(Layout layout);
   Result<void> close_array_after_last();

@@ -281,6 +281,9 @@ TEST(Record, ErrorWordsInBothModes) {
       {A, R"(["a",1,true,null,null,null,1,9])", "invalid length 8, expected fewer elements in array"},
       {T, R"(["a",1,true,null,null,null,1,9])", "trailing characters at line 1 column 30"},
       {T, R"(["a",1,true,null,null,null,1,])", "trailing comma at line 1 column 30"},
+      // File text is read as it streams: a fault before a later syntax error
+      // is the one named.
+      {T, R"({"id":5,)", "invalid type: integer `5`, expected a string at line 1 column 7"},
       // Well-formedness still holds inside a skipped value.
       {T, R"({"x":[1,}],"id":"a","createdAt":1})", "expected value at line 1 column 9"},
       {T, R"({"id":"a","createdAt":1} [])", "trailing characters at line 1 column 26"},
