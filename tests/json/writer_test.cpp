@@ -1,0 +1,55 @@
+#include "json/writer.h"
+
+#include <gtest/gtest.h>
+
+#include "json/json.h"
+
+namespace quarl::json {
+namespace {
+
+TEST(Writer, EscapesOnlyWhatJsonRequires) {
+  struct Case {
+    std::string in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"quote \" and \\ back", R"("quote \" and \\ back")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"/ and \x7f stay", "\"/ and \x7f stay\""},
+      {"\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80", "\"\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_compact(c.in), c.out) << c.out;
+  }
+}
+
+TEST(Writer, PrettyIndentsTwoSpacesPerLevelWithNoNewlineAtTheEnd) {
+  Value v(Object{{"a", 1},
+                 {"list", Array{Value(true), Value(Object{{"b", nullptr}})}},
+                 {"empty", Object{}},
+                 {"none", Array{}}});
+  EXPECT_EQ(to_pretty(v),
+            "{\n"
+            "  \"a\": 1,\n"
+            "  \"list\": [\n"
+            "    true,\n"
+            "    {\n"
+            "      \"b\": null\n"
+            "    }\n"
+            "  ],\n"
+            "  \"empty\": {},\n"
+            "  \"none\": []\n"
+            "}");
+  EXPECT_EQ(to_compact(v), R"({"a":1,"list":[true,{"b":null}],"empty":{},"none":[]})");
+  EXPECT_EQ(to_pretty(Value(Object{})), "{}");
+}
+
+TEST(Writer, ValueKeepsItsMembersInTheOrderHeld) {
+  Value v(Object{{"z", 1}, {"a", -2}, {"m", 0.5}});
+  EXPECT_EQ(to_compact(v), R"({"z":1,"a":-2,"m":0.5})");
+}
+
+}  // namespace
+}  // namespace quarl::json
