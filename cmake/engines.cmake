@@ -20,6 +20,10 @@ if(NOT QUARL_ENGINES_RESULT EQUAL 0 OR NOT EXISTS "${QUARL_ENGINES_PREFIX}/.comp
                       "scripts/setup.d/engines failed, see its message above")
 endif()
 
+# Should the cache be cleared, the next build configures again and so
+# rebuilds it, instead of failing on missing libraries.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUARL_ENGINES_PREFIX}/.complete)
+
 function(quarl_engine_library name)
   add_library(${name} STATIC IMPORTED GLOBAL)
   set_target_properties(${name} PROPERTIES

@@ -210,6 +210,27 @@ void write_tiny_whisper(const std::filesystem::path& path) {
   auto vec = [&](const std::string& name, int32_t n) { out.tensor(name, {n}, false, zero); };
   auto mat = [&](const std::string& name, int32_t a, int32_t b) { out.tensor(name, {a, b}, true, zero); };
 
+  // Layer norm, query, key (no bias), value and output of one attention.
+  auto attention = [&](const std::string& p) {
+    vec(p + "_ln.weight", s);
+    vec(p + "_ln.bias", s);
+    mat(p + ".query.weight", s, s);
+    vec(p + ".query.bias", s);
+    mat(p + ".key.weight", s, s);
+    mat(p + ".value.weight", s, s);
+    vec(p + ".value.bias", s);
+    mat(p + ".out.weight", s, s);
+    vec(p + ".out.bias", s);
+  };
+  auto mlp = [&](const std::string& p) {
+    vec(p + "mlp_ln.weight", s);
+    vec(p + "mlp_ln.bias", s);
+    mat(p + "mlp.0.weight", s, s4);
+    vec(p + "mlp.0.bias", s4);
+    mat(p + "mlp.2.weight", s4, s);
+    vec(p + "mlp.2.bias", s);
+  };
+
   out.tensor("encoder.positional_embedding", {s, n_audio_ctx}, false, zero);
   out.tensor("encoder.conv1.weight", {3, n_mels, s}, true, zero);
   out.tensor("encoder.conv1.bias", {1, s}, false, zero);
@@ -219,21 +240,8 @@ void write_tiny_whisper(const std::filesystem::path& path) {
   vec("encoder.ln_post.bias", s);
   for (int l = 0; l < n_layer; ++l) {
     const std::string p = "encoder.blocks." + std::to_string(l) + ".";
-    vec(p + "mlp_ln.weight", s);
-    vec(p + "mlp_ln.bias", s);
-    mat(p + "mlp.0.weight", s, s4);
-    vec(p + "mlp.0.bias", s4);
-    mat(p + "mlp.2.weight", s4, s);
-    vec(p + "mlp.2.bias", s);
-    vec(p + "attn_ln.weight", s);
-    vec(p + "attn_ln.bias", s);
-    mat(p + "attn.query.weight", s, s);
-    vec(p + "attn.query.bias", s);
-    mat(p + "attn.key.weight", s, s);
-    mat(p + "attn.value.weight", s, s);
-    vec(p + "attn.value.bias", s);
-    mat(p + "attn.out.weight", s, s);
-    vec(p + "attn.out.bias", s);
+    attention(p + "attn");
+    mlp(p);
   }
 
   out.tensor("decoder.positional_embedding", {s, n_text_ctx}, false, zero);
@@ -246,24 +254,9 @@ void write_tiny_whisper(const std::filesystem::path& path) {
   out.tensor("decoder.ln.bias", {s}, false, [](int64_t i) { return i == 0 ? 1.0f : 0.0f; });
   for (int l = 0; l < n_layer; ++l) {
     const std::string p = "decoder.blocks." + std::to_string(l) + ".";
-    for (const char* a : {"attn", "cross_attn"}) {
-      const std::string q = p + a;
-      vec(q + "_ln.weight", s);
-      vec(q + "_ln.bias", s);
-      mat(q + ".query.weight", s, s);
-      vec(q + ".query.bias", s);
-      mat(q + ".key.weight", s, s);
-      mat(q + ".value.weight", s, s);
-      vec(q + ".value.bias", s);
-      mat(q + ".out.weight", s, s);
-      vec(q + ".out.bias", s);
-    }
-    vec(p + "mlp_ln.weight", s);
-    vec(p + "mlp_ln.bias", s);
-    mat(p + "mlp.0.weight", s, s4);
-    vec(p + "mlp.0.bias", s4);
-    mat(p + "mlp.2.weight", s4, s);
-    vec(p + "mlp.2.bias", s);
+    attention(p + "attn");
+    attention(p + "cross_attn");
+    mlp(p);
   }
   out.finish(path);
 }
