@@ -1,0 +1,264 @@
+#include "support/tiny_models.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "ggml.h"
+#include "gguf.h"
+
+namespace quarl::testing {
+namespace {
+
+// Small weights from a fixed linear congruential sequence: the same file on
+// every run and every machine.
+class Weights {
+ public:
+  float next() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (static_cast<float>(state_ >> 40) / static_cast<float>(1 << 24) - 0.5f) * 0.2f;
+  }
+
+ private:
+  uint64_t state_ = 42;
+};
+
+// llama.cpp's token types.
+constexpr int32_t kNormal = 1, kUnknown = 2, kControl = 3, kByte = 6;
+
+struct GgufFree {
+  void operator()(gguf_context* c) const { gguf_free(c); }
+};
+struct GgmlFree {
+  void operator()(ggml_context* c) const { ggml_free(c); }
+};
+
+}  // namespace
+
+void write_tiny_llama(const std::filesystem::path& path, const TinyLlamaOptions& options) {
+  constexpr uint32_t n_embd = 32, n_ff = 64, n_head = 2;
+
+  std::vector<std::string> tokens = {"<unk>", "<s>", "</s>", "<|im_start|>", "<|im_end|>"};
+  std::vector<int32_t> types = {kUnknown, kControl, kControl, kControl, kControl};
+  for (int b = 0; b < 256; ++b) {
+    char name[8];
+    std::snprintf(name, sizeof name, "<0x%02X>", b);
+    tokens.push_back(name);
+    types.push_back(kByte);
+  }
+  tokens.push_back("\xE2\x96\x81");  // "▁", SPM's word start
+  types.push_back(kNormal);
+  for (char c = 'a'; c <= 'z'; ++c) {
+    tokens.push_back(std::string(1, c));
+    types.push_back(kNormal);
+  }
+  for (const char* piece : {"hi", "\xE2\x96\x81hi"}) {
+    tokens.push_back(piece);
+    types.push_back(kNormal);
+  }
+  // Longer pieces score higher, so SPM merges them first.
+  std::vector<float> scores;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    scores.push_back(types[i] == kNormal ? static_cast<float>(tokens[i].size()) : 0.0f);
+  }
+  std::vector<const char*> token_ptrs;
+  for (auto& t : tokens) token_ptrs.push_back(t.c_str());
+  const auto n_vocab = static_cast<int64_t>(tokens.size());
+
+  std::unique_ptr<gguf_context, GgufFree> gguf(gguf_init_empty());
+  gguf_context* g = gguf.get();
+  gguf_set_val_str(g, "general.architecture", "llama");
+  gguf_set_val_str(g, "general.name", "tiny test model");
+  gguf_set_val_u32(g, "general.file_type", 0);  // all F32
+  gguf_set_val_u32(g, "llama.context_length", options.context_length);
+  gguf_set_val_u32(g, "llama.embedding_length", n_embd);
+  gguf_set_val_u32(g, "llama.block_count", 1);
+  gguf_set_val_u32(g, "llama.feed_forward_length", n_ff);
+  gguf_set_val_u32(g, "llama.attention.head_count", n_head);
+  gguf_set_val_u32(g, "llama.attention.head_count_kv", n_head);
+  gguf_set_val_u32(g, "llama.rope.dimension_count", n_embd / n_head);
+  gguf_set_val_f32(g, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
+  gguf_set_val_str(g, "tokenizer.ggml.model", "llama");
+  gguf_set_arr_str(g, "tokenizer.ggml.tokens", token_ptrs.data(), token_ptrs.size());
+  gguf_set_arr_data(g, "tokenizer.ggml.scores", GGUF_TYPE_FLOAT32, scores.data(), scores.size());
+  gguf_set_arr_data(g, "tokenizer.ggml.token_type", GGUF_TYPE_INT32, types.data(), types.size());
+  gguf_set_val_u32(g, "tokenizer.ggml.unknown_token_id", 0);
+  gguf_set_val_u32(g, "tokenizer.ggml.bos_token_id", 1);
+  gguf_set_val_u32(g, "tokenizer.ggml.eos_token_id", 2);
+  if (options.chat_template) {
+    gguf_set_val_str(g, "tokenizer.chat_template", options.chat_template->c_str());
+  }
+
+  struct Shape {
+    const char* name;
+    int64_t ne0, ne1;  // ne1 == 0: a vector
+    bool ones;         // norms start at 1
+  };
+  const Shape shapes[] = {
+      {"token_embd.weight", n_embd, n_vocab, false},
+      {"output_norm.weight", n_embd, 0, true},
+      {"output.weight", n_embd, n_vocab, false},
+      {"blk.0.attn_norm.weight", n_embd, 0, true},
+      {"blk.0.attn_q.weight", n_embd, n_embd, false},
+      {"blk.0.attn_k.weight", n_embd, n_embd, false},
+      {"blk.0.attn_v.weight", n_embd, n_embd, false},
+      {"blk.0.attn_output.weight", n_embd, n_embd, false},
+      {"blk.0.ffn_norm.weight", n_embd, 0, true},
+      {"blk.0.ffn_gate.weight", n_embd, n_ff, false},
+      {"blk.0.ffn_up.weight", n_embd, n_ff, false},
+      {"blk.0.ffn_down.weight", n_ff, n_embd, false},
+  };
+  size_t bytes = 0;
+  for (auto& s : shapes) bytes += ggml_tensor_overhead() + sizeof(float) * s.ne0 * (s.ne1 ? s.ne1 : 1) + 64;
+  std::unique_ptr<ggml_context, GgmlFree> ctx(ggml_init({bytes, nullptr, false}));
+  if (!ctx) throw std::runtime_error("tiny llama: no ggml context");
+  Weights w;
+  for (auto& s : shapes) {
+    ggml_tensor* t = s.ne1 ? ggml_new_tensor_2d(ctx.get(), GGML_TYPE_F32, s.ne0, s.ne1)
+                           : ggml_new_tensor_1d(ctx.get(), GGML_TYPE_F32, s.ne0);
+    ggml_set_name(t, s.name);
+    auto* data = static_cast<float*>(t->data);
+    for (int64_t i = 0; i < ggml_nelements(t); ++i) data[i] = s.ones ? 1.0f : w.next();
+    gguf_add_tensor(g, t);
+  }
+  if (!gguf_write_to_file(g, path.c_str(), false)) {
+    throw std::runtime_error("tiny llama: cannot write " + path.string());
+  }
+}
+
+namespace {
+
+// Writes little-endian values and tensors of whisper.cpp's own format.
+class WhisperWriter {
+ public:
+  explicit WhisperWriter(const std::filesystem::path& path) : out_(path, std::ios::binary) {
+    if (!out_) throw std::runtime_error("tiny whisper: cannot open " + path.string());
+  }
+  void i32(int32_t v) { out_.write(reinterpret_cast<const char*>(&v), sizeof v); }
+  void bytes(const void* p, size_t n) { out_.write(static_cast<const char*>(p), static_cast<std::streamsize>(n)); }
+
+  // A tensor of ne0 x ne1 x ne2 elements; `fill(i)` gives element i. F16
+  // tensors are converted with ggml's own rounding.
+  template <class Fill>
+  void tensor(const std::string& name, std::vector<int32_t> ne, bool f16, Fill fill) {
+    int64_t n = 1;
+    for (auto d : ne) n *= d;
+    i32(static_cast<int32_t>(ne.size()));
+    i32(static_cast<int32_t>(name.size()));
+    i32(f16 ? GGML_TYPE_F16 : GGML_TYPE_F32);
+    for (auto d : ne) i32(d);
+    bytes(name.data(), name.size());
+    std::vector<float> v(n);
+    for (int64_t i = 0; i < n; ++i) v[i] = fill(i);
+    if (f16) {
+      std::vector<ggml_fp16_t> h(n);
+      ggml_fp32_to_fp16_row(v.data(), h.data(), n);
+      bytes(h.data(), h.size() * sizeof(ggml_fp16_t));
+    } else {
+      bytes(v.data(), v.size() * sizeof(float));
+    }
+  }
+  void finish(const std::filesystem::path& path) {
+    out_.close();
+    if (!out_) throw std::runtime_error("tiny whisper: cannot write " + path.string());
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+}  // namespace
+
+void write_tiny_whisper(const std::filesystem::path& path) {
+  // English-only layout: the special tokens sit at fixed ids from 50256 on,
+  // followed by 1501 timestamps, so the vocabulary size is fixed.
+  constexpr int32_t n_vocab = 51864, n_audio_ctx = 1500, n_mels = 80, n_fft = 201;
+  constexpr int32_t n_state = 2, n_head = 1, n_layer = 1, n_text_ctx = 32;
+  constexpr int32_t token_eot = 50256;
+
+  // " " first (whisper.cpp looks it up to suppress a blank start), then the
+  // printable ASCII characters, each its own token.
+  std::vector<std::string> vocab = {" "};
+  for (char c = '!'; c <= '~'; ++c) vocab.push_back(std::string(1, c));
+  constexpr int32_t token_x = 1 + ('x' - '!');
+
+  WhisperWriter out(path);
+  out.i32(0x67676d6c);  // "ggml"
+  for (int32_t v : {n_vocab, n_audio_ctx, n_state, n_head, n_layer, n_text_ctx, n_state, n_head, n_layer,
+                    n_mels, int32_t{1} /* F16 weights */}) {
+    out.i32(v);
+  }
+  out.i32(n_mels);
+  out.i32(n_fft);
+  const std::vector<float> filters(static_cast<size_t>(n_mels) * n_fft, 0.0f);
+  out.bytes(filters.data(), filters.size() * sizeof(float));
+  out.i32(static_cast<int32_t>(vocab.size()));
+  for (auto& t : vocab) {
+    out.i32(static_cast<int32_t>(t.size()));
+    out.bytes(t.data(), t.size());
+  }
+
+  // Every weight is zero except the decoder's last layer norm, whose bias
+  // makes the final hidden state (1, 0) whatever the input, and the token
+  // embedding, which turns that state into logits: 20 for end-of-text, 10
+  // for "x", 0 for everything else.
+  auto zero = [](int64_t) { return 0.0f; };
+  const int32_t s = n_state, s4 = 4 * n_state;
+  auto vec = [&](const std::string& name, int32_t n) { out.tensor(name, {n}, false, zero); };
+  auto mat = [&](const std::string& name, int32_t a, int32_t b) { out.tensor(name, {a, b}, true, zero); };
+
+  // Layer norm, query, key (no bias), value and output of one attention.
+  auto attention = [&](const std::string& p) {
+    vec(p + "_ln.weight", s);
+    vec(p + "_ln.bias", s);
+    mat(p + ".query.weight", s, s);
+    vec(p + ".query.bias", s);
+    mat(p + ".key.weight", s, s);
+    mat(p + ".value.weight", s, s);
+    vec(p + ".value.bias", s);
+    mat(p + ".out.weight", s, s);
+    vec(p + ".out.bias", s);
+  };
+  auto mlp = [&](const std::string& p) {
+    vec(p + "mlp_ln.weight", s);
+    vec(p + "mlp_ln.bias", s);
+    mat(p + "mlp.0.weight", s, s4);
+    vec(p + "mlp.0.bias", s4);
+    mat(p + "mlp.2.weight", s4, s);
+    vec(p + "mlp.2.bias", s);
+  };
+
+  out.tensor("encoder.positional_embedding", {s, n_audio_ctx}, false, zero);
+  out.tensor("encoder.conv1.weight", {3, n_mels, s}, true, zero);
+  out.tensor("encoder.conv1.bias", {1, s}, false, zero);
+  out.tensor("encoder.conv2.weight", {3, s, s}, true, zero);
+  out.tensor("encoder.conv2.bias", {1, s}, false, zero);
+  vec("encoder.ln_post.weight", s);
+  vec("encoder.ln_post.bias", s);
+  for (int l = 0; l < n_layer; ++l) {
+    const std::string p = "encoder.blocks." + std::to_string(l) + ".";
+    attention(p + "attn");
+    mlp(p);
+  }
+
+  out.tensor("decoder.positional_embedding", {s, n_text_ctx}, false, zero);
+  out.tensor("decoder.token_embedding.weight", {s, n_vocab}, true, [&](int64_t i) {
+    if (i == int64_t{token_eot} * s) return 20.0f;
+    if (i == int64_t{token_x} * s) return 10.0f;
+    return 0.0f;
+  });
+  vec("decoder.ln.weight", s);
+  out.tensor("decoder.ln.bias", {s}, false, [](int64_t i) { return i == 0 ? 1.0f : 0.0f; });
+  for (int l = 0; l < n_layer; ++l) {
+    const std::string p = "decoder.blocks." + std::to_string(l) + ".";
+    attention(p + "attn");
+    attention(p + "cross_attn");
+    mlp(p);
+  }
+  out.finish(path);
+}
+
+}  // namespace quarl::testing
