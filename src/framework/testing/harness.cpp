@@ -148,9 +148,9 @@ std::future<Answer> Harness::start(Call call) {
     promise.set_value(std::unexpected("the application did not start: " + *startup_failure_));
     return future;
   }
-  Shell* shell = shell_.get();
-  // The answer goes through the loop too, behind the events emitted before it.
-  Reply reply(call.command, [shell, promise = std::move(promise)](Answer answer) mutable {
+  // The answer goes through the loop too, behind the events emitted before
+  // it. The reply keeps the shell alive: a task may outlive the harness.
+  Reply reply(call.command, [shell = shell_, promise = std::move(promise)](Answer answer) mutable {
     auto handover = std::make_shared<Handover>(std::move(promise), std::move(answer));
     shell->post([handover] {});
   });
