@@ -39,6 +39,8 @@ bool Reply::send(Answer answer) {
     sink(std::move(answer));
   } catch (const std::exception& e) {
     diag("the answer to " + command_ + " could not be delivered: " + e.what());
+  } catch (...) {
+    diag("the answer to " + command_ + " could not be delivered");
   }
   return true;
 }
