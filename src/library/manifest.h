@@ -1,0 +1,39 @@
+#pragma once
+// The library's birth record, "library.json" in its hidden folder: the
+// record's format, when the library was made, and the one move of notes out
+// of the old notes database once it has happened. Written pretty for people
+// to read.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "json/json.h"
+
+namespace quarl::library {
+
+struct Manifest {
+  std::uint32_t version = 1;  // the record's format
+  std::string created{};      // the date text of when the library was made
+  // The old notes database the notes moved out of, by its file name, and
+  // how many moved; both none until the move is done.
+  std::optional<std::string> moved_from{};
+  std::optional<std::uint64_t> moved_notes{};
+
+  bool operator==(const Manifest&) const = default;
+};
+
+}  // namespace quarl::library
+
+template <>
+struct quarl::json::Record<quarl::library::Manifest> {
+  using T = quarl::library::Manifest;
+  static constexpr std::string_view name = "Manifest";
+  static inline const auto fields = std::tuple{
+      required("version", &T::version),
+      required("created", &T::created),
+      defaulted("movedFrom", &T::moved_from).omit_when_absent(),
+      defaulted("movedNotes", &T::moved_notes).omit_when_absent(),
+  };
+};

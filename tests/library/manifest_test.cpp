@@ -1,0 +1,78 @@
+#include "library/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include "support/json_forms.h"
+
+namespace quarl::library {
+namespace {
+
+using test::error_of;
+using test::From;
+
+const Manifest born{.version = 1, .created = "2024-03-01T09:30:00.000Z"};
+const Manifest moved{.version = 1,
+                     .created = "2024-03-01T09:30:00.000Z",
+                     .moved_from = "quarl.sqlite",
+                     .moved_notes = 42};
+
+TEST(LibraryManifestRecord, WritesPrettyLeavingOutTheMoveUntilItHappened) {
+  EXPECT_EQ(json::to_pretty(born),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"created\": \"2024-03-01T09:30:00.000Z\"\n"
+            "}");
+  EXPECT_EQ(json::to_pretty(moved),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"created\": \"2024-03-01T09:30:00.000Z\",\n"
+            "  \"movedFrom\": \"quarl.sqlite\",\n"
+            "  \"movedNotes\": 42\n"
+            "}");
+}
+
+TEST(LibraryManifestRecord, ReadsBothForms) {
+  struct Case {
+    const char* text;
+    const Manifest* manifest;
+  };
+  const Case cases[] = {
+      {"{\n  \"version\": 1,\n  \"created\": \"2024-03-01T09:30:00.000Z\"\n}", &born},
+      {R"({"created":"2024-03-01T09:30:00.000Z","version":1,"movedFrom":null,"movedNotes":null,"x":[{}]})", &born},
+      {R"([1,"2024-03-01T09:30:00.000Z"])", &born},
+      {R"([1,"2024-03-01T09:30:00.000Z","quarl.sqlite",42])", &moved},
+      {R"({"version":1,"created":"2024-03-01T09:30:00.000Z","movedFrom":"quarl.sqlite","movedNotes":42})", &moved},
+  };
+  for (const Case& c : cases) {
+    auto r = json::read_text<Manifest>(c.text);
+    ASSERT_TRUE(r) << c.text << ": " << r.error();
+    EXPECT_EQ(*r, *c.manifest) << c.text;
+  }
+  // Read with only the two keys, written back with only those two.
+  EXPECT_EQ(json::to_compact(*json::read_text<Manifest>(R"([1,"c"])")), R"({"version":1,"created":"c"})");
+}
+
+TEST(LibraryManifestRecord, AFileThatIsNotAManifestFailsWithItsPosition) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{}", "missing field `version` at line 1 column 2"},
+      {R"({"version":1})", "missing field `created` at line 1 column 13"},
+      {R"({"version":4294967296,"created":"c"})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 21"},
+      {R"({"version":-1,"created":"c"})", "invalid value: integer `-1`, expected u32 at line 1 column 13"},
+      {R"({"version":1,"created":"c","movedNotes":-2})",
+       "invalid value: integer `-2`, expected u64 at line 1 column 42"},
+      {"[]", "invalid length 0, expected struct Manifest with 4 elements at line 1 column 2"},
+      {"[1]", "invalid length 1, expected struct Manifest with 4 elements at line 1 column 3"},
+      {R"([1,"c",null,null,5])", "trailing characters at line 1 column 18"},
+      {"7", "invalid type: integer `7`, expected struct Manifest at line 1 column 1"},
+      {R"(["c"])", "invalid type: string \"c\", expected u32 at line 1 column 4"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of<Manifest>(From::text, c.text), c.error) << c.text;
+}
+
+}  // namespace
+}  // namespace quarl::library
