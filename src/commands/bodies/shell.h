@@ -1,9 +1,10 @@
 #pragma once
-// The deep-link and starting-over commands' bodies (application shell).
-// The command table calls each by this name. A body not in this build yet
-// is `not_built`; its subsystem replaces that one line with the body (a
-// declaration of it, or a using of the function that does the work), whose
-// parameters are the table row's, in order (wrapper.h).
+// The bodies of the deep-link and starting-over commands, under the names the
+// command table calls. A body not in this build yet is `not_built`. Its
+// subsystem plugs the body in by replacing that one line with the body
+// itself: a declaration of the function, or a using-declaration of the one
+// that does the work. Its parameters are the table row's, in order, and it
+// answers what wrapper.h can write; anything else fails to compile.
 
 #include "commands/wrapper.h"
 
