@@ -1,0 +1,46 @@
+#pragma once
+// The shell: what hosts the application, its event loop and its page. The
+// WebKitGTK window is one shell; the headless shell (no window) another.
+// The core of the layer talks to the page only through this.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quarl::framework {
+
+// An event to the page: its name ("capture://segment") and its payload as
+// JSON text.
+struct Event {
+  std::string name{};
+  std::string payload{};
+  bool operator==(const Event&) const = default;
+};
+
+class Shell {
+ public:
+  using Job = std::move_only_function<void()>;
+
+  virtual ~Shell() = default;
+
+  // Runs the event loop on the calling thread until quit(). Calls `ready`
+  // once, on the loop's thread, when the loop is ready and the window
+  // exists, before any page call is handled. Answers the code given to
+  // quit().
+  virtual int run(Job ready) = 0;
+  // Asks the loop to end with `code`; from any thread.
+  virtual void quit(int code) = 0;
+  // Runs `job` on the loop's thread, after every job posted before it; from
+  // any thread. Answers false, destroying the job unrun, once the loop has
+  // ended.
+  virtual bool post(Job job) = 0;
+  // Hands an event to the page; called on the loop's thread.
+  virtual void deliver(const Event& event) = 0;
+
+  // The address the page itself is served from, ending in "/".
+  virtual std::string page_origin() const = 0;
+  // The address a scheme is served at, ending in "/": "<scheme>://localhost/".
+  virtual std::string scheme_origin(std::string_view scheme) const;
+};
+
+}  // namespace quarl::framework

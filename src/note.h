@@ -1,0 +1,83 @@
+#pragma once
+// The note as the page sees it, and one committed phrase of a recording.
+// These are the shapes every note command answers with and `store_apply`
+// takes back; the library fills them (from the index and the sidecar) and
+// checks their values, this header only fixes their JSON form.
+//
+// Every member of a record has an initializer, so a designated initializer
+// may leave out any of them without a warning.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "json/json.h"
+
+namespace quarl {
+
+// One committed phrase; times are milliseconds from the start of the take.
+struct RecordedSegment {
+  std::string text{};
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+
+  bool operator==(const RecordedSegment&) const = default;
+};
+
+struct Note {
+  std::string id{};
+  std::string body{};  // the Markdown below the front matter
+  std::int64_t created_at = 0;  // Unix ms
+  std::int64_t updated_at = 0;  // Unix ms
+  std::string source{};
+  bool starred = false;
+  std::optional<std::int64_t> archived_at{};  // Unix ms
+  std::optional<std::int64_t> recording_ms{};
+  std::optional<std::vector<RecordedSegment>> segments{};
+  std::optional<std::string> formatted{};
+  std::optional<std::int64_t> formatted_for{};
+  std::optional<std::string> formatted_model{};
+  // The library path; none for a draft that has no file yet, which is then
+  // written without the key rather than with null.
+  std::optional<std::string> path{};
+  std::int64_t revision = 1;
+
+  bool operator==(const Note&) const = default;
+};
+
+}  // namespace quarl
+
+template <>
+struct quarl::json::Record<quarl::RecordedSegment> {
+  using T = quarl::RecordedSegment;
+  static constexpr std::string_view name = "RecordedSegment";
+  static inline const auto fields = std::tuple{
+      required("text", &T::text),
+      required("startMs", &T::start_ms),
+      required("endMs", &T::end_ms),
+  };
+};
+
+template <>
+struct quarl::json::Record<quarl::Note> {
+  using T = quarl::Note;
+  static constexpr std::string_view name = "Note";
+  static inline const auto fields = std::tuple{
+      required("id", &T::id),
+      required("body", &T::body),
+      required("createdAt", &T::created_at),
+      required("updatedAt", &T::updated_at),
+      required("source", &T::source),
+      defaulted("starred", &T::starred),
+      optional("archivedAt", &T::archived_at),
+      optional("recordingMs", &T::recording_ms),
+      optional("segments", &T::segments),
+      optional("formatted", &T::formatted),
+      optional("formattedFor", &T::formatted_for),
+      optional("formattedModel", &T::formatted_model),
+      defaulted("path", &T::path).omit_when_absent(),
+      defaulted("revision", &T::revision, 1),
+  };
+};
