@@ -1,6 +1,7 @@
 #include "library/sidecar.h"
 
 #include "fsx.h"
+#include "json/json.h"
 
 namespace quarl::library {
 
@@ -9,6 +10,30 @@ std::optional<std::filesystem::path> sidecar_path(const Vault& vault, std::strin
   std::string name(id);
   name += ".json";
   return vault.meta_dir() / "notes" / name;
+}
+
+std::optional<Sidecar> read_sidecar(const Vault& vault, std::string_view id) {
+  auto path = sidecar_path(vault, id);
+  if (!path) return std::nullopt;
+  auto bytes = fsx::read_whole(*path);
+  if (!bytes) return std::nullopt;
+  auto sidecar = json::read_text<Sidecar>(*bytes);
+  if (!sidecar) return std::nullopt;
+  return std::move(*sidecar);
+}
+
+VaultResult<void> write_sidecar(const Vault& vault, std::string_view id, const Sidecar& sidecar) {
+  auto path = sidecar_path(vault, id);
+  if (!path) return {};
+  if (sidecar == Sidecar{}) {
+    // A sidecar exists only while it holds something.
+    (void)fsx::remove_file_if_present(*path);
+    return {};
+  }
+  if (auto written = fsx::write_whole(*path, json::to_compact(sidecar)); !written) {
+    return std::unexpected(VaultError(std::move(written.error())));
+  }
+  return {};
 }
 
 std::string versions_path(std::string_view note_path) {

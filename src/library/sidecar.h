@@ -16,12 +16,25 @@
 #include <string>
 #include <string_view>
 
+#include "library/sidecar_record.h"
 #include "library/vault.h"
 
 namespace quarl::library {
 
 // "<meta folder>/notes/<id>.json" when `id` is a plain id; none otherwise.
 std::optional<std::filesystem::path> sidecar_path(const Vault& vault, std::string_view id);
+
+// The sidecar of an id. None when the id has no sidecar path, the file is
+// missing or cannot be read, or it does not hold exactly one Sidecar value
+// with only white space after it. Never fails: callers take none as empty.
+std::optional<Sidecar> read_sidecar(const Vault& vault, std::string_view id);
+
+// Writes a sidecar that holds something whole, as compact JSON, so a failed
+// write leaves the old one as it was; removes the file of an empty one,
+// ignoring every failure. An id without a sidecar path writes nothing and
+// succeeds. The "notes" folder is the library's to create, at its opening.
+// A failure is the files arm of the library's error.
+VaultResult<void> write_sidecar(const Vault& vault, std::string_view id, const Sidecar& sidecar);
 
 // The history companion of a note path: its stem (the path less a final
 // ".md" or ".MD", those spellings only) followed by ".versions".
