@@ -20,11 +20,7 @@ const char* const defaults_request =
     R"("maxTokens":256,"temperature":0.3,"think":false,"thinkBudget":0,"background":false})";
 
 TEST(GenerateRequest, ReadsBothFormsWithItsDefaults) {
-  struct Case {
-    std::string text;
-    const char* written;
-  };
-  const Case cases[] = {
+  const testing::TextRow rows[] = {
       {full_request, full_request},
       {R"(["r1","qwen","Be brief.","ctx","Sum up",256,0.7,true,64,true])", full_request},
       // Keys in any order; an unknown key is skipped with its value.
@@ -44,22 +40,17 @@ TEST(GenerateRequest, ReadsBothFormsWithItsDefaults) {
        R"("maxTokens":256,"temperature":1.0,"think":false,"thinkBudget":0,"background":false})"},
   };
   for (From from : {From::text, From::argument}) {
-    for (const auto& c : cases) {
-      EXPECT_EQ(testing::compact_or_error<GenerateRequest>(from, c.text), c.written) << c.text;
+    for (const auto& r : rows) {
+      EXPECT_EQ(testing::compact_or_error<GenerateRequest>(from, r.text), r.outcome) << r.text;
     }
   }
 }
 
 TEST(GenerateRequest, RefusalsNameTheFaultAndItsPlace) {
-  struct Case {
-    From from;
-    std::string text;
-    const char* error;
-  };
   const From T = From::text;
   const From A = From::argument;
   const std::string head = R"({"id":"r","model":"m","system":"s","prompt":"p",)";
-  const Case cases[] = {
+  testing::expect_errors<GenerateRequest>({
       {A, head + R"("maxTokens":64.0})", "invalid type: floating point `64.0`, expected u32"},
       {A, head + R"("maxTokens":-1})", "invalid value: integer `-1`, expected u32"},
       {A, head + R"("maxTokens":4294967296})", "invalid value: integer `4294967296`, expected u32"},
@@ -81,10 +72,7 @@ TEST(GenerateRequest, RefusalsNameTheFaultAndItsPlace) {
        "invalid length 11, expected fewer elements in array"},
       {T, R"(["r","m","s",null,"p",5,0.3,false,0,false,1])", "trailing characters at line 1 column 43"},
       {T, head + R"("maxTokens":5,"id":"again"})", "duplicate field `id` at line 1 column 66"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::error_of<GenerateRequest>(c.from, c.text), c.error) << c.text;
-  }
+  });
 }
 
 TEST(Output, WritesEveryKeyInOrder) {

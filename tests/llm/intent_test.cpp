@@ -11,15 +11,10 @@ namespace {
 using testing::From;
 
 TEST(CommandInferenceRequest, ReadsBothFormsAndRefusesUnknownKeys) {
-  struct Case {
-    From from;
-    std::string text;
-    const char* outcome;
-  };
   const From T = From::text;
   const From A = From::argument;
   const char* read = R"({"id":"c1","utterance":"add milk","preferredModel":"qwen"})";
-  const Case cases[] = {
+  testing::expect_read<CommandInferenceRequest>({
       {T, read, read},
       {A, R"({"preferredModel":"qwen","utterance":"add milk","id":"c1"})", read},
       {T, R"(["c1","add milk","qwen"])", read},
@@ -37,18 +32,12 @@ TEST(CommandInferenceRequest, ReadsBothFormsAndRefusesUnknownKeys) {
       {A, R"(["c1","u"])", "invalid length 2, expected struct CommandInferenceRequest with 3 elements"},
       {A, R"(["c1","u","m","x"])", "invalid length 4, expected fewer elements in array"},
       {A, "null", "invalid type: null, expected struct CommandInferenceRequest"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<CommandInferenceRequest>(c.from, c.text), c.outcome) << c.text;
-  }
+  });
 }
 
 TEST(RawIntent, ReadsTheModelsAnswerAndRefusesAnythingElse) {
-  struct Case {
-    std::string text;
-    const char* outcome;
-  };
-  const Case cases[] = {
+  // The command reader hands over a value it has parsed, read as an argument.
+  testing::expect_read<RawIntent>(From::argument, {
       {R"({"action":"create","target":"Groceries","content":null})",
        R"({"action":"create","target":"Groceries","content":null,"placement":null,"reason":null})"},
       {R"({"action":"append","target":"Bugs","content":"crash on save","placement":{"bugs":null}})",
@@ -77,42 +66,27 @@ TEST(RawIntent, ReadsTheModelsAnswerAndRefusesAnythingElse) {
       {R"({"action":"append","placement":3})", "invalid type: integer `3`, expected string or map"},
       {R"({"action":"none","reason":["unclear"]})", "invalid type: sequence, expected string or map"},
       {R"({"action":1})", "invalid type: integer `1`, expected a string"},
-  };
-  // The command reader hands over a value it has parsed, read as an argument.
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<RawIntent>(From::argument, c.text), c.outcome) << c.text;
-  }
+  });
 }
 
 TEST(IntentWords, PlacementAndNoneReasonReadersInBothModes) {
-  struct Case {
-    From from;
-    std::string text;
-    const char* outcome;
-  };
   const From T = From::text;
   const From A = From::argument;
-  const Case placements[] = {
+  testing::expect_read<Placement>({
       {A, R"("notes")", R"("notes")"},
       {T, R"({"tasks":null})", R"("tasks")"},
       {A, R"("Bugs")", "unknown variant `Bugs`, expected one of `bugs`, `tasks`, `list`, `notes`"},
       {A, "true", "invalid type: boolean `true`, expected string or map"},
       {T, "true", "expected value at line 1 column 1"},
       {A, "{}", "invalid value: map, expected map with a single key"},
-  };
-  for (const auto& c : placements) {
-    EXPECT_EQ(testing::compact_or_error<Placement>(c.from, c.text), c.outcome) << c.text;
-  }
-  const Case reasons[] = {
+  });
+  testing::expect_read<NoneReason>({
       {A, R"("destructive")", R"("destructive")"},
       {A, R"({"unclear":null})", R"("unclear")"},
       {T, R"("x")",
        "unknown variant `x`, expected one of `unsupported`, `destructive`, `compound`, `unclear` at line 1 column 3"},
       {A, "null", "invalid type: null, expected string or map"},
-  };
-  for (const auto& c : reasons) {
-    EXPECT_EQ(testing::compact_or_error<NoneReason>(c.from, c.text), c.outcome) << c.text;
-  }
+  });
 }
 
 TEST(CommandInference, WritesTheTagFirstAndTheIntentNested) {

@@ -15,17 +15,12 @@ const char* const full =
     R"("workspaceName":"Home","workspaceIcon":"https://icons.test/h.png"})";
 
 TEST(Account, ReadsBothFormsAndWritesAllSixKeys) {
-  struct Case {
-    From from;
-    std::string text;
-    const char* outcome;
-  };
   const From T = From::text;
   const From A = From::argument;
   const char* only_token =
       R"({"accessToken":"secret_a","refreshToken":null,"botId":null,"workspaceId":null,)"
       R"("workspaceName":null,"workspaceIcon":null})";
-  const Case cases[] = {
+  testing::expect_read<Account>({
       {T, full, full},
       {A, full, full},
       {T, R"(["secret_a","secret_r","b1","w1","Home","https://icons.test/h.png"])", full},
@@ -40,10 +35,7 @@ TEST(Account, ReadsBothFormsAndWritesAllSixKeys) {
       {A, R"(["a",null,null,null,null,null,null])", "invalid length 7, expected fewer elements in array"},
       {T, R"({"accessToken":"a","accessToken":"b"})", "duplicate field `accessToken` at line 1 column 32"},
       {A, "5", "invalid type: integer `5`, expected struct Account"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<Account>(c.from, c.text), c.outcome) << c.text;
-  }
+  });
 }
 
 TEST(AccountView, ShowsTheWorkspaceAndNeverATokenOfTheKeptAccount) {

@@ -11,14 +11,9 @@ namespace {
 using testing::From;
 
 TEST(NotionRequest, ReadsBothFormsAndCarriesTheBody) {
-  struct Case {
-    From from;
-    std::string text;
-    const char* outcome;
-  };
   const From T = From::text;
   const From A = From::argument;
-  const Case cases[] = {
+  testing::expect_read<Request>({
       {A, R"({"method":"POST","path":"/v1/pages","body":{"parent":{"page_id":"p"},"archived":false}})",
        R"({"method":"POST","path":"/v1/pages","body":{"archived":false,"parent":{"page_id":"p"}}})"},
       {T, R"(["PATCH","/v1/blocks/b",[1,"two",{"z":null,"a":1.5}]])",
@@ -35,10 +30,7 @@ TEST(NotionRequest, ReadsBothFormsAndCarriesTheBody) {
       {A, R"(["GET","/p",null,1])", "invalid length 4, expected fewer elements in array"},
       {A, R"({"method":1,"path":"/p"})", "invalid type: integer `1`, expected a string"},
       {T, R"("GET /p")", R"(invalid type: string "GET /p", expected struct Request at line 1 column 8)"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<Request>(c.from, c.text), c.outcome) << c.text;
-  }
+  });
   auto no_body = testing::read_from<Request>(From::argument, R"({"method":"GET","path":"/p","body":null})");
   ASSERT_TRUE(no_body) << no_body.error();
   EXPECT_FALSE(no_body->body);

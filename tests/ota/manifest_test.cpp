@@ -82,14 +82,9 @@ TEST(OtaManifest, ArrayFormNeedsItsFirstSevenValues) {
       R"({"schema":1,"build":"20250101120000","version":"1.15.0","native":19,"entry":"assets/a.js",)"
       R"("styles":[],"files":[{"path":"assets/a.js","sha256":")" + hash_js + R"(","bytes":3}],)"
       R"("sources":[],"services":{"format":null,"modelMirrors":[]},"notes":null})";
-  struct Case {
-    From from;
-    std::string text;
-    std::string outcome;
-  };
   const From T = From::text;
   const From A = From::argument;
-  const Case cases[] = {
+  testing::expect_read<Manifest>({
       {T, seven + "]", read},
       {A, seven + "]", read},
       {T, seven + R"(,[],{},null])", read},
@@ -104,10 +99,7 @@ TEST(OtaManifest, ArrayFormNeedsItsFirstSevenValues) {
       {T, seven + R"(,[],{},null,1])",
        "trailing characters at line 1 column " + std::to_string(seven.size() + 13)},
       {A, seven + R"(,[],{},null,1])", "invalid length 11, expected fewer elements in array"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<Manifest>(c.from, c.text), c.outcome) << c.text;
-  }
+  });
 }
 
 TEST(OtaManifest, RefusalsOfTheManifestAndItsFileEntries) {
@@ -115,14 +107,9 @@ TEST(OtaManifest, RefusalsOfTheManifestAndItsFileEntries) {
   const std::string head =
       R"({"schema":1,"build":"b","version":"v","native":19,"entry":"e","styles":[],)";
   const std::string file_head = R"("files":[{"path":"p","sha256":"h",)";
-  struct Case {
-    From from;
-    std::string text;
-    const char* outcome;
-  };
   const From T = From::text;
   const From A = From::argument;
-  const Case cases[] = {
+  testing::expect_errors<Manifest>({
       {T, head + R"("files":[]})", "ok"},
       {T, head + R"("files":[],"notes":null,"comment":{"any":[1,2]}})", "ok"},
       {T, head + file_head + R"("bytes":18446744073709551615}]})", "ok"},
@@ -146,10 +133,7 @@ TEST(OtaManifest, RefusalsOfTheManifestAndItsFileEntries) {
       // A key given twice fails, also one that would default.
       {T, R"({"sources":[],"sources":[]})", "duplicate field `sources` at line 1 column 23"},
       {T, R"({"build":"b"})", "missing field `schema` at line 1 column 13"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::error_of<Manifest>(c.from, c.text), c.outcome) << c.text;
-  }
+  });
 }
 
 }  // namespace

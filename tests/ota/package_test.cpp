@@ -14,14 +14,9 @@ TEST(ApkInfo, ReadsBothFormsAndNeedsAllSixKeys) {
   const std::string hash(64, 'c');
   const std::string full = R"({"version":"2.0.1","versionCode":18446744073709551615,"native":28,"sha256":")" +
                            hash + R"(","bytes":52428800,"url":"https://updates.test/app.apk"})";
-  struct Case {
-    From from;
-    std::string text;
-    std::string outcome;
-  };
   const From T = From::text;
   const From A = From::argument;
-  const Case cases[] = {
+  testing::expect_read<ApkInfo>({
       {T, full, full},
       {A, full, full},
       {T, R"(["2.0.1",18446744073709551615,28,")" + hash + R"(",52428800,"https://updates.test/app.apk"])", full},
@@ -34,10 +29,7 @@ TEST(ApkInfo, ReadsBothFormsAndNeedsAllSixKeys) {
       {A, R"({"version":"2.0.1","versionCode":-1})", "invalid value: integer `-1`, expected u64"},
       {A, R"({"native":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {T, "null", "invalid type: null, expected struct ApkInfo at line 1 column 4"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<ApkInfo>(c.from, c.text), c.outcome) << c.text;
-  }
+  });
 }
 
 TEST(ApkProgress, WritesReceivedThenTotal) {

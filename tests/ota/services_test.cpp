@@ -11,12 +11,8 @@ namespace {
 using testing::From;
 
 TEST(Services, EveryKeyDefaultsAndFormatIsWrittenBackAsRead) {
-  struct Case {
-    std::string text;
-    const char* outcome;
-  };
   const char* none = R"({"format":null,"modelMirrors":[]})";
-  const Case cases[] = {
+  testing::expect_read<Services>(From::text, {
       {"{}", none},
       {"[]", none},
       {"[null]", none},
@@ -28,10 +24,7 @@ TEST(Services, EveryKeyDefaultsAndFormatIsWrittenBackAsRead) {
       {R"({"format":1})", "invalid type: integer `1`, expected a string at line 1 column 11"},
       {R"({"modelMirrors":null})", "invalid type: null, expected a sequence at line 1 column 20"},
       {R"("hf")", R"(invalid type: string "hf", expected struct Services at line 1 column 4)"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<Services>(From::text, c.text), c.outcome) << c.text;
-  }
+  });
 }
 
 }  // namespace

@@ -13,12 +13,8 @@ namespace {
 using testing::From;
 
 TEST(Stored, EmptyFormsReadAsTheEmptyStateAndBothLayoutsAreExact) {
-  struct Case {
-    std::string text;
-    const char* outcome;
-  };
   const char* empty = R"({"active":null,"previous":null,"pending":null,"strikes":0,"quarantined":[]})";
-  const Case cases[] = {
+  testing::expect_read<Stored>(From::text, {
       {"{}", empty},
       {"[]", empty},
       {R"(["20250101120000"])",
@@ -30,10 +26,7 @@ TEST(Stored, EmptyFormsReadAsTheEmptyStateAndBothLayoutsAreExact) {
       {R"({"active":null,"active":"1"})", "duplicate field `active` at line 1 column 23"},
       {R"({"quarantined":null})", "invalid type: null, expected a sequence at line 1 column 19"},
       {R"(["1",null,null,0,[],null])", "trailing characters at line 1 column 21"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<Stored>(From::text, c.text), c.outcome) << c.text;
-  }
+  });
 
   const Stored s{"2", std::nullopt, "3", 1, {"0", "1"}};
   EXPECT_EQ(json::to_pretty(s),
@@ -68,11 +61,7 @@ TEST(StateFiles, AFileThatDoesNotReadGivesTheEmptyRecord) {
 }
 
 TEST(Known, SourcesFirstBuildLastAndCommentKeysSkipped) {
-  struct Case {
-    std::string text;
-    const char* outcome;
-  };
-  const Case cases[] = {
+  testing::expect_read<Known>(From::text, {
       {"{}", R"({"sources":[],"services":{"format":null,"modelMirrors":[]},"build":null})"},
       {R"({"//":"kept by the update service","build":"7","services":{"modelMirrors":["https://m.test/"]},)"
        R"("sources":["https://u.test/"]})",
@@ -80,10 +69,7 @@ TEST(Known, SourcesFirstBuildLastAndCommentKeysSkipped) {
       {R"([["https://u.test/"]])",
        R"({"sources":["https://u.test/"],"services":{"format":null,"modelMirrors":[]},"build":null})"},
       {R"({"build":7})", "invalid type: integer `7`, expected a string at line 1 column 10"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<Known>(From::text, c.text), c.outcome) << c.text;
-  }
+  });
   EXPECT_EQ(json::to_pretty(Known{{"https://u.test/"}, {"hf", {}}, "7"}),
             "{\n"
             "  \"sources\": [\n"
@@ -98,20 +84,13 @@ TEST(Known, SourcesFirstBuildLastAndCommentKeysSkipped) {
 }
 
 TEST(Installed, NullOrMissingBuildIsNone) {
-  struct Case {
-    std::string text;
-    const char* outcome;
-  };
-  const Case cases[] = {
+  testing::expect_read<Installed>(From::text, {
       {R"({"build":"20250101120000"})", R"({"build":"20250101120000"})"},
       {R"({"build":null})", R"({"build":null})"},
       {"{}", R"({"build":null})"},
       {R"(["1"])", R"({"build":"1"})"},
       {R"({"build":false})", "invalid type: boolean `false`, expected a string at line 1 column 14"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<Installed>(From::text, c.text), c.outcome) << c.text;
-  }
+  });
 }
 
 }  // namespace

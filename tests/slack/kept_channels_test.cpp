@@ -11,15 +11,10 @@ namespace {
 using testing::From;
 
 TEST(KeptChannels, ReadsBothFormsAndWritesTheChannelsInIdOrder) {
-  struct Case {
-    From from;
-    std::string text;
-    const char* outcome;
-  };
   const From T = From::text;
   const From A = From::argument;
   const char* two = R"({"channels":{"C01":"https://hooks.test/a","C02":"https://hooks.test/b"}})";
-  const Case cases[] = {
+  testing::expect_read<Kept>({
       {T, two, two},
       {T, R"({"channels":{"C02":"https://hooks.test/b","C01":"https://hooks.test/a"}})", two},
       {T, R"([{"C02":"https://hooks.test/b","C01":"https://hooks.test/a"}])", two},
@@ -34,10 +29,7 @@ TEST(KeptChannels, ReadsBothFormsAndWritesTheChannelsInIdOrder) {
       {T, R"({"channels":{},"channels":{}})", "duplicate field `channels` at line 1 column 25"},
       {T, R"({"channels":{}} x)", "trailing characters at line 1 column 17"},
       {A, "null", "invalid type: null, expected struct Kept"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<Kept>(c.from, c.text), c.outcome) << c.text;
-  }
+  });
   Kept saved;
   saved.channels["C02"] = "https://hooks.test/b";
   saved.channels["C01"] = "https://hooks.test/a";

@@ -11,12 +11,8 @@ namespace {
 using testing::From;
 
 TEST(Orphans, ReadsBothFormsAndWritesTheNamesInOrder) {
-  struct Case {
-    std::string text;
-    const char* outcome;
-  };
   const char* two = R"({"sweptAt":1700000000000,"unnamed":{"a.mp4":1699000000000,"b.webm":18446744073709551615}})";
-  const Case cases[] = {
+  testing::expect_read<Orphans>(From::text, {
       {two, two},
       {R"({"unnamed":{"b.webm":18446744073709551615,"a.mp4":1699000000000},"sweptAt":1700000000000})", two},
       {R"([1700000000000,{"b.webm":1,"a.mp4":1699000000000,"b.webm":18446744073709551615}])", two},
@@ -28,10 +24,7 @@ TEST(Orphans, ReadsBothFormsAndWritesTheNamesInOrder) {
        "invalid type: floating point `1.5`, expected u64 at line 1 column 35"},
       {R"([1])", "invalid length 1, expected struct Orphans with 2 elements at line 1 column 3"},
       {R"([1,{},2])", "trailing characters at line 1 column 7"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(testing::compact_or_error<Orphans>(From::text, c.text), c.outcome) << c.text;
-  }
+  });
   EXPECT_EQ(testing::error_of<Orphans>(From::argument, R"([1])"),
             "invalid length 1, expected struct Orphans with 2 elements");
   // A sweep that found every film named still writes the empty map.
