@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/json_forms.h"
+#include "support/record_reading.h"
 
 namespace quarl {
 namespace {
 
-using test::error_of;
-using test::From;
-using test::read_from;
+using testing::error_of;
+using testing::From;
+using testing::read_from;
 
 const Note full{
     .id = "n1",

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/json_forms.h"
+#include "support/record_reading.h"
 
 namespace quarl::backup {
 namespace {
 
-using test::error_of;
-using test::From;
+using testing::error_of;
+using testing::From;
 
 const Manifest marker{
     .app = "Pellow.md",

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/json_forms.h"
+#include "support/record_reading.h"
 
 namespace quarl::export_commands {
 namespace {
 
-using test::error_of;
-using test::From;
-using test::read_from;
+using testing::error_of;
+using testing::From;
+using testing::read_from;
 
 TEST(ExportRequestRecord, ReadsBothFormsWithPageFilesEitherWay) {
   const ExportRequest request{"Pellow.md.zip", -300, "20240301093000", "2024-03-01T09:30:00.000Z",

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/json_forms.h"
+#include "support/record_reading.h"
 
 namespace quarl::library {
 namespace {
 
-using test::error_of;
-using test::From;
+using testing::error_of;
+using testing::From;
 
 const Manifest born{.version = 1, .created = "2024-03-01T09:30:00.000Z"};
 const Manifest moved{.version = 1,

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/json_forms.h"
+#include "support/record_reading.h"
 
 namespace quarl::library {
 namespace {
 
-using test::error_of;
-using test::From;
-using test::read_from;
+using testing::error_of;
+using testing::From;
+using testing::read_from;
 
 const Note note{.id = "n", .body = "b", .created_at = 1, .updated_at = 2, .source = "capture",
                 .path = "Inbox/n.md", .revision = 4};
