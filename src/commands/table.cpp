@@ -1,6 +1,5 @@
 #include "commands/table.h"
 
-#include <algorithm>
 #include <map>
 
 #include "ai_commands/state.h"
@@ -23,14 +22,14 @@
 #include "library/folder_pick.h"
 #include "library/mutation_records.h"
 #include "links/waiting.h"
+#include "llm/generation.h"
+#include "llm/intent.h"
 #include "note.h"
+#include "notion/account.h"
+#include "notion/request.h"
 #include "ota/state.h"
 #include "recording_commands/job_files.h"
 #include "system_audio/state.h"
-
-// TEMPORARY until the language-model and web records are merged.
-namespace quarl::llm { using GenerateRequest = json::Value; using CommandInferenceRequest = json::Value; }
-namespace quarl::notion { using Request = json::Value; using Account = json::Value; }
 
 namespace quarl::commands {
 

@@ -183,6 +183,12 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            R"({"request":["m","n","append",3,"before","after","editor"]})", "{na}"},
           {"apply_command_mutation", R"({"request":["m","n","create",null,null,"after","capture"]})",
            "{na}"},
+          {"notion_save_account", R"({"account":"token"})",
+           "error: invalid args `account` for command `notion_save_account`: invalid type: string "
+           "\"token\", expected struct Account"},
+          {"notion_request", R"({"request":true})",
+           "error: invalid args `request` for command `notion_request`: invalid type: boolean "
+           "`true`, expected struct Request"},
           {"apply_command_mutation", R"({"request":["m","n","append"]})",
            "error: invalid args `request` for command `apply_command_mutation`: invalid length 3, "
            "expected struct ApplyCommandRequest with 7 elements"},
