@@ -34,6 +34,13 @@ namespace quarl::commands {
 
 enum class Mode { sync, async };
 
+// The seam where a subsystem plugs its bodies in: commands/bodies/<area>.h
+// holds one line per command, `inline constexpr auto update_note =
+// not_built;`, under the name the command table calls. The subsystem
+// replaces that line with the body itself, a declaration of the function
+// or a using-declaration of the one that does the work; the table stays as
+// it is. A body whose parameters are not the row's, in order, or whose
+// answer is not one of the above, fails to compile.
 struct NotBuilt {};
 inline constexpr NotBuilt not_built{};
 

@@ -1,10 +1,6 @@
 #pragma once
-// The bodies of the export and backup commands, under the names the command
-// table calls. A body not in this build yet is `not_built`. Its subsystem
-// plugs the body in by replacing that one line with the body itself: a
-// declaration of the function, or a using-declaration of the one that does
-// the work. Its parameters are the table row's, in order, and it answers what
-// wrapper.h can write; anything else fails to compile.
+// The bodies of the export and backup commands, one line each (see not_built in
+// commands/wrapper.h for how a body is plugged in).
 
 #include "commands/wrapper.h"
 
