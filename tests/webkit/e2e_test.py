@@ -29,6 +29,7 @@ import urllib.error
 import urllib.request
 
 TIMEOUT = 30  # seconds for any one step
+START_LINK = "voradodi://start/1"  # the link the application is started with
 
 
 class Failure(Exception):
@@ -104,7 +105,7 @@ class WebDriver:
 
     def new_session(self, binary):
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", START_LINK]}}}}
         value = self.call("POST", "/session", caps, timeout=60)
         self.session = value["sessionId"]
 
@@ -171,6 +172,8 @@ def drive(wd, env, app, root, out_dir):
     wd.wait_for("return document.documentElement.dataset.loaded === 'true'", "the page to load")
     check(wd.script("return document.title") == "Pellow.md", "the window shows the embedded page")
     check(wd.script("return location.href") == "quarl://localhost/index.html", "served from the page scheme")
+    wd.wait_for("return document.getElementById('links').textContent === arguments[0]",
+                "the link given at start", "Opened from " + START_LINK)
 
     # A note made and edited through the page's own buttons.
     wd.click("#new")

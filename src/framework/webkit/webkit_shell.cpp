@@ -404,8 +404,6 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
       diag("the window has no application to show");
       return 101;
     }
-    // GTK and the engine want the C locale's numbers; the locale is set up
-    // by gtk_init inside the application's start.
     gtk_app = gtk_application_new(options.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(gtk_app, "command-line", G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer d) -> int {
       int argc = 0;
