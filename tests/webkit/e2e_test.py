@@ -202,6 +202,10 @@ def drive(wd, env, app, root, out_dir):
     check(wd.invoke("plugin:window|title") == {"ok": "Pellow.md"}, "window title")
     check(wd.invoke("plugin:window|inner_size") == {"ok": {"width": 1280, "height": 820}},
           "the window is 1280 by 820")
+    check(wd.invoke("plugin:webview|webview_size") == {"ok": {"width": 1280, "height": 820}}, "the view fills it")
+    check(wd.invoke("plugin:window|is_resizable") == {"ok": True}, "the window is resizable")
+    position = wd.invoke("plugin:window|outer_position")["ok"]
+    check(set(position) == {"x", "y"}, "the window has a position")
     check(wd.invoke("plugin:window|set_title", {"title": "x"}) ==
           {"err": "Command plugin:window|set_title not allowed by ACL"}, "an ungranted window command")
     check(wd.invoke("plugin:dialog|open") == {"err": "Command plugin:dialog|open not allowed by ACL"},

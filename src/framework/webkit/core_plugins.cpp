@@ -134,26 +134,28 @@ class WindowPlugin final : public TablePlugin {
       gtk_window_get_size(w, &width, &height);
       return size_json(width * scale_of(w), height * scale_of(w));
     });
-    on("outer_size", [](GtkWindow* w, const Args&) -> Answer {
-      GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
-      if (g == nullptr) return std::unexpected(std::string("the window is not shown"));
+    // The frame (decorations included) and the client area, once shown.
+    auto shown = [&](std::string name, std::function<Answer(GtkWindow*, GdkWindow*)> body) {
+      on(std::move(name), [body](GtkWindow* w, const Args&) -> Answer {
+        GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+        if (g == nullptr) return std::unexpected(std::string("the window is not shown"));
+        return body(w, g);
+      });
+    };
+    shown("outer_size", [](GtkWindow* w, GdkWindow* g) -> Answer {
       GdkRectangle r;
       gdk_window_get_frame_extents(g, &r);
       return size_json(r.width * scale_of(w), r.height * scale_of(w));
     });
-    on("inner_position", [](GtkWindow* w, const Args&) -> Answer {
-      GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
-      if (g == nullptr) return std::unexpected(std::string("the window is not shown"));
-      int x = 0, y = 0;
-      gdk_window_get_origin(g, &x, &y);
-      return position_json(x * scale_of(w), y * scale_of(w));
-    });
-    on("outer_position", [](GtkWindow* w, const Args&) -> Answer {
-      GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
-      if (g == nullptr) return std::unexpected(std::string("the window is not shown"));
+    shown("outer_position", [](GtkWindow* w, GdkWindow* g) -> Answer {
       GdkRectangle r;
       gdk_window_get_frame_extents(g, &r);
       return position_json(r.x * scale_of(w), r.y * scale_of(w));
+    });
+    shown("inner_position", [](GtkWindow* w, GdkWindow* g) -> Answer {
+      int x = 0, y = 0;
+      gdk_window_get_origin(g, &x, &y);
+      return position_json(x * scale_of(w), y * scale_of(w));
     });
     on("current_monitor", [](GtkWindow* w, const Args&) -> Answer {
       GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
