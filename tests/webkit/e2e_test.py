@@ -204,6 +204,12 @@ def drive(wd, env, app, root, out_dir):
           "the window is 1280 by 820")
     check(wd.invoke("plugin:webview|webview_size") == {"ok": {"width": 1280, "height": 820}}, "the view fills it")
     check(wd.invoke("plugin:window|is_resizable") == {"ok": True}, "the window is resizable")
+    rect = wd.call("GET", wd.s("/window/rect"))
+    check((rect["x"], rect["y"]) == (160, 90), "the window is centred on the 1600 by 1000 screen")
+    wd.call("POST", wd.s("/window/rect"), {"width": 200, "height": 200})
+    check(wd.invoke("plugin:window|inner_size") == {"ok": {"width": 360, "height": 560}},
+          "the window does not shrink below 360 by 560")
+    wd.call("POST", wd.s("/window/rect"), {"width": 1280, "height": 820})
     position = wd.invoke("plugin:window|outer_position")["ok"]
     check(set(position) == {"x", "y"}, "the window has a position")
     check(wd.invoke("plugin:window|set_title", {"title": "x"}) ==
