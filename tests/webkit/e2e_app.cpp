@@ -296,6 +296,6 @@ int main(int argc, char** argv) {
 
   webkit::use_window(b, shell);
   return b.run(config::framework_context(std::move(*generated)), [](const App&, RunEvent e) {
-    if (e == RunEvent::exit) diag("e2e app: exit event");
+    diag(e == RunEvent::ready ? "e2e app: ready" : "e2e app: exit event");
   });
 }

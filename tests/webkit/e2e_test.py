@@ -59,6 +59,22 @@ class Processes:
         self.started.append(p)
         return p
 
+    def end_group(self, p):
+        """Ends `p` and everything in its process group, and waits for them."""
+        try:
+            os.killpg(p.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return
+        p.wait(TIMEOUT)
+        deadline = time.time() + TIMEOUT
+        while time.time() < deadline:
+            try:
+                os.killpg(p.pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.1)
+        os.killpg(p.pid, signal.SIGKILL)
+
     def stop_all(self):
         for p in reversed(self.started):
             if p.poll() is None:
@@ -341,7 +357,8 @@ def main():
 
         port = free_port()
         log = open(os.path.join(opts.out, "app.log"), "w")
-        procs.start(["WebKitWebDriver", "--port=%d" % port], env=env, stdout=log, stderr=subprocess.STDOUT)
+        driver = procs.start(["WebKitWebDriver", "--port=%d" % port], env=env, stdout=log,
+                             stderr=subprocess.STDOUT)
         wd = WebDriver(port)
         wd.wait_ready()
         wd.new_session(opts.app)
@@ -353,13 +370,27 @@ def main():
             except (OSError, Failure):
                 pass
 
-        # Alone, the application ends on SIGTERM the way closing its window does.
-        time.sleep(1)  # the driven instance has gone
+        # Alone, the application ends on SIGTERM the way closing its window
+        # does. The driven instance must be gone first, or this launch would
+        # hand itself over to it: it runs in the driver's process group.
+        procs.end_group(driver)
         alone = procs.start([opts.app], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        time.sleep(3)
+        lines = []
+        ready = threading.Event()
+
+        def read():
+            for line in alone.stdout:
+                lines.append(line)
+                if b"e2e app: ready" in line:
+                    ready.set()
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        check(ready.wait(TIMEOUT), "the application started alone")
         alone.send_signal(signal.SIGTERM)
-        output, _ = alone.communicate(timeout=TIMEOUT)
-        check(alone.returncode == 0 and b"e2e app: exit event" in output,
+        alone.wait(TIMEOUT)
+        reader.join(TIMEOUT)
+        check(alone.returncode == 0 and any(b"e2e app: exit event" in l for l in lines),
               "SIGTERM ends the loop through the exit path")
         status = 0
         print("e2e: every check passed")
