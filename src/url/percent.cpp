@@ -1,0 +1,68 @@
+#include "url/percent.h"
+
+namespace quarl::url {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool in_set(unsigned char b, EncodeSet set) {
+  if (b < 0x20 || b > 0x7E) return true;
+  switch (set) {
+    case EncodeSet::c0_control:
+      return false;
+    case EncodeSet::fragment:
+      return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
+    case EncodeSet::query:
+      return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
+    case EncodeSet::special_query:
+      return in_set(b, EncodeSet::query) || b == '\'';
+    case EncodeSet::path:
+      return in_set(b, EncodeSet::query) || b == '?' || b == '`' || b == '{' || b == '}';
+    case EncodeSet::userinfo:
+      return in_set(b, EncodeSet::path) || b == '/' || b == ':' || b == ';' || b == '=' ||
+             b == '@' || (b >= '[' && b <= '^') || b == '|';
+  }
+  return true;
+}
+
+void encode_into(std::string& out, unsigned char b, EncodeSet set) {
+  if (!in_set(b, set)) {
+    out += static_cast<char>(b);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
+}
+
+void encode_into(std::string& out, std::string_view bytes, EncodeSet set) {
+  for (char c : bytes) encode_into(out, static_cast<unsigned char>(c), set);
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace quarl::url
