@@ -7,7 +7,7 @@
 namespace quarl::url {
 namespace {
 
-TEST(Url, WritesAddressesBackInTheirNormalForm) {
+TEST(WebUrl, WritesAddressesBackInTheirNormalForm) {
   struct Case {
     std::string_view input;
     std::string_view href;
@@ -71,7 +71,7 @@ TEST(Url, WritesAddressesBackInTheirNormalForm) {
   }
 }
 
-TEST(Url, RefusesWhatIsNoAddress) {
+TEST(WebUrl, RefusesWhatIsNoAddress) {
   struct Case {
     std::string_view input;
     std::string_view reason;
@@ -108,7 +108,7 @@ TEST(Url, RefusesWhatIsNoAddress) {
   }
 }
 
-TEST(Url, Ipv6PiecesAndTheirText) {
+TEST(WebUrl, Ipv6PiecesAndTheirText) {
   auto a = parse_ipv6("1:0:0:2:0:0:0:3");
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, (Ipv6{1, 0, 0, 2, 0, 0, 0, 3}));

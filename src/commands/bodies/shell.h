@@ -1,12 +1,13 @@
 #pragma once
-// The bodies of the deep-link and starting-over commands, one line each (see not_built in
+// The bodies of the deep-link and starting-over commands (see not_built in
 // commands/wrapper.h for how a body is plugged in).
 
-#include "commands/wrapper.h"
+#include "links/links.h"
+#include "reset.h"
 
 namespace quarl::commands::bodies {
 
-inline constexpr auto links_take = not_built;
-inline constexpr auto reset_local_data = not_built;
+using links::links_take;
+using reset::reset_local_data;
 
 }  // namespace quarl::commands::bodies

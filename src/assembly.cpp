@@ -1,0 +1,68 @@
+#include "assembly.h"
+
+#include <array>
+#include <string_view>
+
+#include "commands/handler.h"
+#include "config/framework_context.h"
+#include "diag.h"
+#include "on_exit.h"
+#include "setup.h"
+
+namespace quarl::lib {
+namespace {
+
+// The page's files come through these schemes once their subsystems are
+// built; until then each refuses, as a scheme refuses, with a status.
+framework::SchemeResponse not_served(std::string_view scheme) {
+  framework::SchemeResponse out{.status = 501};
+  out.headers.add("Content-Type", "text/plain; charset=utf-8");
+  out.body = std::string(scheme) + " is not served in this build yet.";
+  return out;
+}
+
+struct Scheme {
+  std::string_view name;
+  framework::SchemeHandler handler;
+};
+
+// Registered before the window exists, since a web view knows only the
+// schemes it was made with.
+std::array<Scheme, 4> schemes() {
+  return {{
+      {"ota", [](const framework::App&, const framework::SchemeRequest&) { return not_served("ota"); }},
+      {"rec", [](const framework::App&, const framework::SchemeRequest&) { return not_served("rec"); }},
+      {"img", [](const framework::App&, const framework::SchemeRequest&) { return not_served("img"); }},
+      {"vid", [](const framework::App&, const framework::SchemeRequest&) { return not_served("vid"); }},
+  }};
+}
+
+}  // namespace
+
+void assemble(framework::Builder& builder, Plugins plugins) {
+  builder.plugin(std::move(plugins.opener))
+      .plugin(std::make_shared<framework::Haptics>())
+      .plugin(std::move(plugins.deep_link));
+  for (auto& scheme : schemes()) {
+    builder.register_uri_scheme(std::string(scheme.name), std::move(scheme.handler));
+  }
+  builder.plugin(std::make_shared<framework::WindowDecorations>())
+      .plugin(std::move(plugins.dialogs))
+      .setup(setup)
+      .invoke_handler(commands::invoke_handler);
+}
+
+int start(const MakeDesktop& make_desktop, const config::ContextBuilder& build_context) {
+  auto generated = config::build_context_on_thread(config::embedded_page(), build_context);
+  if (!generated) {
+    diag(generated.error());
+    return 101;
+  }
+  Desktop desktop = make_desktop(*generated);
+  framework::Builder builder;
+  assemble(builder, std::move(desktop.plugins));
+  if (desktop.attach) desktop.attach(builder);
+  return builder.run(config::framework_context(std::move(*generated)), on_run_event);
+}
+
+}  // namespace quarl::lib

@@ -1,0 +1,83 @@
+#pragma once
+// The busy marks of long operations, for the whole process. A capture
+// ("capturing") and a language-model run ("busy") each hold a mark while
+// they work; the exit records "shutdown" and then waits, at most 2 seconds,
+// until no mark is held, so an operation that is ending gets its moment to
+// finish before the threads are stopped. The wait never takes longer than
+// its timeout, and nothing depends on its answer.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quarl::guards {
+
+inline constexpr std::chrono::milliseconds kExitWait{2000};
+inline constexpr std::chrono::milliseconds kLookEvery{20};
+
+class Registry;
+
+// One long operation's mark: held until end() or until it is destroyed,
+// whichever comes first. Ending it twice is nothing.
+class [[nodiscard]] Mark {
+ public:
+  Mark(Mark&& other) noexcept;
+  Mark& operator=(Mark&& other) noexcept;
+  Mark(const Mark&) = delete;
+  Mark& operator=(const Mark&) = delete;
+  ~Mark() { end(); }
+
+  void end();
+
+ private:
+  friend class Registry;
+  explicit Mark(Registry* registry) : registry_(registry) {}
+  Registry* registry_ = nullptr;
+};
+
+class Registry {
+ public:
+  // What the wait reads the time with and sleeps with; a test brings its own.
+  struct Clock {
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::steady_clock::duration)> sleep;
+  };
+
+  Registry();  // the monotonic clock
+  explicit Registry(Clock clock);
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  // Records `name` as the mark begun last and holds a mark for it.
+  Mark enter(std::string name);
+
+  // Yes as soon as no mark is held, no once `timeout` has passed first. It
+  // looks at once, then every `every`; the last look is at the deadline.
+  bool wait_idle(std::chrono::milliseconds timeout, std::chrono::milliseconds every = kLookEvery);
+
+  // The name given to the last enter(), held or not; none before the first.
+  std::optional<std::string> last_begun() const;
+  // How many marks are held.
+  std::size_t held() const;
+
+ private:
+  friend class Mark;
+  void release();
+
+  Clock clock_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> last_begun_;  // guarded by mutex_
+  std::size_t held_ = 0;                   // guarded by mutex_
+};
+
+// The process's registry, made on first use and never destroyed, so a mark
+// ending on a thread that outlives main() still finds it.
+Registry& registry();
+
+inline Mark enter(std::string name) { return registry().enter(std::move(name)); }
+inline bool wait_idle(std::chrono::milliseconds timeout) { return registry().wait_idle(timeout); }
+
+}  // namespace quarl::guards

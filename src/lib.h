@@ -1,0 +1,17 @@
+#pragma once
+// The way from the process entry to the running event loop.
+
+#include <string>
+#include <vector>
+
+namespace quarl::lib {
+
+// Builds the generated context, assembles the application on the desktop
+// window (WebKitGTK) and runs its event loop on the calling thread, the
+// main thread, until the application ends. `args` is the command line,
+// program first: the window reads "--automation" from it, and the deep
+// links read the addresses the application was opened with. Answers the
+// loop's exit code: 0 for an ordinary exit, 101 when start-up failed.
+int run(std::vector<std::string> args);
+
+}  // namespace quarl::lib

@@ -1,0 +1,35 @@
+#include "on_exit.h"
+
+namespace quarl::lib {
+namespace {
+
+// No capture can run in this build: the capture commands come with speech
+// capture, which stops its feed and its worker here.
+void stop_capture(const framework::App&) {}
+
+// No language-model job can run in this build; the on-device models raise
+// their jobs' cancel flags here.
+void cancel_model_jobs(const framework::App&) {}
+
+// The engine thread starts with the first generation, which this build
+// never runs, so there is none to stop.
+void stop_engine() {}
+
+}  // namespace
+
+void on_exit(const framework::App& app, std::chrono::milliseconds wait) {
+  stop_capture(app);
+  cancel_model_jobs(app);
+  // The exit's own mark says the exit has begun; it holds nothing up. What
+  // is waited for are the operations still holding theirs, told to stop
+  // just above.
+  guards::enter("shutdown").end();
+  (void)guards::wait_idle(wait);
+  stop_engine();
+}
+
+void on_run_event(const framework::App& app, framework::RunEvent event) {
+  if (event == framework::RunEvent::exit) on_exit(app);
+}
+
+}  // namespace quarl::lib

@@ -1,0 +1,24 @@
+#pragma once
+// The exit: on the loop's last event the long-running work stops in a fixed
+// order, so no capture is still decoding and no model still running when
+// the process's static destructors run. Runs on the loop's thread; no page
+// call or scheme request is handled meanwhile.
+
+#include <chrono>
+
+#include "framework/app.h"
+#include "guards.h"
+
+namespace quarl::lib {
+
+// In order: stops the computer-sound feed and cancels a running capture,
+// joining its worker; raises the cancel flag of every language-model job;
+// records "shutdown" among the busy marks and waits at most `wait` for the
+// marks still held to end; stops the engine thread if it was ever started.
+// Never fails; a state never registered is skipped.
+void on_exit(const framework::App& app, std::chrono::milliseconds wait = guards::kExitWait);
+
+// The run-event callback: on_exit for the exit event, nothing for any other.
+void on_run_event(const framework::App& app, framework::RunEvent event);
+
+}  // namespace quarl::lib

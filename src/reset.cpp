@@ -1,0 +1,77 @@
+#include "reset.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "fsx.h"
+#include "paths.h"
+
+namespace quarl::reset {
+namespace {
+
+using Folder = std::optional<std::filesystem::path>;
+
+Folder known(const paths::Resolved& resolved) {
+  return resolved ? Folder(*resolved) : std::nullopt;
+}
+
+Folder inside(const Folder& data, const char* name) {
+  return data ? Folder(*data / name) : std::nullopt;
+}
+
+// Sends the library back to the application's own folder and empties it.
+std::expected<void, std::string> empty_library(commands::NotesStore&, const Folder& data) {
+  if (data) {
+    // The saved choice of a folder: without the file the next start opens
+    // the application's own.
+    if (auto gone = fsx::remove_file_if_present(*data / "library-root.json"); !gone) {
+      return std::unexpected("could not forget the library's folder: " + gone.error().text);
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> forget(const Folder& file, const char* what) {
+  if (!file) return {};
+  if (auto gone = fsx::remove_file_if_present(*file); !gone) {
+    return std::unexpected(std::string("could not forget the ") + what + ": " + gone.error().text);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> reset_local_data(const framework::App& app,
+                                                  commands::NotesStore& store, bool models) {
+  const auto& resolver = app.path();
+  const Folder data = known(paths::data_dir(resolver));
+  const Folder recordings = known(paths::recordings_dir(resolver));
+  const Folder images = known(paths::images_dir(resolver));
+  const Folder video = known(paths::video_dir(resolver));
+  const Folder jobs = known(paths::jobs_dir(resolver));
+  const Folder picked = known(paths::picked_dir(resolver));
+  const Folder notion = inside(data, "notion.json");
+  const Folder slack = inside(data, "slack.json");
+  const Folder model_files = known(paths::models_dir(resolver));
+
+  if (auto emptied = empty_library(store, data); !emptied) return emptied;
+
+  for (const char* name : {"index", "trees"}) {
+    if (auto gone = fsx::remove_tree_if_present(inside(data, name), "library's index"); !gone) {
+      return gone;
+    }
+  }
+  const std::pair<const Folder*, const char*> folders[] = {
+      {&recordings, "recordings"}, {&images, "pictures"}, {&video, "videos"},
+      {&picked, "picked files"},   {&jobs, "jobs"},
+  };
+  for (const auto& [folder, label] : folders) {
+    if (auto gone = fsx::remove_tree_if_present(*folder, label); !gone) return gone;
+  }
+  if (auto gone = forget(notion, "Notion account"); !gone) return gone;
+  if (auto gone = forget(slack, "Slack webhooks"); !gone) return gone;
+  if (models) return fsx::remove_tree_if_present(model_files, "models");
+  return {};
+}
+
+}  // namespace quarl::reset

@@ -1,0 +1,37 @@
+#pragma once
+// The setup step: run once by the framework on the event loop's thread,
+// when the loop is ready and the window exists, before any page call. It
+// opens the library and registers every shared state, in a fixed order;
+// each lives until the process ends and none is ever replaced. Only the
+// first step can fail, and then nothing is registered and start-up ends
+// with exit code 101.
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "framework/app.h"
+
+namespace quarl::lib {
+
+struct SetupStep {
+  std::string_view what;  // the state it registers, or what it starts
+  std::expected<void, std::string> (*run)(const framework::App& app);
+};
+
+// In the order setup runs them:
+//   NotesStore    the library opened where the saved choice says; fails
+//                 with "no app data directory: <cause>", "cannot create
+//                 <folder>: <cause>" or the library's own text
+//   FolderPick, CaptureState, SystemAudio, AiState, OtaState
+//   Waiting       links::install: also takes in the start-up links
+//   film sweep    the sweep thread, not waited for
+//   ExportState, BackupState
+std::span<const SetupStep> setup_steps();
+
+// Runs the steps in order, each after the one before has finished; stops at
+// the first failure and answers its text.
+std::expected<void, std::string> setup(const framework::App& app);
+
+}  // namespace quarl::lib

@@ -1,0 +1,80 @@
+#include "assembly.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/headless_shell.h"
+#include "framework/testing/harness.h"
+#include "guards.h"
+#include "support/application.h"
+#include "support/temp_dir.h"
+
+namespace quarl::lib {
+namespace {
+
+using framework::testing::Harness;
+using framework::testing::shown;
+
+TEST(Assembly, PluginsSchemesAndCommandsAreThoseTheApplicationRegisters) {
+  Harness h(testing::assembled());
+  ASSERT_FALSE(h.startup_failure());
+  std::vector<std::string> names;
+  for (const auto& p : h.app().plugins()) names.emplace_back(p->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"opener", "haptics", "deep-link", "decorations", "dialog"}));
+
+  EXPECT_EQ(h.app().scheme_names(), (std::vector<std::string>{"img", "ota", "rec", "vid"}));
+  for (const char* scheme : {"ota", "rec", "img", "vid"}) {
+    auto r = h.fetch({.uri = std::string(scheme) + "://localhost/x"});
+    EXPECT_EQ(r.status, 501) << scheme;
+    EXPECT_EQ(r.body, std::string(scheme) + " is not served in this build yet.");
+  }
+  EXPECT_EQ(shown(h.invoke("links_take")), "ok: []");
+  EXPECT_EQ(shown(h.invoke("no_such_command")), "error: Command no_such_command not found");
+}
+
+// A desktop without a window: stand-in plugins, a window-less shell, and
+// the folders the test gives.
+MakeDesktop headless(std::shared_ptr<framework::HeadlessShell> shell, framework::PathResolver paths) {
+  return [shell, paths](const config::GeneratedContext&) {
+    Desktop d;
+    d.plugins = {std::make_shared<framework::RecordingOpener>(),
+                 std::make_shared<framework::StandInDeepLink>(),
+                 std::make_shared<framework::ScriptedDialogs>()};
+    d.attach = [shell, paths](framework::Builder& b) { b.shell(shell).paths(paths); };
+    return d;
+  };
+}
+
+TEST(Assembly, EveryStartUpFailureEndsWith101AndSaysWhy) {
+  testing::TempDir tmp;
+  testing::write_file(tmp / "file", "");
+  auto shell = std::make_shared<framework::HeadlessShell>();
+  const auto good = testing::resolver_over(tmp / "data", tmp / "cache");
+
+  ::testing::internal::CaptureStderr();
+  const int no_context = start(headless(shell, good), [](config::EmbeddedFiles) {
+    return std::expected<config::GeneratedContext, std::string>(std::unexpected("the page is broken"));
+  });
+  EXPECT_EQ(no_context, 101);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[quarl] the generated context failed during its creation: the page is broken\n");
+
+  ::testing::internal::CaptureStderr();
+  const int no_folder = start(headless(shell, testing::resolver_over(tmp / "file", tmp / "cache")));
+  EXPECT_EQ(no_folder, 101);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[quarl] the application could not start: cannot create " +
+                (tmp / "file" / "com.orvenworks.quarl").string() + ": Not a directory (os error 20)\n");
+}
+
+TEST(Assembly, AStartRunsUntilTheLoopEndsAndThenTheExitSteps) {
+  testing::TempDir tmp;
+  auto shell = std::make_shared<framework::HeadlessShell>();
+  shell->post([shell] { shell->quit(0); });  // runs once setup has finished
+  guards::enter("before").end();
+  EXPECT_EQ(start(headless(shell, testing::resolver_over(tmp / "data", tmp / "cache"))), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(tmp / "data" / "com.orvenworks.quarl"));
+  EXPECT_EQ(guards::registry().last_begun(), "shutdown");
+}
+
+}  // namespace
+}  // namespace quarl::lib

@@ -1,0 +1,58 @@
+#include "on_exit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "framework/testing/harness.h"
+#include "support/application.h"
+
+namespace quarl::lib {
+namespace {
+
+using namespace std::chrono_literals;
+using framework::testing::Harness;
+
+TEST(OnExit, RecordsTheShutdownAndEndsAtOnceWithNothingBusy) {
+  Harness h(testing::assembled());
+  const auto start = std::chrono::steady_clock::now();
+  on_exit(h.app());
+  // Well short of the 2 seconds a busy exit may take.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(guards::registry().last_begun(), "shutdown");
+  EXPECT_EQ(guards::registry().held(), 0u);
+}
+
+TEST(OnExit, WaitsForAnOperationThatIsEnding) {
+  Harness h(testing::assembled());
+  std::atomic<bool> finished{false};
+  guards::Mark mark = guards::enter("capturing");
+  std::thread operation([&] {
+    std::this_thread::sleep_for(50ms);
+    finished = true;
+    mark.end();
+  });
+  on_exit(h.app(), 10s);
+  EXPECT_TRUE(finished);
+  operation.join();
+}
+
+TEST(OnExit, DoesNotWaitPastItsTimeForAMarkThatStays) {
+  Harness h(testing::assembled());
+  guards::Mark stays = guards::enter("busy");
+  on_exit(h.app(), 30ms);
+  EXPECT_EQ(guards::registry().held(), 1u);
+}
+
+TEST(OnExit, OnlyTheExitEventRunsTheExitSteps) {
+  Harness h(testing::assembled());
+  guards::enter("capturing").end();
+  on_run_event(h.app(), framework::RunEvent::ready);
+  EXPECT_EQ(guards::registry().last_begun(), "capturing");
+  on_run_event(h.app(), framework::RunEvent::exit);
+  EXPECT_EQ(guards::registry().last_begun(), "shutdown");
+}
+
+}  // namespace
+}  // namespace quarl::lib

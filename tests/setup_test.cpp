@@ -1,0 +1,105 @@
+#include "setup.h"
+
+#include <gtest/gtest.h>
+
+#include "ai_commands/state.h"
+#include "capture_commands/state.h"
+#include "commands/notes_store.h"
+#include "export_commands/state.h"
+#include "framework/testing/harness.h"
+#include "library/folder_pick.h"
+#include "links/waiting.h"
+#include "ota/state.h"
+#include "support/application.h"
+#include "support/temp_dir.h"
+#include "system_audio/state.h"
+
+namespace quarl::lib {
+namespace {
+
+using framework::testing::Harness;
+
+// The states setup registers, by name, in its order: those found now.
+std::vector<std::string> registered(const framework::App& app) {
+  std::vector<std::string> found;
+  auto look = [&]<class T>(const char* name, T*) {
+    if (app.state<T>() != nullptr) found.push_back(name);
+  };
+  look("NotesStore", static_cast<commands::NotesStore*>(nullptr));
+  look("FolderPick", static_cast<library::FolderPick*>(nullptr));
+  look("CaptureState", static_cast<capture_commands::CaptureState*>(nullptr));
+  look("SystemAudio", static_cast<system_audio::SystemAudio*>(nullptr));
+  look("AiState", static_cast<ai_commands::AiState*>(nullptr));
+  look("OtaState", static_cast<ota::OtaState*>(nullptr));
+  look("Waiting", static_cast<links::Waiting*>(nullptr));
+  look("ExportState", static_cast<export_commands::ExportState*>(nullptr));
+  look("BackupState", static_cast<export_commands::BackupState*>(nullptr));
+  return found;
+}
+
+const std::vector<std::string> kAllStates = {"NotesStore", "FolderPick", "CaptureState",
+                                             "SystemAudio", "AiState",   "OtaState",
+                                             "Waiting",    "ExportState", "BackupState"};
+
+TEST(Setup, EachStepRegistersItsStateInOrder) {
+  std::vector<std::string> order;
+  for (const auto& step : setup_steps()) order.emplace_back(step.what);
+  EXPECT_EQ(order, (std::vector<std::string>{"NotesStore", "FolderPick", "CaptureState",
+                                             "SystemAudio", "AiState", "OtaState", "Waiting",
+                                             "film sweep", "ExportState", "BackupState"}));
+
+  // An application whose own setup registers nothing; the steps run one by
+  // one, and after each exactly the states of the steps so far are there.
+  Harness h;
+  ASSERT_FALSE(h.startup_failure());
+  std::vector<std::string> expected;
+  for (const auto& step : setup_steps()) {
+    ASSERT_TRUE(step.run(h.app())) << step.what;
+    if (step.what != "film sweep") expected.emplace_back(step.what);
+    EXPECT_EQ(registered(h.app()), expected) << "after " << step.what;
+  }
+  EXPECT_EQ(expected, kAllStates);
+}
+
+TEST(Setup, AStartedApplicationHasEveryStateAndItsDataFolder) {
+  Harness h(testing::assembled());
+  ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
+  EXPECT_EQ(registered(h.app()), kAllStates);
+  EXPECT_TRUE(std::filesystem::is_directory(h.data_dir()));
+  EXPECT_FALSE(h.app().state<export_commands::ExportState>()->under_way);
+  EXPECT_FALSE(h.app().state<export_commands::ExportState>()->cancel);
+  EXPECT_FALSE(h.app().state<export_commands::BackupState>()->under_way);
+  EXPECT_FALSE(h.app().state<export_commands::BackupState>()->cancel);
+  EXPECT_TRUE(h.app().state<links::Waiting>()->links.empty());
+  EXPECT_FALSE(h.app().state<library::FolderPick>()->choice);
+}
+
+TEST(Setup, AFailedFirstStepEndsStartUpWith101AndRegistersNothing) {
+  testing::TempDir tmp;
+  testing::write_file(tmp / "file", "not a folder");
+  struct Case {
+    framework::PathResolver resolver;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {testing::resolver_over(tmp / "file", tmp / "cache"),
+       "cannot create " + (tmp / "file" / "com.orvenworks.quarl").string() +
+           ": Not a directory (os error 20)"},
+      {framework::PathResolver("com.orvenworks.quarl",
+                               [](const char*) -> std::optional<std::string> { return std::nullopt; }),
+       "no app data directory: unknown path"},
+  };
+  for (const auto& c : cases) {
+    auto b = testing::assembled();
+    b.paths(c.resolver);
+    Harness h(std::move(b));
+    ASSERT_TRUE(h.startup_failure());
+    EXPECT_EQ(*h.startup_failure(), c.failure);
+    EXPECT_TRUE(registered(h.app()).empty()) << c.failure;
+    EXPECT_EQ(h.exit(), 101);
+    EXPECT_TRUE(h.run_events().empty());  // the application never ran
+  }
+}
+
+}  // namespace
+}  // namespace quarl::lib

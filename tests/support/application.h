@@ -1,0 +1,39 @@
+#pragma once
+// The application as run() assembles it, with the window's plugins stood in
+// for, so a test drives it through the harness as the page would.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assembly.h"
+#include "framework/builder.h"
+#include "framework/path_resolver.h"
+#include "framework/stand_ins.h"
+
+namespace quarl::testing {
+
+// `opened_with`: the links the deep-link plugin says the application was
+// started with.
+inline framework::Builder assembled(std::vector<std::string> opened_with = {}) {
+  framework::Builder b;
+  lib::assemble(b, {.opener = std::make_shared<framework::RecordingOpener>(),
+                    .deep_link = std::make_shared<framework::StandInDeepLink>(std::move(opened_with)),
+                    .dialogs = std::make_shared<framework::ScriptedDialogs>()});
+  return b;
+}
+
+// A resolver whose data folder lies below `base`, as $XDG_DATA_HOME, with
+// the cache folder in `cache`. A `base` that is a file makes the data
+// folder one that cannot be created.
+inline framework::PathResolver resolver_over(std::filesystem::path base, std::filesystem::path cache) {
+  return framework::PathResolver("com.orvenworks.quarl",
+                                 [base, cache](const char* name) -> std::optional<std::string> {
+                                   if (std::string(name) == "XDG_DATA_HOME") return base.string();
+                                   if (std::string(name) == "XDG_CACHE_HOME") return cache.string();
+                                   return std::nullopt;
+                                 });
+}
+
+}  // namespace quarl::testing
