@@ -27,4 +27,10 @@ if(NOT QUARL_SANITIZE)
                    --app $<TARGET_FILE:quarl_e2e_app>
                    --out ${CMAKE_BINARY_DIR}/e2e)
   set_tests_properties(webkit_e2e PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+  # The application itself, on the same desktop.
+  add_test(NAME quarl_e2e
+           COMMAND ${QUARL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/webkit/quarl_e2e_test.py
+                   --app $<TARGET_FILE:quarl>
+                   --out ${CMAKE_BINARY_DIR}/e2e)
+  set_tests_properties(quarl_e2e PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
 endif()

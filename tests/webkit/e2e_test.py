@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""End-to-end test of the desktop window.
+"""End-to-end test of the desktop window's transport.
 
-Starts Xvfb and a private D-Bus session, has WebKitGTK's WebDriver start the
-application (with --automation) over a temporary data folder, and plays the
-page through window.quarl: a note created and edited through the page's own
+Has WebKitGTK's WebDriver start the test program quarl_e2e_app (with
+--automation) over a temporary data folder under Xvfb, and plays the page
+through window.quarl: a note created and edited through the page's own
 buttons and found on disk, answers and errors of commands and plugins, bytes,
 events, a scheme fetch, the link-click rule, a native dialog answered while
 the loop keeps serving, a screenshot, a deep link handed over by a second
@@ -15,152 +15,15 @@ wait has a time-out. Uses only the standard library.
 import argparse
 import base64
 import http.server
-import json
 import os
-import shutil
 import signal
-import socket
 import subprocess
 import sys
-import tempfile
 import threading
-import time
-import urllib.error
-import urllib.request
 
-TIMEOUT = 30  # seconds for any one step
+from e2e_support import TIMEOUT, Desktop, Failure, check, print_log_tail
+
 START_LINK = "voradodi://start/1"  # the link the application is started with
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-    print("ok:", what, flush=True)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Processes:
-    """Everything started here, ended in reverse order."""
-
-    def __init__(self):
-        self.started = []
-
-    def start(self, args, **kwargs):
-        p = subprocess.Popen(args, start_new_session=True, **kwargs)
-        self.started.append(p)
-        return p
-
-    def end_group(self, p):
-        """Ends `p` and everything in its process group, and waits for them."""
-        try:
-            os.killpg(p.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            return
-        p.wait(TIMEOUT)
-        deadline = time.time() + TIMEOUT
-        while time.time() < deadline:
-            try:
-                os.killpg(p.pid, 0)
-            except ProcessLookupError:
-                return
-            time.sleep(0.1)
-        os.killpg(p.pid, signal.SIGKILL)
-
-    def stop_all(self):
-        for p in reversed(self.started):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        deadline = time.time() + 10
-        for p in reversed(self.started):
-            try:
-                p.wait(max(0.1, deadline - time.time()))
-            except subprocess.TimeoutExpired:
-                try:
-                    os.killpg(p.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                p.wait(5)
-
-
-class WebDriver:
-    def __init__(self, port):
-        self.base = "http://127.0.0.1:%d" % port
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=TIMEOUT):
-        url = self.base + path
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(url, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
-                return json.loads(r.read() or b"null").get("value")
-        except urllib.error.HTTPError as e:
-            raise Failure("%s %s: %s" % (method, path, e.read().decode(errors="replace")))
-
-    def wait_ready(self):
-        deadline = time.time() + TIMEOUT
-        while time.time() < deadline:
-            try:
-                return self.call("GET", "/status", timeout=2)
-            except (OSError, Failure):
-                time.sleep(0.2)
-        raise Failure("the WebDriver did not start")
-
-    def new_session(self, binary):
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", START_LINK]}}}}
-        value = self.call("POST", "/session", caps, timeout=60)
-        self.session = value["sessionId"]
-
-    def s(self, path):
-        return "/session/%s%s" % (self.session, path)
-
-    def script(self, source, *args):
-        return self.call("POST", self.s("/execute/sync"), {"script": source, "args": list(args)})
-
-    def run(self, body, *args):
-        """Runs an async function body; `arguments[0..]` are `args`. Answers
-        {"ok": value} or {"err": text}."""
-        source = ("const done = arguments[arguments.length - 1];"
-                  "(async (...a) => {" + body + "})(...Array.from(arguments).slice(0, -1))"
-                  ".then((v) => done({ok: v === undefined ? null : v}), (e) => done({err: String(e)}));")
-        self.call("POST", self.s("/timeouts"), {"script": TIMEOUT * 1000})
-        return self.call("POST", self.s("/execute/async"), {"script": source, "args": list(args)})
-
-    def invoke(self, command, args=None):
-        return self.run("return await window.quarl.invoke(a[0], a[1]);", command, args or {})
-
-    def element(self, css):
-        value = self.call("POST", self.s("/element"), {"using": "css selector", "value": css})
-        return next(iter(value.values()))
-
-    def click(self, css):
-        self.call("POST", self.s("/element/%s/click" % self.element(css)), {})
-
-    def type(self, css, text):
-        # A new line is typed as the Enter key.
-        self.call("POST", self.s("/element/%s/value" % self.element(css)), {"text": text.replace("\n", "\ue007")})
-
-    def wait_for(self, source, what, *args):
-        deadline = time.time() + TIMEOUT
-        while time.time() < deadline:
-            if self.script(source, *args):
-                return
-            time.sleep(0.1)
-        raise Failure("timed out waiting for " + what)
 
 
 def serve_remote_page():
@@ -324,86 +187,49 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--out", required=True)
     opts = parser.parse_args()
-    for tool in ("Xvfb", "WebKitWebDriver", "dbus-daemon"):
-        if shutil.which(tool) is None:
-            print("missing " + tool + " (scripts/setup installs it)")
-            return 1
     os.makedirs(opts.out, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="quarl-e2e-")
-    procs = Processes()
-    status = 1
+    log_path = os.path.join(opts.out, "app.log")
     try:
-        env = dict(os.environ)
-        for var, sub in (("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
-                         ("XDG_CONFIG_HOME", "config"), ("HOME", "home")):
-            env[var] = os.path.join(root, sub)
-            os.makedirs(env[var])
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("WAYLAND_DISPLAY", None)
-
-        read_fd, write_fd = os.pipe()
-        procs.start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                    pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as r:
-            display = r.readline().strip()
-        if not display:
-            raise Failure("Xvfb did not start")
-        env["DISPLAY"] = ":" + display
-
-        bus = procs.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
-
-        port = free_port()
-        log = open(os.path.join(opts.out, "app.log"), "w")
-        driver = procs.start(["WebKitWebDriver", "--port=%d" % port], env=env, stdout=log,
-                             stderr=subprocess.STDOUT)
-        wd = WebDriver(port)
-        wd.wait_ready()
-        wd.new_session(opts.app)
-        try:
-            drive(wd, env, opts.app, root, opts.out)
-        finally:
+        with Desktop() as desk, open(log_path, "w") as log:
+            env = desk.env
+            driver, wd = desk.start_driver(log)
+            wd.new_session(opts.app, [START_LINK])
             try:
-                wd.call("DELETE", wd.s(""), timeout=10)
-            except (OSError, Failure):
-                pass
+                drive(wd, env, opts.app, desk.root, opts.out)
+            finally:
+                try:
+                    wd.call("DELETE", wd.s(""), timeout=10)
+                except (OSError, Failure):
+                    pass
 
-        # Alone, the application ends on SIGTERM the way closing its window
-        # does. The driven instance must be gone first, or this launch would
-        # hand itself over to it: it runs in the driver's process group.
-        procs.end_group(driver)
-        alone = procs.start([opts.app], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        lines = []
-        ready = threading.Event()
+            # Alone, the application ends on SIGTERM the way closing its window
+            # does. The driven instance must be gone first, or this launch would
+            # hand itself over to it: it runs in the driver's process group.
+            desk.procs.end_group(driver)
+            alone = desk.procs.start([opts.app], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            lines = []
+            ready = threading.Event()
 
-        def read():
-            for line in alone.stdout:
-                lines.append(line)
-                if b"e2e app: ready" in line:
-                    ready.set()
+            def read():
+                for line in alone.stdout:
+                    lines.append(line)
+                    if b"e2e app: ready" in line:
+                        ready.set()
 
-        reader = threading.Thread(target=read, daemon=True)
-        reader.start()
-        check(ready.wait(TIMEOUT), "the application started alone")
-        alone.send_signal(signal.SIGTERM)
-        alone.wait(TIMEOUT)
-        reader.join(TIMEOUT)
-        check(alone.returncode == 0 and any(b"e2e app: exit event" in l for l in lines),
-              "SIGTERM ends the loop through the exit path")
-        status = 0
+            reader = threading.Thread(target=read, daemon=True)
+            reader.start()
+            check(ready.wait(TIMEOUT), "the application started alone")
+            alone.send_signal(signal.SIGTERM)
+            alone.wait(TIMEOUT)
+            reader.join(TIMEOUT)
+            check(alone.returncode == 0 and any(b"e2e app: exit event" in l for l in lines),
+                  "SIGTERM ends the loop through the exit path")
         print("e2e: every check passed")
+        return 0
     except (Failure, subprocess.TimeoutExpired, OSError) as e:
         print("FAILED:", e)
-        log_path = os.path.join(opts.out, "app.log")
-        if os.path.exists(log_path):
-            print("--- app.log (last lines)")
-            print("".join(open(log_path, errors="replace").readlines()[-40:]))
-    finally:
-        procs.stop_all()
-        shutil.rmtree(root, ignore_errors=True)
-    return status
+        print_log_tail(log_path)
+        return 1
 
 
 if __name__ == "__main__":
