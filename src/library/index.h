@@ -26,17 +26,17 @@ class Library;
 
 // One row of `notes` as the library reads it.
 struct IndexRow {
-  std::string id;
-  std::string path;  // the library path of the note's file
-  std::string body;  // the file's text after its front matter
+  std::string id{};
+  std::string path{};  // the library path of the note's file
+  std::string body{};  // the file's text after its front matter
   std::int64_t created_at = 0;   // Unix ms
   std::int64_t modified_at = 0;  // the file's, when it was indexed
-  std::string source;
+  std::string source{};
   bool pinned = false;
-  std::optional<std::int64_t> archived_at;
-  std::optional<std::int64_t> recording_ms;
-  std::optional<std::int64_t> formatted_for;
-  std::optional<std::string> formatted_model;
+  std::optional<std::int64_t> archived_at{};
+  std::optional<std::int64_t> recording_ms{};
+  std::optional<std::int64_t> formatted_for{};
+  std::optional<std::string> formatted_model{};
   std::int64_t revision = 1;
 
   bool operator==(const IndexRow&) const = default;
