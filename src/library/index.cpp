@@ -32,8 +32,8 @@ constexpr std::string_view DELETE_ID_AT_PATH = "DELETE FROM notes WHERE id = ?1 
 constexpr std::string_view IMAGE_IN_USE =
     "SELECT EXISTS(SELECT 1 FROM notes WHERE instr(body, ?1) > 0)";
 
-// Held only around the version check and the rebuild, so two libraries
-// opened at once in one process never rebuild one schema together.
+// Held only around the switch to WAL, the version check and the rebuild,
+// so two libraries opened at once in one process never do them together.
 std::mutex& schema_mutex() {
   static std::mutex mu;
   return mu;
@@ -110,16 +110,21 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
 
   auto conn = sqlite::Connection::open(path);
   if (!conn) return std::unexpected(LibraryError(std::move(conn.error())));
+  if (auto t = conn->set_busy_timeout(std::chrono::milliseconds(BUSY_TIMEOUT_MS)); !t) {
+    return std::unexpected(LibraryError(std::move(t.error())));
+  }
+  // Switching a new database to WAL upgrades a read lock to a write lock,
+  // which SQLite refuses at once ("database is locked", without waiting)
+  // while another connection does the same; so the switch, like the schema
+  // check, is made by one opening of this process at a time, and the busy
+  // timeout is already set for a lock held by anyone else.
+  std::lock_guard<std::mutex> lock(schema_mutex());
   // The answer names the mode now in force; an index on a file system
   // without shared memory stays in its old mode, which still works.
   auto wal = conn->query("PRAGMA journal_mode=WAL", {},
                          [](const sqlite::Row&) { return sqlite::Result<void>{}; });
   if (!wal) return std::unexpected(LibraryError(std::move(wal.error())));
-  if (auto t = conn->set_busy_timeout(std::chrono::milliseconds(BUSY_TIMEOUT_MS)); !t) {
-    return std::unexpected(LibraryError(std::move(t.error())));
-  }
 
-  std::lock_guard<std::mutex> lock(schema_mutex());
   auto version = conn->query_optional<std::int64_t>(
       "PRAGMA user_version", {}, [](const sqlite::Row& row) { return row.integer(0); });
   if (!version) return std::unexpected(LibraryError(std::move(version.error())));

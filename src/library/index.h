@@ -85,9 +85,10 @@ struct Stamp {
 std::vector<std::string> rows_missing_from(const std::map<std::string, Stamp>& rows,
                                            const std::set<std::string, std::less<>>& listed);
 
-// Opens the index at `index_path` (absolute, its folder made when missing):
-// WAL, the busy timeout, and, under a process-wide lock so two openings
-// never race, the schema made anew unless the version is INDEX_VERSION.
+// Opens the index at `index_path` (made absolute, its folder made when
+// missing): the busy timeout, then, under a process-wide lock so two
+// openings never race, WAL and the schema made anew unless the version is
+// INDEX_VERSION.
 // Folder failures are the files arm, everything SQLite does the index arm.
 LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -311,6 +312,23 @@ TEST_F(Index, AnIndexOfAnotherVersionIsRebuilt) {
     EXPECT_EQ(query_text(db, "SELECT sql FROM sqlite_master WHERE name = 'notes'"),
               stored(index::CREATE_NOTES));
   }
+}
+
+TEST_F(Index, LibrariesOpenedAtOnceOverOneNewIndexAllOpen) {
+  for (int i = 0; i < 20; ++i) note("n" + std::to_string(i) + ".md", "Note " + std::to_string(i));
+  std::vector<std::string> failures(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&, t] {
+      auto lib = Library::open(root);
+      if (!lib) failures[t] = lib.error().text();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  auto db = open_db(db_path);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 2);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes"), 20);
 }
 
 TEST_F(Index, ABrokenIndexAtTheCurrentVersionFailsTheOpeningNamingItsFile) {
