@@ -21,30 +21,13 @@ using quarl::testing::open_db;
 using quarl::testing::query_int;
 using quarl::testing::query_text;
 using quarl::testing::read_file;
-using quarl::testing::set_mtime_ms;
 using quarl::testing::TempDir;
 using quarl::testing::write_file;
 
-constexpr std::int64_t T0 = 1'600'000'000'123;
+constexpr std::int64_t T0 = quarl::testing::LibraryFolder::T0;
 constexpr std::int64_t MAY_FIRST = 1'714'557'600'000;  // 2024-05-01T10:00:00Z
 
-struct Index : ::testing::Test {
-  TempDir dir;
-  fs::path root = dir / "lib";
-  fs::path db_path = root / ".quarl" / "index.sqlite";
-  std::int64_t clock_ms = 1'700'000'000'000;
-
-  Library open() {
-    auto lib = Library::open(root, [this] { return clock_ms; });
-    if (!lib) throw std::runtime_error(lib.error().text());
-    return std::move(*lib);
-  }
-
-  void note(const std::string& path, const std::string& text, std::int64_t mtime = T0) {
-    write_file(root / path, text);
-    set_mtime_ms(root / path, mtime);
-  }
-
+struct Index : quarl::testing::LibraryFolder {
   static IndexRow row(Library& lib, std::string_view id) {
     auto r = lib.find_row(id);
     if (!r) throw std::runtime_error(r.error().text());
@@ -96,7 +79,9 @@ TEST_F(Index, AFirstOpenMakesTheMetaFolderAndIndexesEveryFileAtRevisionOne) {
              R"({"recordingMs":1500,"formattedFor":3,"formattedModel":"m","formatted":"F"})");
   note("notes.txt", "not a note");
 
-  Library lib = open();
+  auto opened = Library::open(root, [this] { return clock_ms; });
+  ASSERT_TRUE(opened) << opened.error().text();
+  Library lib = std::move(*opened);
 
   EXPECT_TRUE(fs::is_directory(root / ".quarl/notes"));
   EXPECT_EQ(read_file(root / ".quarl/library.json"),

@@ -13,33 +13,12 @@ namespace quarl::library {
 namespace {
 
 namespace fs = std::filesystem;
-using quarl::testing::no_wait;
-using quarl::testing::set_mtime_ms;
 using quarl::testing::TempDir;
 using quarl::testing::write_file;
 
-constexpr std::int64_t T0 = 1'600'000'000'000;
+constexpr std::int64_t T0 = quarl::testing::LibraryFolder::T0;
 
-struct Handle : ::testing::Test {
-  TempDir dir;
-  fs::path root = dir / "lib";
-  std::int64_t clock_ms = 1'700'000'000'000;
-
-  // Over a vault that gives up on a placeholder at once.
-  Library open(bool owned = true) {
-    auto vault = FsVault::create(root, no_wait());
-    if (!vault) throw std::runtime_error(vault.error().text);
-    auto lib = Library::open_at(std::move(*vault), root / ".quarl/index.sqlite", owned,
-                                [this] { return clock_ms; });
-    if (!lib) throw std::runtime_error(lib.error().text());
-    return std::move(*lib);
-  }
-
-  void note(const std::string& path, const std::string& text, std::int64_t mtime = T0) {
-    write_file(root / path, text);
-    set_mtime_ms(root / path, mtime);
-  }
-
+struct Handle : quarl::testing::LibraryFolder {
   static Note get(Library& lib, std::string_view id) {
     auto n = lib.get_note(id);
     if (!n) throw std::runtime_error(n.error().text());
@@ -56,6 +35,7 @@ TEST_F(Handle, ListsNewestFirstWithoutSidecarsOrDrafts) {
     SCOPED_TRACE(owned);
     TempDir fresh;
     root = fresh / "lib";
+    db_path = root / ".quarl/index.sqlite";
     note("old.md", "---\nid: old\n---\nOld\n", T0);
     note("Inbox/new.md", "---\nid: new\nsource: capture\n---\nNew\n", T0 + 2);
     note("mid.md", "---\nid: mid\npinned: true\n---\nMid\n", T0 + 1);

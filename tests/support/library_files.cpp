@@ -42,4 +42,18 @@ std::optional<std::string> query_text(sqlite::Connection& db, const std::string&
   return *v;
 }
 
+void LibraryFolder::note(const std::string& path, const std::string& text, std::int64_t mtime) {
+  write_file(root / path, text);
+  set_mtime_ms(root / path, mtime);
+}
+
+library::Library LibraryFolder::open(bool owned) {
+  auto vault = library::FsVault::create(root, no_wait());
+  if (!vault) throw std::runtime_error(vault.error().text);
+  auto lib = library::Library::open_at(std::move(*vault), db_path, owned,
+                                       [this] { return clock_ms; });
+  if (!lib) throw std::runtime_error(lib.error().text());
+  return std::move(*lib);
+}
+
 }  // namespace quarl::testing
