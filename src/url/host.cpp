@@ -16,11 +16,7 @@ const std::string kInvalidIpv6 = "invalid IPv6 address";
 const std::string kInvalidIdna = "invalid international domain name";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
+bool is_hex(char c) { return hex_value(c) >= 0; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool forbidden_host(unsigned char c) {

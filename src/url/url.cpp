@@ -95,6 +95,23 @@ std::expected<Url, std::string> parse(std::string_view raw) {
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   bool special = false;
   const auto no_base = std::unexpected(std::string("relative URL without a base"));
+  // "?" and "#" begin the query and the fragment from several states.
+  auto begin = [&](int c) {
+    if (c == '?') {
+      url.query = "";
+      state = State::query;
+    } else {
+      url.fragment = "";
+      state = State::fragment;
+    }
+  };
+  auto take_host = [&](std::string_view text) -> std::expected<void, std::string> {
+    auto host = parse_host(text, !special);
+    if (!host) return std::unexpected(host.error());
+    url.host = std::move(*host);
+    buffer.clear();
+    return {};
+  };
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = at(p);
@@ -180,18 +197,12 @@ std::expected<Url, std::string> parse(std::string_view raw) {
       case State::host:
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return std::unexpected(std::string("empty host"));
-          auto host = parse_host(buffer, !special);
-          if (!host) return std::unexpected(host.error());
-          url.host = std::move(*host);
-          buffer.clear();
+          if (auto taken = take_host(buffer); !taken) return std::unexpected(taken.error());
           state = State::port;
         } else if (c == kEnd || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           --p;
           if (special && buffer.empty()) return std::unexpected(std::string("empty host"));
-          auto host = parse_host(buffer, !special);
-          if (!host) return std::unexpected(host.error());
-          url.host = std::move(*host);
-          buffer.clear();
+          if (auto taken = take_host(buffer); !taken) return std::unexpected(taken.error());
           state = State::path_start;
         } else {
           if (c == '[') inside_brackets = true;
@@ -225,18 +236,11 @@ std::expected<Url, std::string> parse(std::string_view raw) {
         break;
 
       case State::file:
-        url.host = "";
-        if (c == '/' || c == '\\') {
-          state = State::file_slash;
-        } else {
-          state = State::path;
-          --p;
-        }
-        break;
-
       case State::file_slash:
+        // "file:", then up to two slashes before the host.
+        if (state == State::file) url.host = "";
         if (c == '/' || c == '\\') {
-          state = State::file_host;
+          state = state == State::file ? State::file_slash : State::file_host;
         } else {
           state = State::path;
           --p;
@@ -268,12 +272,8 @@ std::expected<Url, std::string> parse(std::string_view raw) {
         if (special) {
           state = State::path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url.query = "";
-          state = State::query;
-        } else if (c == '#') {
-          url.fragment = "";
-          state = State::fragment;
+        } else if (c == '?' || c == '#') {
+          begin(c);
         } else if (c != kEnd) {
           state = State::path;
           if (c != '/') --p;
@@ -293,25 +293,15 @@ std::expected<Url, std::string> parse(std::string_view raw) {
             url.path.push_back(buffer);
           }
           buffer.clear();
-          if (c == '?') {
-            url.query = "";
-            state = State::query;
-          } else if (c == '#') {
-            url.fragment = "";
-            state = State::fragment;
-          }
+          if (c == '?' || c == '#') begin(c);
         } else {
           encode_into(buffer, static_cast<unsigned char>(c), EncodeSet::path);
         }
         break;
 
       case State::opaque_path:
-        if (c == '?') {
-          url.query = "";
-          state = State::query;
-        } else if (c == '#') {
-          url.fragment = "";
-          state = State::fragment;
+        if (c == '?' || c == '#') {
+          begin(c);
         } else if (c != kEnd) {
           encode_into(url.path[0], static_cast<unsigned char>(c), EncodeSet::c0_control);
         }
@@ -321,10 +311,7 @@ std::expected<Url, std::string> parse(std::string_view raw) {
         if (c == '#' || c == kEnd) {
           encode_into(*url.query, buffer, special ? EncodeSet::special_query : EncodeSet::query);
           buffer.clear();
-          if (c == '#') {
-            url.fragment = "";
-            state = State::fragment;
-          }
+          if (c == '#') begin(c);
         } else {
           buffer += static_cast<char>(c);
         }

@@ -3,6 +3,8 @@ display and D-Bus session over temporary folders, the processes they start,
 and a small WebDriver client. Uses only the standard library.
 """
 
+import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -187,14 +189,26 @@ class Desktop:
             raise
         return self
 
-    def start_driver(self, log):
-        """A WebKitWebDriver on a free port, ready for a session."""
+    @contextlib.contextmanager
+    def session(self, app, args, log):
+        """A WebKitWebDriver session on `app` started with `args`. When it
+        ends the driven instance is gone too, so a later launch of `app`
+        does not hand itself over to it: it runs in the driver's process
+        group."""
         port = free_port()
         driver = self.procs.start(["WebKitWebDriver", "--port=%d" % port], env=self.env, stdout=log,
                                   stderr=subprocess.STDOUT)
         wd = WebDriver(port)
         wd.wait_ready()
-        return driver, wd
+        wd.new_session(app, args)
+        try:
+            yield wd
+        finally:
+            try:
+                wd.call("DELETE", wd.s(""), timeout=10)
+            except (OSError, Failure):
+                pass
+            self.procs.end_group(driver)
 
     def __exit__(self, *exc):
         self.procs.stop_all()
@@ -202,7 +216,37 @@ class Desktop:
         return False
 
 
-def print_log_tail(path):
-    if os.path.exists(path):
-        print("--- " + os.path.basename(path) + " (last lines)")
-        print("".join(open(path, errors="replace").readlines()[-40:]))
+def hand_over_link(wd, app, env, link, taken):
+    """Launches `app` again with `link`: the second launch hands the link to
+    the driven instance and ends, which raises quarl://link in the page, and
+    the page shows the link it took as `taken`."""
+    wd.script("window.__links = 0; window.quarl.listen('quarl://link', () => window.__links++);")
+    second = subprocess.run([app, link], env=env, timeout=TIMEOUT, capture_output=True,
+                            start_new_session=True)
+    check(second.returncode == 0, "the second launch ended at once")
+    wd.wait_for("return window.__links === 1", "quarl://link in the first instance")
+    wd.wait_for("return document.getElementById('links').textContent === arguments[0]",
+                "the page took the link", "Opened from " + taken)
+
+
+def main(name, body):
+    """Reads --app and --out, runs body(desktop, app, out_dir, log) on a fresh
+    desktop, with the driver's and the application's output going to
+    <out>/<name>.log, and answers the exit status."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--out", required=True)
+    opts = parser.parse_args()
+    os.makedirs(opts.out, exist_ok=True)
+    log_path = os.path.join(opts.out, name + ".log")
+    try:
+        with Desktop() as desk, open(log_path, "w") as log:
+            body(desk, opts.app, opts.out, log)
+        print(name + ": every check passed")
+        return 0
+    except (Failure, subprocess.TimeoutExpired, OSError) as e:
+        print("FAILED:", e)
+        if os.path.exists(log_path):
+            print("--- " + os.path.basename(log_path) + " (last lines)")
+            print("".join(open(log_path, errors="replace").readlines()[-40:]))
+        return 1

@@ -12,7 +12,6 @@ started alone and ended with SIGTERM. Everything it starts it ends; every
 wait has a time-out. Uses only the standard library.
 """
 
-import argparse
 import base64
 import http.server
 import os
@@ -21,7 +20,8 @@ import subprocess
 import sys
 import threading
 
-from e2e_support import TIMEOUT, Desktop, Failure, check, print_log_tail
+import e2e_support
+from e2e_support import TIMEOUT, check
 
 START_LINK = "voradodi://start/1"  # the link the application is started with
 
@@ -160,13 +160,7 @@ def drive(wd, env, app, root, out_dir):
     check(png.startswith(b"\x89PNG"), "screenshot saved to " + shot)
 
     # A second launch hands its link to the running window and ends.
-    wd.script("window.__links = 0; window.quarl.listen('quarl://link', () => window.__links++);")
-    second = subprocess.run([app, "voradodi://note/abc?x=1"], env=env, timeout=TIMEOUT,
-                            capture_output=True, start_new_session=True)
-    check(second.returncode == 0, "the second launch ended at once")
-    wd.wait_for("return window.__links === 1", "quarl://link in the first instance")
-    wd.wait_for("return document.getElementById('links').textContent === 'Opened from voradodi://note/abc?x=1'",
-                "the page took the link")
+    e2e_support.hand_over_link(wd, app, env, "voradodi://note/abc?x=1", "voradodi://note/abc?x=1")
 
     # A page from elsewhere has the bridge, but every call is refused.
     server = serve_remote_page()
@@ -182,55 +176,31 @@ def drive(wd, env, app, root, out_dir):
         server.shutdown()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--out", required=True)
-    opts = parser.parse_args()
-    os.makedirs(opts.out, exist_ok=True)
-    log_path = os.path.join(opts.out, "app.log")
-    try:
-        with Desktop() as desk, open(log_path, "w") as log:
-            env = desk.env
-            driver, wd = desk.start_driver(log)
-            wd.new_session(opts.app, [START_LINK])
-            try:
-                drive(wd, env, opts.app, desk.root, opts.out)
-            finally:
-                try:
-                    wd.call("DELETE", wd.s(""), timeout=10)
-                except (OSError, Failure):
-                    pass
+def run(desk, app, out_dir, log):
+    env = desk.env
+    with desk.session(app, [START_LINK], log) as wd:
+        drive(wd, env, app, desk.root, out_dir)
 
-            # Alone, the application ends on SIGTERM the way closing its window
-            # does. The driven instance must be gone first, or this launch would
-            # hand itself over to it: it runs in the driver's process group.
-            desk.procs.end_group(driver)
-            alone = desk.procs.start([opts.app], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            lines = []
-            ready = threading.Event()
+    # Alone, the application ends on SIGTERM the way closing its window does.
+    alone = desk.procs.start([app], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    lines = []
+    ready = threading.Event()
 
-            def read():
-                for line in alone.stdout:
-                    lines.append(line)
-                    if b"e2e app: ready" in line:
-                        ready.set()
+    def read():
+        for line in alone.stdout:
+            lines.append(line)
+            if b"e2e app: ready" in line:
+                ready.set()
 
-            reader = threading.Thread(target=read, daemon=True)
-            reader.start()
-            check(ready.wait(TIMEOUT), "the application started alone")
-            alone.send_signal(signal.SIGTERM)
-            alone.wait(TIMEOUT)
-            reader.join(TIMEOUT)
-            check(alone.returncode == 0 and any(b"e2e app: exit event" in l for l in lines),
-                  "SIGTERM ends the loop through the exit path")
-        print("e2e: every check passed")
-        return 0
-    except (Failure, subprocess.TimeoutExpired, OSError) as e:
-        print("FAILED:", e)
-        print_log_tail(log_path)
-        return 1
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    check(ready.wait(TIMEOUT), "the application started alone")
+    alone.send_signal(signal.SIGTERM)
+    alone.wait(TIMEOUT)
+    reader.join(TIMEOUT)
+    check(alone.returncode == 0 and any(b"e2e app: exit event" in l for l in lines),
+          "SIGTERM ends the loop through the exit path")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e_support.main("app", run))

@@ -10,7 +10,6 @@ alone, it ends on SIGTERM with exit code 0. Everything it starts it ends;
 every wait has a time-out. Uses only the standard library.
 """
 
-import argparse
 import json
 import os
 import signal
@@ -18,7 +17,8 @@ import subprocess
 import sys
 import time
 
-from e2e_support import TIMEOUT, Desktop, Failure, check, print_log_tail
+import e2e_support
+from e2e_support import TIMEOUT, Failure, check
 
 START_LINK = "voradodi://start/1"
 DATA = "com.orvenworks.quarl"
@@ -49,13 +49,7 @@ def drive(wd, env, app, root):
 
     # A second launch hands its link over; the page hears quarl://link and
     # takes the link in its normal form.
-    wd.script("window.__links = 0; window.quarl.listen('quarl://link', () => window.__links++);")
-    second = subprocess.run([app, "VORADODI://note/abc/../x?y=1"], env=env, timeout=TIMEOUT,
-                            capture_output=True, start_new_session=True)
-    check(second.returncode == 0, "the second launch ended at once")
-    wd.wait_for("return window.__links === 1", "quarl://link in the first instance")
-    wd.wait_for("return document.getElementById('links').textContent === 'Opened from voradodi://note/x?y=1'",
-                "the page took the link")
+    e2e_support.hand_over_link(wd, app, env, "VORADODI://note/abc/../x?y=1", "voradodi://note/x?y=1")
 
     # Starting over forgets a chosen folder, keeping its notes, and removes
     # the recordings; the models stay unless asked for.
@@ -94,36 +88,12 @@ def alone_ends_on_sigterm(desk, app):
     check(alone.returncode == 0, "SIGTERM ends it with exit code 0 (%d)" % alone.returncode)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--out", required=True)
-    opts = parser.parse_args()
-    os.makedirs(opts.out, exist_ok=True)
-    log_path = os.path.join(opts.out, "quarl.log")
-    try:
-        with Desktop() as desk, open(log_path, "w") as log:
-            unmakeable_data_folder(opts.app, desk.env, desk.root)
-            driver, wd = desk.start_driver(log)
-            wd.new_session(opts.app, [START_LINK])
-            try:
-                drive(wd, desk.env, opts.app, desk.root)
-            finally:
-                try:
-                    wd.call("DELETE", wd.s(""), timeout=10)
-                except (OSError, Failure):
-                    pass
-            # The driven instance must be gone first, or the next launch
-            # would hand itself over to it.
-            desk.procs.end_group(driver)
-            alone_ends_on_sigterm(desk, opts.app)
-        print("quarl e2e: every check passed")
-        return 0
-    except (Failure, subprocess.TimeoutExpired, OSError) as e:
-        print("FAILED:", e)
-        print_log_tail(log_path)
-        return 1
+def run(desk, app, out_dir, log):
+    unmakeable_data_folder(app, desk.env, desk.root)
+    with desk.session(app, [START_LINK], log) as wd:
+        drive(wd, desk.env, app, desk.root)
+    alone_ends_on_sigterm(desk, app)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e_support.main("quarl", run))
