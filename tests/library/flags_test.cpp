@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quarl::testing::query_int;
+using quarl::testing::some;
 using quarl::testing::read_file;
 using quarl::testing::TempDir;
 using quarl::testing::write_file;
@@ -25,23 +26,6 @@ using quarl::testing::write_file;
 constexpr std::int64_t T0 = quarl::testing::LibraryFolder::T0;
 
 struct Flags : quarl::testing::LibraryFolder {
-  quarl::testing::FaultyVault* faults = nullptr;
-
-  Library open_faulty() {
-    auto fs_vault = FsVault::create(root, quarl::testing::no_wait());
-    if (!fs_vault) throw std::runtime_error(fs_vault.error().text);
-    auto vault = std::make_unique<quarl::testing::FaultyVault>(std::move(*fs_vault));
-    faults = vault.get();
-    auto lib = Library::open_at(std::move(vault), db_path, true, [this] { return clock_ms; });
-    if (!lib) throw std::runtime_error(lib.error().text());
-    return std::move(*lib);
-  }
-  static Note some(LibraryResult<std::optional<Note>> n) {
-    if (!n) throw std::runtime_error(n.error().text());
-    if (!*n) throw std::runtime_error("no note");
-    return std::move(**n);
-  }
-  std::int64_t mtime(const std::string& path) { return FsVault(root).stat(path).value().modified; }
   std::int64_t row_modified(const std::string& id) {
     auto db = quarl::testing::open_db(db_path);
     return query_int(db, "SELECT modified_at FROM notes WHERE id = '" + id + "'").value();

@@ -17,7 +17,8 @@ namespace quarl::library {
 namespace {
 
 namespace fs = std::filesystem;
-using quarl::testing::FaultyVault;
+using quarl::testing::ok;
+using quarl::testing::some;
 using quarl::testing::query_int;
 using quarl::testing::query_text;
 using quarl::testing::read_file;
@@ -28,29 +29,6 @@ constexpr std::int64_t T0 = quarl::testing::LibraryFolder::T0;
 constexpr std::string_view NOW_TEXT = "2023-11-14T22:13:20.000Z";
 
 struct Saving : quarl::testing::LibraryFolder {
-  FaultyVault* faults = nullptr;
-
-  // The library over a vault the test can make fail.
-  Library open_faulty(bool owned = true) {
-    auto fs_vault = FsVault::create(root, quarl::testing::no_wait());
-    if (!fs_vault) throw std::runtime_error(fs_vault.error().text);
-    auto vault = std::make_unique<FaultyVault>(std::move(*fs_vault));
-    faults = vault.get();
-    auto lib = Library::open_at(std::move(vault), db_path, owned, [this] { return clock_ms; });
-    if (!lib) throw std::runtime_error(lib.error().text());
-    return std::move(*lib);
-  }
-
-  static Note ok(LibraryResult<Note> n) {
-    if (!n) throw std::runtime_error(n.error().text());
-    return std::move(*n);
-  }
-  static Note some(LibraryResult<std::optional<Note>> n) {
-    if (!n) throw std::runtime_error(n.error().text());
-    if (!*n) throw std::runtime_error("no note");
-    return std::move(**n);
-  }
-  std::int64_t mtime(const std::string& path) { return FsVault(root).stat(path).value().modified; }
   bool on_disk(const std::string& path) { return fs::exists(root / path); }
   // Makes the index refuse every new row, as a broken or full database would.
   void refuse_inserts() {
