@@ -1,0 +1,16 @@
+#pragma once
+// The bodies of the language-model commands, one line each (see not_built in
+// commands/wrapper.h for how a body is plugged in).
+
+#include "commands/wrapper.h"
+
+namespace quarl::commands::bodies {
+
+inline constexpr auto ai_models = not_built;
+inline constexpr auto ai_device = not_built;
+inline constexpr auto ai_generate = not_built;
+inline constexpr auto ai_infer_command = not_built;
+inline constexpr auto ai_cancel = not_built;
+inline constexpr auto ai_delete_model = not_built;
+
+}  // namespace quarl::commands::bodies

@@ -1,0 +1,46 @@
+#pragma once
+// An application with the command surface as its invoke handler and every
+// state the commands look up registered as it starts (or none of them).
+
+#include <memory>
+
+#include "ai_commands/state.h"
+#include "capture_commands/state.h"
+#include "commands/handler.h"
+#include "commands/notes_store.h"
+#include "export_commands/state.h"
+#include "framework/builder.h"
+#include "framework/testing/harness.h"
+#include "library/folder_pick.h"
+#include "links/waiting.h"
+#include "ota/state.h"
+#include "system_audio/state.h"
+
+namespace quarl::commands::test {
+
+struct States {
+  std::shared_ptr<export_commands::ExportState> exporting = std::make_shared<export_commands::ExportState>();
+  std::shared_ptr<export_commands::BackupState> backing_up = std::make_shared<export_commands::BackupState>();
+};
+
+inline framework::Builder surface(bool with_states, States states = {}) {
+  framework::Builder b;
+  if (with_states) {
+    b.setup([states](const framework::App& app) -> std::expected<void, std::string> {
+      app.manage(std::make_shared<NotesStore>());
+      app.manage(std::make_shared<library::FolderPick>());
+      app.manage(std::make_shared<capture_commands::CaptureState>());
+      app.manage(std::make_shared<system_audio::SystemAudio>());
+      app.manage(std::make_shared<ai_commands::AiState>());
+      app.manage(std::make_shared<ota::OtaState>());
+      app.manage(std::make_shared<links::Waiting>());
+      app.manage(states.exporting);
+      app.manage(states.backing_up);
+      return {};
+    });
+  }
+  b.invoke_handler(invoke_handler);
+  return b;
+}
+
+}  // namespace quarl::commands::test
