@@ -47,6 +47,11 @@ const std::vector<std::shared_ptr<Plugin>>& App::plugins() const { return core_-
 std::string App::origin(std::string_view scheme) const {
   return core_->shell->scheme_origin(scheme);
 }
+std::vector<std::string> App::scheme_names() const {
+  std::vector<std::string> names;
+  for (const auto& [scheme, handler] : core_->schemes) names.push_back(scheme);
+  return names;
+}
 void App::exit(int code) const { core_->shell->quit(code); }
 
 bool App::emit(std::string event, std::string payload_json) const {

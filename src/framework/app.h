@@ -54,6 +54,8 @@ class App {
   const std::vector<std::shared_ptr<Plugin>>& plugins() const;
   // The address a scheme is served at, ending in "/".
   std::string origin(std::string_view scheme) const;
+  // The URI schemes registered on the builder, by name in byte order.
+  std::vector<std::string> scheme_names() const;
 
   // Asks the event loop to end with `code`.
   void exit(int code) const;

@@ -1,0 +1,108 @@
+#include "framework/webkit/bridge.h"
+
+#include "json/writer.h"
+
+namespace quarl::framework::webkit {
+namespace {
+
+// U+2028 and U+2029 end a line in older script grammars; escape them too.
+std::string script_literal(std::string_view s) {
+  std::string quoted;
+  json::append_quoted(quoted, s);
+  std::string out;
+  out.reserve(quoted.size());
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted.compare(i, 3, "\xE2\x80\xA8") == 0) {
+      out += "\\u2028";
+      i += 2;
+    } else if (quoted.compare(i, 3, "\xE2\x80\xA9") == 0) {
+      out += "\\u2029";
+      i += 2;
+    } else if (quoted[i] == '<') {
+      out += "\\u003c";  // no "</script>" inside a literal
+    } else {
+      out += quoted[i];
+    }
+  }
+  return out;
+}
+
+constexpr const char* kBridge = R"JS(
+  if (window.quarl) return;
+  const ipc = "ipc://localhost/";
+  const listeners = new Map();
+
+  function invoke(command, args) {
+    if (typeof command !== "string" || command === "") {
+      return Promise.reject("a command needs a name");
+    }
+    let url = ipc + encodeURIComponent(command);
+    let body;
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      url += "?bytes";
+      body = args;
+    } else {
+      body = JSON.stringify(args === undefined ? {} : args);
+    }
+    return fetch(url, { method: "POST", body, cache: "no-store" }).then(
+      (response) => response.text().then((text) => {
+        if (!response.ok) throw text;
+        return text === "" ? null : JSON.parse(text);
+      }),
+      (failure) => { throw "the call did not reach the application: " + String(failure && failure.message || failure); });
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== "function") throw new TypeError("listen needs a function");
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    const entry = { handler };
+    set.add(entry);
+    return () => { set.delete(entry); };
+  }
+
+  function origin(scheme) {
+    const base = origins[scheme];
+    if (base === undefined) throw new Error("no such scheme: " + scheme);
+    return base;
+  }
+
+  function deliver(event, payloadText) {
+    const set = listeners.get(event);
+    if (!set || set.size === 0) return;
+    let payload = null;
+    try { payload = JSON.parse(payloadText); } catch (e) { return; }
+    for (const entry of Array.from(set)) {
+      try { entry.handler(payload); } catch (e) { console.error(e); }
+    }
+  }
+
+  Object.defineProperty(window, "quarl", {
+    value: Object.freeze({ invoke, listen, origin }),
+    writable: false, configurable: false, enumerable: false,
+  });
+  Object.defineProperty(window, "__quarlDeliver", {
+    value: deliver, writable: false, configurable: false, enumerable: false,
+  });
+)JS";
+
+}  // namespace
+
+std::string bridge_script(const std::map<std::string, std::string>& origins,
+                          const std::string& extra) {
+  std::string table = "{";
+  for (const auto& [scheme, base] : origins) {
+    if (table.size() > 1) table += ',';
+    table += script_literal(scheme) + ':' + script_literal(base);
+  }
+  table += '}';
+  return "(() => {\n  \"use strict\";\n  const origins = Object.freeze(" + table + ");" + kBridge +
+         extra + "\n})();\n";
+}
+
+std::string event_script(const Event& event) {
+  return "window.__quarlDeliver && window.__quarlDeliver(" + script_literal(event.name) + ", " +
+         script_literal(event.payload) + ");";
+}
+
+}  // namespace quarl::framework::webkit

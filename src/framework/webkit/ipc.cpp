@@ -1,0 +1,85 @@
+#include "framework/webkit/ipc.h"
+
+namespace quarl::framework::webkit {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+SchemeResponse text_response(int status, std::string text) {
+  SchemeResponse r{.status = status, .headers = {}, .body = std::move(text)};
+  // Every page may read the answer: a refused call must still learn why.
+  r.headers.add("Access-Control-Allow-Origin", "*");
+  r.headers.add("Content-Type", "text/plain; charset=utf-8");
+  r.headers.add("Cache-Control", "no-store");
+  return r;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::unexpected("a malformed escape");
+    const int hi = hex_digit(text[i + 1]);
+    const int lo = hex_digit(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::unexpected("a malformed escape");
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+std::expected<PageCall, SchemeResponse> read_page_call(const SchemeRequest& request) {
+  if (request.method != "POST") return std::unexpected(text_response(405, "page calls are POSTed"));
+  constexpr std::string_view base = "ipc://localhost/";
+  std::string_view uri = request.uri;
+  if (!uri.starts_with(base)) return std::unexpected(text_response(404, "no such call"));
+  uri.remove_prefix(base.size());
+  bool bytes = false;
+  if (const auto q = uri.find('?'); q != std::string_view::npos) {
+    bytes = uri.substr(q + 1) == "bytes";
+    uri = uri.substr(0, q);
+  }
+  auto command = percent_decode(uri);
+  if (!command || command->empty()) return std::unexpected(text_response(404, "no such call"));
+
+  PageCall call;
+  call.command = std::move(*command);
+  call.payload = bytes ? Payload::bytes(request.body)
+                       : Payload::json(request.body.empty() ? "{}" : request.body);
+  // An opaque origin ("null": a sandboxed frame, a data: page) is no address.
+  const auto origin = request.headers.get("Origin");
+  call.caller.url = origin && !origin->empty() && *origin != "null" ? std::string(*origin) + "/" : "";
+  return call;
+}
+
+SchemeResponse answer_response(const Answer& answer) {
+  if (!answer) return text_response(400, answer.error());
+  SchemeResponse r = text_response(200, *answer);
+  r.headers = {};
+  r.headers.add("Access-Control-Allow-Origin", "*");
+  r.headers.add("Content-Type", "application/json");
+  r.headers.add("Cache-Control", "no-store");
+  return r;
+}
+
+SchemeResponse preflight_response() {
+  SchemeResponse r{.status = 204};
+  r.headers.add("Access-Control-Allow-Origin", "*");
+  r.headers.add("Access-Control-Allow-Methods", "POST");
+  r.headers.add("Access-Control-Allow-Headers", "Content-Type");
+  r.headers.add("Access-Control-Max-Age", "600");
+  return r;
+}
+
+}  // namespace quarl::framework::webkit

@@ -1,0 +1,85 @@
+#pragma once
+// The desktop window: one GTK 3 window holding one WebKitGTK web view, run
+// by a GtkApplication so that a second launch of the same user hands its
+// command line (and so its deep links) to the running instance and ends.
+//
+// The page is served from the application's own scheme ("quarl://localhost/")
+// out of the asset table; the application's URI schemes, and the internal
+// one the page's calls travel on (ipc.h), are registered on the web context
+// before the web view exists, as secure and CORS-enabled. The bridge script
+// (bridge.h) goes into the page at document start. Page calls pass the
+// access control with the caller's address as the engine reports it.
+//
+// Closing the window, plugin:window|close, quit() and SIGINT or SIGTERM all
+// end the loop the same way. Started with "--automation", the window lets
+// WebKitGTK's WebDriver drive its web view and changes nothing else.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config.h"
+#include "config/window_icon.h"
+#include "framework/app.h"
+#include "framework/shell.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace quarl::framework::webkit {
+
+class WebkitShell final : public Shell {
+ public:
+  struct Options {
+    config::WindowConfig window;
+    // The GtkApplication id: one running instance per user and id.
+    std::string application_id;
+    // The command line, program first; "--automation" is read here.
+    std::vector<std::string> args;
+    std::optional<config::Image> icon;
+    std::string product_name;
+    std::string version;
+  };
+
+  explicit WebkitShell(Options options);
+  ~WebkitShell() override;
+
+  int run(Job ready) override;
+  void quit(int code) override;
+  bool post(Job job) override;
+  void deliver(const Event& event) override;
+  std::string page_origin() const override;
+
+  // The application the window serves; the window plugin hands it over when
+  // the application is built. Kept until the loop has ended.
+  void attach(const App& app);
+  const Options& options() const;
+  bool automation() const;
+
+  // On the loop's thread only. None before the window exists or once it
+  // has gone.
+  GtkWindow* window() const;
+  WebKitWebView* web_view() const;
+  bool on_loop_thread() const;
+  // Ends the loop with `code` the way closing the window does.
+  void close(int code);
+  // Runs `cancel` on the loop's thread as the loop ends, unless forgotten
+  // first; how a dialog still open is closed.
+  std::uint64_t at_end(std::function<void()> cancel);
+  void forget(std::uint64_t id);
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// The options of the configuration's first window.
+WebkitShell::Options shell_options(const config::Config& config, const config::Image& icon,
+                                   std::vector<std::string> args);
+
+}  // namespace quarl::framework::webkit

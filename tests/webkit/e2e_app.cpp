@@ -1,0 +1,301 @@
+// A small application on the real window, for the end-to-end test only: the
+// compiled-in context (access control, embedded page), the five plugins as
+// the application registers them, a test img scheme, and notes kept in
+// memory, each also written as "<data>/Library/<id>.md" so the test can find
+// it on disk. The opener records what it would open instead of launching.
+// Besides the note commands the page may call a few e2e_* commands that
+// exercise the transport.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "config/context_thread.h"
+#include "config/framework_context.h"
+#include "diag.h"
+#include "framework/builder.h"
+#include "framework/webkit/args.h"
+#include "framework/webkit/core_plugins.h"
+#include "framework/webkit/deep_link.h"
+#include "framework/webkit/dialogs.h"
+#include "framework/webkit/opener.h"
+#include "framework/webkit/webkit_shell.h"
+#include "fsx.h"
+#include "json/json.h"
+
+namespace {
+
+using namespace quarl;
+using namespace quarl::framework;
+using webkit::Args;
+
+struct Note {
+  std::string id, body, source;
+  std::int64_t created_at = 0, updated_at = 0, revision = 1;
+  bool starred = false;
+  std::optional<std::int64_t> archived_at;
+};
+
+std::string note_json(const Note& n) {
+  json::Writer w;
+  w.begin_object();
+  w.key("id"), w.string(n.id);
+  w.key("body"), w.string(n.body);
+  w.key("createdAt"), w.signed_integer(n.created_at);
+  w.key("updatedAt"), w.signed_integer(n.updated_at);
+  w.key("source"), w.string(n.source);
+  w.key("starred"), w.boolean(n.starred);
+  w.key("archivedAt");
+  if (n.archived_at) w.signed_integer(*n.archived_at); else w.null();
+  for (const char* k : {"recordingMs", "segments", "formatted", "formattedFor", "formattedModel"}) {
+    w.key(k), w.null();
+  }
+  w.key("revision"), w.signed_integer(n.revision);
+  w.end_object();
+  return w.take();
+}
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// What the page's commands reach: the notes, the waiting links and what the
+// opener was asked to open.
+struct Store {
+  std::mutex mutex;
+  std::vector<Note> notes;
+  std::vector<std::string> links;
+  std::vector<std::string> opened;
+  std::filesystem::path folder;
+
+  Note* find(const std::string& id) {
+    for (auto& n : notes) if (n.id == id) return &n;
+    return nullptr;
+  }
+  std::expected<void, std::string> write(const Note& n) {
+    if (!fsx::plain_id(n.id)) return std::unexpected(std::string("a note id must be plain"));
+    auto made = fsx::ensure_dir(folder);
+    if (!made) return std::unexpected(std::string("the library's files: could not make the folder"));
+    auto written = fsx::write_whole(folder / (n.id + ".md"), n.body);
+    if (!written) return std::unexpected(std::string("the library's files: could not write the note"));
+    return {};
+  }
+};
+
+template <class T>
+std::expected<T, std::string> need(const Args& a, std::string_view key) { return a.required<T>(key); }
+
+Answer note_commands(Store& s, const std::string& command, const Args& a) {
+  std::lock_guard lock(s.mutex);
+  if (command == "list_notes") {
+    std::string out = "[";
+    for (const auto& n : s.notes) out += (out.size() > 1 ? "," : "") + note_json(n);
+    return out + "]";
+  }
+  if (command == "links_take") {
+    std::string out = json::to_compact(s.links);
+    s.links.clear();
+    return out;
+  }
+  auto id = need<std::string>(a, "id");
+  if (!id) return std::unexpected(id.error());
+  Note* note = s.find(*id);
+  if (command == "get_note") return note ? note_json(*note) : "null";
+  if (command == "create_note") {
+    auto body = need<std::string>(a, "body");
+    if (!body) return std::unexpected(body.error());
+    auto source = need<std::string>(a, "source");
+    if (!source) return std::unexpected(source.error());
+    if (note) return std::unexpected(std::string("the note id already exists"));
+    Note n{*id, *body, *source, now_ms(), now_ms(), 1, false, std::nullopt};
+    if (auto w = s.write(n); !w) return std::unexpected(w.error());
+    s.notes.insert(s.notes.begin(), n);
+    return note_json(n);
+  }
+  if (command == "update_note") {
+    auto body = need<std::string>(a, "body");
+    if (!body) return std::unexpected(body.error());
+    auto expected = need<std::int64_t>(a, "expectedRevision");
+    if (!expected) return std::unexpected(expected.error());
+    if (!note || note->revision != *expected) return std::unexpected(std::string("the note was deleted or changed"));
+    Note n = *note;
+    n.body = *body;
+    n.revision = *expected + 1;
+    n.updated_at = now_ms();
+    if (auto w = s.write(n); !w) return std::unexpected(w.error());
+    *note = n;
+    return note_json(n);
+  }
+  if (command == "delete_note") {
+    if (!note) return std::string("false");
+    std::error_code ec;
+    std::filesystem::remove(s.folder / (*id + ".md"), ec);
+    std::erase_if(s.notes, [&](const Note& n) { return n.id == *id; });
+    return std::string("true");
+  }
+  if (command == "set_note_starred" || command == "set_note_archived") {
+    const bool starred = command == "set_note_starred";
+    auto flag = need<bool>(a, starred ? "starred" : "archived");
+    if (!flag) return std::unexpected(flag.error());
+    if (!note) return std::string("null");
+    if (starred) note->starred = *flag; else note->archived_at = *flag ? std::optional(now_ms()) : std::nullopt;
+    note->updated_at = now_ms();
+    return note_json(*note);
+  }
+  return std::unexpected(not_found_text(command));
+}
+
+// Answers the file chooser on screen as a user would, choosing `folder`.
+// The chooser loads folders in the background: the first calls point it at
+// the folder and answer false; once it shows the folder chosen, it is
+// accepted and the answer is true.
+bool answer_dialog(const std::string& folder) {
+  GList* windows = gtk_window_list_toplevels();
+  bool answered = false;
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(w->data);
+    char* chosen = gtk_file_chooser_get_filename(chooser);
+    const bool there = chosen != nullptr && folder == chosen;
+    g_free(chosen);
+    if (there) {
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_ACCEPT);
+      answered = true;
+    } else if (g_object_get_data(G_OBJECT(chooser), "e2e-asked") == nullptr) {
+      g_object_set_data(G_OBJECT(chooser), "e2e-asked", chooser);
+      gtk_file_chooser_set_filename(chooser, folder.c_str());
+    }
+    break;
+  }
+  g_list_free(windows);
+  return answered;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto generated = config::build_context_on_thread(config::embedded_page());
+  if (!generated) {
+    diag(generated.error());
+    return 101;
+  }
+  auto shell = std::make_shared<webkit::WebkitShell>(
+      webkit::shell_options(generated->config, generated->default_window_icon, args));
+  auto store = std::make_shared<Store>();
+
+  webkit::Launcher recording{
+      [store](const std::string& uri, std::optional<std::string_view>) -> webkit::Launcher::Result {
+        std::lock_guard lock(store->mutex);
+        store->opened.push_back(uri);
+        return {};
+      },
+      [store](const std::filesystem::path& p, std::optional<std::string_view>) -> webkit::Launcher::Result {
+        std::lock_guard lock(store->mutex);
+        store->opened.push_back("file:" + p.string());
+        return {};
+      },
+      [store](const std::filesystem::path& p) -> webkit::Launcher::Result {
+        std::lock_guard lock(store->mutex);
+        store->opened.push_back("reveal:" + p.string());
+        return {};
+      }};
+  auto deep_link = std::make_shared<webkit::WindowDeepLink>(webkit::deep_link_schemes(generated->config));
+
+  Builder b;
+  b.plugin(std::make_shared<webkit::SystemOpener>(true, recording))
+      .plugin(std::make_shared<Haptics>())
+      .plugin(deep_link);
+  for (const char* scheme : {"ota", "rec", "vid"}) {
+    b.register_uri_scheme(scheme, [](const App&, const SchemeRequest&) { return SchemeResponse{.status = 404}; });
+  }
+  b.register_uri_scheme("img", [](const App&, const SchemeRequest& r) {
+    SchemeResponse out{.status = 404};
+    out.headers.add("Access-Control-Allow-Origin", "*");
+    if (r.uri == "img://localhost/dot.svg") {
+      out.status = 200;
+      out.headers.add("Content-Type", "image/svg+xml");
+      out.body = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)";
+    }
+    return out;
+  });
+  b.plugin(std::make_shared<WindowDecorations>()).plugin(std::make_shared<webkit::NativeDialogs>(shell));
+
+  b.setup([store, deep_link](const App& app) -> std::expected<void, std::string> {
+    auto data = app.path().app_data_dir();
+    if (!data) return std::unexpected(data.error());
+    store->folder = *data / "Library";
+    // What the links state does: keep the links, then say that some wait.
+    auto receive = [store, app](std::vector<std::string> links) {
+      if (links.empty()) return;
+      {
+        std::lock_guard lock(store->mutex);
+        store->links.insert(store->links.end(), links.begin(), links.end());
+      }
+      app.emit("quarl://link", "null");
+    };
+    if (auto current = deep_link->get_current(); current && *current) receive(**current);
+    deep_link->on_open_url([receive](const std::string& payload) {
+      if (auto links = json::read_text<std::vector<std::string>>(payload)) receive(*links);
+    });
+    return {};
+  });
+
+  b.invoke_handler([store, shell](const App& app, InvokeCall& call) {
+    static const std::vector<std::string> notes = {"list_notes", "get_note", "create_note", "update_note",
+                                                   "delete_note", "set_note_starred", "set_note_archived",
+                                                   "links_take"};
+    Args a(call.command, call.payload);
+    if (std::ranges::find(notes, call.command) != notes.end()) {
+      call.reply.send(note_commands(*store, call.command, a));
+      return true;
+    }
+    if (call.command == "e2e_opened") {
+      std::lock_guard lock(store->mutex);
+      call.reply.ok(json::to_compact(store->opened));
+      return true;
+    }
+    if (call.command == "e2e_emit_from_task") {
+      // Emitted from a task thread; the page hears it on the loop, before
+      // the answer.
+      auto event = a.required<std::string>("event");
+      auto payload = a.required<json::Value>("payload");
+      if (!event || !payload) return call.reply.err(!event ? event.error() : payload.error()), true;
+      app.runtime().spawn([app, call = std::move(call), event = *event, payload = json::to_compact(*payload)]() mutable {
+        app.emit(event, payload);
+        call.reply.ok("null");
+      });
+      return true;
+    }
+    if (call.command == "e2e_bytes") {
+      call.reply.ok(call.payload.is_bytes() ? std::to_string(call.payload.data().size()) : "null");
+      return true;
+    }
+    if (call.command == "e2e_pick_folder") {
+      app.runtime().spawn([app, call = std::move(call)]() mutable {
+        auto choice = app.plugin<Dialogs>()->pick_folder("Choose a folder for your notes");
+        if (!choice) return (void)call.reply.err(choice.error());
+        std::string out;
+        json::append_quoted(out, *choice ? (*choice)->string() : "");
+        call.reply.ok(*choice ? out : "null");
+      });
+      return true;
+    }
+    if (call.command == "e2e_answer_dialog") {
+      auto folder = a.required<std::string>("folder");
+      if (!folder) return call.reply.err(folder.error()), true;
+      call.reply.ok(answer_dialog(*folder) ? "true" : "false");
+      return true;
+    }
+    return false;
+  });
+
+  webkit::use_window(b, shell);
+  return b.run(config::framework_context(std::move(*generated)), [](const App&, RunEvent e) {
+    diag(e == RunEvent::ready ? "e2e app: ready" : "e2e app: exit event");
+  });
+}
