@@ -5,11 +5,14 @@
 // to read.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <tuple>
 
 #include "json/json.h"
+#include "library/clock.h"
+#include "library/error.h"
 
 namespace quarl::library {
 
@@ -23,6 +26,12 @@ struct Manifest {
 
   bool operator==(const Manifest&) const = default;
 };
+
+// Writes the birth record "library.json" into the library's meta folder when
+// it is not there (its metadata cannot be read): version 1, created at
+// `now` as a date text, no move. An existing file is left as it is,
+// whatever it holds. A failed write is the files arm.
+LibraryResult<void> write_manifest(const std::filesystem::path& meta_dir, std::int64_t now = now_ms());
 
 }  // namespace quarl::library
 

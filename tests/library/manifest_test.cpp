@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "library/dates.h"
 #include "support/record_reading.h"
+#include "support/temp_dir.h"
 
 namespace quarl::library {
 namespace {
@@ -72,6 +74,28 @@ TEST(LibraryManifestRecord, AFileThatIsNotAManifestFailsWithItsPosition) {
       {R"(["c"])", "invalid type: string \"c\", expected u32 at line 1 column 4"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of<Manifest>(From::text, c.text), c.error) << c.text;
+}
+
+TEST(LibraryManifestWrite, WritesTheBirthRecordOnlyWhenThereIsNone) {
+  testing::TempDir dir;
+  const std::int64_t now = 1'709'285'400'000;  // 2024-03-01T09:30:00Z
+  ASSERT_TRUE(write_manifest(dir.path(), now));
+  EXPECT_EQ(testing::read_file(dir / "library.json"), json::to_pretty(born));
+
+  // Whatever is there stays, even what does not read as a record.
+  testing::write_file(dir / "library.json", "not json");
+  ASSERT_TRUE(write_manifest(dir.path(), now + 1));
+  EXPECT_EQ(testing::read_file(dir / "library.json"), "not json");
+
+  // A clock before 1970 counts as 1970.
+  testing::TempDir early;
+  ASSERT_TRUE(write_manifest(early.path(), -5));
+  EXPECT_NE(testing::read_file(early / "library.json").find(dates::date_text(0)), std::string::npos);
+
+  auto failed = write_manifest(dir / "missing", now);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().arm(), LibraryError::Arm::Vault);
+  EXPECT_TRUE(failed.error().text().starts_with("the library's files: ")) << failed.error().text();
 }
 
 }  // namespace

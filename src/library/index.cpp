@@ -1,0 +1,311 @@
+#include "library/index.h"
+
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <system_error>
+
+#include "fsx.h"
+#include "library/dates.h"
+#include "library/frontmatter.h"
+#include "library/library.h"
+#include "library/names.h"
+#include "library/sidecar.h"
+#include "library/text.h"
+#include "uuid.h"
+
+namespace quarl::library {
+
+namespace {
+
+const std::string SELECT_ROWS = "SELECT " + std::string(index::COLUMNS) + " FROM notes";
+const std::string LIST_ROWS = SELECT_ROWS + " ORDER BY modified_at DESC, id";
+const std::string ROW_BY_ID = SELECT_ROWS + " WHERE id = ?1";
+const std::string ROW_BY_PATH = SELECT_ROWS + " WHERE path = ?1";
+const std::string INSERT_ROW = "INSERT INTO notes (" + std::string(index::COLUMNS) +
+                               ", title, size) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                               "?11, ?12, ?13, ?14, ?15)";
+constexpr std::string_view STAMPS = "SELECT path, modified_at, size FROM notes";
+constexpr std::string_view DELETE_AT_PATH = "DELETE FROM notes WHERE path = ?1";
+constexpr std::string_view DELETE_PATH_OR_ID = "DELETE FROM notes WHERE path = ?1 OR id = ?2";
+constexpr std::string_view DELETE_ID_AT_PATH = "DELETE FROM notes WHERE id = ?1 AND path = ?2";
+constexpr std::string_view IMAGE_IN_USE =
+    "SELECT EXISTS(SELECT 1 FROM notes WHERE instr(body, ?1) > 0)";
+
+// Held only around the switch to WAL, the version check and the rebuild,
+// so two libraries opened at once in one process never do them together.
+std::mutex& schema_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+// Reads columns in turn, keeping the first failure.
+struct ColumnReader {
+  const sqlite::Row& row;
+  std::optional<sqlite::Error> error;
+
+  template <class T>
+  void get(T& out, sqlite::Result<T> value) {
+    if (error) return;
+    if (!value) {
+      error = std::move(value.error());
+      return;
+    }
+    out = std::move(*value);
+  }
+};
+
+std::int64_t next_revision(std::int64_t revision) {
+  return revision == std::numeric_limits<std::int64_t>::max() ? revision : revision + 1;
+}
+
+sqlite::Result<std::optional<IndexRow>> row_at_path(sqlite::Connection& conn, std::string_view path) {
+  return conn.query_optional<IndexRow>(ROW_BY_PATH, {path}, index::row_to_index_row);
+}
+
+LibraryError files_error(const std::error_code& ec) { return LibraryError(fsx::os_error(ec.value())); }
+
+}  // namespace
+
+namespace index {
+
+sqlite::Result<IndexRow> row_to_index_row(const sqlite::Row& row) {
+  IndexRow out;
+  ColumnReader r{row, std::nullopt};
+  r.get(out.id, row.text(0));
+  r.get(out.path, row.text(1));
+  r.get(out.body, row.text(2));
+  r.get(out.created_at, row.integer(3));
+  r.get(out.modified_at, row.integer(4));
+  r.get(out.source, row.text(5));
+  std::int64_t pinned = 0;
+  r.get(pinned, row.integer(6));
+  out.pinned = pinned != 0;
+  r.get(out.archived_at, row.optional_integer(7));
+  r.get(out.recording_ms, row.optional_integer(9));
+  r.get(out.formatted_for, row.optional_integer(10));
+  r.get(out.formatted_model, row.optional_text(11));
+  std::optional<std::int64_t> revision;
+  r.get(revision, row.optional_integer(12));
+  out.revision = revision.value_or(1);
+  if (r.error) return std::unexpected(std::move(*r.error));
+  return out;
+}
+
+std::vector<std::string> rows_missing_from(const std::map<std::string, Stamp>& rows,
+                                           const std::set<std::string, std::less<>>& listed) {
+  std::vector<std::string> missing;
+  for (const auto& [path, stamp] : rows) {
+    if (!listed.contains(path)) missing.push_back(path);
+  }
+  return missing;
+}
+
+LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path) {
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(index_path, ec);
+  if (ec) return std::unexpected(files_error(ec));
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected(files_error(ec));
+
+  auto conn = sqlite::Connection::open(path);
+  if (!conn) return std::unexpected(LibraryError(std::move(conn.error())));
+  if (auto t = conn->set_busy_timeout(std::chrono::milliseconds(BUSY_TIMEOUT_MS)); !t) {
+    return std::unexpected(LibraryError(std::move(t.error())));
+  }
+  // Switching a new database to WAL upgrades a read lock to a write lock,
+  // which SQLite refuses at once ("database is locked", without waiting)
+  // while another connection does the same; so the switch, like the schema
+  // check, is made by one opening of this process at a time, and the busy
+  // timeout is already set for a lock held by anyone else.
+  std::lock_guard<std::mutex> lock(schema_mutex());
+  // The answer names the mode now in force; an index on a file system
+  // without shared memory stays in its old mode, which still works.
+  auto wal = conn->query("PRAGMA journal_mode=WAL", {},
+                         [](const sqlite::Row&) { return sqlite::Result<void>{}; });
+  if (!wal) return std::unexpected(LibraryError(std::move(wal.error())));
+
+  auto version = conn->query_optional<std::int64_t>(
+      "PRAGMA user_version", {}, [](const sqlite::Row& row) { return row.integer(0); });
+  if (!version) return std::unexpected(LibraryError(std::move(version.error())));
+  if (version->value_or(0) != INDEX_VERSION) {
+    // Another version's rows cannot be trusted to mean what ours do; the
+    // files hold everything but the revisions and the undo records.
+    std::string rebuild = "DROP TABLE IF EXISTS notes; DROP TABLE IF EXISTS command_mutations;\n";
+    rebuild += CREATE_NOTES;
+    rebuild += "\n";
+    rebuild += CREATE_COMMAND_MUTATIONS;
+    rebuild += "\n";
+    rebuild += CREATE_COMMAND_MUTATIONS_NOTE;
+    rebuild += "\nPRAGMA user_version = " + std::to_string(INDEX_VERSION) + ";";
+    if (auto done = conn->execute_batch(rebuild); !done) {
+      return std::unexpected(LibraryError(std::move(done.error())));
+    }
+  }
+  return std::move(*conn);
+}
+
+}  // namespace index
+
+std::string new_note_id() { return uuid::hyphenated(uuid::new_v4()); }
+
+LibraryResult<void> scan(Library& library) {
+  auto listing = library.vault().list();
+  if (!listing) return std::unexpected(LibraryError(std::move(listing.error())));
+
+  std::map<std::string, index::Stamp> rows;
+  auto read = library.conn().query(STAMPS, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
+    auto path = row.text(0);
+    if (!path) return std::unexpected(std::move(path.error()));
+    index::Stamp stamp;
+    ColumnReader r{row, std::nullopt};
+    r.get(stamp.modified_at, row.integer(1));
+    r.get(stamp.size, row.integer(2));
+    if (r.error) return std::unexpected(std::move(*r.error));
+    rows.emplace(std::move(*path), stamp);
+    return {};
+  });
+  if (!read) return std::unexpected(LibraryError(std::move(read.error())));
+
+  std::set<std::string, std::less<>> listed;
+  for (const VaultFile& entry : *listing) listed.insert(entry.path);
+  for (const std::string& path : index::rows_missing_from(rows, listed)) {
+    if (auto gone = library.conn().execute(DELETE_AT_PATH, {path}); !gone) {
+      return std::unexpected(LibraryError(std::move(gone.error())));
+    }
+  }
+
+  for (const VaultFile& entry : *listing) {
+    auto row = rows.find(entry.path);
+    if (entry.in_cloud) {
+      // A placeholder's row stays as it was until the file arrives.
+      if (row == rows.end()) library.vault().fetch(entry.path);
+      continue;
+    }
+    if (row != rows.end() && row->second.modified_at == entry.modified &&
+        row->second.size == static_cast<std::int64_t>(entry.size)) {
+      continue;
+    }
+    if (auto indexed = index_file(library, entry); !indexed) return indexed;
+  }
+  return {};
+}
+
+LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
+  Vault& vault = library.vault();
+  sqlite::Connection& conn = library.conn();
+
+  auto text = vault.read(entry.path);
+  if (!text) return {};  // tried again at the next scan
+  FrontBlock::Parsed parsed = FrontBlock::parse(*text);
+  const FrontBlock block = parsed.block.value_or(FrontBlock{});
+  const std::string& body = parsed.body;
+
+  auto path_row = row_at_path(conn, entry.path);
+  if (!path_row) return std::unexpected(LibraryError(std::move(path_row.error())));
+
+  // The id: the file's own, unless another file that still exists holds it
+  // (then this one is a copy and gets a fresh id until it is saved).
+  std::string id;
+  bool id_from_file = false;
+  const std::optional<std::string> file_id = block.get_text("id");
+  if (file_id && !text::trim(*file_id).empty()) {
+    auto holder = library.find_row(*file_id);
+    if (!holder) return std::unexpected(std::move(holder.error()));
+    if (!*holder || (*holder)->path == entry.path || !vault.exists((*holder)->path)) {
+      id = *file_id;
+      id_from_file = true;
+    } else {
+      id = new_note_id();
+    }
+  } else if (*path_row) {
+    id = (*path_row)->id;
+  } else {
+    id = new_note_id();
+  }
+
+  auto id_row = library.find_row(id);
+  if (!id_row) return std::unexpected(std::move(id_row.error()));
+  const std::optional<IndexRow>& prior = *id_row ? *id_row : *path_row;
+
+  const std::int64_t revision =
+      !prior ? 1 : (prior->body == body ? prior->revision : next_revision(prior->revision));
+
+  std::int64_t created_at = entry.modified;
+  if (auto created = block.get_text("created"); created && dates::parse_date(*created)) {
+    created_at = *dates::parse_date(*created);
+  } else if (prior) {
+    created_at = prior->created_at;
+  }
+
+  std::optional<std::int64_t> archived_at;
+  if (auto archived = block.get_text("archived"); archived && dates::parse_date(*archived)) {
+    archived_at = dates::parse_date(*archived);
+  } else if (block.get_bool("archived")) {
+    archived_at = entry.modified;
+  }
+
+  const std::string source = block.get_text("source").value_or(default_source());
+  const bool pinned = block.get_bool("pinned");
+  const std::string title = title_of(body);
+  const Sidecar sidecar = read_sidecar(vault, id).value_or(Sidecar{});
+
+  if (auto begun = conn.execute("BEGIN IMMEDIATE"); !begun) {
+    return std::unexpected(LibraryError(std::move(begun.error())));
+  }
+  auto write = [&]() -> sqlite::Result<void> {
+    if (auto r = conn.execute(DELETE_PATH_OR_ID, {entry.path, id}); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+    auto inserted = conn.execute(
+        INSERT_ROW, {id, entry.path, body, created_at, entry.modified, source, pinned, archived_at,
+                     id_from_file, sidecar.recording_ms, sidecar.formatted_for,
+                     sidecar.formatted_model, revision, title, static_cast<std::int64_t>(entry.size)});
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    if (auto r = conn.execute("COMMIT"); !r) return std::unexpected(std::move(r.error()));
+    return {};
+  };
+  if (auto written = write(); !written) {
+    // The row is replaced whole or not at all.
+    if (conn.in_transaction()) (void)conn.execute("ROLLBACK");
+    return std::unexpected(LibraryError(std::move(written.error())));
+  }
+  return {};
+}
+
+// ---- The library's queries of `notes`
+
+LibraryResult<std::vector<IndexRow>> Library::list_rows() {
+  std::vector<IndexRow> rows;
+  auto read = conn_.query(LIST_ROWS, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
+    auto r = index::row_to_index_row(row);
+    if (!r) return std::unexpected(std::move(r.error()));
+    rows.push_back(std::move(*r));
+    return {};
+  });
+  if (!read) return std::unexpected(LibraryError(std::move(read.error())));
+  return rows;
+}
+
+LibraryResult<std::optional<IndexRow>> Library::find_row(std::string_view id) {
+  auto row = conn_.query_optional<IndexRow>(ROW_BY_ID, {id}, index::row_to_index_row);
+  if (!row) return std::unexpected(LibraryError(std::move(row.error())));
+  return std::move(*row);
+}
+
+LibraryResult<bool> Library::image_in_use(std::string_view text) {
+  auto found = conn_.query_optional<std::int64_t>(
+      IMAGE_IN_USE, {text}, [](const sqlite::Row& row) { return row.integer(0); });
+  if (!found) return std::unexpected(LibraryError(std::move(found.error())));
+  return found->value_or(0) != 0;
+}
+
+void Library::delete_row_at(std::string_view id, std::string_view path, bool versions_copied) {
+  (void)vault_->remove(path);
+  if (versions_copied) remove_versions(*vault_, path);
+  if (auto sidecar = sidecar_path(*vault_, id)) (void)fsx::remove_file_if_present(*sidecar);
+  // Only while the row still has this id and path: it may have moved on.
+  (void)conn_.execute(DELETE_ID_AT_PATH, {id, path});
+}
+
+}  // namespace quarl::library

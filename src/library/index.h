@@ -1,0 +1,116 @@
+#pragma once
+// The index: an SQLite database, "<meta folder>/index.sqlite", with one row
+// per note file holding the note's whole body, so the list draws without
+// opening a file. The files are the truth and the index a cache that scan
+// brings back into line with them; it holds the only copies of two things
+// that are not in the files, each note's revision and the undo records of
+// spoken commands. A database of another version is dropped and rebuilt,
+// which loses nothing but those two.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/error.h"
+#include "library/vault.h"
+#include "sqlite/connection.h"
+
+namespace quarl::library {
+
+class Library;
+
+// One row of `notes` as the library reads it.
+struct IndexRow {
+  std::string id{};
+  std::string path{};  // the library path of the note's file
+  std::string body{};  // the file's text after its front matter
+  std::int64_t created_at = 0;   // Unix ms
+  std::int64_t modified_at = 0;  // the file's, when it was indexed
+  std::string source{};
+  bool pinned = false;
+  std::optional<std::int64_t> archived_at{};
+  std::optional<std::int64_t> recording_ms{};
+  std::optional<std::int64_t> formatted_for{};
+  std::optional<std::string> formatted_model{};
+  std::int64_t revision = 1;
+
+  bool operator==(const IndexRow&) const = default;
+};
+
+namespace index {
+
+// The version written to and expected in `PRAGMA user_version`.
+inline constexpr std::int64_t INDEX_VERSION = 2;
+
+// The statements that make the schema, in the order they run.
+inline constexpr std::string_view CREATE_NOTES =
+    "CREATE TABLE IF NOT EXISTS notes (id TEXT PRIMARY KEY, path TEXT NOT NULL UNIQUE, "
+    "body TEXT NOT NULL, title TEXT NOT NULL, created_at INTEGER NOT NULL, "
+    "modified_at INTEGER NOT NULL, size INTEGER NOT NULL, source TEXT NOT NULL, "
+    "pinned INTEGER NOT NULL DEFAULT 0, archived_at INTEGER, "
+    "id_in_file INTEGER NOT NULL DEFAULT 0, recording_ms INTEGER, formatted_for INTEGER, "
+    "formatted_model TEXT, revision INTEGER NOT NULL DEFAULT 1);";
+inline constexpr std::string_view CREATE_COMMAND_MUTATIONS =
+    "CREATE TABLE IF NOT EXISTS command_mutations (id TEXT PRIMARY KEY, note_id TEXT NOT NULL, "
+    "kind TEXT NOT NULL, before_body TEXT, after_body TEXT NOT NULL, before_revision INTEGER, "
+    "after_revision INTEGER NOT NULL, created_at INTEGER NOT NULL, undone_at INTEGER);";
+inline constexpr std::string_view CREATE_COMMAND_MUTATIONS_NOTE =
+    "CREATE INDEX IF NOT EXISTS command_mutations_note ON command_mutations "
+    "(note_id, created_at DESC);";
+
+// The columns every row query of `notes` reads, in IndexRow's order with
+// id_in_file between archived_at and recording_ms (title and size are
+// written, never read).
+inline constexpr std::string_view COLUMNS =
+    "id, path, body, created_at, modified_at, source, pinned, archived_at, id_in_file, "
+    "recording_ms, formatted_for, formatted_model, revision";
+
+// The thirteen columns of COLUMNS, read by position; id_in_file is
+// skipped. A value of the wrong type fails the row.
+sqlite::Result<IndexRow> row_to_index_row(const sqlite::Row& row);
+
+// What scan compares a file against: the modified time and size stored
+// when its row was written.
+struct Stamp {
+  std::int64_t modified_at = 0;
+  std::int64_t size = 0;
+};
+
+// The paths with a row that the listing no longer has.
+std::vector<std::string> rows_missing_from(const std::map<std::string, Stamp>& rows,
+                                           const std::set<std::string, std::less<>>& listed);
+
+// Opens the index at `index_path` (made absolute, its folder made when
+// missing): the busy timeout, then, under a process-wide lock so two
+// openings never race, WAL and the schema made anew unless the version is
+// INDEX_VERSION.
+// Folder failures are the files arm, everything SQLite does the index arm.
+LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path);
+
+// How long a statement waits for another connection's write lock.
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
+
+}  // namespace index
+
+// A new random note id: a version-4 UUID, 36 lower-case characters.
+std::string new_note_id();
+
+// Brings `notes` into line with the vault's listing: rows of vanished files
+// go, changed files are indexed again, unchanged ones are skipped by their
+// modified time and size. Stops at the first failure; what was done before
+// it stands.
+LibraryResult<void> scan(Library& library);
+
+// Reads one note file and writes its row in one immediate transaction,
+// deciding its id (from the file when no other living file holds it) and
+// its revision (moved on when the body changed). A file that cannot be read
+// (gone, not UTF-8, a placeholder that did not arrive) is left unindexed
+// and is no failure.
+LibraryResult<void> index_file(Library& library, const VaultFile& entry);
+
+}  // namespace quarl::library

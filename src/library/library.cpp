@@ -1,0 +1,152 @@
+#include "library/library.h"
+
+#include <system_error>
+
+#include "fsx.h"
+#include "library/frontmatter.h"
+#include "library/manifest.h"
+#include "library/sidecar.h"
+
+namespace quarl::library {
+
+namespace {
+
+// An index failure while opening says which file it is, so the person (or
+// support) can move a broken index aside and let it be rebuilt.
+LibraryError naming_index(LibraryError e, const std::filesystem::path& index_path) {
+  if (sqlite::Error* index = e.index_error()) {
+    index->message += " (index file " + index_path.string() + ")";
+  }
+  return e;
+}
+
+// The note of a row as the list shows it: nothing from the sidecar.
+Note row_note(const IndexRow& row) {
+  return Note{
+      .id = row.id,
+      .body = row.body,
+      .created_at = row.created_at,
+      .updated_at = row.modified_at,
+      .source = row.source,
+      .starred = row.pinned,
+      .archived_at = row.archived_at,
+      .recording_ms = row.recording_ms,
+      .segments = std::nullopt,
+      .formatted = std::nullopt,
+      .formatted_for = row.formatted_for,
+      .formatted_model = row.formatted_model,
+      .path = row.path,
+      .revision = row.revision,
+  };
+}
+
+}  // namespace
+
+Library::Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool owned, Clock clock,
+                 std::filesystem::path index_path)
+    : conn_(std::move(conn)),
+      vault_(std::move(vault)),
+      owned_(owned),
+      clock_(clock ? std::move(clock) : Clock(now_ms)),
+      index_path_(std::move(index_path)) {}
+
+LibraryResult<Library> Library::open(const std::filesystem::path& root, Clock clock) {
+  auto vault = FsVault::create(root);
+  if (!vault) return std::unexpected(LibraryError(std::move(vault.error())));
+  return create(std::move(*vault), std::move(clock));
+}
+
+LibraryResult<Library> Library::create(std::unique_ptr<Vault> vault, Clock clock) {
+  const std::filesystem::path index_path = vault->meta_dir() / "index.sqlite";
+  return open_at(std::move(vault), index_path, true, std::move(clock));
+}
+
+LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
+                                        const std::filesystem::path& index_path, bool owned,
+                                        Clock clock) {
+  if (!clock) clock = now_ms;
+  const std::filesystem::path meta = vault->meta_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(meta / "notes", ec);
+  if (ec) return std::unexpected(LibraryError(fsx::os_error(ec.value())));
+  if (auto born = write_manifest(meta, clock()); !born) return std::unexpected(std::move(born.error()));
+
+  const std::filesystem::path absolute = std::filesystem::absolute(index_path, ec);
+  if (ec) return std::unexpected(LibraryError(fsx::os_error(ec.value())));
+  auto conn = index::open_index(absolute);
+  if (!conn) return std::unexpected(naming_index(std::move(conn.error()), absolute));
+
+  Library library(std::move(*conn), std::move(vault), owned, std::move(clock), absolute);
+  if (auto scanned = scan(library); !scanned) {
+    return std::unexpected(naming_index(std::move(scanned.error()), absolute));
+  }
+  return library;
+}
+
+Note Library::note_from_row(const IndexRow& row) const {
+  Note note = row_note(row);
+  if (auto sidecar = read_sidecar(*vault_, row.id)) {
+    note.segments = std::move(sidecar->segments);
+    note.formatted = std::move(sidecar->formatted);
+  }
+  return note;
+}
+
+Note Library::keep_draft(std::string_view id, std::string_view body, std::string_view source) {
+  const std::int64_t now = clock_();
+  auto it = drafts_.find(id);
+  if (it == drafts_.end()) {
+    Note draft{.id = std::string(id),
+               .body = {},
+               .created_at = now,
+               .updated_at = now,
+               .source = std::string(source),
+               .revision = 1};
+    it = drafts_.emplace(std::string(id), std::move(draft)).first;
+  }
+  it->second.body = std::string(body);
+  it->second.updated_at = now;
+  born_drafts_.insert(std::string(id));
+  return it->second;
+}
+
+LibraryResult<std::optional<Note>> Library::get_note(std::string_view id) {
+  auto row = find_row(id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) {
+    auto draft = drafts_.find(id);
+    if (draft == drafts_.end()) return std::optional<Note>{};
+    return std::optional<Note>(draft->second);
+  }
+
+  if (vault_->exists((*row)->path)) {
+    auto text = vault_->read((*row)->path);
+    if (!text) {
+      // A placeholder whose file has not arrived: the row is the best answer.
+      if (text.error().is_not_downloaded()) return std::optional<Note>(note_from_row(**row));
+      return std::unexpected(LibraryError(std::move(text.error())));
+    }
+    if (FrontBlock::parse(*text).body == (*row)->body) {
+      return std::optional<Note>(note_from_row(**row));
+    }
+  }
+
+  // The file changed or went: bring the index into line, then answer.
+  if (auto scanned = scan(*this); !scanned) return std::unexpected(std::move(scanned.error()));
+  auto again = find_row(id);
+  if (!again) return std::unexpected(std::move(again.error()));
+  if (!*again) return std::optional<Note>{};
+  return std::optional<Note>(note_from_row(**again));
+}
+
+LibraryResult<std::vector<Note>> Library::list_notes() {
+  if (auto scanned = scan(*this); !scanned) return std::unexpected(std::move(scanned.error()));
+  auto rows = list_rows();
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<Note> notes;
+  notes.reserve(rows->size());
+  for (const IndexRow& row : *rows) notes.push_back(row_note(row));
+  return notes;
+}
+
+}  // namespace quarl::library

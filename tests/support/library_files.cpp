@@ -1,0 +1,59 @@
+#include "support/library_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace quarl::testing {
+
+void set_mtime_ms(const std::filesystem::path& p, std::int64_t ms) {
+  struct timespec t[2] = {{0, UTIME_OMIT},
+                          {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000}};
+  if (::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw std::runtime_error("cannot set the time of " + p.string());
+  }
+}
+
+library::PlaceholderWait no_wait() {
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  library::PlaceholderWait w;
+  w.now = [now] { return *now; };
+  w.sleep = [now](std::chrono::milliseconds) { *now += std::chrono::hours(1); };
+  return w;
+}
+
+sqlite::Connection open_db(const std::filesystem::path& index) {
+  auto db = sqlite::Connection::open(index, {.create = false});
+  if (!db) throw std::runtime_error("cannot open " + index.string() + ": " + db.error().message);
+  return std::move(*db);
+}
+
+std::optional<std::int64_t> query_int(sqlite::Connection& db, const std::string& sql) {
+  auto v = db.query_optional<std::int64_t>(sql, {}, [](const sqlite::Row& r) { return r.integer(0); });
+  if (!v) throw std::runtime_error(sql + ": " + v.error().message);
+  return *v;
+}
+
+std::optional<std::string> query_text(sqlite::Connection& db, const std::string& sql) {
+  auto v = db.query_optional<std::string>(sql, {}, [](const sqlite::Row& r) { return r.text(0); });
+  if (!v) throw std::runtime_error(sql + ": " + v.error().message);
+  return *v;
+}
+
+void LibraryFolder::note(const std::string& path, const std::string& text, std::int64_t mtime) {
+  write_file(root / path, text);
+  set_mtime_ms(root / path, mtime);
+}
+
+library::Library LibraryFolder::open(bool owned) {
+  auto vault = library::FsVault::create(root, no_wait());
+  if (!vault) throw std::runtime_error(vault.error().text);
+  auto lib = library::Library::open_at(std::move(*vault), db_path, owned,
+                                       [this] { return clock_ms; });
+  if (!lib) throw std::runtime_error(lib.error().text());
+  return std::move(*lib);
+}
+
+}  // namespace quarl::testing
