@@ -5,6 +5,7 @@
 // read once, for the move into the library. Nothing writes notes into it any
 // more.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,9 +15,7 @@
 #include <vector>
 
 #include "note.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "sqlite/connection.h"
 
 namespace quarl::store {
 
@@ -25,61 +24,42 @@ namespace quarl::store {
 // gives none, without a word; the note then simply has no phrases.
 std::optional<std::vector<RecordedSegment>> segments_from_json(std::string text);
 
-// A failure of the old database, carrying SQLite's own message.
+// A failure of the old database, carrying SQLite's error.
 struct StoreError {
   enum class Arm { Open, Statement };
   Arm arm = Arm::Open;
-  std::string cause;
+  sqlite::Error error;
 
   // "the notes database could not be opened: " or "the notes database
-  // refused a statement: ", then the cause.
+  // refused a statement: ", then SQLite's message.
   std::string text() const;
 };
 
 template <typename T>
 using StoreResult = std::expected<T, StoreError>;
 
-// One open connection; closed when dropped or by close().
-class Connection {
- public:
-  Connection() = default;
-  explicit Connection(sqlite3* db) : db_(db) {}
-  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
-  Connection& operator=(Connection&& other) noexcept;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() { close(); }
-
-  sqlite3* get() const { return db_; }
-  void close();
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
-// How long a statement waits for another process holding the database.
-inline constexpr int BUSY_TIMEOUT_MS = 5000;
-
 // Opens the database read-write (creating it when absent: callers open only
 // a file that exists), in WAL mode with the busy timeout, creates the tables
 // and indexes that are missing and adds the columns the table of notes
 // lacks. Every failure is the Open arm.
-StoreResult<Connection> open(const std::filesystem::path& path);
+StoreResult<sqlite::Connection> open(const std::filesystem::path& path);
+
+// How long a statement waits for another process holding the database.
+inline constexpr std::chrono::milliseconds BUSY_TIMEOUT{5000};
 
 // Every note, newest `updated_at` first, then by id; without `segments` and
 // `formatted`, which the listing does not read. One row that cannot be read
 // fails the whole list. Failures are the Statement arm.
-StoreResult<std::vector<Note>> list_notes(const Connection& db);
+StoreResult<std::vector<Note>> list_notes(sqlite::Connection& db);
 
 // The note with that id, complete; none when there is no such row.
-StoreResult<std::optional<Note>> get_note(const Connection& db, std::string_view id);
+StoreResult<std::optional<Note>> get_note(sqlite::Connection& db, std::string_view id);
 
-// The Note of the current row of a statement that selected, in this order:
-// id, body, created_at, updated_at, source, starred, archived_at,
-// recording_ms, segments, formatted, formatted_for, formatted_model,
-// revision. A NULL takes the field's default (none, 0, false, empty text,
-// revision 1); a NULL id or body, or a value of another type than the
-// column's, fails with the reason.
-std::expected<Note, std::string> note_from_row(sqlite3_stmt* row);
+// The Note of a row that selected, in this order: id, body, created_at,
+// updated_at, source, starred, archived_at, recording_ms, segments,
+// formatted, formatted_for, formatted_model, revision. A NULL takes the
+// field's default (none, 0, false, empty text, revision 1); a NULL id or
+// body, or a value of another type than the column's, fails.
+sqlite::Result<Note> note_from_row(const sqlite::Row& row);
 
 }  // namespace quarl::store

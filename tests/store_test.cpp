@@ -1,7 +1,6 @@
 #include "store.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstring>
 #include <optional>
@@ -41,26 +40,27 @@ TEST(SegmentsFromJson, ReadsOneListOfSegmentsOrNothing) {
 // Runs SQL on a database file with a connection of its own, as the old
 // store left it.
 void exec_on(const fs::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  char* err = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-  std::string why = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << why;
+  auto db = sqlite::Connection::open(file);
+  ASSERT_TRUE(db) << db.error().message;
+  auto done = db->execute_batch(sql);
+  ASSERT_TRUE(done) << done.error().message;
 }
 
-// The first column of every answer row, as text.
-std::vector<std::string> column_of(const Connection& db, const std::string& sql, int col = 0) {
+// One column of every answer row, as text.
+std::vector<std::string> column_of(sqlite::Connection& db, const std::string& sql, int col = 0) {
   std::vector<std::string> out;
-  sqlite3_stmt* s = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    auto* t = sqlite3_column_text(s, col);
-    out.emplace_back(t ? reinterpret_cast<const char*>(t) : "NULL");
-  }
-  sqlite3_finalize(s);
+  auto read = db.query(sql, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
+    auto text = row.optional_text(col);
+    if (!text) {  // an integer answer
+      auto n = row.integer(col);
+      if (!n) return std::unexpected(n.error());
+      out.push_back(std::to_string(*n));
+      return {};
+    }
+    out.push_back(text->value_or("NULL"));
+    return {};
+  });
+  EXPECT_TRUE(read) << sql << ": " << read.error().message;
   return out;
 }
 
@@ -108,11 +108,13 @@ TEST(OldStore, OpeningAnOriginalDatabaseAddsTheLaterColumnsInOrder) {
 TEST(OldStore, ADatabaseWithEveryColumnIsLeftAsItIs) {
   TempDir dir;
   const fs::path file = dir / "quarl.sqlite";
-  auto first = open(file);  // a new file gets the whole schema
-  ASSERT_TRUE(first) << first.error().text();
-  const auto schema = column_of(*first, "SELECT sql FROM sqlite_master ORDER BY name");
-  const auto version = column_of(*first, "PRAGMA schema_version");
-  first->close();
+  std::vector<std::string> schema, version;
+  {
+    auto first = open(file);  // a new file gets the whole schema
+    ASSERT_TRUE(first) << first.error().text();
+    schema = column_of(*first, "SELECT sql FROM sqlite_master ORDER BY name");
+    version = column_of(*first, "PRAGMA schema_version");
+  }
 
   auto again = open(file);
   ASSERT_TRUE(again) << again.error().text();
@@ -177,13 +179,13 @@ TEST(OldStore, AValueOfAnotherTypeFailsTheRead) {
     bool listed;  // the listing reads the column
   } cases[] = {
       {"('a', 'x', 'yesterday', 1, 's', 0, NULL, NULL, NULL, NULL, NULL, NULL, 1)",
-       "column 2 (created_at) holds text, not an integer", true},
+       "column 2 (created_at) holds text where an integer was expected", true},
       {"('a', 'x', 1, 1.5, 's', 0, NULL, NULL, NULL, NULL, NULL, NULL, 1)",
-       "column 3 (updated_at) holds a real number, not an integer", true},
+       "column 3 (updated_at) holds a real number where an integer was expected", true},
       {"('a', CAST(x'ff' AS TEXT), 1, 1, 's', 0, NULL, NULL, NULL, NULL, NULL, NULL, 1)",
-       "column 1 (body) holds text, not UTF-8 text (it is not UTF-8)", true},
+       "column 1 (body) holds text where UTF-8 text was expected", true},
       {"('a', 'x', 1, 1, 's', 0, NULL, NULL, NULL, NULL, 5, NULL, 1)",
-       "column 8 (segments) holds an integer, not text", false},
+       "column 8 (segments) holds an integer where text was expected", false},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -230,7 +232,7 @@ TEST(OldStore, FailuresNameTheirArm) {
 
   auto db = open(dir / "quarl.sqlite");
   ASSERT_TRUE(db) << db.error().text();
-  ASSERT_EQ(sqlite3_exec(db->get(), "DROP TABLE notes", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(db->execute_batch("DROP TABLE notes"));
   auto listed = list_notes(*db);
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().text(), "the notes database refused a statement: no such table: notes");
