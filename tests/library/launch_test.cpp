@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "json/json.h"
+#include "library/describe_root.h"
 #include "library/root_file.h"
 #include "library/root_index.h"
 #include "support/temp_dir.h"
@@ -126,6 +128,42 @@ TEST_F(Launch, OpenFolderNamesWhatFailed) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error(), own.error());
+}
+
+TEST_F(Launch, TheRootIsDescribedAsItIsOpen) {
+  const std::string own = (data / "Library").string();
+  {
+    auto [lib, err] = launch();
+    EXPECT_EQ(json::to_compact(describe_root(data, lib)),
+              R"({"kind":"app","path":null,"name":null,"reachable":true,"notes":0,"own":")" + own +
+                  R"("})");
+  }
+
+  write_file(chosen / "One.md", "One\n");
+  write_file(chosen / "Two.md", "Two\n");
+  ASSERT_TRUE(root::save(root::Folder{chosen}, data));
+  {
+    auto [lib, err] = launch();
+    EXPECT_EQ(describe_root(data, lib),
+              (RootInfo{.kind = "folder", .path = chosen.string(), .name = "Notes", .reachable = true,
+                        .notes = 2, .own = own}));
+  }
+
+  fs::remove_all(chosen);  // the app's own folder stands in for it
+  {
+    auto [lib, err] = launch();
+    EXPECT_EQ(describe_root(data, lib),
+              (RootInfo{.kind = "folder", .path = chosen.string(), .name = "Notes", .reachable = false,
+                        .notes = 0, .own = own}));
+  }
+
+  ASSERT_TRUE(root::save(root::Tree{"content://tree/primary%3ANotes", "Phone notes"}, data));
+  {
+    auto [lib, err] = launch();
+    EXPECT_EQ(describe_root(data, lib),
+              (RootInfo{.kind = "tree", .path = std::nullopt, .name = "Phone notes", .reachable = false,
+                        .notes = 0, .own = own}));
+  }
 }
 
 }  // namespace
