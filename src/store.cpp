@@ -57,12 +57,13 @@ StoreError statement_error(sqlite::Error e) { return {StoreError::Arm::Statement
 
 sqlite::Result<std::set<std::string>> column_names(sqlite::Connection& db) {
   std::set<std::string> names;
-  auto read = db.query("PRAGMA table_info(notes)", {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
-    auto name = row.text(1);
-    if (!name) return std::unexpected(std::move(name.error()));
-    names.insert(std::move(*name));
-    return {};
-  });
+  auto read =
+      db.query("PRAGMA table_info(notes)", {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
+        auto name = row.text(1);
+        if (!name) return std::unexpected(std::move(name.error()));
+        names.insert(std::move(*name));
+        return {};
+      });
   if (!read) return std::unexpected(std::move(read.error()));
   return names;
 }

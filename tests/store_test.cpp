@@ -97,7 +97,10 @@ TEST(OldStore, OpeningAnOriginalDatabaseAddsTheLaterColumnsInOrder) {
 
   auto notes = list_notes(*db);
   ASSERT_TRUE(notes) << notes.error().text();
-  Note expected{.id = "n1", .body = "Groceries\nmilk", .created_at = 1000, .updated_at = 2000,
+  Note expected{.id = "n1",
+                .body = "Groceries\nmilk",
+                .created_at = 1000,
+                .updated_at = 2000,
                 .source = "capture"};
   EXPECT_EQ(*notes, std::vector<Note>{expected});
   auto one = get_note(*db, "n1");
@@ -145,13 +148,26 @@ TEST(OldStore, RowsBecomeNotesFieldByField) {
   auto db = open(file);
   ASSERT_TRUE(db) << db.error().text();
 
-  Note full{.id = "full", .body = "Talk", .created_at = 10, .updated_at = 50, .source = "capture",
-            .starred = true, .archived_at = 40, .recording_ms = 1200,
-            .segments = Segments{{"Talk", 0, 1200}}, .formatted = "# Talk", .formatted_for = 7,
-            .formatted_model = "tiny", .revision = 9};
+  Note full{.id = "full",
+            .body = "Talk",
+            .created_at = 10,
+            .updated_at = 50,
+            .source = "capture",
+            .starred = true,
+            .archived_at = 40,
+            .recording_ms = 1200,
+            .segments = Segments{{"Talk", 0, 1200}},
+            .formatted = "# Talk",
+            .formatted_for = 7,
+            .formatted_model = "tiny",
+            .revision = 9};
   Note nulls{.id = "nulls", .starred = true};  // 2 is starred; NULL times 0, source empty
-  Note bad{.id = "bad-segments", .body = "x", .created_at = 1, .updated_at = 50,
-           .source = "editor", .revision = 3};
+  Note bad{.id = "bad-segments",
+           .body = "x",
+           .created_at = 1,
+           .updated_at = 50,
+           .source = "editor",
+           .revision = 3};
 
   for (const Note& want : {full, nulls, bad}) {
     auto got = get_note(*db, want.id);

@@ -18,16 +18,19 @@ namespace quarl::library {
 // own folder; fails only when the app's own folder cannot be opened. With
 // `move`, opening the app's own folder finishes the move out of the old
 // notes database.
-std::expected<Library, std::string> open_at_launch(const std::filesystem::path& data_dir, bool move);
+std::expected<Library, std::string> open_at_launch(const std::filesystem::path& data_dir,
+                                                   bool move);
 
 // The app's own library, "<data_dir>/Library", owned; with `move` through
 // the one-time move out of the old notes database.
-std::expected<Library, std::string> open_app_folder(const std::filesystem::path& data_dir, bool move);
+std::expected<Library, std::string> open_app_folder(const std::filesystem::path& data_dir,
+                                                    bool move);
 
 // A new library over `root`, which does not touch the open one or the saved
 // choice: App is the app's own folder (with the move); a Tree cannot be
 // opened on this system; a Folder must be an existing folder, and gets a
 // library not owned, its index in "<data_dir>/index".
-std::expected<Library, std::string> open_folder(const std::filesystem::path& data_dir, const Root& root);
+std::expected<Library, std::string> open_folder(const std::filesystem::path& data_dir,
+                                                const Root& root);
 
 }  // namespace quarl::library

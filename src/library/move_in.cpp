@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 
 #include "diag.h"
 #include "fsx.h"
@@ -24,12 +23,16 @@ constexpr std::string_view INBOX = "Inbox";
 // The front matter of a whole note: its id, created time, source (none for
 // a typed note), pin and archive time.
 void note_front(FrontBlock& block, const Note& note) {
-  auto text = [](std::string t) { return std::optional<FrontValue>(FrontValue::text(std::move(t))); };
+  auto text = [](std::string t) {
+    return std::optional<FrontValue>(FrontValue::text(std::move(t)));
+  };
   block.set("id", text(note.id));
   block.set("created", text(dates::date_text(note.created_at)));
   block.set("source", note.source == "editor" ? std::nullopt : text(note.source));
-  block.set("pinned", note.starred ? std::optional<FrontValue>(FrontValue::boolean(true)) : std::nullopt);
-  block.set("archived", note.archived_at ? text(dates::date_text(*note.archived_at)) : std::nullopt);
+  block.set("pinned",
+            note.starred ? std::optional<FrontValue>(FrontValue::boolean(true)) : std::nullopt);
+  block.set("archived",
+            note.archived_at ? text(dates::date_text(*note.archived_at)) : std::nullopt);
 }
 
 // The first path in `folder` the vault does not hold: stem.md, then
@@ -45,8 +48,11 @@ std::string free_path(Vault& vault, std::string_view folder, std::string_view st
 }
 
 Sidecar sidecar_of(const Note& note) {
-  return Sidecar{.recording_ms = note.recording_ms, .segments = note.segments, .formatted = note.formatted,
-                 .formatted_for = note.formatted_for, .formatted_model = note.formatted_model};
+  return Sidecar{.recording_ms = note.recording_ms,
+                 .segments = note.segments,
+                 .formatted = note.formatted,
+                 .formatted_for = note.formatted_for,
+                 .formatted_model = note.formatted_model};
 }
 
 bool has_metadata(const fs::path& path) {
@@ -96,7 +102,8 @@ LibraryResult<void> record_move(Library& library, std::string_view file_name, st
   }
   record.moved_from = std::string(file_name);
   record.moved_notes = count;
-  if (auto written = fsx::write_whole(library.vault().meta_dir() / "library.json", json::to_pretty(record));
+  if (auto written =
+          fsx::write_whole(library.vault().meta_dir() / "library.json", json::to_pretty(record));
       !written) {
     return std::unexpected(LibraryError(std::move(written.error())));
   }
@@ -117,7 +124,8 @@ LibraryResult<std::uint64_t> move_notes(Library& library, sqlite::Connection& ol
     auto whole = store::get_note(old, entry.id);  // the listing leaves out segments and formatted
     if (!whole) return std::unexpected(LibraryError::old_store(whole.error().text()));
     if (!*whole || holds_nothing(**whole)) continue;
-    if (auto written = write_one(library, **whole); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = write_one(library, **whole); !written)
+      return std::unexpected(std::move(written.error()));
     ++count;
   }
   return count;
@@ -125,7 +133,8 @@ LibraryResult<std::uint64_t> move_notes(Library& library, sqlite::Connection& ol
 
 }  // namespace move_in
 
-std::expected<Library, std::string> open_and_move_in(const fs::path& root, const fs::path& data_dir) {
+std::expected<Library, std::string> open_and_move_in(const fs::path& root,
+                                                     const fs::path& data_dir) {
   auto library = Library::open(root);
   if (!library) return std::unexpected(library.error().text());
 

@@ -10,7 +10,8 @@ namespace fs = std::filesystem;
 std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 std::string index_key(const Root& root) {
-  if (const auto* folder = std::get_if<root::Folder>(&root)) return "folder:" + path_text(folder->path);
+  if (const auto* folder = std::get_if<root::Folder>(&root))
+    return "folder:" + path_text(folder->path);
   if (const auto* tree = std::get_if<root::Tree>(&root)) return "tree:" + tree->uri;
   return "app";
 }
@@ -27,7 +28,8 @@ std::uint64_t fnv1a_64(std::string_view bytes) {
 fs::path app_folder(const fs::path& data_dir) { return data_dir / "Library"; }
 
 fs::path index_path(const fs::path& data_dir, const Root& root) {
-  if (std::holds_alternative<root::App>(root)) return app_folder(data_dir) / ".quarl" / "index.sqlite";
+  if (std::holds_alternative<root::App>(root))
+    return app_folder(data_dir) / ".quarl" / "index.sqlite";
   char name[32];
   std::snprintf(name, sizeof name, "%016llx.sqlite",
                 static_cast<unsigned long long>(fnv1a_64(index_key(root))));

@@ -92,7 +92,8 @@ TEST_F(Launch, WhatCannotBeOpenedIsToldAndStoodInFor) {
   } cases[] = {
       {"tree", root::Tree{"content://tree/primary%3ANotes", "Notes"},
        FELL_BACK + "a folder chosen on an Android phone\n"},
-      {"a file", root::Folder{dir / "a-file"}, FELL_BACK + (dir / "a-file").string() + " is not there\n"},
+      {"a file", root::Folder{dir / "a-file"},
+       FELL_BACK + (dir / "a-file").string() + " is not there\n"},
   };
   write_file(dir / "a-file", "not a folder");
   for (const Case& c : cases) {
@@ -105,8 +106,9 @@ TEST_F(Launch, WhatCannotBeOpenedIsToldAndStoodInFor) {
   // A broken file is the app's own folder, with its own line.
   write_file(data / "library-root.json", "{\"kind\":\"folder\"}");
   auto [lib, err] = launch();
-  EXPECT_EQ(err,
-            "[quarl] library-root.json could not be read: the library opens in the app's own folder\n");
+  EXPECT_EQ(
+      err,
+      "[quarl] library-root.json could not be read: the library opens in the app's own folder\n");
   EXPECT_TRUE(lib.owned());
 }
 
@@ -144,25 +146,34 @@ TEST_F(Launch, TheRootIsDescribedAsItIsOpen) {
   ASSERT_TRUE(root::save(root::Folder{chosen}, data));
   {
     auto [lib, err] = launch();
-    EXPECT_EQ(describe_root(data, lib),
-              (RootInfo{.kind = "folder", .path = chosen.string(), .name = "Notes", .reachable = true,
-                        .notes = 2, .own = own}));
+    EXPECT_EQ(describe_root(data, lib), (RootInfo{.kind = "folder",
+                                                  .path = chosen.string(),
+                                                  .name = "Notes",
+                                                  .reachable = true,
+                                                  .notes = 2,
+                                                  .own = own}));
   }
 
   fs::remove_all(chosen);  // the app's own folder stands in for it
   {
     auto [lib, err] = launch();
-    EXPECT_EQ(describe_root(data, lib),
-              (RootInfo{.kind = "folder", .path = chosen.string(), .name = "Notes", .reachable = false,
-                        .notes = 0, .own = own}));
+    EXPECT_EQ(describe_root(data, lib), (RootInfo{.kind = "folder",
+                                                  .path = chosen.string(),
+                                                  .name = "Notes",
+                                                  .reachable = false,
+                                                  .notes = 0,
+                                                  .own = own}));
   }
 
   ASSERT_TRUE(root::save(root::Tree{"content://tree/primary%3ANotes", "Phone notes"}, data));
   {
     auto [lib, err] = launch();
-    EXPECT_EQ(describe_root(data, lib),
-              (RootInfo{.kind = "tree", .path = std::nullopt, .name = "Phone notes", .reachable = false,
-                        .notes = 0, .own = own}));
+    EXPECT_EQ(describe_root(data, lib), (RootInfo{.kind = "tree",
+                                                  .path = std::nullopt,
+                                                  .name = "Phone notes",
+                                                  .reachable = false,
+                                                  .notes = 0,
+                                                  .own = own}));
   }
 }
 

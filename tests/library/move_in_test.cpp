@@ -62,8 +62,10 @@ struct MoveIn : ::testing::Test {
 
 TEST_F(MoveIn, AnOriginalDatabaseIsUpgradedAndItsNotesMoveIntoTheInbox) {
   old_sql(ORIGINAL_NOTES +
-          "INSERT INTO notes VALUES ('n-new', 'Groceries\nmilk', 1700000000000, 1700000500000, 'capture');"
-          "INSERT INTO notes VALUES ('n-old', 'Groceries\neggs', 1700000000000, 1700000100000, 'editor');"
+          "INSERT INTO notes VALUES ('n-new', 'Groceries\nmilk', 1700000000000, 1700000500000, "
+          "'capture');"
+          "INSERT INTO notes VALUES ('n-old', 'Groceries\neggs', 1700000000000, 1700000100000, "
+          "'editor');"
           "INSERT INTO notes VALUES ('n-empty', '  \n', 1, 2, 'editor');");
 
   auto [lib, err] = open();
@@ -71,8 +73,9 @@ TEST_F(MoveIn, AnOriginalDatabaseIsUpgradedAndItsNotesMoveIntoTheInbox) {
   // The newest of two notes of one title gets the plain name; "editor" is
   // not written.
   EXPECT_EQ(inbox(), (std::vector<std::string>{"Groceries 2.md", "Groceries.md"}));
-  EXPECT_EQ(read_file(root / "Inbox" / "Groceries.md"),
-            "---\nid: n-new\ncreated: 2023-11-14T22:13:20.000Z\nsource: capture\n---\nGroceries\nmilk");
+  EXPECT_EQ(
+      read_file(root / "Inbox" / "Groceries.md"),
+      "---\nid: n-new\ncreated: 2023-11-14T22:13:20.000Z\nsource: capture\n---\nGroceries\nmilk");
   EXPECT_EQ(read_file(root / "Inbox" / "Groceries 2.md"),
             "---\nid: n-old\ncreated: 2023-11-14T22:13:20.000Z\n---\nGroceries\neggs");
   for (auto [path, modified] : {std::pair{"Inbox/Groceries.md", 1'700'000'500'000},
@@ -95,10 +98,11 @@ TEST_F(MoveIn, AnOriginalDatabaseIsUpgradedAndItsNotesMoveIntoTheInbox) {
 
 TEST_F(MoveIn, FlagsRecordingAndFormattedVersionComeAlong) {
   ASSERT_TRUE(store::open(old));  // the last schema
-  old_sql("INSERT INTO notes (id, body, created_at, updated_at, source, starred, archived_at, "
-          "recording_ms, segments, formatted, formatted_for, formatted_model, revision) VALUES "
-          "('talk', 'Talk', 1700000000000, 1700000500000, 'capture', 1, 1700000200000, 4200, "
-          "'[{\"text\":\"Talk\",\"startMs\":0,\"endMs\":4200}]', '- Talk', 7, 'tiny', 9);");
+  old_sql(
+      "INSERT INTO notes (id, body, created_at, updated_at, source, starred, archived_at, "
+      "recording_ms, segments, formatted, formatted_for, formatted_model, revision) VALUES "
+      "('talk', 'Talk', 1700000000000, 1700000500000, 'capture', 1, 1700000200000, 4200, "
+      "'[{\"text\":\"Talk\",\"startMs\":0,\"endMs\":4200}]', '- Talk', 7, 'tiny', 9);");
   // Another process holding the database keeps its two companions there.
   auto other = sqlite::Connection::open(old);
   ASSERT_TRUE(other && other->execute_batch("CREATE TABLE kept_open (x);"));
@@ -109,16 +113,27 @@ TEST_F(MoveIn, FlagsRecordingAndFormattedVersionComeAlong) {
             "---\nid: talk\ncreated: 2023-11-14T22:13:20.000Z\nsource: capture\npinned: true\n"
             "archived: 2023-11-14T22:16:40.000Z\n---\nTalk");
   EXPECT_EQ(read_sidecar(lib.vault(), "talk"),
-            (Sidecar{.recording_ms = 4200, .segments = std::vector<RecordedSegment>{{"Talk", 0, 4200}},
-                     .formatted = "- Talk", .formatted_for = 7, .formatted_model = "tiny"}));
+            (Sidecar{.recording_ms = 4200,
+                     .segments = std::vector<RecordedSegment>{{"Talk", 0, 4200}},
+                     .formatted = "- Talk",
+                     .formatted_for = 7,
+                     .formatted_model = "tiny"}));
   auto note = lib.get_note("talk");
   ASSERT_TRUE(note && *note);
-  EXPECT_EQ(**note, (Note{.id = "talk", .body = "Talk", .created_at = CREATED,
-                          .updated_at = 1'700'000'500'000, .source = "capture", .starred = true,
-                          .archived_at = 1'700'000'200'000, .recording_ms = 4200,
+  EXPECT_EQ(**note, (Note{.id = "talk",
+                          .body = "Talk",
+                          .created_at = CREATED,
+                          .updated_at = 1'700'000'500'000,
+                          .source = "capture",
+                          .starred = true,
+                          .archived_at = 1'700'000'200'000,
+                          .recording_ms = 4200,
                           .segments = std::vector<RecordedSegment>{{"Talk", 0, 4200}},
-                          .formatted = "- Talk", .formatted_for = 7, .formatted_model = "tiny",
-                          .path = "Inbox/Talk.md", .revision = 1}));
+                          .formatted = "- Talk",
+                          .formatted_for = 7,
+                          .formatted_model = "tiny",
+                          .path = "Inbox/Talk.md",
+                          .revision = 1}));
   EXPECT_EQ(TempDir::names_in(data),
             (std::vector<std::string>{"Library", "quarl.sqlite-shm.moved", "quarl.sqlite-wal.moved",
                                       "quarl.sqlite.moved"}));
@@ -151,8 +166,9 @@ TEST_F(MoveIn, AStoppedMoveFinishesNextLaunchWithoutDuplicates) {
   fs::create_directories(root / ".quarl" / "notes" / "second.json" / "in-the-way");
 
   auto [stopped, err] = open();
-  EXPECT_TRUE(err.starts_with("[quarl] the move into the library stopped, and will finish next "
-                              "launch: the library's files: "))
+  EXPECT_TRUE(
+      err.starts_with("[quarl] the move into the library stopped, and will finish next "
+                      "launch: the library's files: "))
       << err;
   EXPECT_EQ(inbox(), std::vector<std::string>{"First.md"});
   EXPECT_FALSE(record().moved_from);
@@ -198,8 +214,10 @@ TEST_F(MoveIn, TheRecordKeepsItsBirthOrStartsOne) {
   Manifest born = record();
   ASSERT_EQ(born.version, 1u);
   ASSERT_TRUE(move_in::record_move(lib, "quarl.sqlite", 12));
-  EXPECT_EQ(record(), (Manifest{.version = 1, .created = born.created, .moved_from = "quarl.sqlite",
-                                .moved_notes = 12}));
+  EXPECT_EQ(
+      record(),
+      (Manifest{
+          .version = 1, .created = born.created, .moved_from = "quarl.sqlite", .moved_notes = 12}));
   EXPECT_EQ(read_file(root / ".quarl" / "library.json"),
             "{\n  \"version\": 1,\n  \"created\": \"" + born.created +
                 "\",\n  \"movedFrom\": \"quarl.sqlite\",\n  \"movedNotes\": 12\n}");

@@ -66,7 +66,8 @@ TEST(RootFile, ReadsWhatItFindsIgnoringUnknownKeys) {
     const char* text;
     Root root;
   } cases[] = {
-      {R"({"kind":"folder","path":"/home/me/Notes","pinned":true})" "\n\n",
+      {R"({"kind":"folder","path":"/home/me/Notes","pinned":true})"
+       "\n\n",
        root::Folder{"/home/me/Notes"}},
       {R"({"kind":"tree","uri":"content://t","name":"Notes"})", root::Tree{"content://t", "Notes"}},
       {R"({"kind":"app","path":"/x"})", root::App{}},

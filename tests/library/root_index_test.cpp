@@ -21,7 +21,8 @@ TEST(IndexKey, NamesTheRootByKindAndPathOrAddress) {
       {root::Folder{"/home/me/Notes/"}, "folder:/home/me/Notes/"},
       {root::Folder{"/home/me/./Notes"}, "folder:/home/me/./Notes"},
       {root::Folder{fs::path("/media/caf\xe9")}, "folder:/media/caf\xef\xbf\xbd"},
-      {root::Tree{"content://tree/primary%3ANotes", "Notes"}, "tree:content://tree/primary%3ANotes"},
+      {root::Tree{"content://tree/primary%3ANotes", "Notes"},
+       "tree:content://tree/primary%3ANotes"},
   };
   for (const Case& c : cases) EXPECT_EQ(index_key(c.root), c.key);
   EXPECT_EQ(index_key(root::Folder{"D:\\Notes"}).size(), 15u);
@@ -35,7 +36,8 @@ TEST(IndexKey, HashesWithFnv1a64) {
 
 TEST(IndexPath, AChosenRootsIndexLivesInTheDataFoldersIndexFolder) {
   const fs::path data = "/home/me/.local/share/com.orvenworks.quarl";
-  EXPECT_EQ(index_path(data, root::Folder{"D:\\Notes"}), data / "index" / "302f9b1877df2eda.sqlite");
+  EXPECT_EQ(index_path(data, root::Folder{"D:\\Notes"}),
+            data / "index" / "302f9b1877df2eda.sqlite");
   EXPECT_EQ(index_path(data, root::App{}), data / "Library" / ".quarl" / "index.sqlite");
   // Sixteen digits, with leading zeros.
   for (const Root& root : {Root(root::Folder{"/a"}), Root(root::Tree{"u", "n"})}) {
