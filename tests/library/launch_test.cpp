@@ -10,6 +10,7 @@
 #include "library/describe_root.h"
 #include "library/root_file.h"
 #include "library/root_index.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace quarl::library {
@@ -30,9 +31,7 @@ struct Launch : ::testing::Test {
 
   // open_at_launch with standard error captured; throws when it fails.
   std::pair<Library, std::string> launch() {
-    ::testing::internal::CaptureStderr();
-    auto lib = open_at_launch(data, true);
-    std::string err = ::testing::internal::GetCapturedStderr();
+    auto [lib, err] = quarl::testing::capture_stderr([&] { return open_at_launch(data, true); });
     if (!lib) throw std::runtime_error(lib.error());
     return {std::move(*lib), err};
   }
@@ -125,9 +124,8 @@ TEST_F(Launch, OpenFolderNamesWhatFailed) {
   auto own = open_app_folder(data, false);
   ASSERT_FALSE(own);
   EXPECT_TRUE(own.error().starts_with("the library's files: ")) << own.error();
-  ::testing::internal::CaptureStderr();
-  auto launched = open_at_launch(data, true);
-  ::testing::internal::GetCapturedStderr();
+  auto [launched, err] = quarl::testing::capture_stderr([&] { return open_at_launch(data, true); });
+  EXPECT_EQ(err, "");
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error(), own.error());
 }

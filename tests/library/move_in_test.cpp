@@ -12,6 +12,7 @@
 #include "library/sidecar.h"
 #include "support/library_files.h"
 #include "support/note_printing.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace quarl::library {
@@ -49,9 +50,7 @@ struct MoveIn : ::testing::Test {
 
   // open_and_move_in with standard error captured; throws when it fails.
   std::pair<Library, std::string> open() {
-    ::testing::internal::CaptureStderr();
-    auto lib = open_and_move_in(root, data);
-    std::string err = ::testing::internal::GetCapturedStderr();
+    auto [lib, err] = quarl::testing::capture_stderr([&] { return open_and_move_in(root, data); });
     if (!lib) throw std::runtime_error(lib.error());
     return {std::move(*lib), err};
   }
@@ -202,9 +201,8 @@ TEST_F(MoveIn, OnlyNotesWithSomethingOfTheirOwnAreWrittenAndTheLibrarysOwnAreCou
 
 TEST_F(MoveIn, AnOldDatabaseThatCannotBeOpenedFailsTheOpening) {
   write_file(old, std::string(4096, 'x'));
-  ::testing::internal::CaptureStderr();
-  auto lib = open_and_move_in(root, data);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  auto [lib, err] = quarl::testing::capture_stderr([&] { return open_and_move_in(root, data); });
+  EXPECT_EQ(err, "");
   ASSERT_FALSE(lib);
   EXPECT_EQ(lib.error(), "the notes database could not be opened: file is not a database");
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace quarl::library {
@@ -20,9 +21,7 @@ const std::string UNREADABLE_LINE =
 
 // Root::load with standard error captured.
 std::pair<Root, std::string> load_logged(const fs::path& data_dir) {
-  ::testing::internal::CaptureStderr();
-  Root root = root::load(data_dir);
-  return {root, ::testing::internal::GetCapturedStderr()};
+  return quarl::testing::capture_stderr([&] { return root::load(data_dir); });
 }
 
 TEST(RootFile, NoFileIsTheAppsOwnFolderWithoutAWord) {
