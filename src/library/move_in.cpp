@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include "diag.h"
 #include "fsx.h"
 #include "fsx_json.h"
@@ -10,6 +9,7 @@
 #include "library/dates.h"
 #include "library/frontmatter.h"
 #include "library/names.h"
+#include "library/saving.h"
 #include "library/sidecar.h"
 #include "library/text.h"
 
@@ -17,43 +17,6 @@ namespace quarl::library {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view INBOX = "Inbox";
-
-// The front matter of a whole note: its id, created time, source (none for
-// a typed note), pin and archive time.
-void note_front(FrontBlock& block, const Note& note) {
-  auto text = [](std::string t) {
-    return std::optional<FrontValue>(FrontValue::text(std::move(t)));
-  };
-  block.set("id", text(note.id));
-  block.set("created", text(dates::date_text(note.created_at)));
-  block.set("source", note.source == "editor" ? std::nullopt : text(note.source));
-  block.set("pinned",
-            note.starred ? std::optional<FrontValue>(FrontValue::boolean(true)) : std::nullopt);
-  block.set("archived",
-            note.archived_at ? text(dates::date_text(*note.archived_at)) : std::nullopt);
-}
-
-// The first path in `folder` the vault does not hold: stem.md, then
-// "stem 2.md", "stem 3.md" and on.
-std::string free_path(Vault& vault, std::string_view folder, std::string_view stem) {
-  for (std::uint64_t n = 1;; ++n) {
-    std::string name(stem);
-    if (n > 1) name += " " + std::to_string(n);
-    name += ".md";
-    std::string path = join_path(folder, name);
-    if (!vault.exists(path)) return path;
-  }
-}
-
-Sidecar sidecar_of(const Note& note) {
-  return Sidecar{.recording_ms = note.recording_ms,
-                 .segments = note.segments,
-                 .formatted = note.formatted,
-                 .formatted_for = note.formatted_for,
-                 .formatted_model = note.formatted_model};
-}
 
 bool has_metadata(const fs::path& path) {
   struct stat st;
@@ -74,8 +37,9 @@ bool holds_nothing(const Note& note) {
 LibraryResult<void> write_one(Library& library, const Note& note) {
   FrontBlock block;
   note_front(block, note);
-  const std::string path = free_path(library.vault(), INBOX, names::safe_stem(title_of(note.body)));
-  if (auto side = write_sidecar(library.vault(), note.id, sidecar_of(note)); !side) {
+  const std::string path =
+      Library::free_path(library.vault(), INBOX, names::safe_stem(title_of(note.body)));
+  if (auto side = write_sidecar(library.vault(), note.id, Sidecar::from_note(note)); !side) {
     return std::unexpected(LibraryError(std::move(side.error())));
   }
   if (auto written = library.vault().write(path, FrontBlock::render(block, note.body)); !written) {
