@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "fsx.h"
+#include "library/root_file.h"
 #include "paths.h"
 
 namespace quarl::reset {
@@ -22,10 +23,9 @@ Folder inside(const Folder& data, const char* name) {
 // Sends the library back to the application's own folder and empties it.
 std::expected<void, std::string> empty_library(commands::NotesStore&, const Folder& data) {
   if (data) {
-    // The saved choice of a folder: without the file the next start opens
-    // the application's own.
-    if (auto gone = fsx::remove_file_if_present(*data / "library-root.json"); !gone) {
-      return std::unexpected("could not forget the library's folder: " + gone.error().text);
+    // Choosing the application's own folder removes the saved choice.
+    if (auto saved = library::root::save(library::root::App{}, *data); !saved) {
+      return std::unexpected("could not forget the library's folder: " + saved.error());
     }
   }
   return {};
