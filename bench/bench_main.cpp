@@ -165,6 +165,7 @@ double plain_reads(const fs::path& root, std::vector<std::string>* texts) {
 struct SqlFloor {
   double insert_ms = 0;
   double select_ms = 0;
+  double indexed_select_ms = 0;  // the same with an index on the list's order
 };
 
 SqlFloor bare_sqlite(const fs::path& db, const std::vector<std::string>& texts) {
@@ -187,19 +188,30 @@ SqlFloor bare_sqlite(const fs::path& db, const std::vector<std::string>& texts) 
   }
   must(conn->execute_batch("COMMIT"), "bare sqlite");
   f.insert_ms = ms_since(start);
+  // Each timed on its second run, so both find the pages cached.
+  auto select_all = [&] {
+    must(conn->query("SELECT " + std::string(quarl::library::index::COLUMNS) +
+                         " FROM notes ORDER BY modified_at DESC, id",
+                     {},
+                     [&](const quarl::sqlite::Row& row) -> quarl::sqlite::Result<void> {
+                       auto r = quarl::library::index::row_to_index_row(row);
+                       if (!r) return std::unexpected(r.error());
+                       return {};
+                     }),
+         "bare select");
+  };
+  select_all();
   start = Clock::now();
-  std::size_t seen = 0;
-  must(conn->query("SELECT " + std::string(quarl::library::index::COLUMNS) +
-                       " FROM notes ORDER BY modified_at DESC, id",
-                   {},
-                   [&](const quarl::sqlite::Row& row) -> quarl::sqlite::Result<void> {
-                     auto r = quarl::library::index::row_to_index_row(row);
-                     if (!r) return std::unexpected(r.error());
-                     ++seen;
-                     return {};
-                   }),
-       "bare select");
+  select_all();
   f.select_ms = ms_since(start);
+  // Without an index on the order the whole rows, bodies and all, go
+  // through SQLite's sorter; with one they are read in order.
+  must(conn->execute_batch("CREATE INDEX notes_order ON notes (modified_at DESC, id)"),
+       "bare index");
+  select_all();
+  start = Clock::now();
+  select_all();
+  f.indexed_select_ms = ms_since(start);
   return f;
 }
 
@@ -240,8 +252,6 @@ void run(std::size_t count) {
   texts.shrink_to_fit();
   std::vector<double> fsyncs;
   const std::string small(600, 'x');
-  for (int i = 0; i < 30; ++i) fsyncs.push_back(fsync_write(tmp / "fsync.md", small));
-  const double fsync_ms = median(fsyncs);
   std::vector<double> one_reads;
   std::mt19937_64 rng(count + 1);
   for (int i = 0; i < 200; ++i) {
@@ -259,8 +269,9 @@ void run(std::size_t count) {
   print("plain read of every note", read_ms, 0, "");
   print("bare SQLite insert, one txn", sql.insert_ms, 0, "");
   print("bare SQLite select all rows", sql.select_ms, 0, "");
+  print("  the same, order by an index", sql.indexed_select_ms, 0, "");
   print("plain read of one note", one_read_ms, 0, "");
-  print("fsync'ed small write", fsync_ms, 0, "");
+  std::printf("  %-32s   (beside each save below)\n", "fsync'ed small write");
 
   // With no index file the first open is the full rebuild (a deleted index
   // and a missing one take the same path); then it is opened while valid.
@@ -289,6 +300,18 @@ void run(std::size_t count) {
     if (notes->size() != count) die("list_notes answered " + std::to_string(notes->size()));
   }
   print("list_notes", median(lists), sql.select_ms, "bare select");
+  // Its two halves, to tell a slow scan from a slow query.
+  std::vector<double> scans, row_reads;
+  for (int i = 0; i < list_runs; ++i) {
+    start = Clock::now();
+    must(quarl::library::scan(lib), "scan");
+    scans.push_back(ms_since(start));
+    start = Clock::now();
+    must(lib.list_rows(), "list_rows");
+    row_reads.push_back(ms_since(start));
+  }
+  print("  its scan", median(scans), read_ms, "plain reads");
+  print("  its list_rows", median(row_reads), sql.select_ms, "bare select");
 
   std::vector<double> gets;
   for (int i = 0; i < 200; ++i) {
@@ -305,17 +328,23 @@ void run(std::size_t count) {
     const std::string& id = g.ids[rng() % g.ids.size()];
     auto note = must(lib.get_note(id), "get_note");
     std::string body = (**note).body + "\nOne more line " + std::to_string(i) + ".\n";
+    fsyncs.push_back(fsync_write(tmp / "fsync.md", small));
     start = Clock::now();
     auto updated = must(lib.update_note(id, body, (**note).revision), "update_note");
     updates.push_back(ms_since(start));
     if (!*updated) die("update_note refused " + id);
   }
+  // The disk is shared with other work, so the floor is sampled between
+  // the saves it is compared with.
+  const double fsync_ms = median(fsyncs);
+  print("fsync'ed small write", fsync_ms, 0, "");
   print("update_note", median(updates), fsync_ms, "fsync write");
 
   std::vector<double> creates;
   for (int i = 0; i < 30; ++i) {
     const std::string id = hex_id(rng);
     const std::string body = "Fresh note " + std::to_string(i) + "\n\n" + body_of(rng, 800);
+    fsyncs.push_back(fsync_write(tmp / "fsync.md", small));
     start = Clock::now();
     auto created = must(lib.create_note(id, body, "capture"), "create_note");
     creates.push_back(ms_since(start));
