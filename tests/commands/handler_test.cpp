@@ -35,7 +35,7 @@ TEST(InvokeHandler, RefusesNamesOutsideTheTable) {
 
 TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   Harness h(test::surface(true));
-  EXPECT_EQ(invoke(h, "list_notes"), not_available("list_notes"));
+  EXPECT_EQ(invoke(h, "ai_models"), not_available("ai_models"));
   EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b","expectedRevision":-1})"),
             not_available("update_note"));
   EXPECT_EQ(invoke(h, "backup_drives"), not_available("backup_drives"));
@@ -95,8 +95,8 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
           {"get_note", R"({"ID":"a"})",
            "error: invalid args `id` for command `get_note`: command get_note missing required key "
            "id"},
-          {"get_note", R"({"id":"a","other":[1,{"deep":null}]})", "{na}"},
-          {"get_note", R"({"id":5,"id":"a"})", "{na}"},  // the last one given counts
+          {"get_note", R"({"id":"a","other":[1,{"deep":null}]})", "ok: null"},
+          {"get_note", R"({"id":5,"id":"a"})", "ok: null"},  // the last one given counts
           // only the first failing parameter is named
           {"update_note", R"({})",
            "error: invalid args `id` for command `update_note`: command update_note missing "
@@ -206,7 +206,7 @@ TEST(InvokeHandler, APayloadThatIsNoObjectHasNoArguments) {
                     "required key id"},
                    {"ota_boot_ok", R"([1])", "{na}"},
                    {"backup_files", "null", "{na}"},
-                   {"list_notes", "not json", "{na}"},  // never looked at
+                   {"list_notes", "not json", "ok: []"},  // never looked at
                    {"get_note", "{\"id\":", "error: invalid args `id` for command `get_note`: "
                                             "EOF while parsing a value at line 1 column 6"},
                });
@@ -223,7 +223,7 @@ TEST(InvokeHandler, ARawBytesPayloadServesOnlyTheWholeRequest) {
   EXPECT_EQ(invoke_bytes(h, "ota_boot_ok", pcm), bytes("ota_boot_ok", "build"));  // optional too
   EXPECT_EQ(invoke_bytes(h, "capture_stop", pcm), bytes("capture_stop", "recordAs"));
   EXPECT_EQ(invoke_bytes(h, "capture_push", pcm), not_available("capture_push"));
-  EXPECT_EQ(invoke_bytes(h, "list_notes", pcm), not_available("list_notes"));
+  EXPECT_EQ(invoke_bytes(h, "list_notes", pcm), "ok: []");
   EXPECT_EQ(invoke_bytes(h, "backup_drives", pcm), not_available("backup_drives"));
   EXPECT_EQ(invoke_bytes(h, "export_cancel", pcm), "ok: null");
 }

@@ -1,0 +1,118 @@
+#include "library/mutations.h"
+
+#include <limits>
+#include <vector>
+
+#include "library/write_lock.h"
+
+namespace quarl::library {
+
+namespace {
+
+template <class T>
+std::unexpected<LibraryError> failed(std::expected<T, LibraryError>& r) {
+  return std::unexpected(std::move(r.error()));
+}
+
+// The note is exactly the state a command previewed or left.
+bool is_exactly(const Note& note, std::int64_t revision, std::string_view body) {
+  return note.revision == revision && note.body == body;
+}
+
+}  // namespace
+
+namespace mutations {
+
+sqlite::Result<UndoRecord> row_to_undo_record(const sqlite::Row& row) {
+  UndoRecord out;
+  auto note_id = row.text(0);
+  auto before_body = row.optional_text(1);
+  auto after_body = row.text(2);
+  auto before_revision = row.optional_integer(3);
+  auto after_revision = row.integer(4);
+  auto undone_at = row.optional_integer(5);
+  if (!note_id) return std::unexpected(std::move(note_id.error()));
+  if (!before_body) return std::unexpected(std::move(before_body.error()));
+  if (!after_body) return std::unexpected(std::move(after_body.error()));
+  if (!before_revision) return std::unexpected(std::move(before_revision.error()));
+  if (!after_revision) return std::unexpected(std::move(after_revision.error()));
+  if (!undone_at) return std::unexpected(std::move(undone_at.error()));
+  return UndoRecord{.note_id = std::move(*note_id),
+                    .before_body = std::move(*before_body),
+                    .after_body = std::move(*after_body),
+                    .before_revision = *before_revision,
+                    .after_revision = *after_revision,
+                    .undone_at = *undone_at};
+}
+
+sqlite::Result<CommandMutation> row_to_command_mutation(const sqlite::Row& row) {
+  auto id = row.text(0);
+  auto note_id = row.text(1);
+  auto kind = row.text(2);
+  auto created_at = row.integer(3);
+  auto after_body = row.text(4);
+  auto after_revision = row.integer(5);
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (!note_id) return std::unexpected(std::move(note_id.error()));
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (!created_at) return std::unexpected(std::move(created_at.error()));
+  if (!after_body) return std::unexpected(std::move(after_body.error()));
+  if (!after_revision) return std::unexpected(std::move(after_revision.error()));
+  return CommandMutation{.id = std::move(*id),
+                         .note_id = std::move(*note_id),
+                         .kind = std::move(*kind),
+                         .created_at = *created_at,
+                         .after_body = std::move(*after_body),
+                         .after_revision = *after_revision};
+}
+
+std::int64_t window_start(std::int64_t now, std::int64_t window_ms) {
+  const std::int64_t window = window_ms < 1 ? 0 : window_ms;
+  // now - window with window >= 0 can only fall below the range.
+  if (now < std::numeric_limits<std::int64_t>::min() + window) {
+    return std::numeric_limits<std::int64_t>::min();
+  }
+  return now - window;
+}
+
+}  // namespace mutations
+
+std::string_view refusal_text(ApplyRefusal refusal) {
+  switch (refusal) {
+    case ApplyRefusal::id_taken: return "the note id already exists";
+    case ApplyRefusal::changed_meanwhile: break;
+  }
+  return "the note changed during the command";
+}
+
+std::string error_text(const ApplyError& error) {
+  if (const auto* refusal = std::get_if<ApplyRefusal>(&error)) return std::string(refusal_text(*refusal));
+  return std::get<LibraryError>(error).text();
+}
+
+LibraryResult<std::optional<RecentCommand>> latest_command_undo(Library& library, std::int64_t window_ms) {
+  const std::int64_t earliest = mutations::window_start(library.now(), window_ms);
+  std::vector<CommandMutation> candidates;
+  auto read = library.conn().query(mutations::SELECT_STANDING, {earliest},
+                                   [&](const sqlite::Row& row) -> sqlite::Result<void> {
+                                     auto c = mutations::row_to_command_mutation(row);
+                                     if (!c) return std::unexpected(std::move(c.error()));
+                                     candidates.push_back(std::move(*c));
+                                     return {};
+                                   });
+  if (!read) return std::unexpected(LibraryError(std::move(read.error())));
+
+  for (CommandMutation& c : candidates) {
+    auto note = library.get_note(c.note_id);
+    if (!note) return failed(note);
+    if (*note && is_exactly(**note, c.after_revision, c.after_body)) {
+      return RecentCommand{.mutation_id = std::move(c.id),
+                           .note_id = std::move(c.note_id),
+                           .kind = std::move(c.kind),
+                           .created_at = c.created_at};
+    }
+  }
+  return std::optional<RecentCommand>{};
+}
+
+}  // namespace quarl::library
