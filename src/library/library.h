@@ -30,6 +30,14 @@
 
 namespace quarl::library {
 
+// A recording as a note keeps it: its length and its committed phrases.
+struct Recording {
+  std::int64_t length_ms = 0;
+  std::vector<RecordedSegment> segments{};
+
+  bool operator==(const Recording&) const = default;
+};
+
 class Library {
  public:
   // The library of a folder the app owns: the file-system vault over
@@ -73,6 +81,85 @@ class Library {
   // stay), marks it born here, and answers a copy. Only saving calls it,
   // with the write lock held.
   Note keep_draft(std::string_view id, std::string_view body, std::string_view source);
+
+  // ---- Saving (library/saving.cpp)
+  //
+  // The file is written first and the index follows, so every answer is
+  // read back from the index. Each operation here holds the write lock for
+  // its whole run; ensure_file and delete_row expect their caller to hold
+  // it already.
+
+  // Puts `body` under the note's front matter in its file: a blank body of
+  // a note without a file stays a draft; the first words write a new file
+  // in INBOX named after the title; later saves rewrite the file when its
+  // text changed and move it to a new title when it may follow one. A note
+  // born here as a draft, emptied with nothing else set, becomes a draft
+  // again. Refuses an id that would not read back from the file.
+  LibraryResult<Note> save_note(std::string_view id, std::string_view body,
+                                std::string_view source);
+
+  // save_note under an id no row or draft holds yet; none when one does.
+  LibraryResult<std::optional<Note>> create_note(std::string_view id, std::string_view body,
+                                                 std::string_view source);
+
+  // save_note against the revision the page last saw: none (nothing
+  // written) when the note is gone or its revision is another. The answer's
+  // revision is the expected one plus one (staying at the largest value).
+  LibraryResult<std::optional<Note>> update_note(std::string_view id, std::string_view body,
+                                                 std::int64_t expected_revision);
+
+  // Takes a whole note as sync or a move on the page gives it: its file
+  // goes to the note's own path when that is a free, acceptable one (else
+  // follows its title), carries the note's five keys, its sidecar and its
+  // updated time; the row keeps the note's own revision.
+  LibraryResult<Note> apply_note(const Note& note);
+
+  // Gives a draft its file before something other than words is stored for
+  // it. True when the note has a file (already or now), false when the id
+  // has neither a row nor a draft.
+  LibraryResult<bool> ensure_file(std::string_view id);
+
+  // Removes a note's file, its history, its sidecar and its row.
+  LibraryResult<void> delete_row(std::string_view id, std::string_view path);
+
+  // The first of "<stem>.md", "<stem> 2.md", "<stem> 3.md", ... in `folder`
+  // (a library path, empty for the root) that the vault has nothing at; a
+  // placeholder counts as taken.
+  static std::string free_path(Vault& vault, std::string_view folder, std::string_view stem);
+
+  // ---- Flags, history, deletion and reset (library/flags.cpp,
+  // history.cpp, removal.cpp). Each holds the write lock for its whole run
+  // except read_versions, which only reads. A draft is given its file
+  // first. None (or false) means the id has neither a row nor a draft.
+
+  // Pins or unpins: one front matter line changes and the file's modified
+  // time is put back, so the note keeps its place in the list.
+  LibraryResult<std::optional<Note>> set_starred(std::string_view id, bool starred);
+  // Archives (the line "archived: <now>") or restores, like set_starred.
+  LibraryResult<std::optional<Note>> set_archived(std::string_view id, bool archived);
+  // Keeps the model's formatted version in the sidecar and the row; the
+  // note's file stands.
+  LibraryResult<std::optional<Note>> set_formatted(std::string_view id,
+                                                   std::optional<std::string> formatted,
+                                                   std::optional<std::int64_t> formatted_for,
+                                                   std::optional<std::string> model);
+  // Keeps (or, with none, clears) the recording's length and phrases the
+  // same way.
+  LibraryResult<std::optional<Note>> set_recording(std::string_view id,
+                                                   std::optional<Recording> recording);
+  // Ends a note in every form: file, history, sidecar, row, draft. True when
+  // there was one.
+  LibraryResult<bool> delete_note(std::string_view id);
+  // The page's version history of a note, kept whole beside its file; none
+  // for a draft, an unknown id, or a note without one.
+  LibraryResult<std::optional<std::string>> read_versions(std::string_view id);
+  // Writes the history whole; false (nothing written) for an unknown id.
+  LibraryResult<bool> write_versions(std::string_view id, std::string_view text);
+  // Empties the library: in the app's own folder every listed note file
+  // goes with its history and the sidecars; in a chosen folder only the
+  // index's rows go, and the next scan finds the files again. Drafts go in
+  // both; the undo records of spoken commands stay.
+  LibraryResult<void> reset();
 
   // ---- Queries of the index
 

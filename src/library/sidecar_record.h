@@ -23,6 +23,15 @@ struct Sidecar {
   std::optional<std::int64_t> formatted_for{};
   std::optional<std::string> formatted_model{};
 
+  // The five facts as a whole note carries them.
+  static Sidecar from_note(const Note& note) {
+    return Sidecar{.recording_ms = note.recording_ms,
+                   .segments = note.segments,
+                   .formatted = note.formatted,
+                   .formatted_for = note.formatted_for,
+                   .formatted_model = note.formatted_model};
+  }
+
   bool operator==(const Sidecar&) const = default;
 };
 

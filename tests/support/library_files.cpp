@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/faulty_vault.h"
+
 namespace quarl::testing {
 
 void set_mtime_ms(const std::filesystem::path& p, std::int64_t ms) {
@@ -54,6 +56,33 @@ library::Library LibraryFolder::open(bool owned) {
                                        [this] { return clock_ms; });
   if (!lib) throw std::runtime_error(lib.error().text());
   return std::move(*lib);
+}
+
+library::Library LibraryFolder::open_faulty(bool owned) {
+  auto fs_vault = library::FsVault::create(root, no_wait());
+  if (!fs_vault) throw std::runtime_error(fs_vault.error().text);
+  auto vault = std::make_unique<FaultyVault>(std::move(*fs_vault));
+  faults = vault.get();
+  auto lib = library::Library::open_at(std::move(vault), db_path, owned, [this] { return clock_ms; });
+  if (!lib) throw std::runtime_error(lib.error().text());
+  return std::move(*lib);
+}
+
+std::int64_t LibraryFolder::mtime(const std::string& path) const {
+  auto entry = library::FsVault(root).stat(path);
+  if (!entry) throw std::runtime_error(entry.error().text);
+  return entry->modified;
+}
+
+Note ok(library::LibraryResult<Note> note) {
+  if (!note) throw std::runtime_error(note.error().text());
+  return std::move(*note);
+}
+
+Note some(library::LibraryResult<std::optional<Note>> note) {
+  if (!note) throw std::runtime_error(note.error().text());
+  if (!*note) throw std::runtime_error("no note");
+  return std::move(**note);
 }
 
 }  // namespace quarl::testing

@@ -17,6 +17,8 @@
 
 namespace quarl::testing {
 
+class FaultyVault;
+
 // Sets a file's modified time, in Unix milliseconds.
 void set_mtime_ms(const std::filesystem::path& p, std::int64_t ms);
 
@@ -46,6 +48,17 @@ struct LibraryFolder : ::testing::Test {
   // The library of `root`, its index in its meta folder, over a vault that
   // gives up on a placeholder at once. Throws when it cannot open.
   library::Library open(bool owned = true);
+
+  // The same over a vault the test can make fail, kept in `faults`.
+  library::Library open_faulty(bool owned = true);
+  FaultyVault* faults = nullptr;
+
+  // A file's modified time as the vault reports it.
+  std::int64_t mtime(const std::string& path) const;
 };
+
+// What a saving operation answered; throws on a failure (or no note).
+Note ok(library::LibraryResult<Note> note);
+Note some(library::LibraryResult<std::optional<Note>> note);
 
 }  // namespace quarl::testing

@@ -1,0 +1,36 @@
+// The page's version history of a note: one text kept whole beside the
+// note's file ("<stem>.versions"), never read or changed here.
+
+#include <utility>
+
+#include "library/library.h"
+#include "library/sidecar.h"
+#include "library/write_lock.h"
+
+namespace quarl::library {
+
+LibraryResult<std::optional<std::string>> Library::read_versions(std::string_view id) {
+  auto row = find_row(id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<std::string>{};
+  const std::string path = versions_path((*row)->path);
+  if (!vault_->exists(path)) return std::optional<std::string>{};
+  auto text = vault_->read(path);
+  if (!text) return std::unexpected(LibraryError(std::move(text.error())));
+  return std::optional<std::string>(std::move(*text));
+}
+
+LibraryResult<bool> Library::write_versions(std::string_view id, std::string_view text) {
+  WriteGuard lock = write_lock();
+  auto filed = ensure_file(id);
+  if (!filed || !*filed) return filed;
+  auto row = find_row(id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return false;
+  if (auto written = vault_->write(versions_path((*row)->path), text); !written) {
+    return std::unexpected(LibraryError(std::move(written.error())));
+  }
+  return true;
+}
+
+}  // namespace quarl::library

@@ -1,0 +1,56 @@
+// Notes leave the library here: one note in every form (file, history,
+// sidecar, row, draft), or, on a reset, all of them.
+
+#include <system_error>
+#include <utility>
+
+#include "fsx.h"
+#include "library/library.h"
+#include "library/sidecar.h"
+#include "library/write_lock.h"
+
+namespace quarl::library {
+
+LibraryResult<bool> Library::delete_note(std::string_view id) {
+  WriteGuard lock = write_lock();
+  if (auto mark = born_drafts_.find(id); mark != born_drafts_.end()) born_drafts_.erase(mark);
+  auto row = find_row(id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) {
+    auto draft = drafts_.find(id);
+    if (draft == drafts_.end()) return false;
+    drafts_.erase(draft);
+    return true;
+  }
+  if (auto removed = delete_row(id, (*row)->path); !removed) return std::unexpected(std::move(removed.error()));
+  return true;
+}
+
+LibraryResult<void> Library::reset() {
+  WriteGuard lock = write_lock();
+  // A folder the person chose keeps its files: only the index forgets them.
+  if (owned_) {
+    auto listing = vault_->list();
+    if (!listing) return std::unexpected(LibraryError(std::move(listing.error())));
+    for (const VaultFile& entry : *listing) {
+      if (auto removed = vault_->remove(entry.path); !removed) {
+        return std::unexpected(LibraryError(std::move(removed.error())));
+      }
+      remove_versions(*vault_, entry.path);
+    }
+    const std::filesystem::path sidecars = vault_->meta_dir() / "notes";
+    std::error_code ec;
+    std::filesystem::remove_all(sidecars, ec);
+    std::filesystem::create_directories(sidecars, ec);
+    if (ec) return std::unexpected(LibraryError(fsx::os_error(ec.value())));
+  }
+  // The undo records of spoken commands stay.
+  if (auto emptied = conn_.execute("DELETE FROM notes"); !emptied) {
+    return std::unexpected(LibraryError(std::move(emptied.error())));
+  }
+  drafts_.clear();
+  born_drafts_.clear();
+  return {};
+}
+
+}  // namespace quarl::library

@@ -1,0 +1,371 @@
+#include "library/saving.h"
+
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+#include "fsx.h"
+#include "library/dates.h"
+#include "library/library.h"
+#include "library/names.h"
+#include "library/sidecar.h"
+#include "library/text.h"
+#include "library/write_lock.h"
+
+namespace quarl::library {
+
+namespace {
+
+constexpr std::string_view SET_PATH = "UPDATE notes SET path = ?2 WHERE id = ?1";
+constexpr std::string_view SET_REVISION = "UPDATE notes SET revision = ?2 WHERE id = ?1";
+constexpr std::string_view DELETE_ID = "DELETE FROM notes WHERE id = ?1";
+// A row left at a path whose file is gone (no scan since): the path is free
+// on disk, and the files are the truth.
+constexpr std::string_view DELETE_STALE_AT_PATH = "DELETE FROM notes WHERE path = ?1 AND id <> ?2";
+
+LibraryError files(VaultError e) { return LibraryError(std::move(e)); }
+
+template <class T>
+std::unexpected<LibraryError> fail(std::expected<T, LibraryError>& r) {
+  return std::unexpected(std::move(r.error()));
+}
+
+// The folder part of a library path; empty at the root.
+std::string_view folder_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+bool is_blank(std::string_view s) { return text::trim(s).empty(); }
+
+// The index takes a note's id from its file's "id" line, and passes over a
+// blank one; an id that does not read back the same from that line (a line
+// break in it, say) would give the written file another note's row. Such an
+// id is refused before anything is written.
+std::optional<LibraryError> refuse_unkeepable_id(std::string_view id) {
+  FrontBlock probe;
+  probe.set("id", FrontValue::text(std::string(id)));
+  if (!is_blank(id) && probe.get_text("id") == id) return std::nullopt;
+  return LibraryError(VaultError(fsx::IoError{EINVAL, "the note id is blank or cannot be kept in its file"}));
+}
+
+std::int64_t revision_after(std::int64_t expected) {
+  return expected == std::numeric_limits<std::int64_t>::max() ? expected : expected + 1;
+}
+
+LibraryResult<Note> row_note_or_no_rows(Library& lib, std::string_view id) {
+  auto row = lib.find_row(id);
+  if (!row) return fail(row);
+  if (!*row) return std::unexpected(LibraryError(sqlite::no_rows()));
+  return lib.note_from_row(**row);
+}
+
+}  // namespace
+
+// ---- The pieces
+
+bool stem_matches(std::string_view path, std::string_view stem) {
+  const std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (!name.ends_with(".md") && !name.ends_with(".MD")) return false;
+  name.remove_suffix(3);
+  if (name == stem) return true;
+  if (!name.starts_with(stem)) return false;
+  std::string_view rest = name.substr(stem.size());
+  if (rest.size() < 2 || rest[0] != ' ') return false;
+  for (char c : rest.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool named_by_title(bool owned, std::string_view path, std::string_view old_body) {
+  return owned || stem_matches(path, names::safe_stem(title_of(old_body)));
+}
+
+FrontBlock set_source_key(std::string_view source) {
+  FrontBlock block;
+  if (source != default_source()) block.set("source", FrontValue::text(std::string(source)));
+  return block;
+}
+
+void note_front(FrontBlock& block, const Note& note) {
+  block.set("id", FrontValue::text(note.id));
+  block.set("created", FrontValue::text(dates::date_text(note.created_at)));
+  block.set("source", note.source == default_source()
+                          ? std::nullopt
+                          : std::optional(FrontValue::text(note.source)));
+  block.set("pinned", note.starred ? std::optional(FrontValue::boolean(true)) : std::nullopt);
+  block.set("archived", note.archived_at
+                            ? std::optional(FrontValue::text(dates::date_text(*note.archived_at)))
+                            : std::nullopt);
+}
+
+bool library_path(std::string_view path) {
+  if (path.size() < 3) return false;
+  std::string_view ending = path.substr(path.size() - 3);
+  if (ending[0] != '.' || (ending[1] | 0x20) != 'm' || (ending[2] | 0x20) != 'd') return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    // A NUL byte would end the path early wherever the system reads it.
+    if (part.empty() || part[0] == '.' || part.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
+      return false;
+    }
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+std::string Library::free_path(Vault& vault, std::string_view folder, std::string_view stem) {
+  std::string name = std::string(stem) + ".md";
+  for (std::uint64_t n = 2; vault.exists(join_path(folder, name)); ++n) {
+    name = std::string(stem) + " " + std::to_string(n) + ".md";
+  }
+  return join_path(folder, name);
+}
+
+// ---- Saving
+
+LibraryResult<void> Library::delete_row(std::string_view id, std::string_view path) {
+  if (auto removed = vault_->remove(path); !removed) return std::unexpected(files(std::move(removed.error())));
+  remove_versions(*vault_, path);
+  if (auto sidecar = sidecar_path(*vault_, id)) (void)fsx::remove_file_if_present(*sidecar);
+  if (auto gone = conn_.execute(DELETE_ID, {id}); !gone) {
+    return std::unexpected(LibraryError(std::move(gone.error())));
+  }
+  return {};
+}
+
+LibraryResult<Note> Library::save_note(std::string_view id, std::string_view body,
+                                       std::string_view source) {
+  WriteGuard lock = write_lock();
+  if (auto refused = refuse_unkeepable_id(id)) return std::unexpected(std::move(*refused));
+  const bool blank = is_blank(body);
+  auto found = find_row(id);
+  if (!found) return fail(found);
+  const std::optional<IndexRow>& row = *found;
+
+  if (blank && !row) return keep_draft(id, body, source);
+
+  if (blank && born_drafts_.contains(id)) {
+    // A note born here and emptied again, with nothing else set, goes back
+    // to being a draft rather than leaving an empty file behind. The tests
+    // that read nothing come first.
+    const bool bare = !row->archived_at && !row->pinned &&
+                      read_sidecar(*vault_, id).value_or(Sidecar{}) == Sidecar{};
+    if (bare) {
+      auto text = vault_->read(row->path);
+      if (!text) return std::unexpected(files(std::move(text.error())));
+      const FrontBlock::Parsed parsed = FrontBlock::parse(*text);
+      if (!parsed.block || parsed.block->only_keys({"id", "created", "source"})) {
+        Note draft = keep_draft(id, body, source);
+        draft.source = row->source;
+        draft.created_at = row->created_at;
+        drafts_.find(id)->second = draft;
+        if (auto removed = delete_row(id, row->path); !removed) return fail(removed);
+        return draft;
+      }
+    }
+  }
+
+  std::optional<Note> draft;
+  if (auto it = drafts_.find(id); it != drafts_.end()) {
+    draft = std::move(it->second);
+    drafts_.erase(it);
+  }
+  // A first save that fails leaves the note as it was: the draft (the page
+  // still shows it and updates it next) comes back.
+  auto put_back = [&] {
+    if (draft) drafts_.insert_or_assign(std::string(id), std::move(*draft));
+  };
+
+  const std::string stem = names::safe_stem(title_of(body));
+  std::string path;
+  FrontBlock block;
+  std::int64_t created_at = 0;
+  std::string old_text;
+  if (!row) {
+    path = free_path(*vault_, INBOX, stem);
+    block = set_source_key(draft ? draft->source : source);
+    created_at = draft ? draft->created_at : now();
+  } else {
+    path = row->path;
+    auto text = vault_->read(path);
+    if (!text && text.error().is_not_downloaded()) return std::unexpected(files(std::move(text.error())));
+    // Any other failed read (gone, not text) is rewritten from nothing.
+    if (text) old_text = std::move(*text);
+    block = FrontBlock::parse(old_text).block.value_or(FrontBlock{});
+    created_at = row->created_at;
+  }
+
+  block.set("id", FrontValue::text(std::string(id)));
+  if (!block.find_key("created")) block.set("created", FrontValue::text(dates::date_text(created_at)));
+
+  if (row) {
+    const std::string old_body = FrontBlock::parse(old_text).body;
+    if (named_by_title(owned_, path, old_body) && !stem_matches(path, stem)) {
+      std::string new_path = free_path(*vault_, folder_of(path), stem);
+      if (auto stale = conn_.execute(DELETE_STALE_AT_PATH, {new_path, id}); !stale) {
+        return std::unexpected(LibraryError(std::move(stale.error())));
+      }
+      if (auto moved = rename_versions(*vault_, path, new_path); !moved) {
+        return std::unexpected(files(std::move(moved.error())));
+      }
+      if (auto set = conn_.execute(SET_PATH, {id, new_path}); !set) {
+        return std::unexpected(LibraryError(std::move(set.error())));
+      }
+      path = std::move(new_path);
+    }
+  }
+
+  const std::string new_text = FrontBlock::render(block, body);
+  // An unchanged text is not written, so the file keeps its modified time
+  // and the note its place in the list.
+  auto entry = (!row || new_text != old_text) ? vault_->write(path, new_text) : vault_->stat(path);
+  if (!entry) {
+    if (!row) put_back();
+    return std::unexpected(files(std::move(entry.error())));
+  }
+  if (auto indexed = index_file(*this, *entry); !indexed) {
+    // A first file without its row would come back at the next scan as a
+    // second copy of the note; take it back (only what was just written).
+    if (!row && vault_->remove(path)) put_back();
+    return fail(indexed);
+  }
+  return row_note_or_no_rows(*this, id);
+}
+
+LibraryResult<std::optional<Note>> Library::create_note(std::string_view id, std::string_view body,
+                                                        std::string_view source) {
+  WriteGuard lock = write_lock();
+  if (auto refused = refuse_unkeepable_id(id)) return std::unexpected(std::move(*refused));
+  auto row = find_row(id);
+  if (!row) return fail(row);
+  if (*row || drafts_.contains(id)) return std::optional<Note>{};
+  auto saved = save_note(id, body, source);
+  if (!saved) return fail(saved);
+  return std::optional<Note>(std::move(*saved));
+}
+
+LibraryResult<std::optional<Note>> Library::update_note(std::string_view id, std::string_view body,
+                                                        std::int64_t expected_revision) {
+  WriteGuard lock = write_lock();
+  auto current = get_note(id);
+  if (!current) return fail(current);
+  // A missing or changed note is never brought back or overwritten.
+  if (!*current || (*current)->revision != expected_revision) return std::optional<Note>{};
+
+  auto saved = save_note(id, body, (*current)->source);
+  if (!saved) return fail(saved);
+  const std::int64_t revision = revision_after(expected_revision);
+
+  if (!saved->path) {
+    auto draft = drafts_.find(id);
+    if (draft == drafts_.end()) return std::optional<Note>(std::move(*saved));
+    draft->second.revision = revision;
+    return std::optional<Note>(draft->second);
+  }
+  if (auto set = conn_.execute(SET_REVISION, {id, revision}); !set) {
+    return std::unexpected(LibraryError(std::move(set.error())));
+  }
+  auto again = get_note(id);
+  if (!again) return fail(again);
+  if (!*again) return std::unexpected(LibraryError(sqlite::no_rows()));
+  return again;
+}
+
+LibraryResult<bool> Library::ensure_file(std::string_view id) {
+  auto row = find_row(id);
+  if (!row) return fail(row);
+  if (*row) return true;
+  auto it = drafts_.find(id);
+  if (it == drafts_.end()) return false;
+
+  Note draft = std::move(it->second);
+  drafts_.erase(it);
+  const bool born = born_drafts_.erase(std::string(id)) > 0;
+  // A draft that could not get its file stays the draft it was.
+  auto put_back = [&] {
+    if (born) born_drafts_.insert(std::string(id));
+    drafts_.insert_or_assign(std::string(id), std::move(draft));
+  };
+
+  FrontBlock block = set_source_key(draft.source);
+  block.set("id", FrontValue::text(std::string(id)));
+  block.set("created", FrontValue::text(dates::date_text(draft.created_at)));
+  const std::string path = free_path(*vault_, INBOX, names::safe_stem(title_of(draft.body)));
+  auto entry = vault_->write(path, FrontBlock::render(block, draft.body));
+  if (!entry) {
+    put_back();
+    return std::unexpected(files(std::move(entry.error())));
+  }
+  if (auto indexed = index_file(*this, *entry); !indexed) {
+    if (vault_->remove(path)) put_back();
+    return fail(indexed);
+  }
+  return true;
+}
+
+LibraryResult<Note> Library::apply_note(const Note& note) {
+  WriteGuard lock = write_lock();
+  if (auto refused = refuse_unkeepable_id(note.id)) return std::unexpected(std::move(*refused));
+  drafts_.erase(note.id);
+  born_drafts_.erase(note.id);
+  const std::string stem = names::safe_stem(title_of(note.body));
+  const std::optional<std::string> page_path =
+      note.path && library_path(*note.path) ? note.path : std::nullopt;
+
+  auto found = find_row(note.id);
+  if (!found) return fail(found);
+  const std::optional<IndexRow>& row = *found;
+
+  std::string current;
+  FrontBlock block;
+  bool may_follow = true;
+  if (!row) {
+    const std::string_view folder = page_path ? folder_of(*page_path) : INBOX;
+    current = free_path(*vault_, folder, stem);
+  } else {
+    current = row->path;
+    auto text = vault_->read(current);
+    if (!text && text.error().is_not_downloaded()) return std::unexpected(files(std::move(text.error())));
+    if (text) block = FrontBlock::parse(*text).block.value_or(FrontBlock{});
+    may_follow = named_by_title(owned_, row->path, row->body);
+  }
+
+  std::string path = current;
+  auto move_to = [&](std::string to) -> LibraryResult<void> {
+    if (vault_->exists(current)) {
+      if (auto moved = rename_versions(*vault_, current, to); !moved) {
+        return std::unexpected(files(std::move(moved.error())));
+      }
+    }
+    path = std::move(to);
+    return {};
+  };
+  if (page_path && *page_path != current && !vault_->exists(*page_path)) {
+    if (auto moved = move_to(*page_path); !moved) return fail(moved);
+  } else if (may_follow && !stem_matches(current, stem)) {
+    if (auto moved = move_to(free_path(*vault_, folder_of(current), stem)); !moved) return fail(moved);
+  }
+
+  note_front(block, note);
+  if (auto written = vault_->write(path, FrontBlock::render(block, note.body)); !written) {
+    return std::unexpected(files(std::move(written.error())));
+  }
+  if (auto kept = write_sidecar(*vault_, note.id, Sidecar::from_note(note)); !kept) {
+    return std::unexpected(files(std::move(kept.error())));
+  }
+  auto entry = vault_->keep_modified(path, note.updated_at);
+  if (!entry) return std::unexpected(files(std::move(entry.error())));
+  if (auto indexed = index_file(*this, *entry); !indexed) return fail(indexed);
+  // A note that arrives whole keeps the revision it came with.
+  if (auto set = conn_.execute(SET_REVISION, {note.id, note.revision}); !set) {
+    return std::unexpected(LibraryError(std::move(set.error())));
+  }
+  return row_note_or_no_rows(*this, note.id);
+}
+
+}  // namespace quarl::library

@@ -1,0 +1,50 @@
+#pragma once
+// A vault over a real folder that can be told to fail some operations, so
+// tests can show what the library does when the disk refuses a step.
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "library/vault.h"
+
+namespace quarl::testing {
+
+class FaultyVault final : public library::Vault {
+ public:
+  explicit FaultyVault(std::unique_ptr<library::FsVault> inner) : inner_(std::move(inner)) {}
+
+  // Paths whose write (or keep_modified) fails with EIO while the test says so.
+  std::function<bool(std::string_view)> fail_write = [](std::string_view) { return false; };
+  std::function<bool(std::string_view)> fail_keep_modified = [](std::string_view) { return false; };
+
+  library::VaultResult<std::vector<library::VaultFile>> list() override { return inner_->list(); }
+  library::VaultResult<std::string> read(std::string_view p) override { return inner_->read(p); }
+  library::VaultResult<library::VaultFile> write(std::string_view p, std::string_view t) override {
+    if (fail_write(p)) return std::unexpected(io_error());
+    return inner_->write(p, t);
+  }
+  library::VaultResult<void> rename(std::string_view f, std::string_view t) override {
+    return inner_->rename(f, t);
+  }
+  library::VaultResult<void> remove(std::string_view p) override { return inner_->remove(p); }
+  bool exists(std::string_view p) override { return inner_->exists(p); }
+  library::VaultResult<library::VaultFile> stat(std::string_view p) override { return inner_->stat(p); }
+  library::VaultResult<library::VaultFile> keep_modified(std::string_view p, std::int64_t ms) override {
+    if (fail_keep_modified(p)) return std::unexpected(io_error());
+    return inner_->keep_modified(p, ms);
+  }
+  std::filesystem::path meta_dir() const override { return inner_->meta_dir(); }
+  std::filesystem::path root() const override { return inner_->root(); }
+  void fetch(std::string_view p) override { inner_->fetch(p); }
+
+ private:
+  static library::VaultError io_error() {
+    return library::VaultError(fsx::IoError{EIO, "the disk said no"});
+  }
+  std::unique_ptr<library::FsVault> inner_;
+};
+
+}  // namespace quarl::testing
