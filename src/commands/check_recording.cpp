@@ -16,8 +16,8 @@ std::size_t scalar_count(std::string_view text) {
 
 }  // namespace
 
-std::expected<CheckedRecording, std::string> check_recording(std::int64_t length_ms,
-                                                             std::vector<RecordedSegment> segments) {
+std::expected<library::Recording, std::string> check_recording(std::int64_t length_ms,
+                                                               std::vector<RecordedSegment> segments) {
   // Read as unsigned, so every negative length is out of bounds too.
   if (static_cast<std::uint64_t>(length_ms) > MAX_RECORDING_MS) {
     return std::unexpected("a recording of " + std::to_string(length_ms) + " ms is not a length");
@@ -34,7 +34,7 @@ std::expected<CheckedRecording, std::string> check_recording(std::int64_t length
       return std::unexpected("segment " + std::to_string(i) + " is too long to be one phrase");
     }
   }
-  return CheckedRecording{.length_ms = length_ms, .segments = std::move(segments)};
+  return library::Recording{.length_ms = length_ms, .segments = std::move(segments)};
 }
 
 }  // namespace quarl::commands

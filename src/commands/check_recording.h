@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "library/library.h"
 #include "note.h"
 
 namespace quarl::commands {
@@ -19,20 +20,13 @@ inline constexpr std::size_t MAX_RECORDING_SEGMENTS = 20'000;
 // Counted in Unicode scalar values, not bytes.
 inline constexpr std::size_t MAX_SEGMENT_CHARS = 10'000;
 
-struct CheckedRecording {
-  std::int64_t length_ms = 0;
-  std::vector<RecordedSegment> segments{};
-
-  bool operator==(const CheckedRecording&) const = default;
-};
-
 // Refuses, in this order: a length outside 0..MAX_RECORDING_MS ("a recording
 // of {length} ms is not a length"), more than MAX_RECORDING_SEGMENTS phrases
 // ("{count} segments is more than a recording can have"), then the first
 // phrase, numbered from 0, that ends before it starts ("segment {n} ends
 // before it starts") or holds more than MAX_SEGMENT_CHARS characters
 // ("segment {n} is too long to be one phrase"), its times before its text.
-std::expected<CheckedRecording, std::string> check_recording(std::int64_t length_ms,
-                                                             std::vector<RecordedSegment> segments);
+std::expected<library::Recording, std::string> check_recording(std::int64_t length_ms,
+                                                               std::vector<RecordedSegment> segments);
 
 }  // namespace quarl::commands

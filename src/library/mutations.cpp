@@ -90,6 +90,65 @@ std::string error_text(const ApplyError& error) {
   return std::get<LibraryError>(error).text();
 }
 
+std::expected<ApplyAnswer, ApplyError> apply_command(Library& library, const ApplyCommandRequest& request) {
+  WriteGuard guard = write_lock();
+  auto current = library.get_note(request.note_id);
+  if (!current) return std::unexpected(std::move(current.error()));
+
+  std::optional<Note> written;
+  if (!*current && !request.before_revision) {
+    auto created = library.create_note(request.note_id, request.after_body, request.source);
+    if (!created) return std::unexpected(std::move(created.error()));
+    if (!*created) return std::unexpected(ApplyRefusal::id_taken);
+    written = std::move(*created);
+  } else if (*current && request.before_revision && request.before_body &&
+             is_exactly(**current, *request.before_revision, *request.before_body)) {
+    auto updated = library.update_note(request.note_id, request.after_body, *request.before_revision);
+    if (!updated) return std::unexpected(std::move(updated.error()));
+    if (!*updated) return std::unexpected(ApplyRefusal::changed_meanwhile);
+    written = std::move(*updated);
+  } else {
+    return CommandConflict{.current = std::move(*current)};
+  }
+
+  const std::int64_t now = library.now();
+  auto inserted = library.conn().execute(
+      mutations::INSERT, {request.mutation_id, request.note_id, request.kind, request.before_body,
+                          request.after_body, request.before_revision, written->revision, now});
+  if (!inserted) return std::unexpected(LibraryError(std::move(inserted.error())));
+  return Applied{.mutation_id = request.mutation_id, .note = std::move(*written)};
+}
+
+LibraryResult<UndoAnswer> undo_command(Library& library, std::string_view mutation_id) {
+  WriteGuard guard = write_lock();
+  auto record = library.conn().query_optional<UndoRecord>(mutations::SELECT_FOR_UNDO, {mutation_id},
+                                                          mutations::row_to_undo_record);
+  if (!record) return std::unexpected(LibraryError(std::move(record.error())));
+  if (!*record) return MutationNotFound{};
+  const UndoRecord& r = **record;
+  if (r.undone_at) return AlreadyUndone{};
+
+  auto current = library.get_note(r.note_id);
+  if (!current) return failed(current);
+  if (!*current || !is_exactly(**current, r.after_revision, r.after_body)) {
+    return CommandConflict{.current = std::move(*current)};
+  }
+
+  std::optional<Note> restored;
+  if (r.before_body && r.before_revision) {
+    auto updated = library.update_note(r.note_id, *r.before_body, r.after_revision);
+    if (!updated) return failed(updated);
+    restored = std::move(*updated);
+  } else {
+    auto deleted = library.delete_note(r.note_id);
+    if (!deleted) return failed(deleted);
+  }
+
+  auto marked = library.conn().execute(mutations::MARK_UNDONE, {mutation_id, library.now()});
+  if (!marked) return std::unexpected(LibraryError(std::move(marked.error())));
+  return Undone{.mutation_id = std::string(mutation_id), .note = std::move(restored)};
+}
+
 LibraryResult<std::optional<RecentCommand>> latest_command_undo(Library& library, std::int64_t window_ms) {
   const std::int64_t earliest = mutations::window_start(library.now(), window_ms);
   std::vector<CommandMutation> candidates;

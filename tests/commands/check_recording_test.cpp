@@ -60,7 +60,7 @@ TEST(CheckRecording, AnswersThePhrasesAsGivenWithTheLength) {
   std::vector<RecordedSegment> given{{"one", 0, 4}, {"two", 4, 9}};
   auto checked = check_recording(9, given);
   ASSERT_TRUE(checked);
-  EXPECT_EQ(*checked, (CheckedRecording{.length_ms = 9, .segments = given}));
+  EXPECT_EQ(*checked, (library::Recording{.length_ms = 9, .segments = given}));
 }
 
 }  // namespace

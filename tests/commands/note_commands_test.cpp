@@ -241,6 +241,340 @@ TEST_F(NoteCommands, SyncPutFileChecksKindAndNameBeforeAnyPathIsMade) {
   EXPECT_EQ(media->kept[1].name, "n_1");
 }
 
+TEST_F(NoteCommands, CreateAnswersTheNoteAndRefusesAnIdInUse) {
+  const Note created = note_of(ok("create_note", R"({"id":"n1","body":"Groceries\n- milk","source":"capture"})"));
+  EXPECT_EQ(created.id, "n1");
+  EXPECT_EQ(created.body, "Groceries\n- milk");
+  EXPECT_EQ(created.source, "capture");
+  EXPECT_EQ(created.created_at, T);
+  EXPECT_EQ(created.path, "Inbox/Groceries.md");
+  EXPECT_EQ(created.revision, 1);
+  EXPECT_TRUE(fs::is_regular_file(root() / "Inbox/Groceries.md"));
+  EXPECT_EQ(call("create_note", R"({"id":"n1","body":"other","source":"editor"})"),
+            "error: the note id already exists");
+
+  // A blank body is kept as a draft, which holds its id too but is not listed.
+  const std::string draft = call("create_note", R"({"id":"d1","body":"  ","source":"editor"})");
+  EXPECT_EQ(draft, "ok: {\"id\":\"d1\",\"body\":\"  \",\"createdAt\":" + std::to_string(T) +
+                       ",\"updatedAt\":" + std::to_string(T) +
+                       ",\"source\":\"editor\",\"starred\":false,\"archivedAt\":null,\"recordingMs\":null,"
+                       "\"segments\":null,\"formatted\":null,\"formattedFor\":null,\"formattedModel\":null,"
+                       "\"revision\":1}");
+  EXPECT_EQ(call("create_note", R"({"id":"d1","body":"words","source":"editor"})"),
+            "error: the note id already exists");
+  EXPECT_EQ(call("get_note", R"({"id":"d1"})"), draft);
+  const json::Value listed = ok("list_notes");
+  ASSERT_EQ(listed.as_array().size(), 1u);
+  EXPECT_EQ(note_of(listed.as_array()[0]).id, "n1");
+}
+
+TEST_F(NoteCommands, UpdateWritesOnlyAgainstTheRevisionThePageSaw) {
+  ok("create_note", R"({"id":"n1","body":"Plan\nold","source":"editor"})");
+  const Note updated = note_of(ok("update_note", R"({"id":"n1","body":"Plan\nnew","expectedRevision":1})"));
+  EXPECT_EQ(updated.body, "Plan\nnew");
+  EXPECT_EQ(updated.revision, 2);
+  const std::string on_disk = quarl::testing::read_file(root() / "Inbox/Plan.md");
+  EXPECT_TRUE(on_disk.ends_with("Plan\nnew")) << on_disk;
+
+  // A stale revision, one below the note's, and an unknown note are refused;
+  // nothing is written.
+  EXPECT_EQ(call("update_note", R"({"id":"n1","body":"Plan\nlost","expectedRevision":1})"),
+            "error: the note was deleted or changed");
+  EXPECT_EQ(quarl::testing::read_file(root() / "Inbox/Plan.md"), on_disk);
+  EXPECT_EQ(call("update_note", R"({"id":"ghost","body":"Boo","expectedRevision":1})"),
+            "error: the note was deleted or changed");
+  EXPECT_FALSE(fs::exists(root() / "Inbox/Boo.md"));
+  EXPECT_EQ(note_of(ok("get_note", R"({"id":"n1"})")).revision, 2);
+}
+
+TEST_F(NoteCommands, StarAndArchiveAnswerTheNoteOrNull) {
+  ok("create_note", R"({"id":"n1","body":"Trip","source":"editor"})");
+  const Note starred = note_of(ok("set_note_starred", R"({"id":"n1","starred":true})"));
+  EXPECT_TRUE(starred.starred);
+  EXPECT_EQ(starred.revision, 1);
+  EXPECT_NE(quarl::testing::read_file(root() / "Inbox/Trip.md").find("pinned: true\n"), std::string::npos);
+  EXPECT_FALSE(note_of(ok("set_note_starred", R"({"id":"n1","starred":false})")).starred);
+
+  const Note archived = note_of(ok("set_note_archived", R"({"id":"n1","archived":true})"));
+  EXPECT_EQ(archived.archived_at, T);
+  EXPECT_EQ(note_of(ok("set_note_archived", R"({"id":"n1","archived":false})")).archived_at, std::nullopt);
+
+  EXPECT_EQ(call("set_note_starred", R"({"id":"ghost","starred":true})"), "ok: null");
+  EXPECT_EQ(call("set_note_archived", R"({"id":"ghost","archived":true})"), "ok: null");
+  EXPECT_EQ(call("set_note_formatted", R"({"id":"ghost","formatted":"x"})"), "ok: null");
+  EXPECT_EQ(call("set_note_recording", R"({"id":"ghost","recordingMs":5})"), "ok: null");
+}
+
+TEST_F(NoteCommands, FormattedVersionIsKeptAndCleared) {
+  ok("create_note", R"({"id":"n1","body":"Trip","source":"editor"})");
+  const Note formatted = note_of(ok(
+      "set_note_formatted", R"({"id":"n1","formatted":"# Trip","formattedFor":1,"model":"tiny"})"));
+  EXPECT_EQ(formatted.formatted, "# Trip");
+  EXPECT_EQ(formatted.formatted_for, 1);
+  EXPECT_EQ(formatted.formatted_model, "tiny");
+  const Note cleared = note_of(ok("set_note_formatted", R"({"id":"n1"})"));
+  EXPECT_EQ(cleared.formatted, std::nullopt);
+  EXPECT_EQ(cleared.formatted_model, std::nullopt);
+}
+
+TEST_F(NoteCommands, ARecordingIsCheckedBeforeAnythingIsKept) {
+  ok("create_note", R"({"id":"n1","body":"Talk","source":"capture"})");
+  const std::string third_backwards =
+      R"([{"text":"a","startMs":0,"endMs":1},{"text":"b","startMs":1,"endMs":2},{"text":"c","startMs":3,"endMs":2}])";
+  struct Case {
+    std::string args;
+    std::string answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"id":"n1","recordingMs":86400001})", "error: a recording of 86400001 ms is not a length"},
+           {R"({"id":"n1","recordingMs":-1})", "error: a recording of -1 ms is not a length"},
+           {R"({"id":"n1","recordingMs":10,"segments":)" + third_backwards + "}",
+            "error: segment 2 ends before it starts"},
+       }) {
+    EXPECT_EQ(call("set_note_recording", c.args), c.answer) << c.args;
+  }
+  std::string many = "[";
+  for (int i = 0; i < 20'001; ++i) many += std::string(i ? "," : "") + R"({"text":"a","startMs":0,"endMs":0})";
+  many += "]";
+  EXPECT_EQ(call("set_note_recording", R"({"id":"n1","recordingMs":10,"segments":)" + many + "}"),
+            "error: 20001 segments is more than a recording can have");
+  EXPECT_EQ(note_of(ok("get_note", R"({"id":"n1"})")).recording_ms, std::nullopt);
+
+  // The longest take is kept; a length without phrases keeps no phrases.
+  const Note kept = note_of(ok("set_note_recording",
+                               R"({"id":"n1","recordingMs":86400000,"segments":[{"text":"hi","startMs":0,"endMs":9}]})"));
+  EXPECT_EQ(kept.recording_ms, 86'400'000);
+  EXPECT_EQ(kept.segments, (std::vector<RecordedSegment>{{"hi", 0, 9}}));
+  const Note bare = note_of(ok("set_note_recording", R"({"id":"n1","recordingMs":40})"));
+  EXPECT_EQ(bare.recording_ms, 40);
+  EXPECT_TRUE(!bare.segments || bare.segments->empty());
+  // No length clears the recording, whatever phrases come with it.
+  const Note cleared = note_of(ok("set_note_recording",
+                                  R"({"id":"n1","segments":[{"text":"x","startMs":5,"endMs":1}]})"));
+  EXPECT_EQ(cleared.recording_ms, std::nullopt);
+  EXPECT_EQ(cleared.segments, std::nullopt);
+}
+
+TEST_F(NoteCommands, StoreApplyChecksPhrasesOnlyWhenItHasThem) {
+  auto whole = [](const std::string& id, const std::string& extra) {
+    return R"({"note":{"id":")" + id + R"(","body":"Synced","createdAt":5,"updatedAt":)" +
+           std::to_string(T - 1000) + R"(,"source":"editor","revision":7)" + extra + "}}";
+  };
+  // Phrases without a length are checked against a length of 0.
+  EXPECT_EQ(call("store_apply", whole("s1", R"(,"segments":[{"text":"a","startMs":3,"endMs":1}])")),
+            "error: segment 0 ends before it starts");
+  EXPECT_EQ(call("get_note", R"({"id":"s1"})"), "ok: null");
+  // A length over the bound without phrases is applied unchecked.
+  const Note applied = note_of(ok("store_apply", whole("s1", R"(,"recordingMs":100000000)")));
+  EXPECT_EQ(applied.recording_ms, 100'000'000);
+  EXPECT_EQ(applied.revision, 7);
+  EXPECT_EQ(applied.updated_at, T - 1000);
+}
+
+TEST_F(NoteCommands, VersionsAreReadAndWrittenWhole) {
+  EXPECT_EQ(call("versions_read", R"({"id":"ghost"})"), "ok: null");
+  EXPECT_EQ(call("versions_write", R"({"id":"ghost","text":"one"})"), "ok: false");
+  ok("create_note", R"({"id":"n1","body":"Trip","source":"editor"})");
+  EXPECT_EQ(call("versions_read", R"({"id":"n1"})"), "ok: null");
+  EXPECT_EQ(call("versions_write", R"({"id":"n1","text":"one"})"), "ok: true");
+  EXPECT_EQ(call("versions_write", R"({"id":"n1","text":"two"})"), "ok: true");
+  EXPECT_EQ(call("versions_read", R"({"id":"n1"})"), "ok: \"two\"");
+}
+
+TEST_F(NoteCommands, DeleteRemovesTheNoteThenWhatOnlyItUsed) {
+  const std::string body = "Trip\n![](image/p.png)\n[![](image/poster.jpg)](video/f.mp4)";
+  ok("create_note", R"j({"id":"n1","body":"Trip\n![](image/p.png)\n[![](image/poster.jpg)](video/f.mp4)","source":"editor"})j");
+  const fs::path recordings = h.data_dir() / "recordings";
+  const fs::path jobs = h.data_dir() / "jobs";
+  for (const fs::path& p : {recordings / "n1.wav", jobs / "n1.progress", jobs / "n1.json", jobs / "other.json"}) {
+    quarl::testing::write_file(p, "x");
+  }
+  media->deleting = "n1";
+  EXPECT_EQ(call("delete_note", R"({"id":"n1"})"), "ok: true");
+  EXPECT_FALSE(fs::exists(root() / "Inbox/Trip.md"));
+  EXPECT_EQ(call("get_note", R"({"id":"n1"})"), "ok: null");
+  ASSERT_EQ(media->removals.size(), 2u);
+  EXPECT_EQ(media->removals[0].what, "images");
+  EXPECT_EQ(media->removals[0].dir, h.data_dir() / "images");
+  EXPECT_EQ(media->removals[0].body, body);
+  EXPECT_TRUE(media->removals[0].row_gone);
+  EXPECT_EQ(media->removals[1].what, "videos");
+  EXPECT_EQ(media->removals[1].dir, h.data_dir() / "video");
+  EXPECT_TRUE(media->removals[1].row_gone);
+  EXPECT_FALSE(fs::exists(recordings / "n1.wav"));
+  EXPECT_FALSE(fs::exists(jobs / "n1.progress"));
+  EXPECT_FALSE(fs::exists(jobs / "n1.json"));
+  EXPECT_TRUE(fs::exists(jobs / "other.json"));
+
+  // Nothing left to delete: false, and still the recording and job files go;
+  // no body, so no media is asked about.
+  for (const fs::path& p : {recordings / "n1.wav", jobs / "n1.progress", jobs / "n1.json"}) {
+    quarl::testing::write_file(p, "x");
+  }
+  EXPECT_EQ(call("delete_note", R"({"id":"n1"})"), "ok: false");
+  EXPECT_EQ(media->removals.size(), 2u);
+  EXPECT_FALSE(fs::exists(recordings / "n1.wav"));
+  EXPECT_FALSE(fs::exists(jobs / "n1.progress"));
+  EXPECT_FALSE(fs::exists(jobs / "n1.json"));
+}
+
+TEST_F(NoteCommands, DeleteTouchesNoFileForAnIdThatIsNoFileName) {
+  quarl::testing::write_file(h.data_dir() / "recordings" / "a.b.wav", "x");
+  quarl::testing::write_file(h.data_dir() / "jobs" / "a.b.json", "x");
+  EXPECT_EQ(call("delete_note", R"({"id":"a.b"})"), "ok: false");
+  EXPECT_TRUE(fs::exists(h.data_dir() / "recordings" / "a.b.wav"));
+  EXPECT_TRUE(fs::exists(h.data_dir() / "jobs" / "a.b.json"));
+}
+
+TEST_F(NoteCommands, DeletingADraftAnswersTrue) {
+  ok("create_note", R"({"id":"d1","body":"","source":"editor"})");
+  EXPECT_EQ(call("delete_note", R"({"id":"d1"})"), "ok: true");
+  EXPECT_EQ(call("get_note", R"({"id":"d1"})"), "ok: null");
+}
+
+// apply_command_mutation's own checks: the first that fails answers, before
+// the lock, and nothing is written.
+TEST_F(NoteCommands, ACommandRequestIsCheckedFirst) {
+  auto request = [](std::string fields) { return R"({"request":{)" + fields + "}}"; };
+  const std::string long_id(129, 'a');
+  struct Case {
+    std::string fields;
+    std::string answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"("mutationId":"m","noteId":")" + long_id + R"(","kind":"create","afterBody":"x","source":"editor")",
+            "error: a command mutation needs plain bounded ids"},
+           {R"("mutationId":"m","noteId":"a/b","kind":"create","afterBody":"x","source":"editor")",
+            "error: a command mutation needs plain bounded ids"},
+           {R"("mutationId":"m.1","noteId":"n","kind":"create","afterBody":"x","source":"editor")",
+            "error: a command mutation needs plain bounded ids"},
+           {R"("mutationId":"","noteId":"n","kind":"delete","afterBody":"x","source":"Editor")",
+            "error: a command mutation needs plain bounded ids"},
+           {R"("mutationId":"m","noteId":"n","kind":"delete","afterBody":"x","source":"Editor")",
+            "error: a command mutation has an unsupported source"},
+           {R"("mutationId":"m","noteId":"n","kind":"Append","afterBody":"x","source":"capture")",
+            "error: only append and create command mutations are supported"},
+           {R"("mutationId":"m","noteId":"n","kind":"create","beforeBody":"b","afterBody":"x","source":"editor")",
+            "error: a create command cannot replace an existing note"},
+           {R"("mutationId":"m","noteId":"n","kind":"create","beforeRevision":1,"afterBody":"x","source":"editor")",
+            "error: a create command cannot replace an existing note"},
+           {R"("mutationId":"m","noteId":"n","kind":"append","beforeRevision":1,"afterBody":"x","source":"editor")",
+            "error: an append command needs the previewed note revision"},
+           {R"("mutationId":"m","noteId":"n","kind":"append","beforeBody":"b","afterBody":"x","source":"editor")",
+            "error: an append command needs the previewed note revision"},
+       }) {
+    EXPECT_EQ(call("apply_command_mutation", request(c.fields)), c.answer) << c.fields;
+  }
+  EXPECT_EQ(query_int(*std::make_unique<sqlite::Connection>(open_db(index())),
+                      "SELECT COUNT(*) FROM command_mutations"),
+            0);
+  EXPECT_EQ(call("list_notes"), "ok: []");
+}
+
+TEST_F(NoteCommands, ACreateCommandIsAppliedRecordedAndUndone) {
+  clock->store(T + 7);
+  const json::Value applied = ok("apply_command_mutation",
+      R"({"request":{"mutationId":"m1","noteId":"n1","kind":"create","afterBody":"Spoken\nidea","source":"capture"}})");
+  EXPECT_EQ(applied.find("status")->as_string(), "applied");
+  EXPECT_EQ(applied.find("mutationId")->as_string(), "m1");
+  const Note note = note_of(*applied.find("note"));
+  EXPECT_EQ(note.revision, 1);
+  EXPECT_EQ(note.source, "capture");
+  EXPECT_EQ(note.body, "Spoken\nidea");
+
+  auto db = open_db(index());
+  EXPECT_EQ(query_int(db, "SELECT before_body IS NULL AND before_revision IS NULL AND undone_at IS NULL "
+                          "FROM command_mutations WHERE id = 'm1'"),
+            1);
+  EXPECT_EQ(query_int(db, "SELECT after_revision FROM command_mutations WHERE id = 'm1'"), 1);
+  EXPECT_EQ(query_int(db, "SELECT created_at FROM command_mutations WHERE id = 'm1'"), T + 7);
+  EXPECT_EQ(query_text(db, "SELECT kind || '|' || note_id || '|' || after_body FROM command_mutations"),
+            "create|n1|Spoken\nidea");
+  EXPECT_EQ(ok("latest_command_mutation").find("mutationId")->as_string(), "m1");
+
+  // A second create for the same id meets the note: a conflict with it.
+  const std::string again =
+      call("apply_command_mutation",
+           R"({"request":{"mutationId":"m2","noteId":"n1","kind":"create","afterBody":"Other","source":"editor"}})");
+  EXPECT_TRUE(again.starts_with(R"(ok: {"status":"conflict","current":{"id":"n1")")) << again;
+
+  clock->store(T + 9);
+  EXPECT_EQ(call("undo_command_mutation", R"({"mutationId":"m1"})"),
+            R"(ok: {"status":"undone","mutationId":"m1","note":null})");
+  EXPECT_EQ(call("get_note", R"({"id":"n1"})"), "ok: null");
+  EXPECT_FALSE(fs::exists(root() / "Inbox/Spoken.md"));
+  EXPECT_EQ(query_int(db, "SELECT undone_at FROM command_mutations WHERE id = 'm1'"), T + 9);
+  EXPECT_EQ(call("undo_command_mutation", R"({"mutationId":"m1"})"), R"(ok: {"status":"already-undone"})");
+  EXPECT_EQ(call("undo_command_mutation", R"({"mutationId":"never"})"), R"(ok: {"status":"not-found"})");
+  EXPECT_EQ(call("latest_command_mutation"), "ok: null");
+}
+
+TEST_F(NoteCommands, ACreateOverADraftIsAConflictWithTheDraft) {
+  ok("create_note", R"({"id":"d1","body":"","source":"editor"})");
+  const std::string answer = call("apply_command_mutation",
+      R"({"request":{"mutationId":"m1","noteId":"d1","kind":"create","afterBody":"x","source":"editor"}})");
+  EXPECT_TRUE(answer.starts_with(R"(ok: {"status":"conflict","current":{"id":"d1","body":"")")) << answer;
+}
+
+TEST_F(NoteCommands, AnAppendWritesOnlyOnTheNoteAsPreviewed) {
+  ok("create_note", R"({"id":"n1","body":"List","source":"editor"})");
+  for (int r = 1; r < 4; ++r) {
+    ok("update_note", R"({"id":"n1","body":"List )" + std::to_string(r) + R"(","expectedRevision":)" +
+                          std::to_string(r) + "}");
+  }
+  // At revision 4 with body "List 3". One character off: a conflict.
+  const std::string off = call("apply_command_mutation",
+      R"({"request":{"mutationId":"m0","noteId":"n1","kind":"append","beforeRevision":4,"beforeBody":"List 4","afterBody":"List 3\n- eggs","source":"capture"}})");
+  EXPECT_TRUE(off.starts_with(R"(ok: {"status":"conflict","current":{"id":"n1","body":"List 3")")) << off;
+  auto db = open_db(index());
+  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM command_mutations"), 0);
+
+  const json::Value applied = ok("apply_command_mutation",
+      R"({"request":{"mutationId":"m1","noteId":"n1","kind":"append","beforeRevision":4,"beforeBody":"List 3","afterBody":"List 3\n- eggs","source":"capture"}})");
+  EXPECT_EQ(applied.find("status")->as_string(), "applied");
+  EXPECT_EQ(note_of(*applied.find("note")).revision, 5);
+  EXPECT_EQ(note_of(*applied.find("note")).body, "List 3\n- eggs");
+  EXPECT_EQ(query_int(db, "SELECT after_revision FROM command_mutations WHERE id = 'm1'"), 5);
+  EXPECT_EQ(query_text(db, "SELECT before_body FROM command_mutations WHERE id = 'm1'"), "List 3");
+
+  // Undone while untouched: the old body at the next revision; once only.
+  const json::Value undone = ok("undo_command_mutation", R"({"mutationId":"m1"})");
+  EXPECT_EQ(undone.find("status")->as_string(), "undone");
+  EXPECT_EQ(note_of(*undone.find("note")).body, "List 3");
+  EXPECT_EQ(note_of(*undone.find("note")).revision, 6);
+  EXPECT_EQ(call("undo_command_mutation", R"({"mutationId":"m1"})"), R"(ok: {"status":"already-undone"})");
+}
+
+TEST_F(NoteCommands, AnUndoNeverTakesBackWordsWrittenAfterIt) {
+  ok("create_note", R"({"id":"n1","body":"List","source":"editor"})");
+  ok("apply_command_mutation",
+     R"({"request":{"mutationId":"m1","noteId":"n1","kind":"append","beforeRevision":1,"beforeBody":"List","afterBody":"List\n- eggs","source":"capture"}})");
+  ok("update_note", R"({"id":"n1","body":"List\n- eggs\n- ham","expectedRevision":2})");
+  const std::string answer = call("undo_command_mutation", R"({"mutationId":"m1"})");
+  EXPECT_TRUE(answer.starts_with(R"(ok: {"status":"conflict","current":{"id":"n1","body":"List\n- eggs\n- ham")"))
+      << answer;
+  auto db = open_db(index());
+  EXPECT_EQ(query_int(db, "SELECT undone_at IS NULL FROM command_mutations WHERE id = 'm1'"), 1);
+  EXPECT_EQ(note_of(ok("get_note", R"({"id":"n1"})")).body, "List\n- eggs\n- ham");
+}
+
+TEST_F(NoteCommands, AnAppendOnADeletedNoteIsAConflictWithNone) {
+  ok("create_note", R"({"id":"n1","body":"List","source":"editor"})");
+  ok("delete_note", R"({"id":"n1"})");
+  EXPECT_EQ(call("apply_command_mutation",
+                 R"({"request":{"mutationId":"m1","noteId":"n1","kind":"append","beforeRevision":1,"beforeBody":"List","afterBody":"List\n- eggs","source":"capture"}})"),
+            R"(ok: {"status":"conflict","current":null})");
+}
+
+TEST_F(NoteCommands, ANoteWrittenWhoseRecordFailedStaysWritten) {
+  auto db = open_db(index());
+  ASSERT_TRUE(db.execute("DROP TABLE command_mutations"));
+  EXPECT_EQ(call("apply_command_mutation",
+                 R"({"request":{"mutationId":"m1","noteId":"n1","kind":"create","afterBody":"Kept","source":"editor"}})"),
+            "error: the library's index: no such table: command_mutations");
+  EXPECT_EQ(note_of(ok("get_note", R"({"id":"n1"})")).body, "Kept");
+}
+
 TEST(NoteCommandsBuiltIn, SyncPutFileSaysKeepingIsNotAvailableYet) {
   Harness h(test::surface(true));
   EXPECT_EQ(shown(h.invoke("sync_put_file", R"({"kind":"image","name":"a.png","base64":""})")),
