@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -573,6 +575,35 @@ TEST_F(NoteCommands, ANoteWrittenWhoseRecordFailedStaysWritten) {
                  R"({"request":{"mutationId":"m1","noteId":"n1","kind":"create","afterBody":"Kept","source":"editor"}})"),
             "error: the library's index: no such table: command_mutations");
   EXPECT_EQ(note_of(ok("get_note", R"({"id":"n1"})")).body, "Kept");
+}
+
+// A refused request waits for nobody: the checks run before the store is
+// taken, here while the test holds it.
+TEST_F(NoteCommands, RefusalsAnswerWithoutWaitingForTheStore) {
+  ok("create_note", R"({"id":"n1","body":"Talk","source":"capture"})");
+  std::optional<NotesStore::Held> held(h.app().state<NotesStore>()->hold());
+  std::vector<std::pair<std::future<framework::Answer>, std::string>> calls;
+  auto start = [&](std::string command, std::string args, std::string answer) {
+    calls.emplace_back(h.start({.command = std::move(command), .payload = framework::Payload::json(std::move(args))}),
+                       std::move(answer));
+  };
+  start("apply_command_mutation",
+        R"({"request":{"mutationId":"m 1","noteId":"n1","kind":"create","afterBody":"x","source":"editor"}})",
+        "error: a command mutation needs plain bounded ids");
+  start("set_note_recording", R"({"id":"n1","recordingMs":-1})", "error: a recording of -1 ms is not a length");
+  start("store_apply",
+        R"({"note":{"id":"n1","body":"x","createdAt":1,"updatedAt":1,"source":"editor","segments":[{"text":"a","startMs":2,"endMs":1}]}})",
+        "error: segment 0 ends before it starts");
+  start("sync_put_file", R"({"kind":"pdf","name":"a","base64":""})", "error: Nothing is kept as pdf.");
+  for (auto& [answer, want] : calls) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << want;
+    EXPECT_EQ(shown(answer.get()), want);
+  }
+  // A call that needs the library waits until the store is let go.
+  auto waiting = h.start({.command = "get_note", .payload = framework::Payload::json(R"({"id":"n1"})")});
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  held.reset();
+  EXPECT_TRUE(shown(waiting.get()).starts_with(R"(ok: {"id":"n1")"));
 }
 
 TEST(NoteCommandsBuiltIn, SyncPutFileSaysKeepingIsNotAvailableYet) {
