@@ -25,45 +25,28 @@ namespace mutations {
 
 sqlite::Result<UndoRecord> row_to_undo_record(const sqlite::Row& row) {
   UndoRecord out;
-  auto note_id = row.text(0);
-  auto before_body = row.optional_text(1);
-  auto after_body = row.text(2);
-  auto before_revision = row.optional_integer(3);
-  auto after_revision = row.integer(4);
-  auto undone_at = row.optional_integer(5);
-  if (!note_id) return std::unexpected(std::move(note_id.error()));
-  if (!before_body) return std::unexpected(std::move(before_body.error()));
-  if (!after_body) return std::unexpected(std::move(after_body.error()));
-  if (!before_revision) return std::unexpected(std::move(before_revision.error()));
-  if (!after_revision) return std::unexpected(std::move(after_revision.error()));
-  if (!undone_at) return std::unexpected(std::move(undone_at.error()));
-  return UndoRecord{.note_id = std::move(*note_id),
-                    .before_body = std::move(*before_body),
-                    .after_body = std::move(*after_body),
-                    .before_revision = *before_revision,
-                    .after_revision = *after_revision,
-                    .undone_at = *undone_at};
+  sqlite::ColumnReader r;
+  r.get(out.note_id, row.text(0));
+  r.get(out.before_body, row.optional_text(1));
+  r.get(out.after_body, row.text(2));
+  r.get(out.before_revision, row.optional_integer(3));
+  r.get(out.after_revision, row.integer(4));
+  r.get(out.undone_at, row.optional_integer(5));
+  if (r.error) return std::unexpected(std::move(*r.error));
+  return out;
 }
 
 sqlite::Result<CommandMutation> row_to_command_mutation(const sqlite::Row& row) {
-  auto id = row.text(0);
-  auto note_id = row.text(1);
-  auto kind = row.text(2);
-  auto created_at = row.integer(3);
-  auto after_body = row.text(4);
-  auto after_revision = row.integer(5);
-  if (!id) return std::unexpected(std::move(id.error()));
-  if (!note_id) return std::unexpected(std::move(note_id.error()));
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (!created_at) return std::unexpected(std::move(created_at.error()));
-  if (!after_body) return std::unexpected(std::move(after_body.error()));
-  if (!after_revision) return std::unexpected(std::move(after_revision.error()));
-  return CommandMutation{.id = std::move(*id),
-                         .note_id = std::move(*note_id),
-                         .kind = std::move(*kind),
-                         .created_at = *created_at,
-                         .after_body = std::move(*after_body),
-                         .after_revision = *after_revision};
+  CommandMutation out;
+  sqlite::ColumnReader r;
+  r.get(out.id, row.text(0));
+  r.get(out.note_id, row.text(1));
+  r.get(out.kind, row.text(2));
+  r.get(out.created_at, row.integer(3));
+  r.get(out.after_body, row.text(4));
+  r.get(out.after_revision, row.integer(5));
+  if (r.error) return std::unexpected(std::move(*r.error));
+  return out;
 }
 
 std::int64_t window_start(std::int64_t now, std::int64_t window_ms) {
