@@ -1,0 +1,47 @@
+#include "library/launch.h"
+
+#include <system_error>
+
+#include "diag.h"
+#include "library/move_in.h"
+#include "library/root_file.h"
+#include "library/root_index.h"
+
+namespace quarl::library {
+namespace fs = std::filesystem;
+
+std::expected<Library, std::string> open_app_folder(const fs::path& data_dir, bool move) {
+  const fs::path root = app_folder(data_dir);
+  if (move) return open_and_move_in(root, data_dir);
+  auto library = Library::open(root);
+  if (!library) return std::unexpected(library.error().text());
+  return std::move(*library);
+}
+
+std::expected<Library, std::string> open_folder(const fs::path& data_dir, const Root& root) {
+  if (std::holds_alternative<root::App>(root)) return open_app_folder(data_dir, true);
+  if (std::holds_alternative<root::Tree>(root)) {
+    return std::unexpected(std::string("a folder chosen on an Android phone"));
+  }
+  const fs::path& folder = std::get<root::Folder>(root).path;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::unexpected(path_text(folder) + " is not there");
+
+  auto vault = FsVault::create(folder);
+  if (!vault) return std::unexpected(path_text(folder) + ": " + vault.error().text);
+  auto library = Library::open_at(std::move(*vault), index_path(data_dir, root), false);
+  if (!library) return std::unexpected(library.error().text());
+  return std::move(*library);
+}
+
+std::expected<Library, std::string> open_at_launch(const fs::path& data_dir, bool move) {
+  const Root root = root::load(data_dir);
+  if (std::holds_alternative<root::App>(root)) return open_app_folder(data_dir, move);
+  auto chosen = open_folder(data_dir, root);
+  if (chosen) return chosen;
+  diag("the library's folder could not be opened, so the app's own is, until it can be: " +
+       chosen.error());
+  return open_app_folder(data_dir, move);
+}
+
+}  // namespace quarl::library

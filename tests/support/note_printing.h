@@ -1,0 +1,13 @@
+#pragma once
+// Notes printed as their JSON in test failures, instead of their bytes.
+
+#include <ostream>
+
+#include "json/json.h"
+#include "note.h"
+
+namespace quarl {
+
+inline void PrintTo(const Note& note, std::ostream* os) { *os << json::to_compact(note); }
+
+}  // namespace quarl
