@@ -3,21 +3,16 @@
 #include <memory>
 
 #include "fsx.h"
+#include "library/launch.h"
 #include "paths.h"
 
 namespace quarl::commands {
-
-std::expected<library::Library, std::string> open_own_library(const std::filesystem::path& data_dir) {
-  auto library = library::Library::open(data_dir / "Library");
-  if (!library) return std::unexpected(library.error().text());
-  return std::move(*library);
-}
 
 std::expected<void, std::string> open_notes_store(const framework::App& app, const LibraryOpener& open) {
   auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(std::move(data.error()));
   if (auto made = fsx::ensure_dir(*data); !made) return std::unexpected(std::move(made.error()));
-  auto library = open ? open(*data) : open_own_library(*data);
+  auto library = open ? open(*data) : library::open_at_launch(*data, /*move=*/true);
   if (!library) return std::unexpected(std::move(library.error()));
   // A second store would leave the commands on the first library while the
   // caller believes the second is in use.

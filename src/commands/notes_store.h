@@ -46,11 +46,10 @@ class NotesStore {
 using LibraryOpener =
     std::function<std::expected<library::Library, std::string>(const std::filesystem::path& data_dir)>;
 
-// The app's own library: "Library" under the application-data folder.
-std::expected<library::Library, std::string> open_own_library(const std::filesystem::path& data_dir);
-
 // The setup step's first act: resolves and creates the application-data
-// folder, opens the library with `open` (open_own_library when empty) and
+// folder, opens the library with `open` (when empty: where the kept choice
+// says, else the app's own "Library" folder, finishing the one-time move of
+// the old notes into it; library::open_at_launch) and
 // registers the notes store holding it. The first step that fails answers
 // its text and registers nothing; the app then does not start, rather than
 // offer an empty list that drops what is typed into it.
