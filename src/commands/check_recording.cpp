@@ -16,14 +16,15 @@ std::size_t scalar_count(std::string_view text) {
 
 }  // namespace
 
-std::expected<library::Recording, std::string> check_recording(std::int64_t length_ms,
-                                                               std::vector<RecordedSegment> segments) {
+std::expected<library::Recording, std::string> check_recording(
+    std::int64_t length_ms, std::vector<RecordedSegment> segments) {
   // Read as unsigned, so every negative length is out of bounds too.
   if (static_cast<std::uint64_t>(length_ms) > MAX_RECORDING_MS) {
     return std::unexpected("a recording of " + std::to_string(length_ms) + " ms is not a length");
   }
   if (segments.size() > MAX_RECORDING_SEGMENTS) {
-    return std::unexpected(std::to_string(segments.size()) + " segments is more than a recording can have");
+    return std::unexpected(std::to_string(segments.size()) +
+                           " segments is more than a recording can have");
   }
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const RecordedSegment& s = segments[i];

@@ -26,7 +26,7 @@ inline constexpr std::size_t MAX_SEGMENT_CHARS = 10'000;
 // phrase, numbered from 0, that ends before it starts ("segment {n} ends
 // before it starts") or holds more than MAX_SEGMENT_CHARS characters
 // ("segment {n} is too long to be one phrase"), its times before its text.
-std::expected<library::Recording, std::string> check_recording(std::int64_t length_ms,
-                                                               std::vector<RecordedSegment> segments);
+std::expected<library::Recording, std::string> check_recording(
+    std::int64_t length_ms, std::vector<RecordedSegment> segments);
 
 }  // namespace quarl::commands

@@ -45,8 +45,10 @@ std::optional<std::string> refused_request(const library::ApplyCommandRequest& r
   if (!fsx::plain_id(r.mutation_id) || !fsx::plain_id(r.note_id)) {
     return "a command mutation needs plain bounded ids";
   }
-  if (r.source != "editor" && r.source != "capture") return "a command mutation has an unsupported source";
-  if (r.kind != "append" && r.kind != "create") return "only append and create command mutations are supported";
+  if (r.source != "editor" && r.source != "capture")
+    return "a command mutation has an unsupported source";
+  if (r.kind != "append" && r.kind != "create")
+    return "only append and create command mutations are supported";
   if (r.kind == "create" && (r.before_revision || r.before_body)) {
     return "a create command cannot replace an existing note";
   }
@@ -72,9 +74,11 @@ Outcome<Note> create_note(NotesStore& store, std::string id, std::string body, s
       "the note id already exists");
 }
 
-Outcome<Note> update_note(NotesStore& store, std::string id, std::string body, std::int64_t expected_revision) {
+Outcome<Note> update_note(NotesStore& store, std::string id, std::string body,
+                          std::int64_t expected_revision) {
   return refusing_none(
-      in_library(store, [&](library::Library& l) { return l.update_note(id, body, expected_revision); }),
+      in_library(store,
+                 [&](library::Library& l) { return l.update_note(id, body, expected_revision); }),
       "the note was deleted or changed");
 }
 
@@ -124,7 +128,9 @@ Outcome<std::optional<Note>> set_note_formatted(NotesStore& store, std::string i
                                                 std::optional<std::string> formatted,
                                                 std::optional<std::int64_t> formatted_for,
                                                 std::optional<std::string> model) {
-  return in_library(store, [&](library::Library& l) { return l.set_formatted(id, formatted, formatted_for, model); });
+  return in_library(store, [&](library::Library& l) {
+    return l.set_formatted(id, formatted, formatted_for, model);
+  });
 }
 
 Outcome<std::optional<Note>> set_note_starred(NotesStore& store, std::string id, bool starred) {
@@ -135,12 +141,13 @@ Outcome<std::optional<Note>> set_note_archived(NotesStore& store, std::string id
   return in_library(store, [&](library::Library& l) { return l.set_archived(id, archived); });
 }
 
-Outcome<std::optional<Note>> set_note_recording(NotesStore& store, std::string id,
-                                                std::optional<std::int64_t> recording_ms,
-                                                std::optional<std::vector<RecordedSegment>> segments) {
+Outcome<std::optional<Note>> set_note_recording(
+    NotesStore& store, std::string id, std::optional<std::int64_t> recording_ms,
+    std::optional<std::vector<RecordedSegment>> segments) {
   std::optional<library::Recording> recording;
   if (recording_ms) {
-    auto checked = check_recording(*recording_ms, std::move(segments).value_or(std::vector<RecordedSegment>{}));
+    auto checked = check_recording(*recording_ms,
+                                   std::move(segments).value_or(std::vector<RecordedSegment>{}));
     if (!checked) return std::unexpected(std::move(checked.error()));
     recording = std::move(*checked);
   }
@@ -155,7 +162,8 @@ Outcome<bool> versions_write(NotesStore& store, std::string id, std::string text
   return in_library(store, [&](library::Library& l) { return l.write_versions(id, text); });
 }
 
-Outcome<library::ApplyAnswer> apply_command_mutation(NotesStore& store, library::ApplyCommandRequest request) {
+Outcome<library::ApplyAnswer> apply_command_mutation(NotesStore& store,
+                                                     library::ApplyCommandRequest request) {
   if (auto refusal = refused_request(request)) return std::unexpected(std::move(*refusal));
   NotesStore::Held library = store.hold();
   auto applied = library::apply_command(*library, request);
@@ -164,11 +172,13 @@ Outcome<library::ApplyAnswer> apply_command_mutation(NotesStore& store, library:
 }
 
 Outcome<library::UndoAnswer> undo_command_mutation(NotesStore& store, std::string mutation_id) {
-  return in_library(store, [&](library::Library& l) { return library::undo_command(l, mutation_id); });
+  return in_library(store,
+                    [&](library::Library& l) { return library::undo_command(l, mutation_id); });
 }
 
 Outcome<std::optional<library::RecentCommand>> latest_command_mutation(NotesStore& store) {
-  return in_library(store, [](library::Library& l) { return library::latest_command_undo(l, UNDO_WINDOW_MS); });
+  return in_library(
+      store, [](library::Library& l) { return library::latest_command_undo(l, UNDO_WINDOW_MS); });
 }
 
 Outcome<void> library_reveal(const framework::App& app, NotesStore& store) {
@@ -186,13 +196,15 @@ Outcome<void> library_reveal(const framework::App& app, NotesStore& store) {
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(fsx::os_error_text(ec.value()));
   auto* opener = app.plugin<framework::Opener>();
-  if (opener == nullptr) return std::unexpected(std::string("there is no opener to show the folder with"));
+  if (opener == nullptr)
+    return std::unexpected(std::string("there is no opener to show the folder with"));
   // The opener hands the path to the system's default handler as one
   // argument; no shell ever sees it.
   return opener->open_path(folder, std::nullopt);
 }
 
-Outcome<void> sync_put_file(const framework::App& app, std::string kind, std::string name, std::string base64) {
+Outcome<void> sync_put_file(const framework::App& app, std::string kind, std::string name,
+                            std::string base64) {
   const NoteMedia& media = note_media(app);
   // The name becomes a file name: it is checked here, before any path is
   // made of it, whatever the store behind it checks again.
@@ -205,7 +217,8 @@ Outcome<void> sync_put_file(const framework::App& app, std::string kind, std::st
   if (kind == "image") {
     auto dir = paths::images_dir(app.path());
     if (!dir) return std::unexpected(std::string("There is no room to keep pictures."));
-    if (!images::valid_name(name)) return std::unexpected(std::string("That is not a picture name."));
+    if (!images::valid_name(name))
+      return std::unexpected(std::string("That is not a picture name."));
     return media.put_picture(*dir, name, base64);
   }
   return std::unexpected("Nothing is kept as " + kind + ".");

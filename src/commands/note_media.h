@@ -21,8 +21,8 @@ struct NoteMedia {
   // deleted note's row already gone) and the deleted note's body: removes
   // each picture, or film, the body links that no note's body names any
   // more. Never fails.
-  using RemoveUnused =
-      std::function<void(const std::filesystem::path& dir, library::Library&, std::string_view body)>;
+  using RemoveUnused = std::function<void(const std::filesystem::path& dir, library::Library&,
+                                          std::string_view body)>;
   // Given the folder, the file's name (a checked picture name, or a note id
   // for a recording) and the file as base64 text: keeps it, or answers why
   // not.

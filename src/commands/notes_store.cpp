@@ -8,7 +8,8 @@
 
 namespace quarl::commands {
 
-std::expected<void, std::string> open_notes_store(const framework::App& app, const LibraryOpener& open) {
+std::expected<void, std::string> open_notes_store(const framework::App& app,
+                                                  const LibraryOpener& open) {
   auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(std::move(data.error()));
   if (auto made = fsx::ensure_dir(*data); !made) return std::unexpected(std::move(made.error()));

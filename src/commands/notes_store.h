@@ -43,8 +43,8 @@ class NotesStore {
 
 // Opens the library the app starts with, given the application-data folder
 // (which exists by then); a failure is one text.
-using LibraryOpener =
-    std::function<std::expected<library::Library, std::string>(const std::filesystem::path& data_dir)>;
+using LibraryOpener = std::function<std::expected<library::Library, std::string>(
+    const std::filesystem::path& data_dir)>;
 
 // The setup step's first act: resolves and creates the application-data
 // folder, opens the library with `open` (when empty: where the kept choice
@@ -53,6 +53,7 @@ using LibraryOpener =
 // registers the notes store holding it. The first step that fails answers
 // its text and registers nothing; the app then does not start, rather than
 // offer an empty list that drops what is typed into it.
-std::expected<void, std::string> open_notes_store(const framework::App& app, const LibraryOpener& open = {});
+std::expected<void, std::string> open_notes_store(const framework::App& app,
+                                                  const LibraryOpener& open = {});
 
 }  // namespace quarl::commands

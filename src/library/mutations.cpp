@@ -62,18 +62,22 @@ std::int64_t window_start(std::int64_t now, std::int64_t window_ms) {
 
 std::string_view refusal_text(ApplyRefusal refusal) {
   switch (refusal) {
-    case ApplyRefusal::id_taken: return "the note id already exists";
-    case ApplyRefusal::changed_meanwhile: break;
+    case ApplyRefusal::id_taken:
+      return "the note id already exists";
+    case ApplyRefusal::changed_meanwhile:
+      break;
   }
   return "the note changed during the command";
 }
 
 std::string error_text(const ApplyError& error) {
-  if (const auto* refusal = std::get_if<ApplyRefusal>(&error)) return std::string(refusal_text(*refusal));
+  if (const auto* refusal = std::get_if<ApplyRefusal>(&error))
+    return std::string(refusal_text(*refusal));
   return std::get<LibraryError>(error).text();
 }
 
-std::expected<ApplyAnswer, ApplyError> apply_command(Library& library, const ApplyCommandRequest& request) {
+std::expected<ApplyAnswer, ApplyError> apply_command(Library& library,
+                                                     const ApplyCommandRequest& request) {
   WriteGuard guard = write_lock();
   auto current = library.get_note(request.note_id);
   if (!current) return std::unexpected(std::move(current.error()));
@@ -86,7 +90,8 @@ std::expected<ApplyAnswer, ApplyError> apply_command(Library& library, const App
     written = std::move(*created);
   } else if (*current && request.before_revision && request.before_body &&
              is_exactly(**current, *request.before_revision, *request.before_body)) {
-    auto updated = library.update_note(request.note_id, request.after_body, *request.before_revision);
+    auto updated =
+        library.update_note(request.note_id, request.after_body, *request.before_revision);
     if (!updated) return std::unexpected(std::move(updated.error()));
     if (!*updated) return std::unexpected(ApplyRefusal::changed_meanwhile);
     written = std::move(*updated);
@@ -132,7 +137,8 @@ LibraryResult<UndoAnswer> undo_command(Library& library, std::string_view mutati
   return Undone{.mutation_id = std::string(mutation_id), .note = std::move(restored)};
 }
 
-LibraryResult<std::optional<RecentCommand>> latest_command_undo(Library& library, std::int64_t window_ms) {
+LibraryResult<std::optional<RecentCommand>> latest_command_undo(Library& library,
+                                                                std::int64_t window_ms) {
   const std::int64_t earliest = mutations::window_start(library.now(), window_ms);
   std::vector<CommandMutation> candidates;
   auto read = library.conn().query(mutations::SELECT_STANDING, {earliest},

@@ -94,7 +94,8 @@ std::string error_text(const ApplyError& error);
 // it. Anything else is a conflict, writing and recording nothing. The note
 // is written before its record: a failed insert leaves the note written,
 // without a record.
-std::expected<ApplyAnswer, ApplyError> apply_command(Library& library, const ApplyCommandRequest& request);
+std::expected<ApplyAnswer, ApplyError> apply_command(Library& library,
+                                                     const ApplyCommandRequest& request);
 
 // Reverses a record while its note is exactly what the command left (of any
 // age): an append gets its old body back at the next revision; a created
@@ -105,6 +106,7 @@ LibraryResult<UndoAnswer> undo_command(Library& library, std::string_view mutati
 // The newest record of the last `window_ms` not undone whose note is still
 // exactly what it left (newest created first, equal times by greater id).
 // Takes no write lock and writes nothing.
-LibraryResult<std::optional<RecentCommand>> latest_command_undo(Library& library, std::int64_t window_ms);
+LibraryResult<std::optional<RecentCommand>> latest_command_undo(Library& library,
+                                                                std::int64_t window_ms);
 
 }  // namespace quarl::library

@@ -53,7 +53,8 @@ TEST(CheckRecording, APhrasesLengthIsCountedInCharactersNotBytes) {
   EXPECT_EQ(refusal(10, {{repeated("x", 10'000), 0, 1}}), "kept");
   EXPECT_EQ(refusal(10, {{repeated("\xC3\xA9", 10'000), 0, 1}}), "kept");  // 20,000 bytes
   EXPECT_EQ(refusal(10, {{repeated("\xF0\x9F\x8E\xA4", 10'000), 0, 1}}), "kept");
-  EXPECT_EQ(refusal(10, {{repeated("\xC3\xA9", 10'001), 0, 1}}), "segment 0 is too long to be one phrase");
+  EXPECT_EQ(refusal(10, {{repeated("\xC3\xA9", 10'001), 0, 1}}),
+            "segment 0 is too long to be one phrase");
 }
 
 TEST(CheckRecording, AnswersThePhrasesAsGivenWithTheLength) {

@@ -22,9 +22,11 @@
 namespace quarl::commands::test {
 
 struct States {
-  std::shared_ptr<export_commands::ExportState> exporting = std::make_shared<export_commands::ExportState>();
-  std::shared_ptr<export_commands::BackupState> backing_up = std::make_shared<export_commands::BackupState>();
-  LibraryOpener open_library{};          // empty: the app's own library
+  std::shared_ptr<export_commands::ExportState> exporting =
+      std::make_shared<export_commands::ExportState>();
+  std::shared_ptr<export_commands::BackupState> backing_up =
+      std::make_shared<export_commands::BackupState>();
+  LibraryOpener open_library{};        // empty: the app's own library
   std::shared_ptr<NoteMedia> media{};  // none: the built-in one
 };
 

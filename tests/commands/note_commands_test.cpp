@@ -74,7 +74,8 @@ struct NoteCommands : ::testing::Test {
 
   test::States states() {
     test::States s;
-    s.open_library = [clock = clock](const fs::path& data) -> std::expected<library::Library, std::string> {
+    s.open_library =
+        [clock = clock](const fs::path& data) -> std::expected<library::Library, std::string> {
       auto l = library::Library::open(data / "Library", [clock] { return clock->load(); });
       if (!l) return std::unexpected(l.error().text());
       return std::move(*l);
@@ -129,14 +130,16 @@ TEST_F(NoteCommands, ListAndGetReadTheLibraryFolder) {
   EXPECT_EQ(call("list_notes"), "ok: []");
   EXPECT_EQ(call("get_note", R"({"id":"nobody"})"), "ok: null");
 
-  quarl::testing::write_file(root() / "Inbox/Groceries.md", "---\nid: g1\nsource: capture\n---\nGroceries\n- milk");
+  quarl::testing::write_file(root() / "Inbox/Groceries.md",
+                             "---\nid: g1\nsource: capture\n---\nGroceries\n- milk");
   quarl::testing::set_mtime_ms(root() / "Inbox/Groceries.md", T - 5);
-  EXPECT_EQ(call("list_notes"),
-            "ok: [{\"id\":\"g1\",\"body\":\"Groceries\\n- milk\",\"createdAt\":" + std::to_string(T - 5) +
-                ",\"updatedAt\":" + std::to_string(T - 5) +
-                ",\"source\":\"capture\",\"starred\":false,\"archivedAt\":null,\"recordingMs\":null,"
-                "\"segments\":null,\"formatted\":null,\"formattedFor\":null,\"formattedModel\":null,"
-                "\"path\":\"Inbox/Groceries.md\",\"revision\":1}]");
+  EXPECT_EQ(
+      call("list_notes"),
+      "ok: [{\"id\":\"g1\",\"body\":\"Groceries\\n- milk\",\"createdAt\":" + std::to_string(T - 5) +
+          ",\"updatedAt\":" + std::to_string(T - 5) +
+          ",\"source\":\"capture\",\"starred\":false,\"archivedAt\":null,\"recordingMs\":null,"
+          "\"segments\":null,\"formatted\":null,\"formattedFor\":null,\"formattedModel\":null,"
+          "\"path\":\"Inbox/Groceries.md\",\"revision\":1}]");
   const Note got = note_of(ok("get_note", R"({"id":"g1"})"));
   EXPECT_EQ(got.body, "Groceries\n- milk");
   EXPECT_EQ(got.path, "Inbox/Groceries.md");
@@ -210,7 +213,8 @@ TEST_F(NoteCommands, RevealAnswersAFolderThatCannotBeMadeWithTheSystemsMessage) 
   fs::remove_all(root());
   quarl::testing::write_file(root(), "a file where the folder was");
   const std::string answer = call("library_reveal");
-  EXPECT_TRUE(answer.starts_with("error: ") && answer.find(" (os error ") != std::string::npos) << answer;
+  EXPECT_TRUE(answer.starts_with("error: ") && answer.find(" (os error ") != std::string::npos)
+      << answer;
   EXPECT_TRUE(h.opener().opened().empty());
 }
 
@@ -222,7 +226,8 @@ TEST_F(NoteCommands, SyncPutFileChecksKindAndNameBeforeAnyPathIsMade) {
   for (const Case& c : std::initializer_list<Case>{
            {R"({"kind":"Image","name":"a.png","base64":""})", "error: Nothing is kept as Image."},
            {R"({"kind":"video","name":"a.mp4","base64":""})", "error: Nothing is kept as video."},
-           {R"({"kind":"image","name":"../a.png","base64":""})", "error: That is not a picture name."},
+           {R"({"kind":"image","name":"../a.png","base64":""})",
+            "error: That is not a picture name."},
            {R"({"kind":"image","name":"a.PNG","base64":""})", "error: That is not a picture name."},
            {R"({"kind":"recording","name":"a.wav","base64":""})", "error: That is not a note id."},
            {R"({"kind":"recording","name":"","base64":""})", "error: That is not a note id."},
@@ -231,8 +236,10 @@ TEST_F(NoteCommands, SyncPutFileChecksKindAndNameBeforeAnyPathIsMade) {
   }
   EXPECT_TRUE(media->kept.empty());
 
-  EXPECT_EQ(call("sync_put_file", R"({"kind":"image","name":"p-1.webp","base64":"UklG"})"), "ok: null");
-  EXPECT_EQ(call("sync_put_file", R"({"kind":"recording","name":"n_1","base64":"UklGRg=="})"), "ok: null");
+  EXPECT_EQ(call("sync_put_file", R"({"kind":"image","name":"p-1.webp","base64":"UklG"})"),
+            "ok: null");
+  EXPECT_EQ(call("sync_put_file", R"({"kind":"recording","name":"n_1","base64":"UklGRg=="})"),
+            "ok: null");
   ASSERT_EQ(media->kept.size(), 2u);
   EXPECT_EQ(media->kept[0].what, "picture");
   EXPECT_EQ(media->kept[0].dir, h.data_dir() / "images");
@@ -244,7 +251,8 @@ TEST_F(NoteCommands, SyncPutFileChecksKindAndNameBeforeAnyPathIsMade) {
 }
 
 TEST_F(NoteCommands, CreateAnswersTheNoteAndRefusesAnIdInUse) {
-  const Note created = note_of(ok("create_note", R"({"id":"n1","body":"Groceries\n- milk","source":"capture"})"));
+  const Note created =
+      note_of(ok("create_note", R"({"id":"n1","body":"Groceries\n- milk","source":"capture"})"));
   EXPECT_EQ(created.id, "n1");
   EXPECT_EQ(created.body, "Groceries\n- milk");
   EXPECT_EQ(created.source, "capture");
@@ -257,11 +265,13 @@ TEST_F(NoteCommands, CreateAnswersTheNoteAndRefusesAnIdInUse) {
 
   // A blank body is kept as a draft, which holds its id too but is not listed.
   const std::string draft = call("create_note", R"({"id":"d1","body":"  ","source":"editor"})");
-  EXPECT_EQ(draft, "ok: {\"id\":\"d1\",\"body\":\"  \",\"createdAt\":" + std::to_string(T) +
-                       ",\"updatedAt\":" + std::to_string(T) +
-                       ",\"source\":\"editor\",\"starred\":false,\"archivedAt\":null,\"recordingMs\":null,"
-                       "\"segments\":null,\"formatted\":null,\"formattedFor\":null,\"formattedModel\":null,"
-                       "\"revision\":1}");
+  EXPECT_EQ(
+      draft,
+      "ok: {\"id\":\"d1\",\"body\":\"  \",\"createdAt\":" + std::to_string(T) +
+          ",\"updatedAt\":" + std::to_string(T) +
+          ",\"source\":\"editor\",\"starred\":false,\"archivedAt\":null,\"recordingMs\":null,"
+          "\"segments\":null,\"formatted\":null,\"formattedFor\":null,\"formattedModel\":null,"
+          "\"revision\":1}");
   EXPECT_EQ(call("create_note", R"({"id":"d1","body":"words","source":"editor"})"),
             "error: the note id already exists");
   EXPECT_EQ(call("get_note", R"({"id":"d1"})"), draft);
@@ -272,7 +282,8 @@ TEST_F(NoteCommands, CreateAnswersTheNoteAndRefusesAnIdInUse) {
 
 TEST_F(NoteCommands, UpdateWritesOnlyAgainstTheRevisionThePageSaw) {
   ok("create_note", R"({"id":"n1","body":"Plan\nold","source":"editor"})");
-  const Note updated = note_of(ok("update_note", R"({"id":"n1","body":"Plan\nnew","expectedRevision":1})"));
+  const Note updated =
+      note_of(ok("update_note", R"({"id":"n1","body":"Plan\nnew","expectedRevision":1})"));
   EXPECT_EQ(updated.body, "Plan\nnew");
   EXPECT_EQ(updated.revision, 2);
   const std::string on_disk = quarl::testing::read_file(root() / "Inbox/Plan.md");
@@ -294,12 +305,14 @@ TEST_F(NoteCommands, StarAndArchiveAnswerTheNoteOrNull) {
   const Note starred = note_of(ok("set_note_starred", R"({"id":"n1","starred":true})"));
   EXPECT_TRUE(starred.starred);
   EXPECT_EQ(starred.revision, 1);
-  EXPECT_NE(quarl::testing::read_file(root() / "Inbox/Trip.md").find("pinned: true\n"), std::string::npos);
+  EXPECT_NE(quarl::testing::read_file(root() / "Inbox/Trip.md").find("pinned: true\n"),
+            std::string::npos);
   EXPECT_FALSE(note_of(ok("set_note_starred", R"({"id":"n1","starred":false})")).starred);
 
   const Note archived = note_of(ok("set_note_archived", R"({"id":"n1","archived":true})"));
   EXPECT_EQ(archived.archived_at, T);
-  EXPECT_EQ(note_of(ok("set_note_archived", R"({"id":"n1","archived":false})")).archived_at, std::nullopt);
+  EXPECT_EQ(note_of(ok("set_note_archived", R"({"id":"n1","archived":false})")).archived_at,
+            std::nullopt);
 
   EXPECT_EQ(call("set_note_starred", R"({"id":"ghost","starred":true})"), "ok: null");
   EXPECT_EQ(call("set_note_archived", R"({"id":"ghost","archived":true})"), "ok: null");
@@ -328,7 +341,8 @@ TEST_F(NoteCommands, ARecordingIsCheckedBeforeAnythingIsKept) {
     std::string answer;
   };
   for (const Case& c : std::vector<Case>{
-           {R"({"id":"n1","recordingMs":86400001})", "error: a recording of 86400001 ms is not a length"},
+           {R"({"id":"n1","recordingMs":86400001})",
+            "error: a recording of 86400001 ms is not a length"},
            {R"({"id":"n1","recordingMs":-1})", "error: a recording of -1 ms is not a length"},
            {R"({"id":"n1","recordingMs":10,"segments":)" + third_backwards + "}",
             "error: segment 2 ends before it starts"},
@@ -336,23 +350,25 @@ TEST_F(NoteCommands, ARecordingIsCheckedBeforeAnythingIsKept) {
     EXPECT_EQ(call("set_note_recording", c.args), c.answer) << c.args;
   }
   std::string many = "[";
-  for (int i = 0; i < 20'001; ++i) many += std::string(i ? "," : "") + R"({"text":"a","startMs":0,"endMs":0})";
+  for (int i = 0; i < 20'001; ++i)
+    many += std::string(i ? "," : "") + R"({"text":"a","startMs":0,"endMs":0})";
   many += "]";
   EXPECT_EQ(call("set_note_recording", R"({"id":"n1","recordingMs":10,"segments":)" + many + "}"),
             "error: 20001 segments is more than a recording can have");
   EXPECT_EQ(note_of(ok("get_note", R"({"id":"n1"})")).recording_ms, std::nullopt);
 
   // The longest take is kept; a length without phrases keeps no phrases.
-  const Note kept = note_of(ok("set_note_recording",
-                               R"({"id":"n1","recordingMs":86400000,"segments":[{"text":"hi","startMs":0,"endMs":9}]})"));
+  const Note kept = note_of(
+      ok("set_note_recording",
+         R"({"id":"n1","recordingMs":86400000,"segments":[{"text":"hi","startMs":0,"endMs":9}]})"));
   EXPECT_EQ(kept.recording_ms, 86'400'000);
   EXPECT_EQ(kept.segments, (std::vector<RecordedSegment>{{"hi", 0, 9}}));
   const Note bare = note_of(ok("set_note_recording", R"({"id":"n1","recordingMs":40})"));
   EXPECT_EQ(bare.recording_ms, 40);
   EXPECT_TRUE(!bare.segments || bare.segments->empty());
   // No length clears the recording, whatever phrases come with it.
-  const Note cleared = note_of(ok("set_note_recording",
-                                  R"({"id":"n1","segments":[{"text":"x","startMs":5,"endMs":1}]})"));
+  const Note cleared = note_of(
+      ok("set_note_recording", R"({"id":"n1","segments":[{"text":"x","startMs":5,"endMs":1}]})"));
   EXPECT_EQ(cleared.recording_ms, std::nullopt);
   EXPECT_EQ(cleared.segments, std::nullopt);
 }
@@ -385,10 +401,12 @@ TEST_F(NoteCommands, VersionsAreReadAndWrittenWhole) {
 
 TEST_F(NoteCommands, DeleteRemovesTheNoteThenWhatOnlyItUsed) {
   const std::string body = "Trip\n![](image/p.png)\n[![](image/poster.jpg)](video/f.mp4)";
-  ok("create_note", R"j({"id":"n1","body":"Trip\n![](image/p.png)\n[![](image/poster.jpg)](video/f.mp4)","source":"editor"})j");
+  ok("create_note",
+     R"j({"id":"n1","body":"Trip\n![](image/p.png)\n[![](image/poster.jpg)](video/f.mp4)","source":"editor"})j");
   const fs::path recordings = h.data_dir() / "recordings";
   const fs::path jobs = h.data_dir() / "jobs";
-  for (const fs::path& p : {recordings / "n1.wav", jobs / "n1.progress", jobs / "n1.json", jobs / "other.json"}) {
+  for (const fs::path& p :
+       {recordings / "n1.wav", jobs / "n1.progress", jobs / "n1.json", jobs / "other.json"}) {
     quarl::testing::write_file(p, "x");
   }
   media->deleting = "n1";
@@ -443,28 +461,30 @@ TEST_F(NoteCommands, ACommandRequestIsCheckedFirst) {
     std::string fields;
     std::string answer;
   };
-  for (const Case& c : std::vector<Case>{
-           {R"("mutationId":"m","noteId":")" + long_id + R"(","kind":"create","afterBody":"x","source":"editor")",
-            "error: a command mutation needs plain bounded ids"},
-           {R"("mutationId":"m","noteId":"a/b","kind":"create","afterBody":"x","source":"editor")",
-            "error: a command mutation needs plain bounded ids"},
-           {R"("mutationId":"m.1","noteId":"n","kind":"create","afterBody":"x","source":"editor")",
-            "error: a command mutation needs plain bounded ids"},
-           {R"("mutationId":"","noteId":"n","kind":"delete","afterBody":"x","source":"Editor")",
-            "error: a command mutation needs plain bounded ids"},
-           {R"("mutationId":"m","noteId":"n","kind":"delete","afterBody":"x","source":"Editor")",
-            "error: a command mutation has an unsupported source"},
-           {R"("mutationId":"m","noteId":"n","kind":"Append","afterBody":"x","source":"capture")",
-            "error: only append and create command mutations are supported"},
-           {R"("mutationId":"m","noteId":"n","kind":"create","beforeBody":"b","afterBody":"x","source":"editor")",
-            "error: a create command cannot replace an existing note"},
-           {R"("mutationId":"m","noteId":"n","kind":"create","beforeRevision":1,"afterBody":"x","source":"editor")",
-            "error: a create command cannot replace an existing note"},
-           {R"("mutationId":"m","noteId":"n","kind":"append","beforeRevision":1,"afterBody":"x","source":"editor")",
-            "error: an append command needs the previewed note revision"},
-           {R"("mutationId":"m","noteId":"n","kind":"append","beforeBody":"b","afterBody":"x","source":"editor")",
-            "error: an append command needs the previewed note revision"},
-       }) {
+  for (
+      const Case& c : std::vector<Case>{
+          {R"("mutationId":"m","noteId":")" + long_id +
+               R"(","kind":"create","afterBody":"x","source":"editor")",
+           "error: a command mutation needs plain bounded ids"},
+          {R"("mutationId":"m","noteId":"a/b","kind":"create","afterBody":"x","source":"editor")",
+           "error: a command mutation needs plain bounded ids"},
+          {R"("mutationId":"m.1","noteId":"n","kind":"create","afterBody":"x","source":"editor")",
+           "error: a command mutation needs plain bounded ids"},
+          {R"("mutationId":"","noteId":"n","kind":"delete","afterBody":"x","source":"Editor")",
+           "error: a command mutation needs plain bounded ids"},
+          {R"("mutationId":"m","noteId":"n","kind":"delete","afterBody":"x","source":"Editor")",
+           "error: a command mutation has an unsupported source"},
+          {R"("mutationId":"m","noteId":"n","kind":"Append","afterBody":"x","source":"capture")",
+           "error: only append and create command mutations are supported"},
+          {R"("mutationId":"m","noteId":"n","kind":"create","beforeBody":"b","afterBody":"x","source":"editor")",
+           "error: a create command cannot replace an existing note"},
+          {R"("mutationId":"m","noteId":"n","kind":"create","beforeRevision":1,"afterBody":"x","source":"editor")",
+           "error: a create command cannot replace an existing note"},
+          {R"("mutationId":"m","noteId":"n","kind":"append","beforeRevision":1,"afterBody":"x","source":"editor")",
+           "error: an append command needs the previewed note revision"},
+          {R"("mutationId":"m","noteId":"n","kind":"append","beforeBody":"b","afterBody":"x","source":"editor")",
+           "error: an append command needs the previewed note revision"},
+      }) {
     EXPECT_EQ(call("apply_command_mutation", request(c.fields)), c.answer) << c.fields;
   }
   EXPECT_EQ(query_int(*std::make_unique<sqlite::Connection>(open_db(index())),
@@ -475,7 +495,8 @@ TEST_F(NoteCommands, ACommandRequestIsCheckedFirst) {
 
 TEST_F(NoteCommands, ACreateCommandIsAppliedRecordedAndUndone) {
   clock->store(T + 7);
-  const json::Value applied = ok("apply_command_mutation",
+  const json::Value applied = ok(
+      "apply_command_mutation",
       R"({"request":{"mutationId":"m1","noteId":"n1","kind":"create","afterBody":"Spoken\nidea","source":"capture"}})");
   EXPECT_EQ(applied.find("status")->as_string(), "applied");
   EXPECT_EQ(applied.find("mutationId")->as_string(), "m1");
@@ -485,19 +506,22 @@ TEST_F(NoteCommands, ACreateCommandIsAppliedRecordedAndUndone) {
   EXPECT_EQ(note.body, "Spoken\nidea");
 
   auto db = open_db(index());
-  EXPECT_EQ(query_int(db, "SELECT before_body IS NULL AND before_revision IS NULL AND undone_at IS NULL "
-                          "FROM command_mutations WHERE id = 'm1'"),
-            1);
+  EXPECT_EQ(
+      query_int(db,
+                "SELECT before_body IS NULL AND before_revision IS NULL AND undone_at IS NULL "
+                "FROM command_mutations WHERE id = 'm1'"),
+      1);
   EXPECT_EQ(query_int(db, "SELECT after_revision FROM command_mutations WHERE id = 'm1'"), 1);
   EXPECT_EQ(query_int(db, "SELECT created_at FROM command_mutations WHERE id = 'm1'"), T + 7);
-  EXPECT_EQ(query_text(db, "SELECT kind || '|' || note_id || '|' || after_body FROM command_mutations"),
-            "create|n1|Spoken\nidea");
+  EXPECT_EQ(
+      query_text(db, "SELECT kind || '|' || note_id || '|' || after_body FROM command_mutations"),
+      "create|n1|Spoken\nidea");
   EXPECT_EQ(ok("latest_command_mutation").find("mutationId")->as_string(), "m1");
 
   // A second create for the same id meets the note: a conflict with it.
-  const std::string again =
-      call("apply_command_mutation",
-           R"({"request":{"mutationId":"m2","noteId":"n1","kind":"create","afterBody":"Other","source":"editor"}})");
+  const std::string again = call(
+      "apply_command_mutation",
+      R"({"request":{"mutationId":"m2","noteId":"n1","kind":"create","afterBody":"Other","source":"editor"}})");
   EXPECT_TRUE(again.starts_with(R"(ok: {"status":"conflict","current":{"id":"n1")")) << again;
 
   clock->store(T + 9);
@@ -506,32 +530,39 @@ TEST_F(NoteCommands, ACreateCommandIsAppliedRecordedAndUndone) {
   EXPECT_EQ(call("get_note", R"({"id":"n1"})"), "ok: null");
   EXPECT_FALSE(fs::exists(root() / "Inbox/Spoken.md"));
   EXPECT_EQ(query_int(db, "SELECT undone_at FROM command_mutations WHERE id = 'm1'"), T + 9);
-  EXPECT_EQ(call("undo_command_mutation", R"({"mutationId":"m1"})"), R"(ok: {"status":"already-undone"})");
-  EXPECT_EQ(call("undo_command_mutation", R"({"mutationId":"never"})"), R"(ok: {"status":"not-found"})");
+  EXPECT_EQ(call("undo_command_mutation", R"({"mutationId":"m1"})"),
+            R"(ok: {"status":"already-undone"})");
+  EXPECT_EQ(call("undo_command_mutation", R"({"mutationId":"never"})"),
+            R"(ok: {"status":"not-found"})");
   EXPECT_EQ(call("latest_command_mutation"), "ok: null");
 }
 
 TEST_F(NoteCommands, ACreateOverADraftIsAConflictWithTheDraft) {
   ok("create_note", R"({"id":"d1","body":"","source":"editor"})");
-  const std::string answer = call("apply_command_mutation",
+  const std::string answer = call(
+      "apply_command_mutation",
       R"({"request":{"mutationId":"m1","noteId":"d1","kind":"create","afterBody":"x","source":"editor"}})");
-  EXPECT_TRUE(answer.starts_with(R"(ok: {"status":"conflict","current":{"id":"d1","body":"")")) << answer;
+  EXPECT_TRUE(answer.starts_with(R"(ok: {"status":"conflict","current":{"id":"d1","body":"")"))
+      << answer;
 }
 
 TEST_F(NoteCommands, AnAppendWritesOnlyOnTheNoteAsPreviewed) {
   ok("create_note", R"({"id":"n1","body":"List","source":"editor"})");
   for (int r = 1; r < 4; ++r) {
-    ok("update_note", R"({"id":"n1","body":"List )" + std::to_string(r) + R"(","expectedRevision":)" +
-                          std::to_string(r) + "}");
+    ok("update_note", R"({"id":"n1","body":"List )" + std::to_string(r) +
+                          R"(","expectedRevision":)" + std::to_string(r) + "}");
   }
   // At revision 4 with body "List 3". One character off: a conflict.
-  const std::string off = call("apply_command_mutation",
+  const std::string off = call(
+      "apply_command_mutation",
       R"({"request":{"mutationId":"m0","noteId":"n1","kind":"append","beforeRevision":4,"beforeBody":"List 4","afterBody":"List 3\n- eggs","source":"capture"}})");
-  EXPECT_TRUE(off.starts_with(R"(ok: {"status":"conflict","current":{"id":"n1","body":"List 3")")) << off;
+  EXPECT_TRUE(off.starts_with(R"(ok: {"status":"conflict","current":{"id":"n1","body":"List 3")"))
+      << off;
   auto db = open_db(index());
   EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM command_mutations"), 0);
 
-  const json::Value applied = ok("apply_command_mutation",
+  const json::Value applied = ok(
+      "apply_command_mutation",
       R"({"request":{"mutationId":"m1","noteId":"n1","kind":"append","beforeRevision":4,"beforeBody":"List 3","afterBody":"List 3\n- eggs","source":"capture"}})");
   EXPECT_EQ(applied.find("status")->as_string(), "applied");
   EXPECT_EQ(note_of(*applied.find("note")).revision, 5);
@@ -544,7 +575,8 @@ TEST_F(NoteCommands, AnAppendWritesOnlyOnTheNoteAsPreviewed) {
   EXPECT_EQ(undone.find("status")->as_string(), "undone");
   EXPECT_EQ(note_of(*undone.find("note")).body, "List 3");
   EXPECT_EQ(note_of(*undone.find("note")).revision, 6);
-  EXPECT_EQ(call("undo_command_mutation", R"({"mutationId":"m1"})"), R"(ok: {"status":"already-undone"})");
+  EXPECT_EQ(call("undo_command_mutation", R"({"mutationId":"m1"})"),
+            R"(ok: {"status":"already-undone"})");
 }
 
 TEST_F(NoteCommands, AnUndoNeverTakesBackWordsWrittenAfterIt) {
@@ -553,7 +585,8 @@ TEST_F(NoteCommands, AnUndoNeverTakesBackWordsWrittenAfterIt) {
      R"({"request":{"mutationId":"m1","noteId":"n1","kind":"append","beforeRevision":1,"beforeBody":"List","afterBody":"List\n- eggs","source":"capture"}})");
   ok("update_note", R"({"id":"n1","body":"List\n- eggs\n- ham","expectedRevision":2})");
   const std::string answer = call("undo_command_mutation", R"({"mutationId":"m1"})");
-  EXPECT_TRUE(answer.starts_with(R"(ok: {"status":"conflict","current":{"id":"n1","body":"List\n- eggs\n- ham")"))
+  EXPECT_TRUE(answer.starts_with(
+      R"(ok: {"status":"conflict","current":{"id":"n1","body":"List\n- eggs\n- ham")"))
       << answer;
   auto db = open_db(index());
   EXPECT_EQ(query_int(db, "SELECT undone_at IS NULL FROM command_mutations WHERE id = 'm1'"), 1);
@@ -563,17 +596,21 @@ TEST_F(NoteCommands, AnUndoNeverTakesBackWordsWrittenAfterIt) {
 TEST_F(NoteCommands, AnAppendOnADeletedNoteIsAConflictWithNone) {
   ok("create_note", R"({"id":"n1","body":"List","source":"editor"})");
   ok("delete_note", R"({"id":"n1"})");
-  EXPECT_EQ(call("apply_command_mutation",
-                 R"({"request":{"mutationId":"m1","noteId":"n1","kind":"append","beforeRevision":1,"beforeBody":"List","afterBody":"List\n- eggs","source":"capture"}})"),
-            R"(ok: {"status":"conflict","current":null})");
+  EXPECT_EQ(
+      call(
+          "apply_command_mutation",
+          R"({"request":{"mutationId":"m1","noteId":"n1","kind":"append","beforeRevision":1,"beforeBody":"List","afterBody":"List\n- eggs","source":"capture"}})"),
+      R"(ok: {"status":"conflict","current":null})");
 }
 
 TEST_F(NoteCommands, ANoteWrittenWhoseRecordFailedStaysWritten) {
   auto db = open_db(index());
   ASSERT_TRUE(db.execute("DROP TABLE command_mutations"));
-  EXPECT_EQ(call("apply_command_mutation",
-                 R"({"request":{"mutationId":"m1","noteId":"n1","kind":"create","afterBody":"Kept","source":"editor"}})"),
-            "error: the library's index: no such table: command_mutations");
+  EXPECT_EQ(
+      call(
+          "apply_command_mutation",
+          R"({"request":{"mutationId":"m1","noteId":"n1","kind":"create","afterBody":"Kept","source":"editor"}})"),
+      "error: the library's index: no such table: command_mutations");
   EXPECT_EQ(note_of(ok("get_note", R"({"id":"n1"})")).body, "Kept");
 }
 
@@ -584,23 +621,29 @@ TEST_F(NoteCommands, RefusalsAnswerWithoutWaitingForTheStore) {
   std::optional<NotesStore::Held> held(h.app().state<NotesStore>()->hold());
   std::vector<std::pair<std::future<framework::Answer>, std::string>> calls;
   auto start = [&](std::string command, std::string args, std::string answer) {
-    calls.emplace_back(h.start({.command = std::move(command), .payload = framework::Payload::json(std::move(args))}),
+    calls.emplace_back(h.start({.command = std::move(command),
+                                .payload = framework::Payload::json(std::move(args))}),
                        std::move(answer));
   };
-  start("apply_command_mutation",
-        R"({"request":{"mutationId":"m 1","noteId":"n1","kind":"create","afterBody":"x","source":"editor"}})",
-        "error: a command mutation needs plain bounded ids");
-  start("set_note_recording", R"({"id":"n1","recordingMs":-1})", "error: a recording of -1 ms is not a length");
-  start("store_apply",
-        R"({"note":{"id":"n1","body":"x","createdAt":1,"updatedAt":1,"source":"editor","segments":[{"text":"a","startMs":2,"endMs":1}]}})",
-        "error: segment 0 ends before it starts");
-  start("sync_put_file", R"({"kind":"pdf","name":"a","base64":""})", "error: Nothing is kept as pdf.");
+  start(
+      "apply_command_mutation",
+      R"({"request":{"mutationId":"m 1","noteId":"n1","kind":"create","afterBody":"x","source":"editor"}})",
+      "error: a command mutation needs plain bounded ids");
+  start("set_note_recording", R"({"id":"n1","recordingMs":-1})",
+        "error: a recording of -1 ms is not a length");
+  start(
+      "store_apply",
+      R"({"note":{"id":"n1","body":"x","createdAt":1,"updatedAt":1,"source":"editor","segments":[{"text":"a","startMs":2,"endMs":1}]}})",
+      "error: segment 0 ends before it starts");
+  start("sync_put_file", R"({"kind":"pdf","name":"a","base64":""})",
+        "error: Nothing is kept as pdf.");
   for (auto& [answer, want] : calls) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << want;
     EXPECT_EQ(shown(answer.get()), want);
   }
   // A call that needs the library waits until the store is let go.
-  auto waiting = h.start({.command = "get_note", .payload = framework::Payload::json(R"({"id":"n1"})")});
+  auto waiting =
+      h.start({.command = "get_note", .payload = framework::Payload::json(R"({"id":"n1"})")});
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   held.reset();
   EXPECT_TRUE(shown(waiting.get()).starts_with(R"(ok: {"id":"n1")"));

@@ -15,7 +15,8 @@ TEST(OpenNotesStore, OpensTheAppsOwnLibraryInTheDataFolder) {
   Harness h(test::surface(true));
   ASSERT_EQ(h.startup_failure(), std::nullopt);
   ASSERT_NE(h.app().state<NotesStore>(), nullptr);
-  EXPECT_TRUE(std::filesystem::is_regular_file(h.data_dir() / "Library" / ".quarl" / "index.sqlite"));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(h.data_dir() / "Library" / ".quarl" / "index.sqlite"));
   EXPECT_EQ(h.app().state<NotesStore>()->hold()->vault().root(), h.data_dir() / "Library");
 }
 
@@ -23,7 +24,8 @@ TEST(OpenNotesStore, AFailedOpeningEndsTheStartWithItsText) {
   std::filesystem::path given;
   bool existed = false;
   test::States states;
-  states.open_library = [&](const std::filesystem::path& data) -> std::expected<library::Library, std::string> {
+  states.open_library =
+      [&](const std::filesystem::path& data) -> std::expected<library::Library, std::string> {
     given = data;
     existed = std::filesystem::is_directory(data);
     return std::unexpected(std::string("the library's files: Permission denied (os error 13)"));
