@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "fsx.h"
+#include "library/launch.h"
 #include "library/root_file.h"
 #include "paths.h"
 
@@ -20,14 +21,23 @@ Folder inside(const Folder& data, const char* name) {
   return data ? Folder(*data / name) : std::nullopt;
 }
 
-// Sends the library back to the application's own folder and empties it.
-std::expected<void, std::string> empty_library(commands::NotesStore&, const Folder& data) {
+// Sends the library back to the application's own folder and empties it,
+// with the store held: no note command runs meanwhile.
+std::expected<void, std::string> empty_library(commands::NotesStore& store, const Folder& data) {
+  auto library = store.hold();
   if (data) {
     // Choosing the application's own folder removes the saved choice.
     if (auto saved = library::root::save(library::root::App{}, *data); !saved) {
       return std::unexpected("could not forget the library's folder: " + saved.error());
     }
+    if (!library->owned()) {
+      // The notes of the folder the user chose stay there, untouched.
+      auto own = library::open_app_folder(*data, /*move=*/false);
+      if (!own) return std::unexpected(own.error());
+      *library = std::move(*own);
+    }
   }
+  if (auto emptied = library->reset(); !emptied) return std::unexpected(emptied.error().text());
   return {};
 }
 

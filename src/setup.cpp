@@ -7,11 +7,9 @@
 #include "capture_commands/state.h"
 #include "commands/notes_store.h"
 #include "export_commands/state.h"
-#include "fsx.h"
 #include "library/folder_pick.h"
 #include "links/links.h"
 #include "ota/state.h"
-#include "paths.h"
 #include "system_audio/state.h"
 
 namespace quarl::lib {
@@ -25,17 +23,6 @@ Done registered(const framework::App& app) {
   return {};
 }
 
-// The application-data folder is made first: everything the application
-// keeps lives below it. The library itself opens in it once the note
-// library's store can hold it; until then the store is registered empty.
-Done open_notes_store(const framework::App& app) {
-  auto data = paths::data_dir(app.path());
-  if (!data) return std::unexpected(data.error());
-  if (auto made = fsx::ensure_dir(*data); !made) return made;
-  app.manage(std::make_shared<commands::NotesStore>());
-  return {};
-}
-
 Done install_links(const framework::App& app) {
   links::install(app);
   return {};
@@ -46,7 +33,7 @@ Done install_links(const framework::App& app) {
 Done start_film_sweep(const framework::App&) { return {}; }
 
 constexpr std::array<SetupStep, 10> kSteps{{
-    {"NotesStore", open_notes_store},
+    {"NotesStore", [](const framework::App& app) { return commands::open_notes_store(app); }},
     {"FolderPick", registered<library::FolderPick>},
     {"CaptureState", registered<capture_commands::CaptureState>},
     {"SystemAudio", registered<system_audio::SystemAudio>},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/notes_store.h"
 #include "framework/testing/harness.h"
 #include "support/application.h"
 #include "support/temp_dir.h"
@@ -13,6 +14,19 @@ namespace fs = std::filesystem;
 using framework::testing::Harness;
 using framework::testing::shown;
 using testing::write_file;
+
+// The Markdown files below `folder`, hidden folders left out.
+std::vector<fs::path> notes_in(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+    if (it->is_directory() && it->path().filename().string().starts_with(".")) {
+      it.disable_recursion_pending();
+    } else if (it->path().extension() == ".md") {
+      found.push_back(fs::relative(it->path(), folder));
+    }
+  }
+  return found;
+}
 
 // Everything the application keeps, one file in each place.
 struct Kept {
@@ -58,6 +72,37 @@ TEST(Reset, RemovesTheLocalDataAndKeepsWhatItLeaves) {
   EXPECT_FALSE(fs::exists(kept.data / "models"));
   EXPECT_TRUE(fs::exists(kept.data / "ota" / "state.json"));
   EXPECT_EQ(shown(h.invoke("reset_local_data", R"({"models": true})")), "ok: null");
+}
+
+TEST(Reset, AChosenFolderIsForgottenItsNotesStayAndTheOwnLibraryIsEmptied) {
+  testing::TempDir tmp, chosen;
+  const std::string mine = "---\nid: mine\n---\n# Mine\n\nkept where I put it";
+  write_file(chosen / "Mine.md", mine);
+  const fs::path data = tmp / "data" / "com.orvenworks.quarl";
+  write_file(data / "library-root.json", R"({"kind": "folder", "path": ")" + chosen.path().string() + "\"}");
+  auto b = testing::assembled();
+  b.paths(testing::resolver_over(tmp / "data", tmp / "cache"));
+  Harness h(std::move(b));
+  ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
+  auto owned = [&] { return h.app().state<commands::NotesStore>()->hold()->owned(); };
+  ASSERT_FALSE(owned());
+  ASSERT_NE(h.invoke("list_notes").value_or("").find("kept where I put it"), std::string::npos);
+
+  EXPECT_EQ(shown(h.invoke("reset_local_data", R"({"models": false})")), "ok: null");
+  EXPECT_FALSE(fs::exists(data / "library-root.json"));
+  EXPECT_EQ(testing::read_file(chosen / "Mine.md"), mine);
+  EXPECT_TRUE(owned());
+  EXPECT_EQ(shown(h.invoke("list_notes")), "ok: []");
+
+  // Notes made now are the app's own, and the next reset takes them.
+  ASSERT_TRUE(h.invoke("create_note", R"({"id": "n1", "body": "# Here\n\nnow", "source": "editor"})"));
+  EXPECT_EQ(notes_in(data / "Library"), std::vector<fs::path>{"Inbox/Here.md"});
+  EXPECT_EQ(shown(h.invoke("reset_local_data", R"({"models": false})")), "ok: null");
+  EXPECT_EQ(shown(h.invoke("list_notes")), "ok: []");
+  EXPECT_EQ(shown(h.invoke("get_note", R"({"id": "n1"})")), "ok: null");
+  EXPECT_TRUE(notes_in(data / "Library").empty());
+  EXPECT_EQ(notes_in(chosen.path()), std::vector<fs::path>{"Mine.md"});
+  EXPECT_EQ(testing::read_file(chosen / "Mine.md"), mine);
 }
 
 TEST(Reset, TheFirstFailingStepAnswersAndTheLaterOnesDoNotRun) {

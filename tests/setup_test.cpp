@@ -74,6 +74,19 @@ TEST(Setup, AStartedApplicationHasEveryStateAndItsDataFolder) {
   EXPECT_FALSE(h.app().state<library::FolderPick>()->choice);
 }
 
+TEST(Setup, ASavedFolderThatCannotBeOpenedStartsOnTheOwnLibrary) {
+  testing::TempDir tmp;
+  testing::write_file(tmp / "data" / "com.orvenworks.quarl" / "library-root.json",
+                      R"({"kind": "folder", "path": ")" + (tmp / "unplugged").string() + "\"}");
+  auto b = testing::assembled();
+  b.paths(testing::resolver_over(tmp / "data", tmp / "cache"));
+  Harness h(std::move(b));
+  ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
+  EXPECT_EQ(registered(h.app()), kAllStates);
+  EXPECT_TRUE(h.app().state<commands::NotesStore>()->hold()->owned());
+  EXPECT_TRUE(std::filesystem::is_directory(tmp / "data" / "com.orvenworks.quarl" / "Library"));
+}
+
 TEST(Setup, AFailedFirstStepEndsStartUpWith101AndRegistersNothing) {
   testing::TempDir tmp;
   testing::write_file(tmp / "file", "not a folder");

@@ -1,12 +1,59 @@
 #pragma once
-// The notes store: the one open library, behind one lock for the life of the
-// process; every note command holds that lock for its whole operation.
-// Registered by the setup step. The library handle and its lock come with
-// the note library; until then the store is only its type, so the commands
-// that need it can look it up.
+// The notes store: the one open library, behind one mutex for the life of
+// the process. Every note command holds that mutex for its whole library
+// operation, so one body at a time reaches the library; writers take the
+// library's write lock inside it, never the other way round.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "framework/app.h"
+#include "library/library.h"
 
 namespace quarl::commands {
 
-struct NotesStore {};
+class NotesStore {
+ public:
+  explicit NotesStore(library::Library library) : library_(std::move(library)) {}
+
+  // The library, held for as long as this lives. Only the library-location
+  // code assigns another library through it.
+  class Held {
+   public:
+    library::Library& operator*() const { return *library_; }
+    library::Library* operator->() const { return library_; }
+
+   private:
+    friend class NotesStore;
+    Held(std::mutex& mutex, library::Library& library) : lock_(mutex), library_(&library) {}
+    std::unique_lock<std::mutex> lock_;
+    library::Library* library_;
+  };
+
+  // Waits as long as it takes.
+  Held hold() { return Held(mutex_, library_); }
+
+ private:
+  std::mutex mutex_;
+  library::Library library_;
+};
+
+// Opens the library the app starts with, given the application-data folder
+// (which exists by then); a failure is one text.
+using LibraryOpener = std::function<std::expected<library::Library, std::string>(
+    const std::filesystem::path& data_dir)>;
+
+// The setup step's first act: resolves and creates the application-data
+// folder, opens the library with `open` (when empty: where the kept choice
+// says, else the app's own "Library" folder, finishing the one-time move of
+// the old notes into it; library::open_at_launch) and
+// registers the notes store holding it. The first step that fails answers
+// its text and registers nothing; the app then does not start, rather than
+// offer an empty list that drops what is typed into it.
+std::expected<void, std::string> open_notes_store(const framework::App& app,
+                                                  const LibraryOpener& open = {});
 
 }  // namespace quarl::commands

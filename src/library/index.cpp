@@ -39,22 +39,6 @@ std::mutex& schema_mutex() {
   return mu;
 }
 
-// Reads columns in turn, keeping the first failure.
-struct ColumnReader {
-  const sqlite::Row& row;
-  std::optional<sqlite::Error> error;
-
-  template <class T>
-  void get(T& out, sqlite::Result<T> value) {
-    if (error) return;
-    if (!value) {
-      error = std::move(value.error());
-      return;
-    }
-    out = std::move(*value);
-  }
-};
-
 std::int64_t next_revision(std::int64_t revision) {
   return revision == std::numeric_limits<std::int64_t>::max() ? revision : revision + 1;
 }
@@ -71,7 +55,7 @@ namespace index {
 
 sqlite::Result<IndexRow> row_to_index_row(const sqlite::Row& row) {
   IndexRow out;
-  ColumnReader r{row, std::nullopt};
+  sqlite::ColumnReader r;
   r.get(out.id, row.text(0));
   r.get(out.path, row.text(1));
   r.get(out.body, row.text(2));
@@ -158,7 +142,7 @@ LibraryResult<void> scan(Library& library) {
     auto path = row.text(0);
     if (!path) return std::unexpected(std::move(path.error()));
     index::Stamp stamp;
-    ColumnReader r{row, std::nullopt};
+    sqlite::ColumnReader r;
     r.get(stamp.modified_at, row.integer(1));
     r.get(stamp.size, row.integer(2));
     if (r.error) return std::unexpected(std::move(*r.error));

@@ -85,6 +85,22 @@ class Row {
   sqlite3_stmt* stmt_;
 };
 
+// Reads the columns of a row in turn, keeping the first failure, so a row
+// mapper reads every column and checks once.
+struct ColumnReader {
+  std::optional<Error> error;
+
+  template <class T>
+  void get(T& out, Result<T> value) {
+    if (error) return;
+    if (!value) {
+      error = std::move(value.error());
+      return;
+    }
+    out = std::move(*value);
+  }
+};
+
 class Connection;
 
 // A prepared statement borrowed from its connection's cache; it goes back,

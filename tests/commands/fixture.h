@@ -1,12 +1,15 @@
 #pragma once
 // An application with the command surface as its invoke handler and every
-// state the commands look up registered as it starts (or none of them).
+// state the commands look up registered as it starts (or none of them). The
+// notes store opens the app's own library in the harness's data folder,
+// unless the test hands in an opener of its own.
 
 #include <memory>
 
 #include "ai_commands/state.h"
 #include "capture_commands/state.h"
 #include "commands/handler.h"
+#include "commands/note_media.h"
 #include "commands/notes_store.h"
 #include "export_commands/state.h"
 #include "framework/builder.h"
@@ -19,15 +22,20 @@
 namespace quarl::commands::test {
 
 struct States {
-  std::shared_ptr<export_commands::ExportState> exporting = std::make_shared<export_commands::ExportState>();
-  std::shared_ptr<export_commands::BackupState> backing_up = std::make_shared<export_commands::BackupState>();
+  std::shared_ptr<export_commands::ExportState> exporting =
+      std::make_shared<export_commands::ExportState>();
+  std::shared_ptr<export_commands::BackupState> backing_up =
+      std::make_shared<export_commands::BackupState>();
+  LibraryOpener open_library{};        // empty: the app's own library
+  std::shared_ptr<NoteMedia> media{};  // none: the built-in one
 };
 
 inline framework::Builder surface(bool with_states, States states = {}) {
   framework::Builder b;
   if (with_states) {
     b.setup([states](const framework::App& app) -> std::expected<void, std::string> {
-      app.manage(std::make_shared<NotesStore>());
+      if (auto opened = open_notes_store(app, states.open_library); !opened) return opened;
+      if (states.media) app.manage(states.media);
       app.manage(std::make_shared<library::FolderPick>());
       app.manage(std::make_shared<capture_commands::CaptureState>());
       app.manage(std::make_shared<system_audio::SystemAudio>());

@@ -35,9 +35,8 @@ TEST(InvokeHandler, RefusesNamesOutsideTheTable) {
 
 TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   Harness h(test::surface(true));
-  EXPECT_EQ(invoke(h, "list_notes"), not_available("list_notes"));
-  EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b","expectedRevision":-1})"),
-            not_available("update_note"));
+  EXPECT_EQ(invoke(h, "ai_models"), not_available("ai_models"));
+  EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
   EXPECT_EQ(invoke(h, "backup_drives"), not_available("backup_drives"));
   EXPECT_EQ(invoke(h, "capture_rewind", R"({"toMs":0})"), not_available("capture_rewind"));
   // The arguments come first.
@@ -95,8 +94,8 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
           {"get_note", R"({"ID":"a"})",
            "error: invalid args `id` for command `get_note`: command get_note missing required key "
            "id"},
-          {"get_note", R"({"id":"a","other":[1,{"deep":null}]})", "{na}"},
-          {"get_note", R"({"id":5,"id":"a"})", "{na}"},  // the last one given counts
+          {"get_note", R"({"id":"a","other":[1,{"deep":null}]})", "ok: null"},
+          {"get_note", R"({"id":5,"id":"a"})", "ok: null"},  // the last one given counts
           // only the first failing parameter is named
           {"update_note", R"({})",
            "error: invalid args `id` for command `update_note`: command update_note missing "
@@ -112,14 +111,14 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            "error: invalid args `expectedRevision` for command `update_note`: invalid type: "
            "floating point `3.0`, expected i64"},
           {"update_note", R"({"id":"a","body":"b","expectedRevision":-9223372036854775808})",
-           "{na}"},
+           "error: the note was deleted or changed"},
           // yes or no
           {"set_note_starred", R"({"id":"a","starred":"yes"})",
            "error: invalid args `starred` for command `set_note_starred`: invalid type: string "
            "\"yes\", expected a boolean"},
           // optional text, optional whole number: missing or null are none
-          {"set_note_formatted", R"({"id":"a"})", "{na}"},
-          {"set_note_formatted", R"({"id":"a","formatted":null,"formattedFor":null})", "{na}"},
+          {"set_note_formatted", R"({"id":"a"})", "ok: null"},
+          {"set_note_formatted", R"({"id":"a","formatted":null,"formattedFor":null})", "ok: null"},
           {"set_note_formatted", R"({"id":"a","formattedFor":1.5})",
            "error: invalid args `formattedFor` for command `set_note_formatted`: invalid type: "
            "floating point `1.5`, expected i64"},
@@ -133,7 +132,7 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            "floating point `5.5`, expected i64"},
           {"set_note_recording",
            R"({"id":"a","recordingMs":10,"segments":[{"text":"hi","startMs":0,"endMs":4},["x",4,9]]})",
-           "{na}"},
+           "ok: null"},
           {"set_note_recording", R"({"id":"a","segments":[{"text":"hi","startMs":-1,"endMs":4}]})",
            "error: invalid args `segments` for command `set_note_recording`: invalid value: "
            "integer `-1`, expected u64"},
@@ -178,11 +177,12 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            "`beforeBody`, `afterBody`, `source`"},
           {"apply_command_mutation",
            R"({"request":{"mutationId":"m","noteId":"n","kind":"append","afterBody":"b","source":"editor"}})",
-           "{na}"},
+           "error: an append command needs the previewed note revision"},
           {"apply_command_mutation",
-           R"({"request":["m","n","append",3,"before","after","editor"]})", "{na}"},
-          {"apply_command_mutation", R"({"request":["m","n","create",null,null,"after","capture"]})",
-           "{na}"},
+           R"({"request":["m","n","append",3,"before","after","editor"]})",
+           R"(ok: {"status":"conflict","current":null})"},
+          {"apply_command_mutation", R"({"request":["m","n","create",null,null,"after","Capture"]})",
+           "error: a command mutation has an unsupported source"},
           {"notion_save_account", R"({"account":"token"})",
            "error: invalid args `account` for command `notion_save_account`: invalid type: string "
            "\"token\", expected struct Account"},
@@ -206,7 +206,7 @@ TEST(InvokeHandler, APayloadThatIsNoObjectHasNoArguments) {
                     "required key id"},
                    {"ota_boot_ok", R"([1])", "{na}"},
                    {"backup_files", "null", "{na}"},
-                   {"list_notes", "not json", "{na}"},  // never looked at
+                   {"list_notes", "not json", "ok: []"},  // never looked at
                    {"get_note", "{\"id\":", "error: invalid args `id` for command `get_note`: "
                                             "EOF while parsing a value at line 1 column 6"},
                });
@@ -223,7 +223,7 @@ TEST(InvokeHandler, ARawBytesPayloadServesOnlyTheWholeRequest) {
   EXPECT_EQ(invoke_bytes(h, "ota_boot_ok", pcm), bytes("ota_boot_ok", "build"));  // optional too
   EXPECT_EQ(invoke_bytes(h, "capture_stop", pcm), bytes("capture_stop", "recordAs"));
   EXPECT_EQ(invoke_bytes(h, "capture_push", pcm), not_available("capture_push"));
-  EXPECT_EQ(invoke_bytes(h, "list_notes", pcm), not_available("list_notes"));
+  EXPECT_EQ(invoke_bytes(h, "list_notes", pcm), "ok: []");
   EXPECT_EQ(invoke_bytes(h, "backup_drives", pcm), not_available("backup_drives"));
   EXPECT_EQ(invoke_bytes(h, "export_cancel", pcm), "ok: null");
 }

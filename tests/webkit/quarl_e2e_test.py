@@ -5,12 +5,12 @@ Under Xvfb with a private D-Bus session and temporary folders: a start whose
 data folder cannot be made ends with exit code 101 and says why; started by
 WebKitGTK's WebDriver with a link, the application shows the embedded page,
 hands the start link to links_take once, raises quarl://link for a link a
-second launch brings, and starts over with reset_local_data; last, started
-alone, it ends on SIGTERM with exit code 0. Everything it starts it ends;
+second launch brings, keeps a note made and edited through the page as a
+Markdown file in its library, and starts over with reset_local_data; last,
+started alone, it ends on SIGTERM with exit code 0. Everything it starts it ends;
 every wait has a time-out. Uses only the standard library.
 """
 
-import json
 import os
 import signal
 import subprocess
@@ -37,37 +37,68 @@ def unmakeable_data_folder(app, env, root):
     check(expected in said, "and says why: %r" % said.strip())
 
 
+def note_files(library):
+    """The Markdown files of the library, hidden folders left out, by path."""
+    found = {}
+    for folder, dirs, files in os.walk(library):
+        dirs[:] = [d for d in dirs if not d.startswith(".")]
+        for name in files:
+            if name.endswith(".md"):
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8") as f:
+                    found[os.path.relpath(path, library)] = f.read()
+    return found
+
+
 def drive(wd, env, app, root):
     data_dir = os.path.join(env["XDG_DATA_HOME"], DATA)
+    library = os.path.join(data_dir, "Library")
     wd.wait_for("return document.documentElement.dataset.loaded === 'true'", "the page to load")
     check(wd.script("return document.title") == "Pellow.md", "the window shows the embedded page")
-    check(os.path.isdir(data_dir), "setup made the data folder")
+    check(os.path.isdir(library), "setup opened the library in the app's own folder")
 
-    # The start link waits until the page takes it, once.
-    check(wd.invoke("links_take") == {"ok": [START_LINK]}, "links_take answers the start link")
-    check(wd.invoke("links_take") == {"ok": []}, "and then none")
+    # The page takes the start link once it has listed the notes; after
+    # that none waits.
+    wd.wait_for("return document.getElementById('links').textContent === arguments[0]",
+                "the page to take the start link", "Opened from " + START_LINK)
+    check(wd.invoke("links_take") == {"ok": []}, "links_take answers no link after the page took it")
 
-    # A second launch hands its link over; the page hears quarl://link and
-    # takes the link in its normal form.
+    # A note made and edited through the page's own buttons lands in the
+    # library as a Markdown file with front matter.
+    wd.click("#new")
+    wd.wait_for("return document.getElementById('status').textContent === 'New note.'", "the new note")
+    wd.type("#body", "# Groceries\n\nmilk and bread")
+    wd.click("#save")
+    wd.wait_for("return document.getElementById('status').textContent === 'Saved.'", "the save")
+    notes = wd.invoke("list_notes")["ok"]
+    check(len(notes) == 1 and notes[0]["revision"] == 2 and notes[0]["body"] == "# Groceries\n\nmilk and bread",
+          "the note was created and saved against its revision")
+    note = notes[0]
+    files = note_files(library)
+    check(list(files) == [note["path"]] and note["path"].startswith("Inbox" + os.sep),
+          "one Markdown file, in the inbox: %r" % list(files))
+    text = files[note["path"]]
+    check(text.startswith("---\n") and text.endswith("# Groceries\n\nmilk and bread"),
+          "it holds front matter and the edited text: %r" % text)
+    wd.click("#star")
+    wd.wait_for("return document.getElementById('notes').textContent.startsWith('★')", "the star")
+    stale = wd.invoke("update_note", {"id": note["id"], "body": "x", "expectedRevision": 1})
+    check(stale == {"err": "the note was deleted or changed"}, "a stale revision is refused")
+
+    # A second launch hands its link over, in its normal form.
     e2e_support.hand_over_link(wd, app, env, "VORADODI://note/abc/../x?y=1", "voradodi://note/x?y=1")
 
-    # Starting over forgets a chosen folder, keeping its notes, and removes
-    # the recordings; the models stay unless asked for.
-    chosen = os.path.join(root, "chosen")
-    os.makedirs(os.path.join(chosen, "Inbox"))
-    with open(os.path.join(chosen, "Inbox", "Mine.md"), "w") as f:
-        f.write("mine")
-    with open(os.path.join(data_dir, "library-root.json"), "w") as f:
-        json.dump({"kind": "folder", "path": chosen}, f)
+    # Starting over empties the library and removes the recordings; the
+    # models stay unless asked for.
     for name in ("recordings", "models"):
         os.makedirs(os.path.join(data_dir, name))
         open(os.path.join(data_dir, name, "x"), "w").close()
     check(wd.invoke("reset_local_data", {"models": False}) == {"ok": None}, "reset_local_data answers null")
-    check(not os.path.exists(os.path.join(data_dir, "library-root.json"))
-          and not os.path.exists(os.path.join(data_dir, "recordings"))
-          and os.path.exists(os.path.join(data_dir, "models", "x"))
-          and os.path.exists(os.path.join(chosen, "Inbox", "Mine.md")),
-          "the choice and the recordings are gone, the models and the chosen folder's notes stay")
+    check(note_files(library) == {} and wd.invoke("list_notes") == {"ok": []},
+          "the note and its file are gone")
+    check(not os.path.exists(os.path.join(data_dir, "recordings"))
+          and os.path.exists(os.path.join(data_dir, "models", "x")),
+          "the recordings are gone, the models stay")
     check(wd.invoke("reset_local_data", {"models": True}) == {"ok": None}
           and not os.path.exists(os.path.join(data_dir, "models")), "a second run takes the models too")
 

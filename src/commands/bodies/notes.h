@@ -2,26 +2,27 @@
 // The bodies of the note commands, one line each (see not_built in
 // commands/wrapper.h for how a body is plugged in).
 
+#include "commands/note_commands.h"
 #include "commands/wrapper.h"
 
 namespace quarl::commands::bodies {
 
-inline constexpr auto create_note = not_built;
-inline constexpr auto get_note = not_built;
-inline constexpr auto list_notes = not_built;
-inline constexpr auto update_note = not_built;
-inline constexpr auto delete_note = not_built;
-inline constexpr auto store_apply = not_built;
-inline constexpr auto set_note_formatted = not_built;
-inline constexpr auto set_note_starred = not_built;
-inline constexpr auto set_note_archived = not_built;
-inline constexpr auto set_note_recording = not_built;
-inline constexpr auto versions_read = not_built;
-inline constexpr auto versions_write = not_built;
-inline constexpr auto apply_command_mutation = not_built;
-inline constexpr auto undo_command_mutation = not_built;
-inline constexpr auto latest_command_mutation = not_built;
-inline constexpr auto library_reveal = not_built;
-inline constexpr auto sync_put_file = not_built;
+using commands::create_note;
+using commands::get_note;
+using commands::list_notes;
+using commands::update_note;
+using commands::delete_note;
+using commands::store_apply;
+using commands::set_note_formatted;
+using commands::set_note_starred;
+using commands::set_note_archived;
+using commands::set_note_recording;
+using commands::versions_read;
+using commands::versions_write;
+using commands::apply_command_mutation;
+using commands::undo_command_mutation;
+using commands::latest_command_mutation;
+using commands::library_reveal;
+using commands::sync_put_file;
 
 }  // namespace quarl::commands::bodies
