@@ -11,6 +11,7 @@ started alone, it ends on SIGTERM with exit code 0. Everything it starts it ends
 every wait has a time-out. Uses only the standard library.
 """
 
+import base64
 import os
 import signal
 import subprocess
@@ -50,7 +51,7 @@ def note_files(library):
     return found
 
 
-def drive(wd, env, app, root):
+def drive(wd, env, app, root, out_dir):
     data_dir = os.path.join(env["XDG_DATA_HOME"], DATA)
     library = os.path.join(data_dir, "Library")
     wd.wait_for("return document.documentElement.dataset.loaded === 'true'", "the page to load")
@@ -84,6 +85,12 @@ def drive(wd, env, app, root):
     wd.wait_for("return document.getElementById('notes').textContent.startsWith('★')", "the star")
     stale = wd.invoke("update_note", {"id": note["id"], "body": "x", "expectedRevision": 1})
     check(stale == {"err": "the note was deleted or changed"}, "a stale revision is refused")
+    # The snapshot is of the last frame painted: let two frames pass.
+    wd.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));")
+    shot = os.path.join(out_dir, "quarl.png")
+    with open(shot, "wb") as f:
+        f.write(base64.b64decode(wd.call("GET", wd.s("/screenshot"))))
+    print("screenshot:", shot)
 
     # A second launch hands its link over, in its normal form.
     e2e_support.hand_over_link(wd, app, env, "VORADODI://note/abc/../x?y=1", "voradodi://note/x?y=1")
@@ -122,7 +129,7 @@ def alone_ends_on_sigterm(desk, app):
 def run(desk, app, out_dir, log):
     unmakeable_data_folder(app, desk.env, desk.root)
     with desk.session(app, [START_LINK], log) as wd:
-        drive(wd, desk.env, app, desk.root)
+        drive(wd, desk.env, app, desk.root, out_dir)
     alone_ends_on_sigterm(desk, app)
 
 
