@@ -216,6 +216,17 @@ class Desktop:
         return False
 
 
+def write_note_through_page(wd, body):
+    """Makes a note with the page's own buttons: New note, `body` typed in,
+    Save. Answers list_notes after it."""
+    wd.click("#new")
+    wd.wait_for("return document.getElementById('status').textContent === 'New note.'", "the new note")
+    wd.type("#body", body)
+    wd.click("#save")
+    wd.wait_for("return document.getElementById('status').textContent === 'Saved.'", "the save")
+    return wd.invoke("list_notes")["ok"]
+
+
 def hand_over_link(wd, app, env, link, taken):
     """Launches `app` again with `link`: the second launch hands the link to
     the driven instance and ends, which raises quarl://link in the page, and

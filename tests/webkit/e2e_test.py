@@ -55,12 +55,7 @@ def drive(wd, env, app, root, out_dir):
                 "the link given at start", "Opened from " + START_LINK)
 
     # A note made and edited through the page's own buttons.
-    wd.click("#new")
-    wd.wait_for("return document.getElementById('status').textContent === 'New note.'", "the new note")
-    wd.type("#body", "# Groceries\n\nmilk and bread")
-    wd.click("#save")
-    wd.wait_for("return document.getElementById('status').textContent === 'Saved.'", "the save")
-    notes = wd.invoke("list_notes")["ok"]
+    notes = e2e_support.write_note_through_page(wd, "# Groceries\n\nmilk and bread")
     check(len(notes) == 1 and notes[0]["revision"] == 2, "the save went against the revision")
     note = notes[0]
     path = os.path.join(data_dir, "com.orvenworks.quarl", "Library", note["id"] + ".md")

@@ -66,12 +66,7 @@ def drive(wd, env, app, root, out_dir):
 
     # A note made and edited through the page's own buttons lands in the
     # library as a Markdown file with front matter.
-    wd.click("#new")
-    wd.wait_for("return document.getElementById('status').textContent === 'New note.'", "the new note")
-    wd.type("#body", "# Groceries\n\nmilk and bread")
-    wd.click("#save")
-    wd.wait_for("return document.getElementById('status').textContent === 'Saved.'", "the save")
-    notes = wd.invoke("list_notes")["ok"]
+    notes = e2e_support.write_note_through_page(wd, "# Groceries\n\nmilk and bread")
     check(len(notes) == 1 and notes[0]["revision"] == 2 and notes[0]["body"] == "# Groceries\n\nmilk and bread",
           "the note was created and saved against its revision")
     note = notes[0]
