@@ -35,6 +35,10 @@ TEST(ApplyCommandRequestRecord, ReadsBothFormsAndTheBeforeFieldsMayBeAbsent) {
        R"("afterBody":"new","source":"editor"})",
        &create},
       {R"(["m2","n2","create",null,null,"new","editor"])", &create},
+      // A key the page gave twice reaches the reader once, as given last.
+      {R"({"mutationId":"x","source":"editor","afterBody":"new","kind":"create","noteId":"n2",)"
+       R"("mutationId":"m2"})",
+       &create},
   };
   for (const Case& c : cases) {
     auto r = read_from<ApplyCommandRequest>(From::argument, c.text);
@@ -53,6 +57,11 @@ TEST(ApplyCommandRequestRecord, RefusesUnknownKeysAndShortArrays) {
   const Case cases[] = {
       {R"({"mutationId":"m","noteId":"n","kind":"create","afterBody":"a","source":"editor","note":{}})",
        std::string("unknown field `note`, ") + seven},
+      // Refused before any missing field is looked for.
+      {R"({"x":1})", std::string("unknown field `x`, ") + seven},
+      // An argument's keys reach the reader in byte order: the first unknown
+      // one in that order is named.
+      {R"({"zeta":1,"extra":2,"afterBody":"a"})", std::string("unknown field `extra`, ") + seven},
       // A key in other capitals is another key, and refused too.
       {R"({"MutationId":"m"})", std::string("unknown field `MutationId`, ") + seven},
       {R"({"noteId":"n","kind":"create","afterBody":"a","source":"editor"})", "missing field `mutationId`"},
@@ -60,6 +69,10 @@ TEST(ApplyCommandRequestRecord, RefusesUnknownKeysAndShortArrays) {
       // The optional before-fields still take their elements.
       {R"(["m","n","create","new","editor"])", "invalid type: string \"new\", expected i64"},
       {R"(["m","n","create",null,null,"new"])", "invalid length 6, expected struct ApplyCommandRequest with 7 elements"},
+      {R"(["m","n"])", "invalid length 2, expected struct ApplyCommandRequest with 7 elements"},
+      {R"({"mutationId":"m","noteId":"n","kind":"create","beforeRevision":"3","afterBody":"a",)"
+       R"("source":"editor"})",
+       "invalid type: string \"3\", expected i64"},
       {R"(["m","n","create",null,null,"new","editor",1])", "invalid length 8, expected fewer elements in array"},
       {"null", "invalid type: null, expected struct ApplyCommandRequest"},
   };
