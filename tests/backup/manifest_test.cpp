@@ -90,6 +90,11 @@ TEST(BackupMarkerRecord, AMarkerThatDoesNotReadFailsWhole) {
       {R"({"notes":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 11"},
       {R"({"files":{"a":{"size":1,"modified":1.5}}})", "invalid type: floating point `1.5`, expected i64 at line 1 column 38"},
       {R"(["a","b",0,{},1])", "trailing characters at line 1 column 15"},
+      {R"({"files":{"a":[1,null,null,2]}})", "trailing characters at line 1 column 28"},
+      {R"({"files":{"a":{"size":"1"}}})", "invalid type: string \"1\", expected u64 at line 1 column 25"},
+      {R"({"files":{"a":{"size":1,"hash":7}}})", "invalid type: integer `7`, expected a string at line 1 column 32"},
+      {R"({"app":null})", "invalid type: null, expected a string at line 1 column 11"},
+      {"5", "invalid type: integer `5`, expected struct Manifest at line 1 column 1"},
       {R"({"app":"x"}})", "trailing characters at line 1 column 12"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of<Manifest>(From::text, c.text), c.error) << c.text;

@@ -24,6 +24,8 @@ TEST(BackupRequestRecord, ReadsBothFormsWithTheDriveAndTreeOptional) {
       {R"({"readme":"Read me.","tree":null,"backedUpAt":"2024-03-01T09:30:00.000Z","x":{}})", &plain},
       {R"({"drive":"E:\\","backedUpAt":"t","readme":"r"})", &with_drive},
       {R"(["E:\\",null,"t","r"])", &with_drive},
+      // The page wrote "backedUpAt" twice: the last one reaches the reader.
+      {R"({"drive":"E:\\","backedUpAt":"a","readme":"r","backedUpAt":"t"})", &with_drive},
   };
   for (const Case& c : cases) {
     auto r = read_from<BackupRequest>(From::argument, c.text);

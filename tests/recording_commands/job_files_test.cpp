@@ -59,6 +59,19 @@ TEST(ProgressRecord, ReadsBothFormsAndTakesDefaultsForAllButTheId) {
   }
 }
 
+TEST(ProgressRecord, AFileHoldingOnlyTheIdShowsEveryOtherFieldAtItsDefault) {
+  // Written back compact only to show all sixteen values read.
+  const char* const defaults =
+      R"({"id":"j","title":"","phase":"queued","waitingFor":null,"percent":0,"tries":0,"error":null,)"
+      R"("updatedAt":0,"recordedMs":null,"spans":null,"spansDone":0,"segments":[],"transcript":null,)"
+      R"("transcriptChars":0,"pieces":[],"model":null})";
+  testing::expect_read<Progress>(From::text, {
+                                                 {R"({"id":"j"})", defaults},
+                                                 {R"(["j"])", defaults},
+                                                 {" \n{ \"id\" : \"j\" }\n", defaults},
+                                             });
+}
+
 TEST(ProgressRecord, AFileThatIsNotAProgressFailsWithItsPosition) {
   struct Case {
     const char* text;
@@ -80,6 +93,16 @@ TEST(ProgressRecord, AFileThatIsNotAProgressFailsWithItsPosition) {
       {R"({"id":"j","spans":[[]]})", "invalid length 0, expected a tuple of size 2 at line 1 column 21"},
       {R"({"id":"j","spans":[[1,2,3]]})", "trailing characters at line 1 column 25"},
       {R"({"id":"j","spans":[[1,-2]]})", "invalid value: integer `-2`, expected u64 at line 1 column 24"},
+      {R"({"id":"j","spans":[5]})", "invalid type: integer `5`, expected a tuple of size 2 at line 1 column 20"},
+      {R"({"id":"j","spans":[{"0":1,"1":2}]})", "invalid type: map, expected a tuple of size 2 at line 1 column 19"},
+      {R"({"id":"j","spans":[1,2]})", "invalid type: integer `1`, expected a tuple of size 2 at line 1 column 20"},
+      {R"({"id":"j","spans":[[1,2],[3]]})", "invalid length 1, expected a tuple of size 2 at line 1 column 28"},
+      {R"({"id":"j","spans":{}})", "invalid type: map, expected a sequence at line 1 column 18"},
+      {R"({"id":"j","segments":null})", "invalid type: null, expected a sequence at line 1 column 25"},
+      {R"(["j","","queued",null,0,0,null,0,null,null,0,[["Hi.",0]]])",
+       "invalid length 2, expected struct RecordedSegment with 3 elements at line 1 column 55"},
+      {R"({"id":5})", "invalid type: integer `5`, expected a string at line 1 column 7"},
+      {R"("rec-1")", "invalid type: string \"rec-1\", expected struct Progress at line 1 column 7"},
       {R"({"id":"j","segments":[{"text":"a","startMs":1}]})", "missing field `endMs` at line 1 column 46"},
       {R"({"id":"j","pieces":["a",1]})", "invalid type: integer `1`, expected a string at line 1 column 25"},
       {R"(["j","","queued",null,0,0,null,0,null,null,0,[],null,0,[],null,1])", "trailing characters at line 1 column 64"},
@@ -87,6 +110,40 @@ TEST(ProgressRecord, AFileThatIsNotAProgressFailsWithItsPosition) {
       {R"(["j","",null])", "expected value at line 1 column 9"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of<Progress>(From::text, c.text), c.error) << c.text;
+}
+
+TEST(JobStateWords, EightWordsInDeclarationOrderReadAsWordOrSingleKeyObject) {
+  struct Case {
+    JobState state;
+    std::string word;
+  };
+  const Case cases[] = {
+      {JobState::queued, "queued"},   {JobState::listening, "listening"}, {JobState::summarizing, "summarizing"},
+      {JobState::waiting, "waiting"}, {JobState::needs_model, "needsModel"}, {JobState::failed, "failed"},
+      {JobState::done, "done"},       {JobState::cancelled, "cancelled"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json::to_compact(c.state), "\"" + c.word + "\"");
+    for (const std::string& text : {"\"" + c.word + "\"", "{\"" + c.word + "\":null}"}) {
+      auto r = json::read_text<JobState>(text);
+      ASSERT_TRUE(r) << text << ": " << r.error();
+      EXPECT_EQ(*r, c.state) << text;
+    }
+  }
+
+  const std::string words =
+      "expected one of `queued`, `listening`, `summarizing`, `waiting`, `needsModel`, `failed`, `done`, `cancelled`";
+  testing::expect_read<JobState>(From::text, {
+                                                 {R"("needsmodel")", "unknown variant `needsmodel`, " + words +
+                                                                         " at line 1 column 12"},
+                                                 {R"("Queued")", "unknown variant `Queued`, " + words +
+                                                                     " at line 1 column 8"},
+                                                 {R"({"Done":null})", "unknown variant `Done`, " + words +
+                                                                          " at line 1 column 7"},
+                                                 {R"("")", "unknown variant ``, " + words + " at line 1 column 2"},
+                                                 {"5", "expected value at line 1 column 1"},
+                                                 {"[\"done\"]", "expected value at line 1 column 1"},
+                                             });
 }
 
 TEST(JobSummaryRecord, CarriesSevenValuesOfAProgressWithNullForNone) {
@@ -122,6 +179,13 @@ TEST(JobResultRecord, WritesAndReadsWithTheSummaryOptionalButNotDefaulted) {
       {R"({"finishedAt":1})", "missing field `model` at line 1 column 16"},
       {R"(["m",0,1])", "invalid type: integer `0`, expected a string at line 1 column 6"},
       {R"([null,"m",0])", "invalid length 3, expected struct JobResult with 4 elements at line 1 column 12"},
+      {"[]", "invalid length 0, expected struct JobResult with 4 elements at line 1 column 2"},
+      {"[null]", "invalid length 1, expected struct JobResult with 4 elements at line 1 column 6"},
+      {R"({"model":"m","transcriptChars":-1,"finishedAt":1})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 33"},
+      {R"({"summary":5,"model":"m","transcriptChars":0,"finishedAt":1})",
+       "invalid type: integer `5`, expected a string at line 1 column 12"},
+      {"null", "invalid type: null, expected struct JobResult at line 1 column 4"},
       {R"([null,"m",0,1,2])", "trailing characters at line 1 column 15"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of<JobResult>(From::text, c.text), c.error) << c.text;
