@@ -79,6 +79,12 @@ TEST(IntentWords, PlacementAndNoneReasonReadersInBothModes) {
       {A, "true", "invalid type: boolean `true`, expected string or map"},
       {T, "true", "expected value at line 1 column 1"},
       {A, "{}", "invalid value: map, expected map with a single key"},
+      {A, R"({"list":1})", "invalid type: integer `1`, expected unit"},
+      // File text takes only the string or the one-entry object; anything
+      // else is "expected value" where the reader stopped.
+      {T, "{}", "expected value at line 1 column 2"},
+      {T, R"({"bugs":null,"list":null})", "expected value at line 1 column 12"},
+      {T, R"(["bugs"])", "expected value at line 1 column 1"},
   });
   testing::expect_read<NoneReason>({
       {A, R"("destructive")", R"("destructive")"},
@@ -86,6 +92,10 @@ TEST(IntentWords, PlacementAndNoneReasonReadersInBothModes) {
       {T, R"("x")",
        "unknown variant `x`, expected one of `unsupported`, `destructive`, `compound`, `unclear` at line 1 column 3"},
       {A, "null", "invalid type: null, expected string or map"},
+      {A, "2", "invalid type: integer `2`, expected string or map"},
+      {T, "2", "expected value at line 1 column 1"},
+      {T, "null", "expected value at line 1 column 1"},
+      {T, R"({"compound":null})", R"("compound")"},
   });
 }
 
