@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "json/json.h"
 #include "support/record_reading.h"
 
@@ -9,6 +12,17 @@ namespace quarl::notion {
 namespace {
 
 using testing::From;
+
+// The tokens have no way out but the kept file: no stream form, no text
+// form, no test-printer form. gtest would print an Account as raw bytes
+// only if a test compared whole accounts, which none does.
+template <class T>
+concept streamable = requires(std::ostream& os, const T& v) { os << v; };
+template <class T>
+concept has_to_string = requires(const T& v) { to_string(v); };
+template <class T>
+concept has_print_to = requires(const T& v, std::ostream* os) { PrintTo(v, os); };
+static_assert(!streamable<Account> && !has_to_string<Account> && !has_print_to<Account>);
 
 const char* const full =
     R"({"accessToken":"secret_a","refreshToken":"secret_r","botId":"b1","workspaceId":"w1",)"

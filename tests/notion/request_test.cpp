@@ -43,6 +43,16 @@ TEST(NotionAnswer, WritesTheStatusAndTheBodyUnchanged) {
   body.push_back({"results", json::Array{json::Value(1), json::Value(nullptr)}});
   EXPECT_EQ(json::to_compact(NotionAnswer{200, json::Value(std::move(body))}),
             R"({"status":200,"body":{"object":"list","has_more":false,"results":[1,null]}})");
+  // Notion's answer as read from its text: every object's keys in byte
+  // order, numbers and texts as they came.
+  const auto answered = json::read_text<json::Value>(
+      R"({"results":[{"id":"p1","properties":{"Name":{"title":[]},"Done":{"checkbox":true}}}],)"
+      R"("object":"list","next_cursor":null,"has_more":false,"count":9007199254740993,"ratio":0.1})");
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(json::to_compact(NotionAnswer{404, *answered}),
+            R"({"status":404,"body":{"count":9007199254740993,"has_more":false,"next_cursor":null,)"
+            R"("object":"list","ratio":0.1,)"
+            R"("results":[{"id":"p1","properties":{"Done":{"checkbox":true},"Name":{"title":[]}}}]}})");
   EXPECT_EQ(json::to_compact(NotionAnswer{65535, json::Value()}), R"({"status":65535,"body":null})");
 }
 

@@ -133,6 +133,9 @@ TEST(OtaManifest, RefusalsOfTheManifestAndItsFileEntries) {
       // A key given twice fails, also one that would default.
       {T, R"({"sources":[],"sources":[]})", "duplicate field `sources` at line 1 column 23"},
       {T, R"({"build":"b"})", "missing field `schema` at line 1 column 13"},
+      {T, "[]", "invalid length 0, expected struct Manifest with 10 elements at line 1 column 2"},
+      {T, R"("ota.json")", R"(invalid type: string "ota.json", expected struct Manifest at line 1 column 10)"},
+      {T, head + R"("files":[]} {})", "trailing characters at line 1 column " + std::to_string(head.size() + 13)},
   });
 }
 

@@ -69,6 +69,7 @@ TEST(Known, SourcesFirstBuildLastAndCommentKeysSkipped) {
       {R"([["https://u.test/"]])",
        R"({"sources":["https://u.test/"],"services":{"format":null,"modelMirrors":[]},"build":null})"},
       {R"({"build":7})", "invalid type: integer `7`, expected a string at line 1 column 10"},
+      {R"([[],{},null,1])", "trailing characters at line 1 column 13"},
   });
   EXPECT_EQ(json::to_pretty(Known{{"https://u.test/"}, {"hf", {}}, "7"}),
             "{\n"
@@ -90,6 +91,7 @@ TEST(Installed, NullOrMissingBuildIsNone) {
       {"{}", R"({"build":null})"},
       {R"(["1"])", R"({"build":"1"})"},
       {R"({"build":false})", "invalid type: boolean `false`, expected a string at line 1 column 14"},
+      {R"(["1",null])", "trailing characters at line 1 column 6"},
   });
 }
 

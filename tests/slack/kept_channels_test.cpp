@@ -28,6 +28,8 @@ TEST(KeptChannels, ReadsBothFormsAndWritesTheChannelsInIdOrder) {
       {T, R"({"channels":["C01"]})", "invalid type: sequence, expected a map at line 1 column 12"},
       {T, R"({"channels":{},"channels":{}})", "duplicate field `channels` at line 1 column 25"},
       {T, R"({"channels":{}} x)", "trailing characters at line 1 column 17"},
+      {T, R"([{},{}])", "trailing characters at line 1 column 5"},
+      {A, R"([{},{}])", "invalid length 2, expected fewer elements in array"},
       {A, "null", "invalid type: null, expected struct Kept"},
   });
   Kept saved;
