@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/writer.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -153,30 +155,11 @@ std::string compress(const PageFile& f) {
   return out;
 }
 
-// A JSON string: quote, backslash and control characters escaped, every other
-// byte as it is.
+// A JSON string, escaped as every other JSON the program writes.
 std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  quarl::json::append_quoted(out, s);
+  return out;
 }
 
 // The value of `name="..."` (or single-quoted, or bare) inside one tag.
