@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "files/files.h"
 #include "fsx.h"
 #include "json/json.h"
 
@@ -14,12 +15,17 @@ namespace quarl::fsx {
 // after it. A missing or unreadable file, malformed JSON, a wrong type or
 // range, a key given twice or trailing text all answer `fallback`.
 template <class T>
-T read_json_or(const std::filesystem::path& path, T fallback) {
-  auto bytes = read_whole(path);
+T read_json_or(files::Files& files, const std::filesystem::path& path, T fallback) {
+  auto bytes = files.read(path);
   if (!bytes) return fallback;
   auto value = json::read_text<T>(*bytes);
   if (!value) return fallback;
   return std::move(*value);
+}
+
+template <class T>
+T read_json_or(const std::filesystem::path& path, T fallback) {
+  return read_json_or(files::system(), path, std::move(fallback));
 }
 
 }  // namespace quarl::fsx

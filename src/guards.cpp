@@ -1,7 +1,6 @@
 #include "guards.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace quarl::guards {
 
@@ -21,11 +20,7 @@ void Mark::end() {
   registry_ = nullptr;
 }
 
-Registry::Registry()
-    : Registry(Clock{[] { return std::chrono::steady_clock::now(); },
-                     [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); }}) {}
-
-Registry::Registry(Clock clock) : clock_(std::move(clock)) {}
+Registry::Registry(clock::Clock& clock) : clock_(clock) {}
 
 Mark Registry::enter(std::string name) {
   std::lock_guard lock(mutex_);
@@ -40,10 +35,10 @@ void Registry::release() {
 }
 
 bool Registry::wait_idle(std::chrono::milliseconds timeout, std::chrono::milliseconds every) {
-  const auto deadline = clock_.now() + timeout;
+  const auto deadline = clock_.monotonic() + timeout;
   while (true) {
     if (held() == 0) return true;
-    const auto now = clock_.now();
+    const auto now = clock_.monotonic();
     if (now >= deadline) return false;
     clock_.sleep(std::min<std::chrono::steady_clock::duration>(every, deadline - now));
   }

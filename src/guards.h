@@ -8,10 +8,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "clock/clock.h"
 
 namespace quarl::guards {
 
@@ -40,14 +41,9 @@ class [[nodiscard]] Mark {
 
 class Registry {
  public:
-  // What the wait reads the time with and sleeps with; a test brings its own.
-  struct Clock {
-    std::function<std::chrono::steady_clock::time_point()> now;
-    std::function<void(std::chrono::steady_clock::duration)> sleep;
-  };
-
-  Registry();  // the monotonic clock
-  explicit Registry(Clock clock);
+  // The wait reads the time and sleeps by `clock` (which must outlive the
+  // registry); a test brings its own.
+  explicit Registry(clock::Clock& clock = clock::system());
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
@@ -67,7 +63,7 @@ class Registry {
   friend class Mark;
   void release();
 
-  Clock clock_;
+  clock::Clock& clock_;
   mutable std::mutex mutex_;
   std::optional<std::string> last_begun_;  // guarded by mutex_
   std::size_t held_ = 0;                   // guarded by mutex_

@@ -17,14 +17,14 @@ void stop_engine() {}
 
 }  // namespace
 
-void on_exit(const framework::App& app, std::chrono::milliseconds wait) {
+void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::Registry& marks) {
   stop_capture(app);
   cancel_model_jobs(app);
   // The exit's own mark says the exit has begun; it holds nothing up. What
   // is waited for are the operations still holding theirs, told to stop
   // just above.
-  guards::enter("shutdown").end();
-  (void)guards::wait_idle(wait);
+  marks.enter("shutdown").end();
+  (void)marks.wait_idle(wait);
   stop_engine();
 }
 

@@ -15,8 +15,10 @@ namespace quarl::lib {
 // joining its worker; raises the cancel flag of every language-model job;
 // records "shutdown" among the busy marks and waits at most `wait` for the
 // marks still held to end; stops the engine thread if it was ever started.
-// Never fails; a state never registered is skipped.
-void on_exit(const framework::App& app, std::chrono::milliseconds wait = guards::kExitWait);
+// Never fails; a state never registered is skipped. The marks are the
+// process's unless a test brings a registry of its own.
+void on_exit(const framework::App& app, std::chrono::milliseconds wait = guards::kExitWait,
+             guards::Registry& marks = guards::registry());
 
 // The run-event callback: on_exit for the exit event, nothing for any other.
 void on_run_event(const framework::App& app, framework::RunEvent event);

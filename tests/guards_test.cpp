@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_clock.h"
+
 #include <thread>
 #include <vector>
 
@@ -10,53 +12,37 @@ namespace {
 
 using namespace std::chrono_literals;
 using Duration = std::chrono::steady_clock::duration;
-
-// A clock that moves only when the wait sleeps; it counts the sleeps and
-// may run a step of the test at a given one.
-struct FakeClock {
-  std::chrono::steady_clock::time_point t{};
-  std::vector<Duration> sleeps;
-  std::function<void(std::size_t)> on_sleep;
-
-  Registry::Clock clock() {
-    return {[this] { return t; },
-            [this](Duration d) {
-              sleeps.push_back(d);
-              t += d;
-              if (on_sleep) on_sleep(sleeps.size());
-            }};
-  }
-};
+using testing::FakeClock;
 
 TEST(Guards, WaitAnswersYesAtOnceWhenNothingIsBusy) {
   FakeClock fake;
-  Registry r(fake.clock());
+  Registry r(fake);
   EXPECT_TRUE(r.wait_idle(2000ms));
-  EXPECT_TRUE(fake.sleeps.empty());
+  EXPECT_TRUE(fake.sleeps().empty());
 
   r.enter("capturing").end();  // an operation that has ended holds nothing up
   EXPECT_TRUE(r.wait_idle(2000ms));
-  EXPECT_TRUE(fake.sleeps.empty());
+  EXPECT_TRUE(fake.sleeps().empty());
   EXPECT_EQ(r.last_begun(), "capturing");
 }
 
 TEST(Guards, WaitWithAMarkThatStaysLooksEveryStepUntilTheDeadline) {
   FakeClock fake;
-  Registry r(fake.clock());
+  Registry r(fake);
   Mark m = r.enter("busy");
   EXPECT_FALSE(r.wait_idle(100ms, 20ms));
-  EXPECT_EQ(fake.sleeps, std::vector<Duration>(5, 20ms));
-  EXPECT_EQ(fake.t, std::chrono::steady_clock::time_point{} + 100ms);
+  EXPECT_EQ(fake.sleeps(), std::vector<Duration>(5, 20ms));
+  EXPECT_EQ(fake.elapsed(), 100ms);
 
   // The last sleep is cut to the deadline: the wait never overruns.
-  fake.sleeps.clear();
+  fake.clear_sleeps();
   EXPECT_FALSE(r.wait_idle(50ms, 20ms));
-  EXPECT_EQ(fake.sleeps, (std::vector<Duration>{20ms, 20ms, 10ms}));
+  EXPECT_EQ(fake.sleeps(), (std::vector<Duration>{20ms, 20ms, 10ms}));
 }
 
 TEST(Guards, WaitEndsWhenTheLastMarkEnds) {
   FakeClock fake;
-  Registry r(fake.clock());
+  Registry r(fake);
   std::optional<Mark> capture(r.enter("capturing"));
   std::optional<Mark> model(r.enter("busy"));
   EXPECT_EQ(r.held(), 2u);
@@ -66,7 +52,7 @@ TEST(Guards, WaitEndsWhenTheLastMarkEnds) {
     if (n == 4) model.reset();
   };
   EXPECT_TRUE(r.wait_idle(2000ms, 20ms));
-  EXPECT_EQ(fake.sleeps.size(), 4u);
+  EXPECT_EQ(fake.sleeps().size(), 4u);
   EXPECT_EQ(r.held(), 0u);
 }
 
@@ -90,13 +76,13 @@ TEST(Guards, MarksEndOnceWhetherEndedMovedOrDestroyed) {
 TEST(Guards, TheExitWaitKeepsItsTwoSecondsWithAMarkThatStays) {
   EXPECT_EQ(kExitWait, 2000ms);
   EXPECT_EQ(kLookEvery, 20ms);
-  Registry r;
+  FakeClock fake;
+  Registry r(fake);
   Mark m = r.enter("capturing");
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(r.wait_idle(kExitWait));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, kExitWait);
-  EXPECT_LT(took, kExitWait + 1000ms);
+  // The whole wait, in looks every 20 ms, and not a step past it.
+  EXPECT_EQ(fake.elapsed(), kExitWait);
+  EXPECT_EQ(fake.sleeps(), std::vector<Duration>(100, kLookEvery));
 }
 
 TEST(Guards, TheProcessRegistryIsOneAndMarksFromAnyThread) {

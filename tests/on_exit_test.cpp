@@ -7,6 +7,7 @@
 
 #include "framework/testing/harness.h"
 #include "support/application.h"
+#include "support/fake_clock.h"
 
 namespace quarl::lib {
 namespace {
@@ -16,12 +17,13 @@ using framework::testing::Harness;
 
 TEST(OnExit, RecordsTheShutdownAndEndsAtOnceWithNothingBusy) {
   Harness h(testing::assembled());
-  const auto start = std::chrono::steady_clock::now();
-  on_exit(h.app());
-  // Well short of the 2 seconds a busy exit may take.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
-  EXPECT_EQ(guards::registry().last_begun(), "shutdown");
-  EXPECT_EQ(guards::registry().held(), 0u);
+  testing::FakeClock fake;
+  guards::Registry marks(fake);
+  on_exit(h.app(), guards::kExitWait, marks);
+  // Nothing held: the exit does not wait at all.
+  EXPECT_TRUE(fake.sleeps().empty());
+  EXPECT_EQ(marks.last_begun(), "shutdown");
+  EXPECT_EQ(marks.held(), 0u);
 }
 
 TEST(OnExit, WaitsForAnOperationThatIsEnding) {

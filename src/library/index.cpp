@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "files/ops.h"
 #include "fsx.h"
 #include "library/dates.h"
 #include "library/frontmatter.h"
@@ -12,6 +13,7 @@
 #include "library/names.h"
 #include "library/sidecar.h"
 #include "library/text.h"
+#include "library/write_lock.h"
 #include "uuid.h"
 
 namespace quarl::library {
@@ -85,12 +87,14 @@ std::vector<std::string> rows_missing_from(const std::map<std::string, Stamp>& r
   return missing;
 }
 
-LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path) {
+LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path,
+                                             files::Files& files) {
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::absolute(index_path, ec);
   if (ec) return std::unexpected(files_error(ec));
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(files_error(ec));
+  if (auto made = files::make_dirs(files, path.parent_path()); !made) {
+    return std::unexpected(LibraryError(std::move(made.error())));
+  }
 
   auto conn = sqlite::Connection::open(path);
   if (!conn) return std::unexpected(LibraryError(std::move(conn.error())));
@@ -134,6 +138,11 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
 std::string new_note_id() { return uuid::hyphenated(uuid::new_v4()); }
 
 LibraryResult<void> scan(Library& library) {
+  // The scan rewrites and removes rows, so it is a writer like any other:
+  // without the lock, a scan of a second library over the same folder could
+  // run between a retitled note's rename and its row's move, drop the row
+  // and start the note again at revision 1.
+  WriteGuard lock = write_lock();
   auto listing = library.vault().list();
   if (!listing) return std::unexpected(LibraryError(std::move(listing.error())));
 
@@ -287,7 +296,7 @@ LibraryResult<bool> Library::image_in_use(std::string_view text) {
 void Library::delete_row_at(std::string_view id, std::string_view path, bool versions_copied) {
   (void)vault_->remove(path);
   if (versions_copied) remove_versions(*vault_, path);
-  if (auto sidecar = sidecar_path(*vault_, id)) (void)fsx::remove_file_if_present(*sidecar);
+  remove_sidecar(*vault_, id);
   // Only while the row still has this id and path: it may have moved on.
   (void)conn_.execute(DELETE_ID_AT_PATH, {id, path});
 }

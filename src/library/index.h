@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/files.h"
 #include "library/error.h"
 #include "library/vault.h"
 #include "sqlite/connection.h"
@@ -90,7 +91,8 @@ std::vector<std::string> rows_missing_from(const std::map<std::string, Stamp>& r
 // openings never race, WAL and the schema made anew unless the version is
 // INDEX_VERSION.
 // Folder failures are the files arm, everything SQLite does the index arm.
-LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path);
+LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path,
+                                             files::Files& files = files::system());
 
 // How long a statement waits for another connection's write lock.
 inline constexpr int BUSY_TIMEOUT_MS = 5000;

@@ -1,8 +1,7 @@
 #include "library/launch.h"
 
-#include <system_error>
-
 #include "diag.h"
+#include "files/files.h"
 #include "library/move_in.h"
 #include "library/root_file.h"
 #include "library/root_index.h"
@@ -24,8 +23,10 @@ std::expected<Library, std::string> open_folder(const fs::path& data_dir, const 
     return std::unexpected(std::string("a folder chosen on an Android phone"));
   }
   const fs::path& folder = std::get<root::Folder>(root).path;
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return std::unexpected(path_text(folder) + " is not there");
+  auto st = files::system().stat(folder);
+  if (!st || st->kind != files::Kind::folder) {
+    return std::unexpected(path_text(folder) + " is not there");
+  }
 
   auto vault = FsVault::create(folder);
   if (!vault) return std::unexpected(path_text(folder) + ": " + vault.error().text);

@@ -2,9 +2,10 @@
 
 #include <system_error>
 
-#include "fsx.h"
+#include "files/ops.h"
 #include "library/frontmatter.h"
 #include "library/manifest.h"
+#include "library/move_journal.h"
 #include "library/sidecar.h"
 
 namespace quarl::library {
@@ -42,41 +43,52 @@ Note row_note(const IndexRow& row) {
 
 }  // namespace
 
-Library::Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool owned, Clock clock,
-                 std::filesystem::path index_path)
+Library::Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool owned,
+                 std::shared_ptr<clock::Clock> clock, std::filesystem::path index_path)
     : conn_(std::move(conn)),
       vault_(std::move(vault)),
       owned_(owned),
-      clock_(clock ? std::move(clock) : Clock(now_ms)),
+      clock_(clock::or_system(std::move(clock))),
       index_path_(std::move(index_path)) {}
 
-LibraryResult<Library> Library::open(const std::filesystem::path& root, Clock clock) {
-  auto vault = FsVault::create(root);
+LibraryResult<Library> Library::open(const std::filesystem::path& root,
+                                     std::shared_ptr<clock::Clock> clock) {
+  auto vault = FsVault::create(root, PlaceholderWait{.clock = clock});
   if (!vault) return std::unexpected(LibraryError(std::move(vault.error())));
   return create(std::move(*vault), std::move(clock));
 }
 
-LibraryResult<Library> Library::create(std::unique_ptr<Vault> vault, Clock clock) {
+LibraryResult<Library> Library::create(std::unique_ptr<Vault> vault,
+                                       std::shared_ptr<clock::Clock> clock) {
   const std::filesystem::path index_path = vault->meta_dir() / "index.sqlite";
   return open_at(std::move(vault), index_path, true, std::move(clock));
 }
 
 LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
                                         const std::filesystem::path& index_path, bool owned,
-                                        Clock clock) {
-  if (!clock) clock = now_ms;
+                                        std::shared_ptr<clock::Clock> clock) {
+  clock = clock::or_system(std::move(clock));
+  files::Files& files = vault->files();
   const std::filesystem::path meta = vault->meta_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(meta / "notes", ec);
-  if (ec) return std::unexpected(LibraryError(fsx::os_error(ec.value())));
-  if (auto born = write_manifest(meta, clock()); !born) return std::unexpected(std::move(born.error()));
+  if (auto made = files::make_dirs(files, meta / "notes"); !made) {
+    return std::unexpected(LibraryError(std::move(made.error())));
+  }
+  const std::int64_t now = clock->now_ms();
+  if (auto born = write_manifest(meta, now, files); !born) {
+    return std::unexpected(std::move(born.error()));
+  }
+  // A write cut short leaves its temporary file; a minute's grace spares
+  // one another opening of the same folder is making right now.
+  vault->remove_stale_temporaries(now - STALE_TEMPORARY_MS);
 
+  std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(index_path, ec);
   if (ec) return std::unexpected(LibraryError(fsx::os_error(ec.value())));
-  auto conn = index::open_index(absolute);
+  auto conn = index::open_index(absolute, files);
   if (!conn) return std::unexpected(naming_index(std::move(conn.error()), absolute));
 
   Library library(std::move(*conn), std::move(vault), owned, std::move(clock), absolute);
+  move_journal::finish(library);
   if (auto scanned = scan(library); !scanned) {
     return std::unexpected(naming_index(std::move(scanned.error()), absolute));
   }
@@ -93,7 +105,7 @@ Note Library::note_from_row(const IndexRow& row) const {
 }
 
 Note Library::keep_draft(std::string_view id, std::string_view body, std::string_view source) {
-  const std::int64_t now = clock_();
+  const std::int64_t now = clock_->now_ms();
   auto it = drafts_.find(id);
   if (it == drafts_.end()) {
     Note draft{.id = std::string(id),

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/clock.h"
+#include "clock/clock.h"
 #include "library/error.h"
 #include "library/index.h"
 #include "library/vault.h"
@@ -38,24 +38,32 @@ struct Recording {
   bool operator==(const Recording&) const = default;
 };
 
+// How old a temporary file of the whole-file write must be before the
+// opening takes it for one a killed process left behind.
+inline constexpr std::int64_t STALE_TEMPORARY_MS = 60'000;
+
 class Library {
  public:
   // The library of a folder the app owns: the file-system vault over
   // `root` (creating "<root>/.quarl"; a failure is the files arm), then
   // create().
-  static LibraryResult<Library> open(const std::filesystem::path& root, Clock clock = {});
+  static LibraryResult<Library> open(const std::filesystem::path& root,
+                                     std::shared_ptr<clock::Clock> clock = {});
 
   // The library over a vault whose index lives in its meta folder, owned.
-  static LibraryResult<Library> create(std::unique_ptr<Vault> vault, Clock clock = {});
+  static LibraryResult<Library> create(std::unique_ptr<Vault> vault,
+                                       std::shared_ptr<clock::Clock> clock = {});
 
   // Opens the index at `index_path` and builds the library over `vault`:
-  // makes the sidecar folder, writes the birth record when missing, opens
-  // (or rebuilds) the index, and scans once before it answers. A failure
+  // makes the sidecar folder, writes the birth record when missing, removes
+  // the temporary files a killed process left (older than a minute), opens
+  // (or rebuilds) the index, finishes a retitling move that a killed
+  // process left half done, and scans once before it answers. A failure
   // leaves nothing open. An index failure names the index file, so a
   // broken one can be found and removed.
   static LibraryResult<Library> open_at(std::unique_ptr<Vault> vault,
                                         const std::filesystem::path& index_path, bool owned,
-                                        Clock clock = {});
+                                        std::shared_ptr<clock::Clock> clock = {});
 
   Library(Library&&) noexcept = default;
   Library& operator=(Library&&) noexcept = default;
@@ -186,12 +194,14 @@ class Library {
   // Ids this process started as drafts.
   std::set<std::string, std::less<>>& born_drafts() { return born_drafts_; }
   const std::set<std::string, std::less<>>& born_drafts() const { return born_drafts_; }
-  // Now, by the library's clock (now_ms unless a test gave another).
-  std::int64_t now() const { return clock_(); }
+  // Now, by the library's clock (the system's unless a test gave another).
+  std::int64_t now() const { return clock_->now_ms(); }
+  const std::shared_ptr<clock::Clock>& clock() const { return clock_; }
   const std::filesystem::path& index_path() const { return index_path_; }
 
  private:
-  Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool owned, Clock clock,
+  Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool owned,
+          std::shared_ptr<clock::Clock> clock,
           std::filesystem::path index_path);
 
   sqlite::Connection conn_;
@@ -199,7 +209,7 @@ class Library {
   std::map<std::string, Note, std::less<>> drafts_;
   std::set<std::string, std::less<>> born_drafts_;
   bool owned_ = true;
-  Clock clock_;
+  std::shared_ptr<clock::Clock> clock_;
   std::filesystem::path index_path_;
 };
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <tuple>
 
+#include "files/files.h"
 #include "json/json.h"
-#include "library/clock.h"
 #include "library/error.h"
 
 namespace quarl::library {
@@ -31,7 +31,8 @@ struct Manifest {
 // it is not there (its metadata cannot be read): version 1, created at
 // `now` as a date text, no move. An existing file is left as it is,
 // whatever it holds. A failed write is the files arm.
-LibraryResult<void> write_manifest(const std::filesystem::path& meta_dir, std::int64_t now = now_ms());
+LibraryResult<void> write_manifest(const std::filesystem::path& meta_dir, std::int64_t now,
+                                   files::Files& files = files::system());
 
 }  // namespace quarl::library
 

@@ -1,9 +1,7 @@
 #include "library/move_in.h"
 
-#include <sys/stat.h>
-
 #include "diag.h"
-#include "fsx.h"
+#include "files/ops.h"
 #include "fsx_json.h"
 #include "json/json.h"
 #include "library/dates.h"
@@ -17,11 +15,6 @@ namespace quarl::library {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool has_metadata(const fs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // Nothing the person would miss: no words, no pin, no archive, no
 // recording and no formatted version.
@@ -55,7 +48,7 @@ LibraryResult<void> write_one(Library& library, const Note& note) {
 namespace move_in {
 
 Manifest read_manifest(const Vault& vault) {
-  return fsx::read_json_or(vault.meta_dir() / "library.json", Manifest{.version = 0});
+  return fsx::read_json_or(vault.files(), vault.meta_dir() / "library.json", Manifest{.version = 0});
 }
 
 LibraryResult<void> record_move(Library& library, std::string_view file_name, std::uint64_t count) {
@@ -67,7 +60,8 @@ LibraryResult<void> record_move(Library& library, std::string_view file_name, st
   record.moved_from = std::string(file_name);
   record.moved_notes = count;
   if (auto written =
-          fsx::write_whole(library.vault().meta_dir() / "library.json", json::to_pretty(record));
+          files::write_whole(library.vault().files(), library.vault().meta_dir() / "library.json",
+                             json::to_pretty(record));
       !written) {
     return std::unexpected(LibraryError(std::move(written.error())));
   }
@@ -102,8 +96,9 @@ std::expected<Library, std::string> open_and_move_in(const fs::path& root,
   auto library = Library::open(root);
   if (!library) return std::unexpected(library.error().text());
 
+  files::Files& files = library->vault().files();
   const fs::path old_path = data_dir / move_in::OLD_DATABASE;
-  if (!has_metadata(old_path)) return std::move(*library);
+  if (!files::exists(files, old_path)) return std::move(*library);
   if (move_in::read_manifest(library->vault()).moved_from) return std::move(*library);
 
   auto opened = store::open(old_path);
@@ -120,9 +115,9 @@ std::expected<Library, std::string> open_and_move_in(const fs::path& root,
   }
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const fs::path file = data_dir / (std::string(move_in::OLD_DATABASE) + suffix);
-    if (!has_metadata(file)) continue;
-    std::error_code ignored;  // a file left under its old name is harmless: the record says done
-    fs::rename(file, fs::path(file) += ".moved", ignored);
+    if (!files::exists(files, file)) continue;
+    // A file left under its old name is harmless: the record says done.
+    (void)files::rename_durably(files, file, fs::path(file) += ".moved");
   }
   diag("moved " + std::to_string(*moved) + " notes from " + std::string(move_in::OLD_DATABASE) +
        " into the library");

@@ -1,10 +1,9 @@
 // Notes leave the library here: one note in every form (file, history,
 // sidecar, row, draft), or, on a reset, all of them.
 
-#include <system_error>
 #include <utility>
 
-#include "fsx.h"
+#include "files/ops.h"
 #include "library/library.h"
 #include "library/sidecar.h"
 #include "library/write_lock.h"
@@ -39,10 +38,10 @@ LibraryResult<void> Library::reset() {
       remove_versions(*vault_, entry.path);
     }
     const std::filesystem::path sidecars = vault_->meta_dir() / "notes";
-    std::error_code ec;
-    std::filesystem::remove_all(sidecars, ec);
-    std::filesystem::create_directories(sidecars, ec);
-    if (ec) return std::unexpected(LibraryError(fsx::os_error(ec.value())));
+    (void)files::remove_tree(vault_->files(), sidecars);
+    if (auto made = files::make_dirs(vault_->files(), sidecars); !made) {
+      return std::unexpected(LibraryError(std::move(made.error())));
+    }
   }
   // The undo records of spoken commands stay.
   if (auto emptied = conn_.execute("DELETE FROM notes"); !emptied) {

@@ -1,20 +1,17 @@
 #include "library/root_file.h"
 
-#include <sys/stat.h>
-
 #include "diag.h"
-#include "fsx.h"
+#include "files/ops.h"
 #include "json/json.h"
 
 namespace quarl::library::root {
 namespace fs = std::filesystem;
 
-Root load(const fs::path& data_dir) {
+Root load(const fs::path& data_dir, files::Files& files) {
   const fs::path file = data_dir / FILE_NAME;
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return App{};
+  if (!files::exists(files, file)) return App{};
 
-  auto bytes = fsx::read_whole(file);
+  auto bytes = files.read(file);
   if (bytes) {
     if (auto root = json::read_text<Root>(*bytes)) return std::move(*root);
   }
@@ -22,18 +19,21 @@ Root load(const fs::path& data_dir) {
   return App{};
 }
 
-std::expected<void, std::string> save(const Root& root, const fs::path& data_dir) {
+std::expected<void, std::string> save(const Root& root, const fs::path& data_dir,
+                                      files::Files& files) {
   const fs::path file = data_dir / FILE_NAME;
   if (std::holds_alternative<App>(root)) {
-    if (auto removed = fsx::remove_file_if_present(file); !removed) {
+    if (auto removed = files::remove_if_present(files, file); !removed) {
       return std::unexpected(removed.error().text);
     }
     return {};
   }
-  if (auto made = fsx::ensure_dir(data_dir); !made) return std::unexpected(made.error());
+  if (auto made = files::make_dirs(files, data_dir); !made) {
+    return std::unexpected("cannot create " + data_dir.string() + ": " + made.error().text);
+  }
   auto text = json::try_to_pretty(root);
   if (!text) return std::unexpected(text.error());
-  if (auto written = fsx::write_whole(file, *text); !written) {
+  if (auto written = files::write_whole(files, file, *text); !written) {
     return std::unexpected(written.error().text);
   }
   return {};

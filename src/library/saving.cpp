@@ -7,6 +7,7 @@
 #include "fsx.h"
 #include "library/dates.h"
 #include "library/library.h"
+#include "library/move_journal.h"
 #include "library/names.h"
 #include "library/sidecar.h"
 #include "library/text.h"
@@ -131,7 +132,7 @@ std::string Library::free_path(Vault& vault, std::string_view folder, std::strin
 LibraryResult<void> Library::delete_row(std::string_view id, std::string_view path) {
   if (auto removed = vault_->remove(path); !removed) return std::unexpected(files(std::move(removed.error())));
   remove_versions(*vault_, path);
-  if (auto sidecar = sidecar_path(*vault_, id)) (void)fsx::remove_file_if_present(*sidecar);
+  remove_sidecar(*vault_, id);
   if (auto gone = conn_.execute(DELETE_ID, {id}); !gone) {
     return std::unexpected(LibraryError(std::move(gone.error())));
   }
@@ -210,12 +211,17 @@ LibraryResult<Note> Library::save_note(std::string_view id, std::string_view bod
       if (auto stale = conn_.execute(DELETE_STALE_AT_PATH, {new_path, id}); !stale) {
         return std::unexpected(LibraryError(std::move(stale.error())));
       }
+      if (auto noted = move_journal::begin(*vault_, {std::string(id), path, new_path}); !noted) {
+        return fail(noted);
+      }
       if (auto moved = rename_versions(*vault_, path, new_path); !moved) {
+        move_journal::end(*vault_);
         return std::unexpected(files(std::move(moved.error())));
       }
       if (auto set = conn_.execute(SET_PATH, {id, new_path}); !set) {
         return std::unexpected(LibraryError(std::move(set.error())));
       }
+      move_journal::end(*vault_);
       path = std::move(new_path);
     }
   }
@@ -336,9 +342,17 @@ LibraryResult<Note> Library::apply_note(const Note& note) {
   }
 
   std::string path = current;
+  bool journaled = false;
   auto move_to = [&](std::string to) -> LibraryResult<void> {
     if (vault_->exists(current)) {
+      // Only a row's own note is written down: a first file has no row to
+      // follow it.
+      if (row) {
+        if (auto noted = move_journal::begin(*vault_, {note.id, current, to}); !noted) return noted;
+        journaled = true;
+      }
       if (auto moved = rename_versions(*vault_, current, to); !moved) {
+        if (journaled) move_journal::end(*vault_);
         return std::unexpected(files(std::move(moved.error())));
       }
     }
@@ -361,6 +375,7 @@ LibraryResult<Note> Library::apply_note(const Note& note) {
   auto entry = vault_->keep_modified(path, note.updated_at);
   if (!entry) return std::unexpected(files(std::move(entry.error())));
   if (auto indexed = index_file(*this, *entry); !indexed) return fail(indexed);
+  if (journaled) move_journal::end(*vault_);
   // A note that arrives whole keeps the revision it came with.
   if (auto set = conn_.execute(SET_REVISION, {note.id, note.revision}); !set) {
     return std::unexpected(LibraryError(std::move(set.error())));

@@ -1,5 +1,6 @@
 #include "library/sidecar.h"
 
+#include "files/ops.h"
 #include "fsx.h"
 #include "json/json.h"
 
@@ -15,7 +16,7 @@ std::optional<std::filesystem::path> sidecar_path(const Vault& vault, std::strin
 std::optional<Sidecar> read_sidecar(const Vault& vault, std::string_view id) {
   auto path = sidecar_path(vault, id);
   if (!path) return std::nullopt;
-  auto bytes = fsx::read_whole(*path);
+  auto bytes = vault.files().read(*path);
   if (!bytes) return std::nullopt;
   auto sidecar = json::read_text<Sidecar>(*bytes);
   if (!sidecar) return std::nullopt;
@@ -27,13 +28,17 @@ VaultResult<void> write_sidecar(const Vault& vault, std::string_view id, const S
   if (!path) return {};
   if (sidecar == Sidecar{}) {
     // A sidecar exists only while it holds something.
-    (void)fsx::remove_file_if_present(*path);
+    (void)files::remove_if_present(vault.files(), *path);
     return {};
   }
-  if (auto written = fsx::write_whole(*path, json::to_compact(sidecar)); !written) {
+  if (auto written = files::write_whole(vault.files(), *path, json::to_compact(sidecar)); !written) {
     return std::unexpected(VaultError(std::move(written.error())));
   }
   return {};
+}
+
+void remove_sidecar(const Vault& vault, std::string_view id) {
+  if (auto path = sidecar_path(vault, id)) (void)files::remove_if_present(vault.files(), *path);
 }
 
 std::string versions_path(std::string_view note_path) {

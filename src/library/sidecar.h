@@ -36,6 +36,9 @@ std::optional<Sidecar> read_sidecar(const Vault& vault, std::string_view id);
 // A failure is the files arm of the library's error.
 VaultResult<void> write_sidecar(const Vault& vault, std::string_view id, const Sidecar& sidecar);
 
+// Removes the sidecar of an id, when it has a path; no failure is reported.
+void remove_sidecar(const Vault& vault, std::string_view id);
+
 // The history companion of a note path: its stem (the path less a final
 // ".md" or ".MD", those spellings only) followed by ".versions".
 std::string versions_path(std::string_view note_path);

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "clock/clock.h"
+#include "files/files.h"
 #include "fsx.h"
 
 namespace quarl::library {
@@ -95,27 +97,36 @@ class Vault {
   // Records a request to bring a placeholder's file down and returns at once;
   // a refused path is ignored.
   virtual void fetch(std::string_view path) = 0;
+  // The files beneath the vault, through which the library also reaches
+  // its meta folder (the index's folder, the sidecars, the birth record).
+  virtual files::Files& files() const = 0;
+  // Removes the whole-file write's temporary files (".<32 hex>.tmp") older
+  // than `before_ms` that a killed process left in the library's folders
+  // and its meta folder; every other file stays. Best effort; answers how
+  // many went.
+  virtual std::size_t remove_stale_temporaries(std::int64_t before_ms) = 0;
 };
 
-// How long a read waits for a placeholder's file, and how often it looks.
-// The clock and the sleep are replaceable so tests need not wait.
+// How long a read waits for a placeholder's file, and how often it looks,
+// by the clock given (the system's when empty), so tests need not wait.
 struct PlaceholderWait {
   std::chrono::milliseconds limit{3000};
   std::chrono::milliseconds step{50};
-  std::function<std::chrono::steady_clock::time_point()> now;  // default: steady_clock
-  std::function<void(std::chrono::milliseconds)> sleep;         // default: sleep_for
+  std::shared_ptr<clock::Clock> clock{};
 };
 
 class FsVault final : public Vault {
  public:
   // The vault over `root` without creating anything (used to count the
-  // notes of a folder the person picked).
-  explicit FsVault(std::filesystem::path root, PlaceholderWait wait = {});
+  // notes of a folder the person picked), on `files` (which must outlive it).
+  explicit FsVault(std::filesystem::path root, PlaceholderWait wait = {},
+                   files::Files& files = files::system());
 
   // Creates "<root>/.quarl" and every missing folder above it, then answers
   // the vault. The library opens over this one.
   static VaultResult<std::unique_ptr<FsVault>> create(std::filesystem::path root,
-                                                      PlaceholderWait wait = {});
+                                                      PlaceholderWait wait = {},
+                                                      files::Files& files = files::system());
 
   // A library path as a path under the root. Refused, as "not a library
   // path: <path>", when a part is empty, is "..", or holds "\", ":" or a
@@ -133,6 +144,8 @@ class FsVault final : public Vault {
   std::filesystem::path meta_dir() const override;
   std::filesystem::path root() const override;
   void fetch(std::string_view path) override;
+  files::Files& files() const override { return files_; }
+  std::size_t remove_stale_temporaries(std::int64_t before_ms) override;
 
   // The absolute paths asked for so far, each once. Nothing on this system
   // reads them: the cloud client brings files down by its own work.
@@ -143,6 +156,7 @@ class FsVault final : public Vault {
 
   std::filesystem::path root_;
   PlaceholderWait wait_;
+  files::Files& files_;
   mutable std::mutex fetch_mu_;
   std::set<std::filesystem::path> fetch_requests_;
 };
@@ -151,11 +165,13 @@ namespace vault {
 
 // The placeholder that stands for `file`: none when the file's metadata can
 // be read; else "." + name + ".icloud" beside it, when that exists.
-std::optional<std::filesystem::path> placeholder_of(const std::filesystem::path& file);
+std::optional<std::filesystem::path> placeholder_of(files::Files& files,
+                                                    const std::filesystem::path& file);
 
 // The entry of one library path at `abs`: from the placeholder when there is
 // one, else from the file's own metadata.
-VaultResult<VaultFile> file_entry(std::string_view path, const std::filesystem::path& abs);
+VaultResult<VaultFile> file_entry(files::Files& files, std::string_view path,
+                                  const std::filesystem::path& abs);
 
 }  // namespace vault
 

@@ -14,6 +14,7 @@
 #include "commands/fixture.h"
 #include "json/json.h"
 #include "support/library_files.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace quarl::commands {
@@ -76,7 +77,8 @@ struct NoteCommands : ::testing::Test {
     test::States s;
     s.open_library =
         [clock = clock](const fs::path& data) -> std::expected<library::Library, std::string> {
-      auto l = library::Library::open(data / "Library", [clock] { return clock->load(); });
+      auto l = library::Library::open(data / "Library",
+                                        testing::wall_clock([clock] { return clock->load(); }));
       if (!l) return std::unexpected(l.error().text());
       return std::move(*l);
     };

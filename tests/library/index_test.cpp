@@ -11,6 +11,7 @@
 #include "library/dates.h"
 #include "library/library.h"
 #include "support/library_files.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace quarl::library {
@@ -79,7 +80,7 @@ TEST_F(Index, AFirstOpenMakesTheMetaFolderAndIndexesEveryFileAtRevisionOne) {
              R"({"recordingMs":1500,"formattedFor":3,"formattedModel":"m","formatted":"F"})");
   note("notes.txt", "not a note");
 
-  auto opened = Library::open(root, [this] { return clock_ms; });
+  auto opened = Library::open(root, testing::wall_clock([this] { return clock_ms; }));
   ASSERT_TRUE(opened) << opened.error().text();
   Library lib = std::move(*opened);
 

@@ -178,14 +178,5 @@ TEST_F(Handle, TheNoteOfARowTakesOnlyPhrasesAndFormattedFromTheSidecar) {
   EXPECT_EQ(n.recording_ms, 5);
 }
 
-TEST(LibraryClock, NowIsTheSystemClockInWholeMilliseconds) {
-  using namespace std::chrono;
-  const auto before = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const std::int64_t now = now_ms();
-  const auto after = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  EXPECT_GE(now, before);
-  EXPECT_LE(now, after);
-}
-
 }  // namespace
 }  // namespace quarl::library

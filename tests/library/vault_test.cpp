@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace quarl::library {
@@ -46,14 +47,15 @@ struct FakeWait {
 
   PlaceholderWait wait(std::chrono::milliseconds limit = 3000ms,
                        std::chrono::milliseconds step = 50ms) {
+    auto clock = std::make_shared<testing::FakeClock>();
+    clock->on_sleep = [this, c = clock.get()](std::size_t) {
+      now = c->monotonic();
+      on_sleep(++sleeps);
+    };
     PlaceholderWait w;
     w.limit = limit;
     w.step = step;
-    w.now = [this] { return now; };
-    w.sleep = [this](std::chrono::milliseconds d) {
-      now += d;
-      on_sleep(++sleeps);
-    };
+    w.clock = clock;
     return w;
   }
 };

@@ -39,6 +39,10 @@ class FaultyVault final : public library::Vault {
   std::filesystem::path meta_dir() const override { return inner_->meta_dir(); }
   std::filesystem::path root() const override { return inner_->root(); }
   void fetch(std::string_view p) override { inner_->fetch(p); }
+  files::Files& files() const override { return inner_->files(); }
+  std::size_t remove_stale_temporaries(std::int64_t before_ms) override {
+    return inner_->remove_stale_temporaries(before_ms);
+  }
 
  private:
   static library::VaultError io_error() {

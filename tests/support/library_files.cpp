@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/fake_clock.h"
 #include "support/faulty_vault.h"
 
 namespace quarl::testing {
@@ -19,10 +20,10 @@ void set_mtime_ms(const std::filesystem::path& p, std::int64_t ms) {
 }
 
 library::PlaceholderWait no_wait() {
-  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  auto clock = std::make_shared<FakeClock>();
+  clock->on_sleep = [c = clock.get()](std::size_t) { c->advance(std::chrono::hours(1)); };
   library::PlaceholderWait w;
-  w.now = [now] { return *now; };
-  w.sleep = [now](std::chrono::milliseconds) { *now += std::chrono::hours(1); };
+  w.clock = clock;
   return w;
 }
 
@@ -53,7 +54,7 @@ library::Library LibraryFolder::open(bool owned) {
   auto vault = library::FsVault::create(root, no_wait());
   if (!vault) throw std::runtime_error(vault.error().text);
   auto lib = library::Library::open_at(std::move(*vault), db_path, owned,
-                                       [this] { return clock_ms; });
+                                       wall_clock([this] { return clock_ms; }));
   if (!lib) throw std::runtime_error(lib.error().text());
   return std::move(*lib);
 }
@@ -63,7 +64,7 @@ library::Library LibraryFolder::open_faulty(bool owned) {
   if (!fs_vault) throw std::runtime_error(fs_vault.error().text);
   auto vault = std::make_unique<FaultyVault>(std::move(*fs_vault));
   faults = vault.get();
-  auto lib = library::Library::open_at(std::move(vault), db_path, owned, [this] { return clock_ms; });
+  auto lib = library::Library::open_at(std::move(vault), db_path, owned, wall_clock([this] { return clock_ms; }));
   if (!lib) throw std::runtime_error(lib.error().text());
   return std::move(*lib);
 }

@@ -1,0 +1,173 @@
+#include "files/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+namespace quarl::files {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fsx::IoError last_error() { return fsx::os_error(errno); }
+
+Stat stat_of(const struct stat& st) {
+  Stat out;
+  if (S_ISREG(st.st_mode)) {
+    out.kind = Kind::file;
+  } else if (S_ISDIR(st.st_mode)) {
+    out.kind = Kind::folder;
+  } else if (S_ISLNK(st.st_mode)) {
+    out.kind = Kind::link;
+  }
+  if (st.st_mtim.tv_sec < 0) {
+    out.modified_ms = 0;
+  } else if (st.st_mtim.tv_sec > INT64_MAX / 1000 - 1) {
+    out.modified_ms = INT64_MAX;
+  } else {
+    out.modified_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  }
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  return out;
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+class SystemFiles final : public Files {
+ public:
+  Result<std::string> read(const fs::path& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    std::string out;
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fsx::IoError e = last_error();
+        ::close(fd);
+        return std::unexpected(std::move(e));
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+  }
+
+  Result<Stat> stat(const fs::path& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+    return stat_of(st);
+  }
+
+  Result<std::vector<Entry>> list(const fs::path& folder) override {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return std::unexpected(last_error());
+    const int dfd = ::dirfd(dir.get());
+    std::vector<Entry> out;
+    for (;;) {
+      errno = 0;
+      struct dirent* e = ::readdir(dir.get());
+      if (e == nullptr) {
+        if (errno != 0) return std::unexpected(last_error());
+        return out;
+      }
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone since the folder was read (a temporary file renamed away).
+        if (errno == ENOENT) continue;
+        return std::unexpected(last_error());
+      }
+      out.push_back(Entry{std::string(name), stat_of(st)});
+    }
+  }
+
+  Result<void> write_new(const fs::path& path, std::string_view bytes, mode_t mode) override {
+    // O_EXCL and O_NOFOLLOW: never write through a file or link someone
+    // else put at that name.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(last_error());
+    auto written = write_all(fd, bytes);
+    const int closed = ::close(fd);
+    if (!written) return written;
+    if (closed != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+  Result<void> sync(const fs::path& path) override {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    const int synced = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    // A file system that cannot flush folders (EINVAL) has nothing to do.
+    if (synced != 0 && err != EINVAL) return std::unexpected(fsx::os_error(err));
+    return {};
+  }
+
+  Result<void> rename(const fs::path& from, const fs::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+  Result<void> remove(const fs::path& path) override {
+    if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+  Result<void> make_dir(const fs::path& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+  Result<void> remove_dir(const fs::path& path) override {
+    if (::rmdir(path.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+  Result<void> set_modified(const fs::path& path, std::int64_t ms) override {
+    if (ms < 0) ms = 0;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = static_cast<time_t>(ms / 1000);
+    times[1].tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return std::unexpected(last_error());
+    return {};
+  }
+};
+
+}  // namespace
+
+Files& system() {
+  static Files* const files = new SystemFiles();
+  return *files;
+}
+
+}  // namespace quarl::files

@@ -1,0 +1,146 @@
+#include "files/ops.h"
+
+#include <cerrno>
+#include <string>
+
+#include "uuid.h"
+
+namespace quarl::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool names_no_file(const fs::path& p) {
+  const fs::path name = p.filename();
+  return name.empty() || name == ".." || name == ".";
+}
+
+fs::path folder_of(const fs::path& p) {
+  fs::path parent = p.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != 1 + 32 + 4 || name.front() != '.' || !name.ends_with(".tmp")) return false;
+  for (char c : name.substr(1, 32)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+Result<void> write_whole(Files& files, const fs::path& target, std::string_view bytes, mode_t mode) {
+  if (names_no_file(target)) {
+    return std::unexpected(fsx::IoError{EINVAL, "not a file path: " + target.string()});
+  }
+  const fs::path folder = target.parent_path();
+  const fs::path tmp = folder / ("." + uuid::simple(uuid::new_v4()) + ".tmp");
+  if (auto made = files.write_new(tmp, bytes, mode); !made) {
+    // A failed write may have left part of the file behind.
+    if (made.error().code != EEXIST) (void)files.remove(tmp);
+    return made;
+  }
+  auto fail = [&](fsx::IoError e) -> Result<void> {
+    (void)files.remove(tmp);
+    return std::unexpected(std::move(e));
+  };
+  if (auto synced = files.sync(tmp); !synced) return fail(std::move(synced.error()));
+  if (auto moved = files.rename(tmp, target); !moved) return fail(std::move(moved.error()));
+  // The new name lives in the folder's own blocks: flushing the folder is
+  // what makes the rename survive a power loss. The contents are whole by
+  // now either way, so a failed flush is not reported as a failed write.
+  (void)files.sync(folder_of(target));
+  return {};
+}
+
+Result<void> rename_durably(Files& files, const fs::path& from, const fs::path& to) {
+  if (auto moved = files.rename(from, to); !moved) return moved;
+  const fs::path to_folder = folder_of(to);
+  const fs::path from_folder = folder_of(from);
+  (void)files.sync(to_folder);
+  if (from_folder != to_folder) (void)files.sync(from_folder);
+  return {};
+}
+
+Result<void> remove_if_present(Files& files, const fs::path& path) {
+  if (auto removed = files.remove(path); !removed) {
+    if (removed.error().code == ENOENT) return {};
+    return removed;
+  }
+  (void)files.sync(folder_of(path));
+  return {};
+}
+
+Result<void> make_dirs(Files& files, const fs::path& dir) {
+  if (dir.empty()) return {};
+  if (auto st = files.stat(dir)) {
+    if (st->kind == Kind::folder) return {};
+    return std::unexpected(fsx::os_error(ENOTDIR));
+  }
+  const fs::path parent = dir.parent_path();
+  if (parent != dir) {
+    if (auto up = make_dirs(files, parent); !up) return up;
+  }
+  if (auto made = files.make_dir(dir); !made) {
+    if (made.error().code == EEXIST) {
+      if (auto st = files.stat(dir); st && st->kind == Kind::folder) return {};
+    }
+    return made;
+  }
+  (void)files.sync(folder_of(dir));
+  return {};
+}
+
+Result<void> remove_tree(Files& files, const fs::path& path) {
+  // A file or a link goes with one unlink; a folder refuses it.
+  if (auto removed = files.remove(path)) return {};
+  else if (removed.error().code == ENOENT) return {};
+  else if (removed.error().code != EISDIR && removed.error().code != EPERM) return removed;
+
+  auto entries = files.list(path);
+  if (!entries) {
+    if (entries.error().code == ENOENT) return {};
+    return std::unexpected(std::move(entries.error()));
+  }
+  for (const Entry& e : *entries) {
+    const fs::path child = path / e.name;
+    if (e.stat.kind == Kind::folder) {
+      if (auto sub = remove_tree(files, child); !sub) return sub;
+    } else if (auto gone = files.remove(child); !gone && gone.error().code != ENOENT) {
+      return gone;
+    }
+  }
+  if (auto gone = files.remove_dir(path); !gone && gone.error().code != ENOENT) return gone;
+  (void)files.sync(folder_of(path));
+  return {};
+}
+
+bool exists(Files& files, const fs::path& path) { return files.stat(path).has_value(); }
+
+std::size_t sweep_temporaries(Files& files, const fs::path& folder, std::int64_t before_ms,
+                              bool deep) {
+  auto entries = files.list(folder);
+  if (!entries) return 0;
+  std::size_t removed = 0;
+  bool changed = false;
+  for (const Entry& e : *entries) {
+    if (e.stat.kind == Kind::folder) {
+      if (deep && !e.name.starts_with('.')) {
+        removed += sweep_temporaries(files, folder / e.name, before_ms, true);
+      }
+      continue;
+    }
+    if (e.stat.kind != Kind::file || !is_temporary_name(e.name)) continue;
+    if (e.stat.modified_ms >= before_ms) continue;  // perhaps a write under way
+    if (files.remove(folder / e.name)) {
+      ++removed;
+      changed = true;
+    }
+  }
+  if (changed) (void)files.sync(folder);
+  return removed;
+}
+
+}  // namespace quarl::files

@@ -1,0 +1,59 @@
+#pragma once
+// What is built of the system's steps, written once for every Files: the
+// whole-file write, durable renames and removals, folders with their
+// parents, trees removed, and the sweep of temporary files a killed process
+// left behind. Each flushes the folders whose names it changed, so what it
+// answered as done survives a power cut.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "files/files.h"
+
+namespace quarl::files {
+
+// Whether a file name is the whole-file write's temporary name:
+// "." + 32 lower-case hexadecimal digits + ".tmp".
+bool is_temporary_name(std::string_view name);
+
+// Writes `bytes` to a new temporary file beside `target`, flushes it,
+// renames it over `target` and flushes the folder, so a reader (and a power
+// cut) sees the old contents or the new, whole. The folder must exist;
+// `mode` lets files holding secrets be written 0600. On failure the target
+// is untouched and the temporary file removed. A target with no file name
+// ("", "/", "x/..", "x/.") is refused with "not a file path: <target>".
+Result<void> write_whole(Files& files, const std::filesystem::path& target, std::string_view bytes,
+                         mode_t mode = 0644);
+
+// Renames and then flushes the folder of `to`, and that of `from` when it
+// is another.
+Result<void> rename_durably(Files& files, const std::filesystem::path& from,
+                            const std::filesystem::path& to);
+
+// Removes a file and flushes its folder; one already gone counts as removed.
+Result<void> remove_if_present(Files& files, const std::filesystem::path& path);
+
+// The folder and every missing folder above it, each new one flushed into
+// its parent. A folder already there (through a link too, or made meanwhile
+// by someone else) is success; a file in the way is ENOTDIR.
+Result<void> make_dirs(Files& files, const std::filesystem::path& dir);
+
+// Removes a folder and all below it, links removed and never followed; a
+// name already gone is success. A file or link at `path` is removed too.
+Result<void> remove_tree(Files& files, const std::filesystem::path& path);
+
+// True when the system can read the name's metadata.
+bool exists(Files& files, const std::filesystem::path& path);
+
+// Removes the temporary files (is_temporary_name) modified before
+// `before_ms` in `folder`, and in its subfolders when `deep` (but for
+// hidden ones, which are not ours; links are never followed). Best effort:
+// what cannot be read or removed is left. Answers how many went.
+std::size_t sweep_temporaries(Files& files, const std::filesystem::path& folder,
+                              std::int64_t before_ms, bool deep);
+
+}  // namespace quarl::files
