@@ -49,18 +49,17 @@ Result<void> write_whole(Files& files, const fs::path& target, std::string_view 
   if (auto synced = files.sync(tmp); !synced) return fail(std::move(synced.error()));
   if (auto moved = files.rename(tmp, target); !moved) return fail(std::move(moved.error()));
   // The new name lives in the folder's own blocks: flushing the folder is
-  // what makes the rename survive a power loss. The contents are whole by
-  // now either way, so a failed flush is not reported as a failed write.
-  (void)files.sync(folder_of(target));
-  return {};
+  // what makes the rename survive a power loss, so a failed flush is a
+  // failed write, although readers see the new contents already.
+  return files.sync(folder_of(target));
 }
 
 Result<void> rename_durably(Files& files, const fs::path& from, const fs::path& to) {
   if (auto moved = files.rename(from, to); !moved) return moved;
   const fs::path to_folder = folder_of(to);
   const fs::path from_folder = folder_of(from);
-  (void)files.sync(to_folder);
-  if (from_folder != to_folder) (void)files.sync(from_folder);
+  if (auto synced = files.sync(to_folder); !synced) return synced;
+  if (from_folder != to_folder) return files.sync(from_folder);
   return {};
 }
 
@@ -69,8 +68,7 @@ Result<void> remove_if_present(Files& files, const fs::path& path) {
     if (removed.error().code == ENOENT) return {};
     return removed;
   }
-  (void)files.sync(folder_of(path));
-  return {};
+  return files.sync(folder_of(path));
 }
 
 Result<void> make_dirs(Files& files, const fs::path& dir) {
@@ -89,8 +87,7 @@ Result<void> make_dirs(Files& files, const fs::path& dir) {
     }
     return made;
   }
-  (void)files.sync(folder_of(dir));
-  return {};
+  return files.sync(folder_of(dir));
 }
 
 Result<void> remove_tree(Files& files, const fs::path& path) {

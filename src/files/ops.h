@@ -3,7 +3,8 @@
 // whole-file write, durable renames and removals, folders with their
 // parents, trees removed, and the sweep of temporary files a killed process
 // left behind. Each flushes the folders whose names it changed, so what it
-// answered as done survives a power cut.
+// answered as done survives a power cut; a failed flush is reported as the
+// step's failure (the change itself may then be seen already).
 
 #include <sys/types.h>
 

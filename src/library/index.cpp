@@ -10,6 +10,7 @@
 #include "library/dates.h"
 #include "library/frontmatter.h"
 #include "library/library.h"
+#include "library/move_journal.h"
 #include "library/names.h"
 #include "library/sidecar.h"
 #include "library/text.h"
@@ -143,6 +144,9 @@ LibraryResult<void> scan(Library& library) {
   // run between a retitled note's rename and its row's move, drop the row
   // and start the note again at revision 1.
   WriteGuard lock = write_lock();
+  // A retitling move cut short (by a kill, or a failure after the rename)
+  // is finished first, so the row follows its file instead of starting over.
+  move_journal::finish(library);
   auto listing = library.vault().list();
   if (!listing) return std::unexpected(LibraryError(std::move(listing.error())));
 

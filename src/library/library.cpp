@@ -5,7 +5,6 @@
 #include "files/ops.h"
 #include "library/frontmatter.h"
 #include "library/manifest.h"
-#include "library/move_journal.h"
 #include "library/sidecar.h"
 
 namespace quarl::library {
@@ -88,7 +87,6 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
   if (!conn) return std::unexpected(naming_index(std::move(conn.error()), absolute));
 
   Library library(std::move(*conn), std::move(vault), owned, std::move(clock), absolute);
-  move_journal::finish(library);
   if (auto scanned = scan(library); !scanned) {
     return std::unexpected(naming_index(std::move(scanned.error()), absolute));
   }

@@ -57,8 +57,7 @@ class Library {
   // Opens the index at `index_path` and builds the library over `vault`:
   // makes the sidecar folder, writes the birth record when missing, removes
   // the temporary files a killed process left (older than a minute), opens
-  // (or rebuilds) the index, finishes a retitling move that a killed
-  // process left half done, and scans once before it answers. A failure
+  // (or rebuilds) the index, and scans once before it answers. A failure
   // leaves nothing open. An index failure names the index file, so a
   // broken one can be found and removed.
   static LibraryResult<Library> open_at(std::unique_ptr<Vault> vault,

@@ -43,6 +43,10 @@ void finish(Library& library) {
     if (vault.exists(old_history) && !vault.exists(new_history)) {
       (void)vault.rename(old_history, new_history);
     }
+    // The move's own flush may be what failed: the note is forgotten only
+    // once the new names are surely on the disk.
+    const std::filesystem::path folder = (vault.root() / move->to).parent_path();
+    if (!vault.files().sync(folder)) return;
   }
   end(vault);
 }

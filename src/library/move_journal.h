@@ -6,7 +6,7 @@
 // again at revision 1, so the page's next save, made at the old revision,
 // would be refused. So the library writes the move down first, in
 // "<meta folder>/moving.json", and takes the note back out once the row has
-// followed; the opening finishes a move it finds written down. Files moved
+// followed; the next scan finishes a move it finds written down. Files moved
 // by anyone else are never written down, and the scan treats them as it
 // always has.
 
@@ -42,7 +42,8 @@ LibraryResult<void> begin(Vault& vault, const PendingMove& move);
 // (the opening finds the move done and only removes the note).
 void end(Vault& vault);
 
-// At the opening, before the first scan: when a move is written down whose
+// At the start of every scan, under the write lock (so no move is under way
+// in this process): when a move is written down whose
 // file is at its new name and no longer at its old one, the row follows it
 // (and the history, when it stayed behind), then the note goes. Best
 // effort: anything it cannot do is left to the scan.

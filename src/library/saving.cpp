@@ -214,8 +214,9 @@ LibraryResult<Note> Library::save_note(std::string_view id, std::string_view bod
       if (auto noted = move_journal::begin(*vault_, {std::string(id), path, new_path}); !noted) {
         return fail(noted);
       }
+      // On a failure the note stays written down: the rename may have
+      // happened before its flush failed, and the next scan looks.
       if (auto moved = rename_versions(*vault_, path, new_path); !moved) {
-        move_journal::end(*vault_);
         return std::unexpected(files(std::move(moved.error())));
       }
       if (auto set = conn_.execute(SET_PATH, {id, new_path}); !set) {
@@ -352,7 +353,6 @@ LibraryResult<Note> Library::apply_note(const Note& note) {
         journaled = true;
       }
       if (auto moved = rename_versions(*vault_, current, to); !moved) {
-        if (journaled) move_journal::end(*vault_);
         return std::unexpected(files(std::move(moved.error())));
       }
     }

@@ -448,6 +448,22 @@ TEST_F(NoteCommands, DeleteTouchesNoFileForAnIdThatIsNoFileName) {
   EXPECT_TRUE(fs::exists(h.data_dir() / "jobs" / "a.b.json"));
 }
 
+TEST_F(NoteCommands, WhatIsKeptBesideTheWordsIsRefusedForAnIdThatIsNoFileName) {
+  ok("create_note", R"({"id":"a.b","body":"Talk","source":"capture"})");
+  const std::string refused =
+      "error: the library's files: the note id cannot name a file, so nothing beside its words can "
+      "be kept";
+  EXPECT_EQ(call("set_note_recording", R"({"id":"a.b","recordingMs":1500})"), refused);
+  EXPECT_EQ(call("set_note_formatted", R"({"id":"a.b","formatted":"# Talk","model":"m"})"), refused);
+  // Nothing was kept, not even in the row, and clearing has nothing to keep.
+  auto db = open_db(index());
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes WHERE id = 'a.b' AND recording_ms IS NULL "
+                          "AND formatted_model IS NULL"),
+            1);
+  EXPECT_TRUE(call("set_note_recording", R"({"id":"a.b"})").starts_with("ok: "));
+  EXPECT_TRUE(call("set_note_formatted", R"({"id":"a.b"})").starts_with("ok: "));
+}
+
 TEST_F(NoteCommands, DeletingADraftAnswersTrue) {
   ok("create_note", R"({"id":"d1","body":"","source":"editor"})");
   EXPECT_EQ(call("delete_note", R"({"id":"d1"})"), "ok: true");

@@ -1,0 +1,369 @@
+// What a failing disk, a killed process and a power cut leave of the
+// library. Each operation runs over the files twin, which fails one step,
+// stops the process at any change, or forgets what was never flushed; then
+// the folder is opened again as the next launch would, and every note must
+// be its old text or its new one, the index must match the files, and no
+// note may be lost or go back in revision.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/files.h"
+#include "files/ops.h"
+#include "library/frontmatter.h"
+#include "library/library.h"
+#include "library/mutations.h"
+#include "library/sidecar.h"
+#include "support/fake_clock.h"
+#include "support/faulty_files.h"
+#include "support/library_files.h"
+#include "support/temp_dir.h"
+
+namespace quarl::library {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Crashed;
+using testing::FaultyFiles;
+using testing::Op;
+
+const std::string ALPHA = "# Alpha\nfirst words\n";
+const std::string BETA = "# Beta\nother words\n";
+
+// What one note may be after the operation: any of these bodies, or gone
+// when `may_go`.
+struct Outcome {
+  std::set<std::string> bodies;
+  bool may_go = false;
+};
+
+struct Scenario {
+  std::string name;
+  std::function<void(Library&, std::int64_t alpha_revision)> run;
+  std::map<std::string, Outcome> notes;  // by id; every other id must not be there
+  // The recording length the sidecar and the row of "b" may show.
+  std::set<std::optional<std::int64_t>> b_recording = {std::nullopt};
+};
+
+std::vector<Scenario> scenarios() {
+  const std::string appended = ALPHA + "\nbought milk";
+  return {
+      {"create",
+       [](Library& l, std::int64_t) { (void)l.create_note("c", "# Gamma\nnew note", "editor"); },
+       {{"a", {{ALPHA}}}, {"b", {{BETA}}}, {"c", {{"# Gamma\nnew note"}, true}}}},
+      {"update with a new title",
+       [](Library& l, std::int64_t rev) { (void)l.update_note("a", "# Retitled\nnew words", rev); },
+       {{"a", {{ALPHA, "# Retitled\nnew words"}}}, {"b", {{BETA}}}}},
+      {"delete",
+       [](Library& l, std::int64_t) { (void)l.delete_note("b"); },
+       {{"a", {{ALPHA}}}, {"b", {{BETA}, true}}}},
+      {"apply and undo of a spoken command",
+       [appended](Library& l, std::int64_t rev) {
+         const ApplyCommandRequest append{.mutation_id = "m1",
+                                          .note_id = "a",
+                                          .kind = "append",
+                                          .before_revision = rev,
+                                          .before_body = ALPHA,
+                                          .after_body = appended,
+                                          .source = "editor"};
+         if (apply_command(l, append)) (void)undo_command(l, "m1");
+       },
+       {{"a", {{ALPHA, appended}}}, {"b", {{BETA}}}}},
+      {"a sidecar write",
+       [](Library& l, std::int64_t) { (void)l.set_recording("b", Recording{.length_ms = 1500}); },
+       {{"a", {{ALPHA}}}, {"b", {{BETA}}}},
+       {std::nullopt, 1500}},
+  };
+}
+
+struct Durability : ::testing::Test {
+  std::optional<testing::TempDir> dir;
+  fs::path root;
+  std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
+  FaultyFiles twin;
+  std::int64_t alpha_revision = 0;
+
+  // A fresh folder with two notes: "a" (saved twice, with a history) and "b".
+  void seed() {
+    dir.emplace();
+    root = dir->path() / "lib";
+    Library lib = open_over(files::system());
+    testing::some(lib.create_note("a", "# Alpha\nfirst", "editor"));
+    alpha_revision = testing::some(lib.update_note("a", ALPHA, 1)).revision;
+    ASSERT_TRUE(lib.write_versions("a", "[history]"));
+    testing::some(lib.create_note("b", BETA, "editor"));
+  }
+
+  Library open_over(files::Files& files) {
+    auto vault = FsVault::create(root, testing::no_wait(), files);
+    if (!vault) throw std::runtime_error(vault.error().text);
+    auto lib = Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", true, clock);
+    if (!lib) throw std::runtime_error(lib.error().text());
+    return std::move(*lib);
+  }
+
+  // The index matches the files: a row for every note file, each id once,
+  // each row's body the body of its file. Answers the ids.
+  static std::set<std::string> expect_index_matches_files(Library& lib) {
+    std::set<std::string> ids;
+    auto notes = lib.list_notes();
+    EXPECT_TRUE(notes) << notes.error().text();
+    auto listed = lib.vault().list();
+    EXPECT_TRUE(listed);
+    if (!notes || !listed) return ids;
+    EXPECT_EQ(notes->size(), listed->size());
+    for (const Note& n : *notes) {
+      EXPECT_TRUE(ids.insert(n.id).second) << "twice: " << n.id;
+      if (!n.path) {
+        ADD_FAILURE() << "a listed note without a path: " << n.id;
+        continue;
+      }
+      auto text = lib.vault().read(*n.path);
+      EXPECT_TRUE(text) << *n.path;
+      if (text) {
+        EXPECT_EQ(FrontBlock::parse(*text).body, n.body) << *n.path;
+      }
+      EXPECT_FALSE(files::is_temporary_name(fs::path(*n.path).filename().string()));
+    }
+    return ids;
+  }
+
+  // The next launch: the folder opened on the real files, then checked.
+  void expect_sound(const Scenario& s, const std::string& when) {
+    SCOPED_TRACE(s.name + ", " + when);
+    Library lib = open_over(files::system());
+    std::set<std::string> ids = expect_index_matches_files(lib);
+    for (const auto& [id, outcome] : s.notes) {
+      auto note = lib.get_note(id);
+      ASSERT_TRUE(note);
+      if (!*note) {
+        EXPECT_TRUE(outcome.may_go) << id << " was lost";
+        continue;
+      }
+      EXPECT_TRUE(outcome.bodies.contains((*note)->body)) << id << ": " << (*note)->body;
+      ids.erase(id);
+      // Revisions never go back.
+      if (id == "a") {
+        EXPECT_GE((*note)->revision, alpha_revision);
+      }
+    }
+    EXPECT_TRUE(ids.empty()) << "a note nobody made: " << *ids.begin();
+
+    if (auto b = lib.find_row("b"); b && *b) {
+      const Sidecar side = read_sidecar(lib.vault(), "b").value_or(Sidecar{});
+      EXPECT_TRUE(s.b_recording.contains(side.recording_ms));
+      EXPECT_TRUE(s.b_recording.contains((*b)->recording_ms));
+    }
+    EXPECT_EQ(lib.read_versions("a").value_or(std::nullopt), "[history]");
+  }
+};
+
+TEST_F(Durability, AKillAtAnyChangeWithOrWithoutAPowerCutLosesNothing) {
+  for (const Scenario& s : scenarios()) {
+    for (bool power_cut : {false, true}) {
+      for (std::size_t k = 0;; ++k) {
+        seed();
+        bool crashed = false;
+        {
+          Library lib = open_over(twin);
+          twin.crash_after(k);
+          try {
+            s.run(lib, alpha_revision);
+          } catch (const Crashed&) {
+            crashed = true;
+          }
+        }
+        if (power_cut) {
+          twin.power_cut();
+        } else {
+          twin.recover();
+        }
+        expect_sound(s, (power_cut ? "power cut at change " : "kill at change ") +
+                            std::to_string(k));
+        if (::testing::Test::HasFailure() || !crashed) break;
+      }
+    }
+  }
+}
+
+TEST_F(Durability, AnyOneFailedStepLeavesTheNotesWholeAndAPowerCutAfterItToo) {
+  for (const Scenario& s : scenarios()) {
+    for (Op op : {Op::write, Op::rename, Op::remove, Op::mkdir, Op::sync}) {
+      for (std::size_t n = 1;; ++n) {
+        seed();
+        {
+          Library lib = open_over(twin);
+          twin.fail_nth(op, n);
+          s.run(lib, alpha_revision);
+          // The same library goes on as the page would: its next list
+          // matches the files.
+          auto listed = lib.list_notes();
+          EXPECT_TRUE(listed) << s.name;
+        }
+        const bool reached = !twin.fault_pending();
+        twin.power_cut();
+        expect_sound(s, "step " + std::to_string(n) + " of kind " +
+                            std::to_string(static_cast<int>(op)) + " failed, then a power cut");
+        if (::testing::Test::HasFailure() || !reached) break;
+      }
+    }
+  }
+}
+
+// What the library answered as done is on the disk: without the flushes
+// of the folder a power cut would bring a deleted note back, return a
+// retitled one to its old name, or lose a new folder with its note.
+TEST_F(Durability, WhatWasAnsweredAsDoneOutlivesAPowerCut) {
+  struct Case {
+    std::string name;
+    std::function<void(Library&)> run;
+    std::function<void(Library&)> check;
+  };
+  const Case cases[] = {
+      {"retitle",
+       [&](Library& l) { testing::some(l.update_note("a", "# Retitled\nnew", alpha_revision)); },
+       [&](Library& l) {
+         EXPECT_TRUE(fs::exists(root / "Inbox/Retitled.md"));
+         EXPECT_FALSE(fs::exists(root / "Inbox/Alpha.md"));
+         EXPECT_TRUE(fs::exists(root / "Inbox/Retitled.versions"));
+         const Note a = testing::some(l.get_note("a"));
+         EXPECT_EQ(a.body, "# Retitled\nnew");
+         EXPECT_EQ(a.revision, alpha_revision + 1);
+       }},
+      {"delete", [](Library& l) { ASSERT_TRUE(l.delete_note("b").value()); },
+       [](Library& l) { EXPECT_EQ(l.get_note("b").value(), std::nullopt); }},
+      {"create in a new folder",
+       [](Library& l) {
+         testing::some(l.apply_note(Note{.id = "c", .body = "# Gamma", .updated_at = 5, .source = "editor", .path = "Deep/Er/Gamma.md"}));
+       },
+       [](Library& l) { EXPECT_EQ(testing::some(l.get_note("c")).path, "Deep/Er/Gamma.md"); }},
+      {"sidecar", [](Library& l) { testing::some(l.set_recording("b", Recording{.length_ms = 7})); },
+       [](Library& l) {
+         EXPECT_EQ(testing::some(l.get_note("b")).recording_ms, 7);
+         EXPECT_EQ(read_sidecar(l.vault(), "b").value_or(Sidecar{}).recording_ms, 7);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed();
+    {
+      Library lib = open_over(twin);
+      c.run(lib);
+    }
+    twin.power_cut();
+    Library lib = open_over(files::system());
+    c.check(lib);
+  }
+}
+
+// A kill between a retitled note's rename and its row's move: the row
+// follows the file at the next opening and keeps its revision, so the
+// page's next save at that revision goes through.
+TEST_F(Durability, ARetitleCutShortBeforeItsRowMovedKeepsTheRevision) {
+  seed();
+  {
+    Library lib = open_over(twin);
+    // The journal's write (4 steps), the rename, then its flush: stop
+    // right there.
+    twin.crash_after(5);
+    EXPECT_THROW((void)lib.update_note("a", "# Retitled\nnew words", alpha_revision), Crashed);
+  }
+  twin.recover();
+  ASSERT_TRUE(fs::exists(root / "Inbox/Retitled.md"));
+  ASSERT_TRUE(fs::exists(root / ".quarl/moving.json"));
+
+  Library lib = open_over(files::system());
+  const Note a = testing::some(lib.get_note("a"));
+  EXPECT_EQ(a.path, "Inbox/Retitled.md");
+  EXPECT_EQ(a.revision, alpha_revision);
+  EXPECT_FALSE(fs::exists(root / ".quarl/moving.json"));
+  EXPECT_EQ(testing::some(lib.update_note("a", "# Retitled\nnew words", alpha_revision)).revision,
+            alpha_revision + 1);
+}
+
+TEST_F(Durability, TheOpeningSweepsOnlyOldTemporaryFilesOfTheExactName) {
+  seed();
+  const std::string hex(32, 'a');
+  const fs::path old_ones[] = {root / ("." + hex + ".tmp"), root / "Inbox" / ("." + hex + ".tmp"),
+                               root / ".quarl" / ("." + hex + ".tmp"),
+                               root / ".quarl/notes" / ("." + hex + ".tmp")};
+  const fs::path kept[] = {
+      root / "Inbox" / ("." + std::string(32, 'b') + ".tmp.md"),  // another name
+      root / "Inbox" / ("." + std::string(31, 'c') + ".tmp"),     // too short
+      root / "Inbox" / ("." + std::string(32, 'A') + ".tmp"),     // not lower-case hex
+      root / ".git" / ("." + hex + ".tmp"),                       // not the library's
+      root / "Inbox" / "notes.tmp",
+  };
+  const std::int64_t now = clock->now_ms();
+  for (const fs::path& p : old_ones) {
+    testing::write_file(p, "x");
+    testing::set_mtime_ms(p, now - STALE_TEMPORARY_MS - 1);
+  }
+  for (const fs::path& p : kept) {
+    testing::write_file(p, "x");
+    testing::set_mtime_ms(p, now - 10 * STALE_TEMPORARY_MS);
+  }
+  const fs::path fresh = root / "Inbox" / ("." + std::string(32, 'd') + ".tmp");
+  testing::write_file(fresh, "a write under way");
+  testing::set_mtime_ms(fresh, now - STALE_TEMPORARY_MS + 1000);
+
+  Library lib = open_over(files::system());
+  for (const fs::path& p : old_ones) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_EQ(lib.list_notes().value().size(), 2u);
+}
+
+// Two libraries over one folder, each on its own thread, saving, retitling
+// and listing at once: every row stays whole (its body that of its file),
+// and no revision the page was answered is ever taken back.
+TEST_F(Durability, TwoWritersOverOneFolderKeepRowsWholeAndRevisionsRising) {
+  seed();
+  constexpr int kRounds = 60;
+  auto writer = [&](std::string id, bool retitle) {
+    Library lib = open_over(files::system());
+    // The revisions this writer has seen of both notes; the other writer's
+    // saves (and its scans) may move them on, never back.
+    std::map<std::string, std::int64_t> seen;
+    for (int i = 0; i < kRounds; ++i) {
+      for (const std::string note : {"a", "b"}) {
+        auto current = lib.get_note(note);
+        ASSERT_TRUE(current && *current) << current.error().text();
+        EXPECT_GE((*current)->revision, seen[note]) << note << " went back";
+        seen[note] = (*current)->revision;
+      }
+      const std::int64_t last = seen[id];
+      const std::string title = retitle ? "# " + id + " " + std::to_string(i % 3) : "# " + id;
+      auto saved = lib.update_note(id, title + "\nround " + std::to_string(i), last);
+      ASSERT_TRUE(saved) << saved.error().text();
+      // The page's save at the revision it was answered always goes through.
+      ASSERT_TRUE(*saved) << id << " refused at revision " << last;
+      EXPECT_EQ((**saved).revision, last + 1);
+      seen[id] = (**saved).revision;
+      ASSERT_TRUE(lib.list_notes());
+    }
+  };
+  std::thread one(writer, "a", true);
+  std::thread two(writer, "b", false);
+  one.join();
+  two.join();
+
+  Library lib = open_over(files::system());
+  EXPECT_EQ(expect_index_matches_files(lib), (std::set<std::string>{"a", "b"}));
+  const std::vector<Note> notes = lib.list_notes().value();
+  for (const Note& n : notes) {
+    EXPECT_TRUE(n.body.ends_with("round " + std::to_string(kRounds - 1))) << n.id << ": " << n.body;
+    EXPECT_GE(n.revision, kRounds);
+  }
+}
+
+}  // namespace
+}  // namespace quarl::library

@@ -1,0 +1,92 @@
+#pragma once
+// A twin of the system's files for tests, after the fault-injection
+// environments of storage engines. Over a real folder it can
+//  - fail the Nth operation of a kind (write, rename, remove, mkdir, sync)
+//    with EIO, once, so a test sees what the code does when the disk
+//    refuses one step;
+//  - crash: from a chosen change on, every change throws Crashed before it
+//    happens, so the call under test stops there as a killed process would;
+//  - cut the power: forget every change that no sync made durable. A new
+//    file's bytes last once the file is synced; a new, renamed or removed
+//    name lasts once its folder (each folder, for a rename) is synced.
+//    Forgotten bytes leave the file empty, and forgotten names are put back
+//    as they were, so reopening the folder shows what a disk would.
+// Reads always go through. One thread at a time.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+
+namespace quarl::testing {
+
+enum class Op { write, rename, remove, mkdir, sync };
+
+// What a crashed change throws.
+struct Crashed {};
+
+class FaultyFiles final : public files::Files {
+ public:
+  explicit FaultyFiles(files::Files& real = files::system()) : real_(real) {}
+
+  // The nth operation of `op` from now on (1: the next) fails with EIO,
+  // once. A failed write leaves half its bytes in the new file.
+  void fail_nth(Op op, std::size_t n);
+  // The change after the next `n` ones throws Crashed, and so does every
+  // later change until power_cut() or recover().
+  void crash_after(std::size_t n);
+  bool crashed() const { return crashed_; }
+  // A failure asked for by fail_nth that no operation has met yet.
+  bool fault_pending() const { return !fail_at_.empty(); }
+  // Changes made so far (every kind, syncs too), failed ones included.
+  std::size_t changes() const { return changes_; }
+
+  // Forgets what no sync made durable, then ends the crash and every fault.
+  void power_cut();
+  // Ends the crash and every fault, and takes every change so far as
+  // durable (a kill without a power cut).
+  void recover();
+
+  files::Result<std::string> read(const std::filesystem::path& path) override;
+  files::Result<files::Stat> stat(const std::filesystem::path& path) override;
+  files::Result<std::vector<files::Entry>> list(const std::filesystem::path& folder) override;
+  files::Result<void> write_new(const std::filesystem::path& path, std::string_view bytes,
+                                mode_t mode) override;
+  files::Result<void> sync(const std::filesystem::path& path) override;
+  files::Result<void> rename(const std::filesystem::path& from,
+                             const std::filesystem::path& to) override;
+  files::Result<void> remove(const std::filesystem::path& path) override;
+  files::Result<void> make_dir(const std::filesystem::path& path) override;
+  files::Result<void> remove_dir(const std::filesystem::path& path) override;
+  files::Result<void> set_modified(const std::filesystem::path& path, std::int64_t ms) override;
+
+ private:
+  // A change of names that lasts only once its folders are synced.
+  struct NameChange {
+    enum Kind { created, renamed, removed, made_dir, removed_dir } kind;
+    std::filesystem::path a;                // the name (a rename's source)
+    std::filesystem::path b;                // a rename's destination
+    std::optional<std::string> saved;       // what a rename replaced, or a removed file's bytes
+    std::set<std::filesystem::path> folders;  // still to be synced
+  };
+
+  // Counts the change and answers whether it fails; throws once crashed.
+  bool admit(Op op);
+  void note(NameChange change);
+
+  files::Files& real_;
+  std::size_t changes_ = 0;
+  std::optional<std::size_t> crash_at_;
+  bool crashed_ = false;
+  std::map<Op, std::size_t> seen_;
+  std::map<Op, std::size_t> fail_at_;
+  std::set<std::filesystem::path> unsynced_bytes_;
+  std::vector<NameChange> pending_;
+};
+
+}  // namespace quarl::testing
