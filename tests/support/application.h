@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly.h"
+#include "app/assembly.h"
 #include "framework/builder.h"
 #include "framework/path_resolver.h"
 #include "framework/stand_ins.h"

@@ -2,8 +2,8 @@
 // The bodies of the deep-link and starting-over commands (see not_built in
 // commands/wrapper.h for how a body is plugged in).
 
+#include "app/reset.h"
 #include "links/links.h"
-#include "reset.h"
 
 namespace quarl::commands::bodies {
 

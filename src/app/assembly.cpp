@@ -1,13 +1,13 @@
-#include "assembly.h"
+#include "app/assembly.h"
 
 #include <array>
 #include <string_view>
 
+#include "app/on_exit.h"
+#include "app/setup.h"
 #include "commands/handler.h"
 #include "config/framework_context.h"
 #include "diag.h"
-#include "on_exit.h"
-#include "setup.h"
 
 namespace quarl::lib {
 namespace {

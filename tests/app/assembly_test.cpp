@@ -1,4 +1,4 @@
-#include "assembly.h"
+#include "app/assembly.h"
 
 #include <gtest/gtest.h>
 

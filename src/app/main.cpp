@@ -2,6 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "lib.h"
+#include "app/lib.h"
 
 int main(int argc, char** argv) { return quarl::lib::run(std::vector<std::string>(argv, argv + argc)); }

@@ -1,4 +1,4 @@
-#include "on_exit.h"
+#include "app/on_exit.h"
 
 namespace quarl::lib {
 namespace {

@@ -1,10 +1,10 @@
 // Linked into the executable only, with the window: quarl_core and its tests
 // stay free of GTK.
-#include "lib.h"
+#include "app/lib.h"
 
 #include <memory>
 
-#include "assembly.h"
+#include "app/assembly.h"
 #include "framework/webkit/core_plugins.h"
 #include "framework/webkit/deep_link.h"
 #include "framework/webkit/dialogs.h"

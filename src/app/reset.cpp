@@ -1,4 +1,4 @@
-#include "reset.h"
+#include "app/reset.h"
 
 #include <filesystem>
 #include <optional>
