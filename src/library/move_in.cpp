@@ -69,7 +69,7 @@ LibraryResult<void> record_move(Library& library, std::string_view file_name, st
 }
 
 LibraryResult<std::uint64_t> move_notes(Library& library, sqlite::Connection& old) {
-  auto listed = store::list_notes(old);
+  auto listed = old_store::list_notes(old);
   if (!listed) return std::unexpected(LibraryError::old_store(listed.error().text()));
   std::uint64_t count = 0;
   for (const Note& entry : *listed) {
@@ -79,7 +79,7 @@ LibraryResult<std::uint64_t> move_notes(Library& library, sqlite::Connection& ol
       ++count;
       continue;
     }
-    auto whole = store::get_note(old, entry.id);  // the listing leaves out segments and formatted
+    auto whole = old_store::get_note(old, entry.id);  // the listing leaves out segments and formatted
     if (!whole) return std::unexpected(LibraryError::old_store(whole.error().text()));
     if (!*whole || holds_nothing(**whole)) continue;
     if (auto written = write_one(library, **whole); !written)
@@ -101,7 +101,7 @@ std::expected<Library, std::string> open_and_move_in(const fs::path& root,
   if (!files::exists(files, old_path)) return std::move(*library);
   if (move_in::read_manifest(library->vault()).moved_from) return std::move(*library);
 
-  auto opened = store::open(old_path);
+  auto opened = old_store::open(old_path);
   if (!opened) return std::unexpected(opened.error().text());  // the library closes as it goes
   std::optional<sqlite::Connection> old(std::move(*opened));
   auto moved = move_in::move_notes(*library, *old);

@@ -17,8 +17,8 @@
 #include "library/error.h"
 #include "library/library.h"
 #include "library/manifest.h"
+#include "library/old_store.h"
 #include "library/vault.h"
-#include "store.h"
 
 namespace quarl::library {
 

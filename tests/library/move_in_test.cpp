@@ -96,7 +96,7 @@ TEST_F(MoveIn, AnOriginalDatabaseIsUpgradedAndItsNotesMoveIntoTheInbox) {
 }
 
 TEST_F(MoveIn, FlagsRecordingAndFormattedVersionComeAlong) {
-  ASSERT_TRUE(store::open(old));  // the last schema
+  ASSERT_TRUE(old_store::open(old));  // the last schema
   old_sql(
       "INSERT INTO notes (id, body, created_at, updated_at, source, starred, archived_at, "
       "recording_ms, segments, formatted, formatted_for, formatted_model, revision) VALUES "
@@ -159,7 +159,7 @@ TEST_F(MoveIn, AStoppedMoveFinishesNextLaunchWithoutDuplicates) {
           "INSERT INTO notes VALUES ('first', 'First', 1, 300, 'editor');"
           "INSERT INTO notes VALUES ('second', 'Second', 1, 200, 'editor');"
           "INSERT INTO notes VALUES ('third', 'Third', 1, 100, 'editor');");
-  ASSERT_TRUE(store::open(old));
+  ASSERT_TRUE(old_store::open(old));
   old_sql("UPDATE notes SET recording_ms = 1500 WHERE id = 'second';");
   // The second note's sidecar cannot be written: the move stops there.
   fs::create_directories(root / ".quarl" / "notes" / "second.json" / "in-the-way");
@@ -188,7 +188,7 @@ TEST_F(MoveIn, OnlyNotesWithSomethingOfTheirOwnAreWrittenAndTheLibrarysOwnAreCou
           "INSERT INTO notes VALUES ('kept', 'Old words', 1, 50, 'editor');"
           "INSERT INTO notes VALUES ('blank', '', 1, 40, 'editor');"
           "INSERT INTO notes VALUES ('pinned', '', 1000, 30, 'editor');");
-  ASSERT_TRUE(store::open(old));
+  ASSERT_TRUE(old_store::open(old));
   old_sql("UPDATE notes SET starred = 1 WHERE id = 'pinned';");
 
   auto [lib, err] = open();

@@ -17,7 +17,7 @@
 #include "note.h"
 #include "sqlite/connection.h"
 
-namespace quarl::store {
+namespace quarl::library::old_store {
 
 // An old note's recorded phrases, which the database kept as JSON text: one
 // JSON array of segments with only white space after it. Anything else
@@ -62,4 +62,4 @@ StoreResult<std::optional<Note>> get_note(sqlite::Connection& db, std::string_vi
 // body, or a value of another type than the column's, fails.
 sqlite::Result<Note> note_from_row(const sqlite::Row& row);
 
-}  // namespace quarl::store
+}  // namespace quarl::library::old_store

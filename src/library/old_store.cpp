@@ -1,4 +1,4 @@
-#include "store.h"
+#include "library/old_store.h"
 
 #include <array>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include "json/json.h"
 
-namespace quarl::store {
+namespace quarl::library::old_store {
 namespace {
 
 // Tables and indexes the old store had, created where missing so that an
@@ -165,4 +165,4 @@ sqlite::Result<Note> note_from_row(const sqlite::Row& row) {
   return note;  // no path: an old note has no file
 }
 
-}  // namespace quarl::store
+}  // namespace quarl::library::old_store

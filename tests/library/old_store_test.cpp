@@ -1,4 +1,4 @@
-#include "store.h"
+#include "library/old_store.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "support/note_printing.h"
 #include "support/temp_dir.h"
 
-namespace quarl::store {
+namespace quarl::library::old_store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -258,4 +258,4 @@ TEST(OldStore, FailuresNameTheirArm) {
 }
 
 }  // namespace
-}  // namespace quarl::store
+}  // namespace quarl::library::old_store
