@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "fsx.h"
-#include "library/launch.h"
-#include "library/root_file.h"
+#include "library/location/launch.h"
+#include "library/location/root_file.h"
 #include "paths.h"
 
 namespace quarl::reset {

@@ -7,7 +7,7 @@
 #include "capture_commands/state.h"
 #include "commands/notes_store.h"
 #include "export_commands/state.h"
-#include "library/folder_pick.h"
+#include "library/location/folder_pick.h"
 #include "links/links.h"
 #include "ota/state.h"
 #include "system_audio/state.h"

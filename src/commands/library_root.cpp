@@ -1,6 +1,6 @@
 #include "commands/library_root.h"
 
-#include "library/describe_root.h"
+#include "library/location/describe_root.h"
 #include "paths.h"
 
 namespace quarl::commands {

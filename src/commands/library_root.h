@@ -6,7 +6,7 @@
 
 #include "commands/notes_store.h"
 #include "framework/app.h"
-#include "library/location_answers.h"
+#include "library/location/location_answers.h"
 
 namespace quarl::commands {
 

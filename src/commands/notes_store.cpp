@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "fsx.h"
-#include "library/launch.h"
+#include "library/location/launch.h"
 #include "paths.h"
 
 namespace quarl::commands {

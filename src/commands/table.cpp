@@ -19,7 +19,7 @@
 #include "commands/notes_store.h"
 #include "export_commands/request.h"
 #include "export_commands/state.h"
-#include "library/folder_pick.h"
+#include "library/location/folder_pick.h"
 #include "library/mutation_records.h"
 #include "links/waiting.h"
 #include "llm/generation.h"

@@ -7,7 +7,7 @@
 #include "commands/notes_store.h"
 #include "export_commands/state.h"
 #include "framework/testing/harness.h"
-#include "library/folder_pick.h"
+#include "library/location/folder_pick.h"
 #include "links/waiting.h"
 #include "ota/state.h"
 #include "support/application.h"

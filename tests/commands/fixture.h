@@ -14,7 +14,7 @@
 #include "export_commands/state.h"
 #include "framework/builder.h"
 #include "framework/testing/harness.h"
-#include "library/folder_pick.h"
+#include "library/location/folder_pick.h"
 #include "links/waiting.h"
 #include "ota/state.h"
 #include "system_audio/state.h"

@@ -1,8 +1,8 @@
-#include "library/describe_root.h"
+#include "library/location/describe_root.h"
 
-#include "library/relocate.h"
-#include "library/root_file.h"
-#include "library/root_index.h"
+#include "library/location/relocate.h"
+#include "library/location/root_file.h"
+#include "library/location/root_index.h"
 
 namespace quarl::library {
 

@@ -1,4 +1,4 @@
-#include "library/relocate.h"
+#include "library/location/relocate.h"
 
 namespace quarl::library::relocate {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/root.h"
+#include "library/location/root.h"
 
 namespace quarl::library {
 

@@ -1,4 +1,4 @@
-#include "library/root_file.h"
+#include "library/location/root_file.h"
 
 #include <gtest/gtest.h>
 

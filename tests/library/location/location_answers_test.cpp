@@ -1,4 +1,4 @@
-#include "library/location_answers.h"
+#include "library/location/location_answers.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "library/library.h"
-#include "library/location_answers.h"
-#include "library/root.h"
+#include "library/location/location_answers.h"
+#include "library/location/root.h"
 
 namespace quarl::library {
 

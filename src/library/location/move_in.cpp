@@ -1,4 +1,4 @@
-#include "library/move_in.h"
+#include "library/location/move_in.h"
 
 #include "diag.h"
 #include "files/ops.h"

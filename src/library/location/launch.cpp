@@ -1,10 +1,10 @@
-#include "library/launch.h"
+#include "library/location/launch.h"
 
 #include "diag.h"
 #include "files/files.h"
-#include "library/move_in.h"
-#include "library/root_file.h"
-#include "library/root_index.h"
+#include "library/location/move_in.h"
+#include "library/location/root_file.h"
+#include "library/location/root_index.h"
 
 namespace quarl::library {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "library/root_index.h"
+#include "library/location/root_index.h"
 
 #include <cstdio>
 

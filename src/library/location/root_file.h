@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "files/files.h"
-#include "library/root.h"
+#include "library/location/root.h"
 
 namespace quarl::library::root {
 

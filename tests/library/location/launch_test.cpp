@@ -1,4 +1,4 @@
-#include "library/launch.h"
+#include "library/location/launch.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 
 #include "json/json.h"
-#include "library/describe_root.h"
-#include "library/root_file.h"
-#include "library/root_index.h"
+#include "library/location/describe_root.h"
+#include "library/location/root_file.h"
+#include "library/location/root_index.h"
 #include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "library/root.h"
+#include "library/location/root.h"
 
 namespace quarl::library {
 

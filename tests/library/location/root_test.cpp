@@ -1,4 +1,4 @@
-#include "library/root.h"
+#include "library/location/root.h"
 
 #include <gtest/gtest.h>
 
