@@ -8,7 +8,7 @@
 #include "commands/bodies/ai.h"
 #include "commands/bodies/capture.h"
 #include "commands/bodies/export.h"
-#include "commands/bodies/in_wrappers.h"
+#include "commands/bodies/flags_and_fixed_answers.h"
 #include "commands/bodies/location.h"
 #include "commands/bodies/media.h"
 #include "commands/bodies/models.h"

@@ -1,4 +1,4 @@
-#include "commands/bodies/in_wrappers.h"
+#include "commands/bodies/flags_and_fixed_answers.h"
 
 #include <atomic>
 
