@@ -1,7 +1,7 @@
 #pragma once
 // The five plugins the application registers, as native code uses them.
-// The window brings the real opener, dialogs and deep links; stand_ins.h has
-// the ones that run without a window. Haptics and the window-decorations
+// The window brings the real opener, dialogs and deep links;
+// testing/stand_ins.h has the ones that run without a window. Haptics and the window-decorations
 // overlay have nothing to do on Linux: their commands answer and change
 // nothing.
 

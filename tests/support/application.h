@@ -10,7 +10,7 @@
 #include "app/assembly.h"
 #include "framework/builder.h"
 #include "framework/path_resolver.h"
-#include "framework/stand_ins.h"
+#include "framework/testing/stand_ins.h"
 
 namespace quarl::testing {
 

@@ -31,7 +31,7 @@
 
 #include "framework/builder.h"
 #include "framework/headless_shell.h"
-#include "framework/stand_ins.h"
+#include "framework/testing/stand_ins.h"
 
 namespace quarl::framework::testing {
 

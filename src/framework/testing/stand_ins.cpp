@@ -1,4 +1,4 @@
-#include "framework/stand_ins.h"
+#include "framework/testing/stand_ins.h"
 
 namespace quarl::framework {
 
