@@ -12,6 +12,8 @@
 namespace quarl::framework::webkit {
 namespace {
 
+using config::deep_link_schemes;
+using config::shell_options;
 using testing::Harness;
 using testing::shown;
 
