@@ -285,6 +285,44 @@ int main(int argc, char** argv) {
       });
       return true;
     }
+    if (call.command == "e2e_keep_writing") {
+      // Long work on a task: writes "<data>/Library/load.md" whole, again
+      // and again, each time `size` bytes of one letter, until the exit cuts
+      // its pause short; then answers how often it wrote.
+      auto size = a.take<std::uint64_t>("size");
+      if (!size) return call.reply.err(size.error()), true;
+      app.runtime().spawn([app, store, call = std::move(call), size = *size]() mutable {
+        std::uint64_t rounds = 0;
+        do {
+          const std::string body(size, static_cast<char>('a' + rounds % 26));
+          if (!fsx::ensure_dir(store->folder) || !fsx::write_whole(store->folder / "load.md", body)) {
+            return (void)call.reply.err("the load could not be written");
+          }
+          ++rounds;
+        } while (app.runtime().sleep(std::chrono::milliseconds(20)));
+        call.reply.ok(std::to_string(rounds));
+      });
+      return true;
+    }
+    if (call.command == "e2e_dialog_shown") {
+      GList* windows = gtk_window_list_toplevels();
+      bool shown = false;
+      for (GList* w = windows; w != nullptr; w = w->next) {
+        shown = shown || (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)));
+      }
+      g_list_free(windows);
+      call.reply.ok(shown ? "true" : "false");
+      return true;
+    }
+    if (call.command == "e2e_close_window") {
+      // What the window manager's close button does: a delete-event, after
+      // the answer.
+      shell->post([shell] {
+        if (GtkWindow* w = shell->window()) gtk_window_close(w);
+      });
+      call.reply.ok("null");
+      return true;
+    }
     if (call.command == "e2e_answer_dialog") {
       auto folder = a.take<std::string>("folder");
       if (!folder) return call.reply.err(folder.error()), true;
