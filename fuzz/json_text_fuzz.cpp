@@ -51,7 +51,12 @@ void check_record(std::string_view text) {
     return;
   }
   auto raw = fuzz::read_as_written(text);
-  require(raw.has_value(), "a text a record reads from is one JSON value");
+  if (!raw) {
+    // A skipped value's form is checked, not its size: an unknown key may
+    // hold 1e999, which no double holds.
+    require(raw.error().starts_with("number out of range"), "a text a record reads from is one JSON value");
+    return;
+  }
   std::apply(
       [&](const auto&... field) {
         (require(!has_repeated(*raw, field.key), "a record's key given twice is refused"), ...);
