@@ -122,7 +122,6 @@ struct Model {
   std::map<int, int> version;            // by note: its last version, as checked
   std::map<int, std::string> created;    // its "created" text, first seen
   std::map<int, std::int64_t> revision;  // its revision in the index, as last seen
-  std::map<int, std::string> path;       // its file, as last seen
 };
 
 // The counts the test prints at its end.
@@ -241,7 +240,6 @@ class CrashTest : public ::testing::Test {
         EXPECT_EQ(old_history, -1) << context << "note " << k << " lost its history";
       }
       cut += f.version != last ? 1 : 0;
-      model.path[k] = f.path;
     }
     EXPECT_LE(cut, 1) << context << "more than the one call cut short went on";
     tally.cut_calls_landed += cut;
@@ -256,8 +254,12 @@ class CrashTest : public ::testing::Test {
   // history is put beside its note, as a mending would, so later kills
   // check a sound folder.
   bool history_left_behind(int k, const Found& f, int last, std::set<std::string>& histories) {
-    if (!retitling_cut(k, f, last) || !model.path.contains(k)) return false;
-    const std::string old_history = library::versions_path(model.path[k]);
+    if (!retitling_cut(k, f, last)) return false;
+    // The file's name before the cut rename: the old title's, in its folder
+    // (no other note takes a title of this one's).
+    const std::string old_stem = library::names::safe_stem(library::title_of(body_of(k, state_of(last).body_version)));
+    const std::string old_history =
+        library::versions_path(fs::path(f.path).parent_path().generic_string() + "/" + old_stem + ".md");
     const int held = state_of(last).versions_version;
     if (held < 0 || !histories.contains(old_history) ||
         read_text(root / old_history) != versions_text_of(k, held)) {
@@ -397,6 +399,7 @@ TEST_F(CrashTest, AKilledSaveLosesNothing) {
   const int kills = static_cast<int>(env_number("QUARL_CRASH_RUNS", 40));
   std::printf("crash test: seed %llu, %d kills (QUARL_CRASH_SEED=%llu replays it)\n",
               static_cast<unsigned long long>(seed), kills, static_cast<unsigned long long>(seed));
+  std::fflush(stdout);  // so a run that hangs still shows its seed
   std::mt19937_64 rng(seed);
   fs::create_directories(root);
   for (int i = 0; i < kills && !HasFailure(); ++i) {
