@@ -539,9 +539,14 @@ std::string safe_stem(std::string_view title) {
     if (space != npos && space > kShortestCut) s = s.substr(0, space);
   }
 
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.remove_suffix(1);
-  while (s.starts_with('.')) s.remove_prefix(1);
-  s = trim(s);
+  // Until none is left at either end: taking off a dot can bare a space
+  // and taking off a space a dot (". .x" must not become the hidden ".x").
+  for (std::size_t before = npos; before != s.size();) {
+    before = s.size();
+    while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.remove_suffix(1);
+    while (s.starts_with('.')) s.remove_prefix(1);
+    s = trim(s);
+  }
   return s.empty() ? std::string("Untitled") : std::string(s);
 }
 
