@@ -4,22 +4,8 @@
 
 namespace quarl::acl {
 
-std::string not_allowed_text(std::string_view name) {
-  return "Command " + std::string(name) + " not allowed by ACL";
-}
-
-bool is_local_address(std::string_view address, const std::vector<std::string>& local_bases) {
-  for (std::string_view base : local_bases) {
-    // The base ends in "/", so "http://ota.localhost.example/" is not under
-    // "http://ota.localhost/"; the base without its "/" is the same page.
-    if (base.empty() || base.back() != '/') continue;
-    if (address.starts_with(base) || address == base.substr(0, base.size() - 1)) return true;
-  }
-  return false;
-}
-
-AccessControl::AccessControl(Manifests manifests, CapabilitySet set, std::vector<std::string> exempt)
-    : manifests_(std::move(manifests)), set_(std::move(set)), exempt_(std::move(exempt)) {
+AccessControl::AccessControl(Manifests manifests, CapabilitySet set)
+    : manifests_(std::move(manifests)), set_(std::move(set)) {
   for (const auto& [name, manifest] : manifests_) {
     plugin_by_short_name_.emplace(std::string(short_name(name)), name);
   }
@@ -68,9 +54,8 @@ std::expected<Admission, std::string> AccessControl::admit(const Call& call) con
     admission.command = std::string(command.substr(0, command.find('|')));
   }
 
-  bool exempt = std::find(exempt_.begin(), exempt_.end(), call.name) != exempt_.end();
   bool table_decides = admission.kind == Admission::Kind::plugin || call.origin.remote || set_.check_own_commands;
-  if (table_decides && !exempt && !entries) return std::unexpected(not_allowed_text(call.name));
+  if (table_decides && !entries) return std::unexpected(not_allowed_text(call.name));
   if (entries) admission.entries = std::move(*entries);
   return admission;
 }

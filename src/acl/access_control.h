@@ -21,6 +21,7 @@
 
 #include "acl/capability.h"
 #include "acl/manifests.h"
+#include "framework/access.h"
 
 namespace quarl::acl {
 
@@ -53,19 +54,12 @@ struct CallScopes {
   Scope global;
 };
 
-// "Command {name} not allowed by ACL".
-std::string not_allowed_text(std::string_view name);
-
-// Whether a page address is one the application serves itself: it lies under
-// one of `local_bases`, each a "scheme://host/" prefix the transport serves
-// (the embedded page, the window's page, each registered URI scheme).
-bool is_local_address(std::string_view address, const std::vector<std::string>& local_bases);
+// "Command {name} not allowed by ACL": the framework's refusal.
+using framework::not_allowed_text;
 
 class AccessControl {
  public:
-  // `exempt` names calls the tables never decide (the transport's own
-  // internal channel command, if it has one).
-  AccessControl(Manifests manifests, CapabilitySet set, std::vector<std::string> exempt = {});
+  AccessControl(Manifests manifests, CapabilitySet set);
 
   // The fifteen compiled-in manifests and the capability set resolved from
   // the compiled-in capability. Fails only if the data does not resolve.
@@ -92,7 +86,6 @@ class AccessControl {
  private:
   Manifests manifests_;
   CapabilitySet set_;
-  std::vector<std::string> exempt_;
   // Short name in command keys -> manifest name, for the global scopes.
   std::map<std::string, std::string, std::less<>> plugin_by_short_name_;
 };

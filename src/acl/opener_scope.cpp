@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "acl/glob.h"
+#include "framework/access.h"
 
 namespace quarl::acl {
 
@@ -35,9 +36,7 @@ std::expected<void, std::string> check_open_url(const CallScopes& scopes, std::s
                                                 std::optional<std::string_view> with) {
   bool denied = any_matches(scopes.command, scopes.global, true, url, with);
   if (!denied && any_matches(scopes.command, scopes.global, false, url, with)) return {};
-  std::string text = "Not allowed to open url " + std::string(url);
-  if (with) text += " with " + std::string(*with);
-  return std::unexpected(text);
+  return std::unexpected(framework::open_url_refused_text(url, with));
 }
 
 }  // namespace quarl::acl

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/assembly.h"
+#include "config/framework_context.h"
 #include "framework/webkit/core_plugins.h"
 #include "framework/webkit/deep_link.h"
 #include "framework/webkit/dialogs.h"
@@ -17,11 +18,11 @@ int run(std::vector<std::string> args) {
   namespace webkit = framework::webkit;
   return start([&args](const config::GeneratedContext& context) {
     auto shell = std::make_shared<webkit::WebkitShell>(
-        webkit::shell_options(context.config, context.default_window_icon, std::move(args)));
+        config::shell_options(context.config, context.default_window_icon, std::move(args)));
     Desktop desktop;
     desktop.plugins = {
         .opener = std::make_shared<webkit::SystemOpener>(true),
-        .deep_link = std::make_shared<webkit::WindowDeepLink>(webkit::deep_link_schemes(context.config)),
+        .deep_link = std::make_shared<webkit::WindowDeepLink>(config::deep_link_schemes(context.config)),
         .dialogs = std::make_shared<webkit::NativeDialogs>(shell),
     };
     desktop.attach = [shell](framework::Builder& builder) { webkit::use_window(builder, shell); };

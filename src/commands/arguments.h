@@ -29,32 +29,14 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/texts.h"
-#include "framework/invoke.h"
+#include "framework/arguments.h"
 #include "json/json.h"
 
 namespace quarl::commands {
 
-// The page arguments of one call. The payload is parsed once, when the first
-// page argument is taken, so a command that takes none never looks at it.
-class Arguments {
- public:
-  Arguments(std::string_view command, const framework::Payload& payload)
-      : command_(command), payload_(payload) {}
-
-  std::string_view command() const { return command_; }
-
-  // The payload's member named `key`; nullptr when it is missing (no such
-  // member, or a payload that is no JSON object). Fails with the cause when
-  // no argument can be had at all: a raw-bytes payload, or text that is not
-  // JSON.
-  std::expected<const json::Value*, std::string> member(std::string_view key);
-
- private:
-  std::string_view command_;
-  const framework::Payload& payload_;
-  std::optional<json::Result<json::Value>> parsed_;
-};
+// The page arguments of one call (framework/arguments.h).
+using framework::Arguments;
+using framework::is_optional_argument;
 
 // What each type is called in the command table.
 template <class T>
@@ -117,30 +99,11 @@ struct ArgumentType<std::optional<T>> {
   static std::string word() { return "optional " + ArgumentType<T>::word(); }
 };
 
-template <class T>
-inline constexpr bool is_optional_argument = false;
-template <class T>
-inline constexpr bool is_optional_argument<std::optional<T>> = true;
-
 // Takes the page argument `key` as a T. A failure is the whole error value:
 // "invalid args `key` for command `name`: <cause>".
 template <page_argument T>
-std::expected<T, std::string> take_argument(Arguments& args, std::string_view key) {
-  auto refused = [&](std::string_view cause) {
-    return std::unexpected(invalid_args_text(key, args.command(), cause));
-  };
-  auto member = args.member(key);
-  if (!member) return refused(member.error());
-  if (*member == nullptr) {
-    if constexpr (is_optional_argument<T>) {
-      return T{};
-    } else {
-      return refused(missing_key_text(args.command(), key));
-    }
-  }
-  auto value = json::read_value<T>(**member);
-  if (!value) return refused(value.error());
-  return std::move(*value);
+std::expected<T, std::string> take_argument(const Arguments& args, std::string_view key) {
+  return args.take<T>(key);
 }
 
 }  // namespace quarl::commands

@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "framework/arguments.h"
+
 namespace quarl::commands {
 
-// A page argument that could not be had: "invalid args `<key>` for command
-// `<command>`: <cause>".
-std::string invalid_args_text(std::string_view key, std::string_view command,
-                              std::string_view cause);
-// The causes of the framework's own making; the others are the JSON reader's.
-std::string missing_key_text(std::string_view command, std::string_view key);
-std::string bytes_payload_text(std::string_view command, std::string_view key);
+// A page argument that could not be had, and the causes of the framework's
+// own making: framework/arguments.h.
+using framework::bytes_payload_text;
+using framework::invalid_args_text;
+using framework::missing_key_text;
 
 // A managed state the command needs that nobody registered.
 std::string state_not_managed_text(std::string_view field, std::string_view command);

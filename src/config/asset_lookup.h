@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "config/embedded_files.h"
+#include "framework/mime_type.h"
 
 namespace quarl::config {
 
@@ -19,8 +20,7 @@ struct Asset {
 // such file or its stored bytes do not decompress.
 std::optional<Asset> asset_lookup(const EmbeddedFiles& files, std::string_view path);
 
-// The MIME type of a page file by its extension (letter case ignored);
-// "application/octet-stream" for an extension not known here.
-std::string_view mime_type_for(std::string_view path);
+// The MIME type of a page file by its extension (framework/mime_type.h).
+using framework::mime_type_for;
 
 }  // namespace quarl::config

@@ -2,10 +2,12 @@
 
 #include <charconv>
 
+#include "ascii.h"
+
 namespace quarl::config {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
 bool is_ident_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }

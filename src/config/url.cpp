@@ -2,12 +2,23 @@
 
 #include <charconv>
 
+#include "url/url.h"
+
 namespace quarl::config {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// The port as written after the host, "" when none was: the address parser
+// drops a port that is the scheme's default, and an empty one, where the
+// configuration keeps what it was given. Only called on an address the
+// parser took, with no user information, so the authority is host[:port].
+std::optional<std::string_view> written_port(std::string_view text) {
+  auto authority = text.substr(text.find("://") + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  const auto bracket = authority.rfind(']');  // an IPv6 host holds colons
+  const auto colon = authority.find(':', bracket == std::string_view::npos ? 0 : bracket);
+  if (colon == std::string_view::npos) return std::nullopt;
+  return authority.substr(colon + 1);
+}
 
 }  // namespace
 
@@ -21,38 +32,36 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
   auto failed = [&](std::string_view why) {
     return std::unexpected("invalid URL \"" + std::string(text) + "\": " + std::string(why));
   };
+  // The address parser would drop these silently; a configured address has none.
   for (char c : text) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return failed("control character or space");
   }
-  auto sep = text.find("://");
-  if (sep == std::string_view::npos || sep == 0 || !is_alpha(text[0])) return failed("no scheme");
-  Url url;
-  for (char c : text.substr(0, sep)) {
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return failed("bad scheme");
-    url.scheme += lower(c);
+  auto parsed = url::parse(text);
+  if (!parsed) return failed(parsed.error());
+  if (!parsed->host || parsed->opaque_path || text.find("://") == std::string_view::npos) {
+    return failed("no host");
   }
-  auto rest = text.substr(sep + 3);
-  auto slash = rest.find('/');
-  auto authority = rest.substr(0, slash);
-  url.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-  if (authority.find('@') != std::string_view::npos) return failed("user information is not allowed");
-  auto colon = authority.rfind(':');
-  auto host = authority.substr(0, colon);
-  if (colon != std::string_view::npos) {
-    auto digits = authority.substr(colon + 1);
+  if (!parsed->username.empty() || !parsed->password.empty() ||
+      text.substr(0, text.find_first_of("/?#", text.find("://") + 3)).find('@') != std::string_view::npos) {
+    return failed("user information is not allowed");
+  }
+  Url out;
+  out.scheme = parsed->scheme;
+  out.host = *parsed->host;
+  out.port = parsed->port;
+  if (auto digits = written_port(text); digits && !out.port) {
     std::uint16_t port = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+    auto [end, ec] = std::from_chars(digits->data(), digits->data() + digits->size(), port);
+    if (digits->empty() || ec != std::errc() || end != digits->data() + digits->size()) {
       return failed("invalid port number");
     }
-    url.port = port;
+    out.port = port;
   }
-  if (host.empty()) return failed("empty host");
-  for (char c : host) {
-    if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '.') return failed("bad host");
-    url.host += lower(c);
-  }
-  return url;
+  for (const auto& segment : parsed->path) out.path += "/" + segment;
+  if (out.path.empty()) out.path = "/";
+  if (parsed->query) out.path += "?" + *parsed->query;
+  if (parsed->fragment) out.path += "#" + *parsed->fragment;
+  return out;
 }
 
 }  // namespace quarl::config

@@ -1,6 +1,8 @@
 #pragma once
-// The small URL parse the configuration needs for its development address:
-// "scheme://host[:port][/path]". Not a general URL parser.
+// The configuration's development address, "scheme://host[:port][/path]":
+// read by the program's one address parser (url/url.h), less what such an
+// address may not hold (user information, white space), with its port as
+// written.
 
 #include <cstdint>
 #include <expected>

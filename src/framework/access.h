@@ -5,6 +5,7 @@
 // framework alone decides whether that address is the application's own.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +35,18 @@ class AccessControl {
   // itself. A refusal is the text the page's call is rejected with.
   virtual std::expected<Grant, std::string> admit(std::string_view command, const Caller& caller,
                                                   bool local) const = 0;
+  // The opener's check: whether the scopes of `grant` (one this access
+  // control gave) let a call open `url`, with the program `with` when one
+  // is named. A refusal is open_url_refused_text. Here: nothing is let open.
+  virtual std::expected<void, std::string> may_open_url(const Grant& grant, std::string_view url,
+                                                        std::optional<std::string_view> with) const;
 };
 
 // "Command <name> not allowed by ACL".
 std::string not_allowed_text(std::string_view command);
+
+// "Not allowed to open url <url>", and " with <program>" when one is named.
+std::string open_url_refused_text(std::string_view url, std::optional<std::string_view> with);
 
 // Admits every call from the application's own pages, with no scopes, and
 // refuses every call from anywhere else; the compiled-in capability set takes

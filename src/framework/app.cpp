@@ -43,6 +43,7 @@ StateRegistry& App::states() const { return core_->states; }
 const PathResolver& App::path() const { return core_->paths; }
 Runtime& App::runtime() const { return core_->runtime; }
 const Assets& App::assets() const { return *core_->context.assets; }
+const AccessControl& App::access() const { return *core_->context.access; }
 const std::vector<std::shared_ptr<Plugin>>& App::plugins() const { return core_->plugins; }
 std::string App::origin(std::string_view scheme) const {
   return core_->shell->scheme_origin(scheme);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/access.h"
 #include "framework/assets.h"
 #include "framework/invoke.h"
 #include "framework/path_resolver.h"
@@ -48,6 +49,8 @@ class App {
   // The process's one async runtime (runtime.h).
   Runtime& runtime() const;
   const Assets& assets() const;
+  // The access control every call passed (access.h).
+  const AccessControl& access() const;
   // The first registered plugin that is a P, or nullptr.
   template <class P>
   P* plugin() const;

@@ -385,7 +385,7 @@ struct Kind<std::variant<A...>> {
   static Result<void> read_variant(std::size_t index, V& out, Read&& read) {
     Result<void> res;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((index == I ? (res = read(out.template emplace<I>()), true) : false) || ...);
+      (void)((index == I ? (res = read(out.template emplace<I>()), true) : false) || ...);
     }(std::make_index_sequence<sizeof...(A)>{});
     return res;
   }

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <limits>
 
+#include "ascii.h"
 #include "json/error_words.h"
 #include "json/utf8.h"
 
 namespace quarl::json {
 namespace {
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
 
 // For a float too large or too small for a double: the decimal exponent of
 // its leading digit, to tell which (the value is not zero).

@@ -50,17 +50,20 @@ class Value {
  public:
   enum class Kind { null, boolean, number, string, array, object };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(Number n) : v_(n) {}
+  // Defined below, once Member is complete: clang instantiates the
+  // variant's members (and with them std::vector<Member>'s destructor)
+  // where a constructor is defined.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(Number n);
   template <std::integral T>
     requires(!std::same_as<T, bool>)
-  Value(T n) : v_(from_integer(n)) {}
-  Value(double d) : v_(Number::of_float(d)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
+  Value(T n);
+  Value(double d);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
   Value(Array a);
   Value(Object o);
 
@@ -101,6 +104,18 @@ struct Member {
 
   bool operator==(const Member&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : v_(b) {}
+inline Value::Value(Number n) : v_(n) {}
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+inline Value::Value(T n) : v_(from_integer(n)) {}
+inline Value::Value(double d) : v_(Number::of_float(d)) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(std::string_view s) : v_(std::string(s)) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
 
 // Argument form: ascending byte order of the keys, a key given twice keeping
 // its last value. sort_keys orders one object; sort_objects every object

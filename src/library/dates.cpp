@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "ascii.h"
 #include "library/text.h"
 
 namespace quarl::library::dates {
@@ -86,7 +87,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
 
 // Seconds to add to a local clock to get UTC, for the zone text starting
 // at its sign ("+02:00", "-0500", "+02").

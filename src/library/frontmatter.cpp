@@ -213,7 +213,11 @@ void FrontBlock::set(std::string_view key, const std::optional<FrontValue>& valu
   if (current && value && *current == *value) return;
   auto span = find_key(key);
   if (!value) {
-    if (span) lines.erase(lines.begin() + span->first, lines.begin() + span->second);
+    // Every line of the key goes: get reads the first that is left, so a
+    // second "pinned: true" would keep an unpinned note pinned.
+    for (; span; span = find_key(key)) {
+      lines.erase(lines.begin() + span->first, lines.begin() + span->second);
+    }
     return;
   }
   std::string line = key_line(key, *value);

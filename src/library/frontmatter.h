@@ -64,10 +64,11 @@ class FrontBlock {
   // True only for a Bool true (a quoted "true" is a Text).
   bool get_bool(std::string_view key) const;
 
-  // Sets a key's value, or removes the key when `value` is none. An equal
-  // value changes nothing, so the person's quoting and comment stay. A
-  // changed key's whole span is replaced by one line in its place; a new key
-  // is appended as the block's last line.
+  // Sets a key's value, or removes the key (every line of it, when a person
+  // wrote it twice) when `value` is none. An equal value changes nothing, so
+  // the person's quoting and comment stay. A changed key's whole span is
+  // replaced by one line in its place; a new key is appended as the block's
+  // last line.
   void set(std::string_view key, const std::optional<FrontValue>& value);
 
   // True when every non-blank line is a top-level line of one of `names`

@@ -12,6 +12,7 @@
 #include "library/library.h"
 #include "library/move_journal.h"
 #include "library/names.h"
+#include "library/revision.h"
 #include "library/sidecar.h"
 #include "library/text.h"
 #include "library/write_lock.h"
@@ -40,10 +41,6 @@ constexpr std::string_view IMAGE_IN_USE =
 std::mutex& schema_mutex() {
   static std::mutex mu;
   return mu;
-}
-
-std::int64_t next_revision(std::int64_t revision) {
-  return revision == std::numeric_limits<std::int64_t>::max() ? revision : revision + 1;
 }
 
 sqlite::Result<std::optional<IndexRow>> row_at_path(sqlite::Connection& conn, std::string_view path) {

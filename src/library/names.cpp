@@ -10,11 +10,13 @@
 #include <array>
 #include <cstdint>
 
+#include "ascii.h"
 #include "library/text.h"
 
 namespace quarl::library::names {
 namespace {
 
+using text::is_blank;
 using text::is_white_space;
 using text::trim;
 using text::trim_end;
@@ -47,9 +49,7 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
-bool is_blank(std::string_view s) { return trim(s).empty(); }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
 
 // The words of `s` between runs of white space.
 std::vector<std::string_view> split_words(std::string_view s) {
@@ -111,7 +111,7 @@ bool is_page_fence(std::string_view line) {
 }
 
 bool is_page_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '-' ||
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' ||
          c == '.' || c == '_';
 }
 
@@ -171,7 +171,7 @@ bool is_date_text(std::string_view s) {
   if (s.size() != 10) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const bool dash = i == 4 || i == 7;
-    if (dash ? s[i] != '-' : !is_ascii_digit(s[i])) return false;
+    if (dash ? s[i] != '-' : !is_digit(s[i])) return false;
   }
   return true;
 }
@@ -192,8 +192,8 @@ bool is_answer_tail(std::string_view rest) {
   if (!is_date_text(after.substr(0, 10))) return false;
   after.remove_prefix(10);
   if (after.empty()) return true;
-  if (after.size() == 8 && after.starts_with(". ") && is_ascii_digit(after[2]) &&
-      after.substr(3, 4) == " of " && is_ascii_digit(after[7])) {
+  if (after.size() == 8 && after.starts_with(". ") && is_digit(after[2]) &&
+      after.substr(3, 4) == " of " && is_digit(after[7])) {
     return true;
   }
   constexpr std::string_view asked = ". Asked: ";
@@ -351,7 +351,7 @@ std::string_view drop_leading_marks(std::string_view s) {
       s.remove_prefix(2);
     } else {
       std::size_t digits = 0;
-      while (digits < s.size() && is_ascii_digit(s[digits])) ++digits;
+      while (digits < s.size() && is_digit(s[digits])) ++digits;
       std::string_view after = s.substr(digits);
       if (digits < 1 || digits > 3 || !(after.starts_with(". ") || after.starts_with(") "))) break;
       s.remove_prefix(digits + 2);
@@ -380,7 +380,7 @@ std::optional<Link> link_at(std::string_view s, std::size_t i) {
 bool is_plugin_mark(std::string_view s, const Link& link) {
   if (!is_blank(s.substr(link.end))) return false;
   return std::all_of(link.words.begin(), link.words.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '-';
+    return (c >= 'a' && c <= 'z') || is_digit(c) || c == '-';
   });
 }
 
@@ -539,9 +539,14 @@ std::string safe_stem(std::string_view title) {
     if (space != npos && space > kShortestCut) s = s.substr(0, space);
   }
 
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.remove_suffix(1);
-  while (s.starts_with('.')) s.remove_prefix(1);
-  s = trim(s);
+  // Until none is left at either end: taking off a dot can bare a space
+  // and taking off a space a dot (". .x" must not become the hidden ".x").
+  for (std::size_t before = npos; before != s.size();) {
+    before = s.size();
+    while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.remove_suffix(1);
+    while (s.starts_with('.')) s.remove_prefix(1);
+    s = trim(s);
+  }
   return s.empty() ? std::string("Untitled") : std::string(s);
 }
 

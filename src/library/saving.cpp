@@ -9,6 +9,7 @@
 #include "library/library.h"
 #include "library/move_journal.h"
 #include "library/names.h"
+#include "library/revision.h"
 #include "library/sidecar.h"
 #include "library/text.h"
 #include "library/write_lock.h"
@@ -37,7 +38,7 @@ std::string_view folder_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
 }
 
-bool is_blank(std::string_view s) { return text::trim(s).empty(); }
+using text::is_blank;
 
 // The index takes a note's id from its file's "id" line, and passes over a
 // blank one; an id that does not read back the same from that line (a line
@@ -48,10 +49,6 @@ std::optional<LibraryError> refuse_unkeepable_id(std::string_view id) {
   probe.set("id", FrontValue::text(std::string(id)));
   if (!is_blank(id) && probe.get_text("id") == id) return std::nullopt;
   return LibraryError(VaultError(fsx::IoError{EINVAL, "the note id is blank or cannot be kept in its file"}));
-}
-
-std::int64_t revision_after(std::int64_t expected) {
-  return expected == std::numeric_limits<std::int64_t>::max() ? expected : expected + 1;
 }
 
 LibraryResult<Note> row_note_or_no_rows(Library& lib, std::string_view id) {
@@ -266,7 +263,7 @@ LibraryResult<std::optional<Note>> Library::update_note(std::string_view id, std
 
   auto saved = save_note(id, body, (*current)->source);
   if (!saved) return fail(saved);
-  const std::int64_t revision = revision_after(expected_revision);
+  const std::int64_t revision = next_revision(expected_revision);
 
   if (!saved->path) {
     auto draft = drafts_.find(id);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "json/utf8.h"
+
 namespace quarl::library::text {
 namespace {
 
@@ -63,14 +65,9 @@ Decoded decode_before(std::string_view s, std::size_t end) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    Decoded d = decode_at(s, i);
-    if (d.code == kBad) return false;
-    i += d.length;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view s) { return json::valid_utf8(s); }
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 std::string lossy_utf8(std::string_view s) {
   std::string out;

@@ -10,7 +10,7 @@
 namespace quarl::library::text {
 
 // True when `s` is well-formed UTF-8 (no overlongs, surrogates or values
-// past U+10FFFF).
+// past U+10FFFF): json::valid_utf8, the program's one check.
 bool valid_utf8(std::string_view s);
 
 // `s` with each ill-formed sequence replaced by U+FFFD (one per maximal
@@ -25,5 +25,8 @@ bool is_white_space(char32_t c);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+
+// Whether `s` is empty once trimmed.
+bool is_blank(std::string_view s);
 
 }  // namespace quarl::library::text

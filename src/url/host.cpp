@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "ascii.h"
 #include "url/percent.h"
 
 namespace quarl::url {
@@ -15,7 +16,7 @@ const std::string kInvalidIpv4 = "invalid IPv4 address";
 const std::string kInvalidIpv6 = "invalid IPv6 address";
 const std::string kInvalidIdna = "invalid international domain name";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
 bool is_hex(char c) { return hex_value(c) >= 0; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 

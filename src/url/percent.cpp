@@ -44,22 +44,33 @@ void encode_into(std::string& out, std::string_view bytes, EncodeSet set) {
   for (char c : bytes) encode_into(out, static_cast<unsigned char>(c), set);
 }
 
-std::string percent_decode(std::string_view text) {
+namespace {
+
+// Decodes every well-formed escape; a malformed one stays as it is, unless
+// `strict`, when it fails the whole text.
+std::optional<std::string> decode(std::string_view text, bool strict) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
+    if (text[i] == '%') {
+      const int hi = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+      const int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
         continue;
       }
+      if (strict) return std::nullopt;
     }
     out += text[i];
   }
   return out;
 }
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) { return *decode(text, false); }
+
+std::optional<std::string> percent_decode_strict(std::string_view text) { return decode(text, true); }
 
 }  // namespace quarl::url

@@ -4,6 +4,7 @@
 // non-ASCII character is in every set, so encoding byte by byte gives the
 // same text as encoding the character's UTF-8 bytes.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,8 @@ int hex_value(char c);
 
 // "%XX" back to its byte; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
+// The same, for a text that must be well escaped: none when a "%" is not
+// followed by two hex digits.
+std::optional<std::string> percent_decode_strict(std::string_view text);
 
 }  // namespace quarl::url

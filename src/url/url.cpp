@@ -1,5 +1,6 @@
 #include "url/url.h"
 
+#include "ascii.h"
 #include "url/host.h"
 #include "url/percent.h"
 
@@ -27,8 +28,8 @@ enum class State {
   fragment,
 };
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+using ascii::is_alpha;
+using ascii::is_digit;
 char lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {

@@ -117,29 +117,6 @@ TEST(AccessControl, RemoteEntriesMatchOnlyTheirAddresses) {
   EXPECT_FALSE(control.admit({"plugin:event|listen", "main", "", CallOrigin::local()}));
 }
 
-TEST(AccessControl, ExemptNameIsNotDecidedByTheTables) {
-  AccessControl control(builtin_manifests(), *resolve(builtin_manifests(), builtin_capabilities()),
-                        {"plugin:channel|fetch"});
-  auto admitted = control.admit(from_main("plugin:channel|fetch"));
-  ASSERT_TRUE(admitted);
-  EXPECT_EQ(admitted->plugin, "channel");
-  EXPECT_FALSE(control.admit(from_main("plugin:channel|other")));
-}
-
-TEST(LocalAddress, OnlyAddressesUnderTheServedBases) {
-  const std::vector<std::string> bases = {"quarl://localhost/", "ota://localhost/", "http://ota.localhost/"};
-  for (const char* a : {"quarl://localhost/", "quarl://localhost/index.html", "quarl://localhost",
-                        "ota://localhost/app/main.js", "http://ota.localhost/x"}) {
-    EXPECT_TRUE(is_local_address(a, bases)) << a;
-  }
-  for (const char* a : {"quarl://localhost.evil.test/", "http://ota.localhost.evil.test/", "https://ota.localhost/",
-                        "quarl://localhostx/", "http://127.0.0.1/", "", "about:blank", "file:///index.html"}) {
-    EXPECT_FALSE(is_local_address(a, bases)) << a;
-  }
-  // A base without its closing "/" would admit neighbouring hosts: ignored.
-  EXPECT_FALSE(is_local_address("quarl://localhost.evil/", {"quarl://localhost"}));
-}
-
 // open_url as the opener sees it: the scopes of its admitted call.
 std::expected<void, std::string> open_url(std::string_view url, std::optional<std::string_view> with = {}) {
   auto admitted = acl().admit(from_main("plugin:opener|open_url"));

@@ -19,12 +19,19 @@ std::filesystem::path readme() {
 TEST(Readme, ListsExactlyTheCommandsNotInThisBuild) {
   const std::string text = quarl::testing::read_file(readme());
   // The list follows the sentence those commands answer, up to the next
-  // blank line.
+  // blank line; the sentence may be broken across lines anywhere.
   auto section_at = text.find("## What the system does not do yet");
   ASSERT_NE(section_at, std::string::npos);
-  auto start = text.find("is not available in this\n  build yet.\":", section_at);
+  std::smatch sentence;
+  const std::regex answered(R"(is\s+not\s+available\s+in\s+this\s+build\s+yet\.":)");
+  const std::string rest = text.substr(section_at);
+  ASSERT_TRUE(std::regex_search(rest, sentence, answered));
+  auto start = section_at + static_cast<std::size_t>(sentence.position(0));
   ASSERT_NE(start, std::string::npos);
-  auto end = text.find("\n\n", start);
+  std::smatch blank;
+  const std::string after = text.substr(start);
+  ASSERT_TRUE(std::regex_search(after, blank, std::regex(R"(\n[ \t]*\n)")));
+  auto end = start + static_cast<std::size_t>(blank.position(0));
   ASSERT_NE(end, std::string::npos);
   const std::string section = text.substr(start, end - start);
 

@@ -207,6 +207,18 @@ TEST(FrontBlockSet, ReplacesASpanInPlaceAndAppendsNewKeys) {
   EXPECT_EQ(commented.lines, Lines{"source: capture"});
 }
 
+TEST(FrontBlockSet, RemovingAKeyWrittenTwiceTakesEveryLineOfIt) {
+  // A person's file may name a key twice; get reads the first one left, so
+  // an unpinned note must not stay pinned by its second line.
+  FrontBlock b(Lines{"pinned: true", "id: a", "pinned: true", "tags:", "  - x", "pinned: yes"});
+  b.set("pinned", std::nullopt);
+  EXPECT_EQ(b.get("pinned"), std::nullopt);
+  EXPECT_EQ(b.lines, (Lines{"id: a", "tags:", "  - x"}));
+
+  b.set("tags", std::nullopt);
+  EXPECT_EQ(b.lines, Lines{"id: a"});
+}
+
 TEST(QuoteValue, QuotesWhatWouldReadBackDifferently) {
   struct Case {
     const char* in;

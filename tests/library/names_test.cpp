@@ -120,6 +120,10 @@ TEST(SafeStem, DropsUnsafeCharactersAndCutsLongTitles) {
       {" tab\there\x01 \xC2\x85 x. . ", "tabhere x"},  // a tab is a control character
       {"\"#*/:<>?[\\]^|", "Untitled"},
       {"__ .. \x7F", "Untitled"},
+      // Taking off a dot bares a space, then another dot: never a hidden name.
+      {". .x", "x"},
+      {"x. .", "x"},
+      {" \x01 . .\xAF]", "\xEF\xBF\xBD"},
       {"", "Untitled"},
       // Past 80 characters: cut at the last space when it stands more than
       // 40 bytes in, else keep the first 80 characters.

@@ -121,6 +121,18 @@ TEST_F(Saving, ABlankNoteIsADraftUntilItsFirstWords) {
   EXPECT_TRUE(lib.born_drafts().contains("n1"));
 }
 
+TEST_F(Saving, ATitleOfDotsAndSpacesNeverHidesTheFile) {
+  // ". .x" once made ".x.md", a hidden file no scan lists, so the note
+  // vanished from the list at the next one.
+  Library lib = open();
+  Note saved = ok(lib.save_note("n1", ". .x\nbody", "editor"));
+  EXPECT_EQ(saved.path, "Inbox/x.md");
+  auto listed = lib.list_notes();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].id, "n1");
+}
+
 TEST_F(Saving, ATypedNoteHasNoSourceLine) {
   Library lib = open();
   ok(lib.save_note("n1", "Hello", "editor"));

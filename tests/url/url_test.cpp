@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "url/host.h"
+#include "url/percent.h"
 
 namespace quarl::url {
 namespace {
@@ -117,6 +118,28 @@ TEST(WebUrl, Ipv6PiecesAndTheirText) {
   EXPECT_EQ(ipv6_text(Ipv6{1, 0, 2, 3, 4, 5, 6, 7}), "1:0:2:3:4:5:6:7");  // one zero stays
   EXPECT_EQ(ipv6_text(Ipv6{}), "::");
   EXPECT_EQ(ipv6_text(Ipv6{0xABCD, 0, 0, 0, 0, 0, 0, 1}), "abcd::1");
+}
+
+// The lenient decoder keeps a malformed escape as written; the strict one,
+// which the window's page and call addresses use, refuses the whole text.
+TEST(PercentDecode, MalformedEscapesStayOrFail) {
+  struct Case {
+    std::string_view text, lenient;
+    std::optional<std::string_view> strict;
+  };
+  const Case cases[] = {
+      {"plugin%3Aopener%7copen_url", "plugin:opener|open_url", "plugin:opener|open_url"},
+      {"a%20b", "a b", "a b"},
+      {"%41%", "A%", std::nullopt},
+      {"x%4", "x%4", std::nullopt},
+      {"%zz1", "%zz1", std::nullopt},
+      {"%00", std::string_view("\0", 1), std::string_view("\0", 1)},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_decode(c.text), c.lenient) << c.text;
+    EXPECT_EQ(percent_decode_strict(c.text), c.strict) << c.text;
+  }
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "config/context_thread.h"
 #include "config/framework_context.h"
 #include "diag.h"
+#include "framework/arguments.h"
 #include "framework/builder.h"
-#include "framework/webkit/args.h"
 #include "framework/webkit/core_plugins.h"
 #include "framework/webkit/deep_link.h"
 #include "framework/webkit/dialogs.h"
@@ -30,7 +30,7 @@ namespace {
 
 using namespace quarl;
 using namespace quarl::framework;
-using webkit::Args;
+using framework::Arguments;
 
 struct Note {
   std::string id, body, source;
@@ -87,9 +87,9 @@ struct Store {
 };
 
 template <class T>
-std::expected<T, std::string> need(const Args& a, std::string_view key) { return a.required<T>(key); }
+std::expected<T, std::string> need(const Arguments& a, std::string_view key) { return a.take<T>(key); }
 
-Answer note_commands(Store& s, const std::string& command, const Args& a) {
+Answer note_commands(Store& s, const std::string& command, const Arguments& a) {
   std::lock_guard lock(s.mutex);
   if (command == "list_notes") {
     std::string out = "[";
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     return 101;
   }
   auto shell = std::make_shared<webkit::WebkitShell>(
-      webkit::shell_options(generated->config, generated->default_window_icon, args));
+      config::shell_options(generated->config, generated->default_window_icon, args));
   auto store = std::make_shared<Store>();
 
   webkit::Launcher recording{
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
         store->opened.push_back("reveal:" + p.string());
         return {};
       }};
-  auto deep_link = std::make_shared<webkit::WindowDeepLink>(webkit::deep_link_schemes(generated->config));
+  auto deep_link = std::make_shared<webkit::WindowDeepLink>(config::deep_link_schemes(generated->config));
 
   Builder b;
   b.plugin(std::make_shared<webkit::SystemOpener>(true, recording))
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
     static const std::vector<std::string> notes = {"list_notes", "get_note", "create_note", "update_note",
                                                    "delete_note", "set_note_starred", "set_note_archived",
                                                    "links_take"};
-    Args a(call.command, call.payload);
+    Arguments a(call.command, call.payload);
     if (std::ranges::find(notes, call.command) != notes.end()) {
       call.reply.send(note_commands(*store, call.command, a));
       return true;
@@ -262,8 +262,8 @@ int main(int argc, char** argv) {
     if (call.command == "e2e_emit_from_task") {
       // Emitted from a task thread; the page hears it on the loop, before
       // the answer.
-      auto event = a.required<std::string>("event");
-      auto payload = a.required<json::Value>("payload");
+      auto event = a.take<std::string>("event");
+      auto payload = a.take<json::Value>("payload");
       if (!event || !payload) return call.reply.err(!event ? event.error() : payload.error()), true;
       app.runtime().spawn([app, call = std::move(call), event = *event, payload = json::to_compact(*payload)]() mutable {
         app.emit(event, payload);
@@ -285,8 +285,46 @@ int main(int argc, char** argv) {
       });
       return true;
     }
+    if (call.command == "e2e_keep_writing") {
+      // Long work on a task: writes "<data>/Library/load.md" whole, again
+      // and again, each time `size` bytes of one letter, until the exit cuts
+      // its pause short; then answers how often it wrote.
+      auto size = a.take<std::uint64_t>("size");
+      if (!size) return call.reply.err(size.error()), true;
+      app.runtime().spawn([app, store, call = std::move(call), size = *size]() mutable {
+        std::uint64_t rounds = 0;
+        do {
+          const std::string body(size, static_cast<char>('a' + rounds % 26));
+          if (!fsx::ensure_dir(store->folder) || !fsx::write_whole(store->folder / "load.md", body)) {
+            return (void)call.reply.err("the load could not be written");
+          }
+          ++rounds;
+        } while (app.runtime().sleep(std::chrono::milliseconds(20)));
+        call.reply.ok(std::to_string(rounds));
+      });
+      return true;
+    }
+    if (call.command == "e2e_dialog_shown") {
+      GList* windows = gtk_window_list_toplevels();
+      bool shown = false;
+      for (GList* w = windows; w != nullptr; w = w->next) {
+        shown = shown || (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)));
+      }
+      g_list_free(windows);
+      call.reply.ok(shown ? "true" : "false");
+      return true;
+    }
+    if (call.command == "e2e_close_window") {
+      // What the window manager's close button does: a delete-event, after
+      // the answer.
+      shell->post([shell] {
+        if (GtkWindow* w = shell->window()) gtk_window_close(w);
+      });
+      call.reply.ok("null");
+      return true;
+    }
     if (call.command == "e2e_answer_dialog") {
-      auto folder = a.required<std::string>("folder");
+      auto folder = a.take<std::string>("folder");
       if (!folder) return call.reply.err(folder.error()), true;
       call.reply.ok(answer_dialog(*folder) ? "true" : "false");
       return true;

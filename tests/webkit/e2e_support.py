@@ -4,6 +4,7 @@ and a small WebDriver client. Uses only the standard library.
 """
 
 import argparse
+import base64
 import contextlib
 import json
 import os
@@ -13,10 +14,16 @@ import socket
 import subprocess
 import tempfile
 import time
+import struct
 import urllib.error
 import urllib.request
+import zlib
 
 TIMEOUT = 30  # seconds for any one step
+# How long an application may take to end once asked: the exit's wait for
+# long work (2 s), the runtime's grace for its tasks (5 s), and the window's
+# own teardown.
+EXIT_BOUND = 10
 
 
 class Failure(Exception):
@@ -151,6 +158,160 @@ class WebDriver:
 
 
 
+class Png:
+    """The pixels of a screenshot: an 8-bit RGB or RGBA PNG, not interlaced,
+    as WebDriver answers them."""
+
+    def __init__(self, data):
+        if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+            raise Failure("the screenshot is no PNG")
+        at, idat = 8, b""
+        while at < len(data):
+            length, kind = struct.unpack(">I4s", data[at:at + 8])
+            body = data[at + 8:at + 8 + length]
+            if kind == b"IHDR":
+                self.width, self.height, depth, color, _, _, interlace = struct.unpack(">IIBBBBB", body)
+                if depth != 8 or color not in (2, 6) or interlace:
+                    raise Failure("an unexpected PNG form: depth %d, colour type %d" % (depth, color))
+                self.channels = 3 if color == 2 else 4
+            elif kind == b"IDAT":
+                idat += body
+            at += 12 + length
+        raw = zlib.decompress(idat)
+        stride = self.width * self.channels
+        self.rows = []
+        prior = bytearray(stride)
+        n = self.channels
+        for y in range(self.height):
+            start = y * (stride + 1)
+            kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+            for i in range(stride):
+                a = line[i - n] if i >= n else 0
+                b = prior[i]
+                c = prior[i - n] if i >= n else 0
+                if kind == 1:
+                    line[i] = (line[i] + a) & 0xFF
+                elif kind == 2:
+                    line[i] = (line[i] + b) & 0xFF
+                elif kind == 3:
+                    line[i] = (line[i] + (a + b) // 2) & 0xFF
+                elif kind == 4:
+                    pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                    line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+            self.rows.append(bytes(line))
+            prior = line
+
+    def pixel(self, x, y):
+        at = x * self.channels
+        return tuple(self.rows[y][at:at + 3])
+
+    def colours(self, box=None):
+        """The distinct colours in `box` (x, y, width, height), or in all."""
+        x0, y0, w, h = box or (0, 0, self.width, self.height)
+        found = set()
+        for y in range(max(0, y0), min(self.height, y0 + h)):
+            for x in range(max(0, x0), min(self.width, x0 + w)):
+                found.add(self.pixel(x, y))
+        return found
+
+    def ink(self, box):
+        """How many pixels in `box` stand out from its most common colour."""
+        x0, y0, w, h = box
+        counts = {}
+        for y in range(max(0, y0), min(self.height, y0 + h)):
+            for x in range(max(0, x0), min(self.width, x0 + w)):
+                p = self.pixel(x, y)
+                counts[p] = counts.get(p, 0) + 1
+        if not counts:
+            return 0
+        ground = max(counts, key=counts.get)
+        return sum(k for p, k in counts.items() if sum(abs(p[i] - ground[i]) for i in range(3)) > 96)
+
+
+def screenshot(wd, path):
+    """Saves the window's screenshot at `path` once two frames have been
+    painted, and answers its pixels."""
+    wd.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));")
+    data = base64.b64decode(wd.call("GET", wd.s("/screenshot")))
+    with open(path, "wb") as f:
+        f.write(data)
+    print("screenshot:", path)
+    return Png(data)
+
+
+# The box of the text of the first element `css` selects, in the
+# screenshot's pixels.
+TEXT_BOX = """
+    const el = document.querySelector(arguments[0]);
+    if (!el) return null;
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const r = range.getBoundingClientRect();
+    const s = window.devicePixelRatio;
+    return [Math.floor(r.left * s), Math.floor(r.top * s), Math.ceil(r.width * s), Math.ceil(r.height * s)];"""
+
+
+def check_page_drawn(wd, path, css, text):
+    """The screenshot shows a page that drew: more than a few colours, and
+    the text `text` of `css` inked where the page put it, which is blank once
+    that text is taken away."""
+    check(wd.script("return document.querySelector(arguments[0]).textContent", css) == text,
+          "the page shows %r in %s" % (text, css))
+    box = wd.script(TEXT_BOX, css)
+    check(box is not None and box[2] > 0 and box[3] > 0, "the text has a place on the page: %r" % box)
+    shot = screenshot(wd, path)
+    size = wd.script("return [Math.round(innerWidth * devicePixelRatio), Math.round(innerHeight * devicePixelRatio)]")
+    check([shot.width, shot.height] == size, "the screenshot is of the whole view (%dx%d)" % (shot.width, shot.height))
+    check(len(shot.colours()) > 8, "the screenshot is not blank")
+    drawn = shot.ink(box)
+    check(drawn > 20, "the text is drawn where the page put it (%d inked pixels)" % drawn)
+    wd.script("const el = document.querySelector(arguments[0]); el.dataset.text = el.textContent;"
+              "el.textContent = '\u00a0';", css)
+    without = screenshot(wd, path + ".without.png").ink(box)
+    wd.script("const el = document.querySelector(arguments[0]); el.textContent = el.dataset.text;", css)
+    os.remove(path + ".without.png")
+    check(without * 4 < drawn, "and that place is blank without it (%d inked pixels)" % without)
+
+
+def wrapped(root, app, name):
+    """A program that runs `app` with its arguments and keeps its pid and,
+    once it ended, its exit code, for a driver that starts it itself: answers
+    the program's path and a function that answers (pid, code or None)."""
+    pid_file, code_file = os.path.join(root, name + ".pid"), os.path.join(root, name + ".code")
+    script = os.path.join(root, name)
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\n"$0.app" "$@" &\nchild=$!\necho $child > "%s"\nwait $child\n'
+                'echo $? > "%s.tmp" && mv "%s.tmp" "%s"\n' % (pid_file, code_file, code_file, code_file))
+    os.chmod(script, 0o755)
+    os.symlink(os.path.abspath(app), script + ".app")
+
+    def state():
+        pid = int(open(pid_file).read()) if os.path.exists(pid_file) else None
+        code = int(open(code_file).read()) if os.path.exists(code_file) else None
+        return pid, code
+    return script, state
+
+
+def ended_within(state, bound):
+    """Waits at most `bound` seconds for the wrapped program to end; answers
+    its exit code, or None when it is still running."""
+    deadline = time.time() + bound
+    while time.time() < deadline:
+        code = state()[1]
+        if code is not None:
+            return code
+        time.sleep(0.05)
+    return None
+
+
+def half_written(folder):
+    """The temporary files a write left behind under `folder`."""
+    found = []
+    for at, _, files in os.walk(folder):
+        found += [os.path.join(at, n) for n in files if n.startswith(".") and n.endswith(".tmp")]
+    return found
+
+
 class Desktop:
     """Xvfb, a D-Bus session and XDG folders under a temporary root, and the
     environment that points at them. Everything started is ended on exit."""
@@ -190,13 +351,13 @@ class Desktop:
         return self
 
     @contextlib.contextmanager
-    def session(self, app, args, log):
-        """A WebKitWebDriver session on `app` started with `args`. When it
-        ends the driven instance is gone too, so a later launch of `app`
-        does not hand itself over to it: it runs in the driver's process
-        group."""
+    def session(self, app, args, log, env=None):
+        """A WebKitWebDriver session on `app` started with `args` (and
+        `env`, the desktop's by default). When it ends the driven instance is
+        gone too, so a later launch of `app` does not hand itself over to it:
+        it runs in the driver's process group."""
         port = free_port()
-        driver = self.procs.start(["WebKitWebDriver", "--port=%d" % port], env=self.env, stdout=log,
+        driver = self.procs.start(["WebKitWebDriver", "--port=%d" % port], env=env or self.env, stdout=log,
                                   stderr=subprocess.STDOUT)
         wd = WebDriver(port)
         wd.wait_ready()

@@ -7,8 +7,9 @@ through window.quarl: a note created and edited through the page's own
 buttons and found on disk, answers and errors of commands and plugins, bytes,
 events, a scheme fetch, the link-click rule, a native dialog answered while
 the loop keeps serving, a screenshot, a deep link handed over by a second
-launch, and a page from another origin refused. Last, the application is
-started alone and ended with SIGTERM. Everything it starts it ends; every
+launch, and a page from another origin refused. Then the window is ended,
+by SIGTERM and by its close button, while a task writes and a call waits on
+a dialog. Last, the application is started alone and ended with SIGTERM. Everything it starts it ends; every
 wait has a time-out. Uses only the standard library.
 """
 
@@ -19,6 +20,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 import e2e_support
 from e2e_support import TIMEOUT, check
@@ -153,6 +155,7 @@ def drive(wd, env, app, root, out_dir):
     with open(shot, "wb") as f:
         f.write(png)
     check(png.startswith(b"\x89PNG"), "screenshot saved to " + shot)
+    e2e_support.check_page_drawn(wd, shot, "#notes li", "★ Groceries")
 
     # A second launch hands its link to the running window and ends.
     e2e_support.hand_over_link(wd, app, env, "voradodi://note/abc?x=1", "voradodi://note/abc?x=1")
@@ -171,10 +174,53 @@ def drive(wd, env, app, root, out_dir):
         server.shutdown()
 
 
+def exit_under_load(desk, app, log, how):
+    """The window ends, by SIGTERM or by its close button, while a task keeps
+    rewriting a file, its call still unanswered: the process ends within its
+    bound with exit code 0, and the file is whole. On SIGTERM a second call
+    waits on a folder dialog too; the close button is not tried then, as a
+    window under a modal dialog does not take its close (GTK's rule)."""
+    name = "load-" + how
+    env = dict(desk.env, XDG_DATA_HOME=os.path.join(desk.root, name))
+    os.makedirs(env["XDG_DATA_HOME"])
+    program, state = e2e_support.wrapped(desk.root, app, "program-" + how)
+    library = os.path.join(env["XDG_DATA_HOME"], "com.orvenworks.quarl", "Library")
+    size = 1 << 22
+    with desk.session(program, [], log, env=env) as wd:
+        wd.wait_for("return document.documentElement.dataset.loaded === 'true'", "the page to load")
+        wd.script("window.__answered = false; window.quarl.invoke('e2e_keep_writing', {size: arguments[0]})"
+                  ".finally(() => { window.__answered = true; });"
+                  "if (arguments[1]) window.quarl.invoke('e2e_pick_folder');", size, how == "sigterm")
+        deadline = time.time() + TIMEOUT
+        while not (os.path.exists(os.path.join(library, "load.md"))
+                   and (how != "sigterm" or wd.invoke("e2e_dialog_shown")["ok"])):
+            if time.time() > deadline:
+                raise e2e_support.Failure("the load did not start")
+            time.sleep(0.1)
+        check(wd.script("return window.__answered") is False,
+              "a task is writing, its call unanswered" + (", and a call waits on a dialog" if how == "sigterm" else ""))
+        pid, code = state()
+        check(pid is not None and code is None, "the window runs as process %s" % pid)
+        if how == "sigterm":
+            os.kill(pid, signal.SIGTERM)
+        else:
+            # Once this script has answered: the window may go before that.
+            wd.script("setTimeout(() => window.quarl.invoke('e2e_close_window'), 100);")
+        code = e2e_support.ended_within(state, e2e_support.EXIT_BOUND)
+        check(code == 0, "%s under load ends the process within %d s with exit code 0 (%r)"
+              % ("SIGTERM" if how == "sigterm" else "closing the window", e2e_support.EXIT_BOUND, code))
+    with open(os.path.join(library, "load.md"), "rb") as f:
+        body = f.read()
+    check(len(body) == size and body == body[:1] * size, "the file the task wrote is whole (%d bytes)" % len(body))
+    check(e2e_support.half_written(env["XDG_DATA_HOME"]) == [], "and no write was left half done")
+
+
 def run(desk, app, out_dir, log):
     env = desk.env
     with desk.session(app, [START_LINK], log) as wd:
         drive(wd, env, app, desk.root, out_dir)
+    exit_under_load(desk, app, log, "sigterm")
+    exit_under_load(desk, app, log, "close")
 
     # Alone, the application ends on SIGTERM the way closing its window does.
     alone = desk.procs.start([app], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -11,7 +11,6 @@ started alone, it ends on SIGTERM with exit code 0. Everything it starts it ends
 every wait has a time-out. Uses only the standard library.
 """
 
-import base64
 import os
 import signal
 import subprocess
@@ -80,12 +79,8 @@ def drive(wd, env, app, root, out_dir):
     wd.wait_for("return document.getElementById('notes').textContent.startsWith('★')", "the star")
     stale = wd.invoke("update_note", {"id": note["id"], "body": "x", "expectedRevision": 1})
     check(stale == {"err": "the note was deleted or changed"}, "a stale revision is refused")
-    # The snapshot is of the last frame painted: let two frames pass.
-    wd.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));")
-    shot = os.path.join(out_dir, "quarl.png")
-    with open(shot, "wb") as f:
-        f.write(base64.b64decode(wd.call("GET", wd.s("/screenshot"))))
-    print("screenshot:", shot)
+    # The window drew the page: the note's title is on screen in its list.
+    e2e_support.check_page_drawn(wd, os.path.join(out_dir, "quarl.png"), "#notes li", "★ Groceries")
 
     # A second launch hands its link over, in its normal form.
     e2e_support.hand_over_link(wd, app, env, "VORADODI://note/abc/../x?y=1", "voradodi://note/x?y=1")
@@ -121,10 +116,55 @@ def alone_ends_on_sigterm(desk, app):
     check(alone.returncode == 0, "SIGTERM ends it with exit code 0 (%d)" % alone.returncode)
 
 
+def exit_under_load(desk, app, log, how):
+    """The application ends, by SIGTERM or by its window closing, while the
+    page keeps saving notes and has a call out: it ends within its bound with
+    exit code 0, and every note file in the library is whole."""
+    name = "load-" + how
+    env = dict(desk.env, XDG_DATA_HOME=os.path.join(desk.root, name))
+    os.makedirs(env["XDG_DATA_HOME"])
+    program, state = e2e_support.wrapped(desk.root, app, "program-" + how)
+    library = os.path.join(env["XDG_DATA_HOME"], DATA, "Library")
+    filler = "x" * (1 << 18)
+    with desk.session(program, [], log, env=env) as wd:
+        wd.wait_for("return document.documentElement.dataset.loaded === 'true'", "the page to load")
+        # Saves note after note, each call out as the last one is answered;
+        # an async command goes out beside them.
+        wd.script("""
+            const filler = arguments[0];
+            window.__saved = 0;
+            window.__async = window.quarl.invoke('backup_drives').catch(() => null);
+            (async () => {
+              for (let i = 0; ; i++) {
+                await window.quarl.invoke('create_note', {id: crypto.randomUUID(),
+                                                          body: '# Load ' + i + '\\n\\n' + filler, source: 'editor'});
+                window.__saved = i + 1;
+              }
+            })();""", filler)
+        wd.wait_for("return window.__saved >= 5", "the page to save notes")
+        pid, code = state()
+        check(pid is not None and code is None, "the application runs as process %s" % pid)
+        if how == "sigterm":
+            os.kill(pid, signal.SIGTERM)
+        else:
+            wd.call("DELETE", wd.s("/window"))
+        code = e2e_support.ended_within(state, e2e_support.EXIT_BOUND)
+        check(code == 0, "%s while saving ends the application within %d s with exit code 0 (%r)"
+              % ("SIGTERM" if how == "sigterm" else "closing the window", e2e_support.EXIT_BOUND, code))
+    files = note_files(library)
+    check(len(files) >= 5, "the notes saved before the end are there (%d)" % len(files))
+    broken = [p for p, text in files.items()
+              if not (text.startswith("---\n") and "# Load " in text and text.endswith("\n\n" + filler))]
+    check(broken == [], "every note file is whole: %r" % broken[:3])
+    check(e2e_support.half_written(env["XDG_DATA_HOME"]) == [], "and no write was left half done")
+
+
 def run(desk, app, out_dir, log):
     unmakeable_data_folder(app, desk.env, desk.root)
     with desk.session(app, [START_LINK], log) as wd:
         drive(wd, desk.env, app, desk.root, out_dir)
+    exit_under_load(desk, app, log, "sigterm")
+    exit_under_load(desk, app, log, "close")
     alone_ends_on_sigterm(desk, app)
 
 

@@ -71,18 +71,6 @@ void WindowDeepLink::arrived(const std::vector<std::string>& args) {
   for (const auto& listener : listeners) listener(payload);
 }
 
-std::vector<std::string> deep_link_schemes(const config::Config& config) {
-  auto entry = config.plugins.find("deep-link");
-  if (entry == config.plugins.end()) return {};
-  auto value = json::parse_argument(entry->second);
-  if (!value) return {};
-  const json::Value* desktop = value->find("desktop");
-  const json::Value* schemes = desktop ? desktop->find("schemes") : nullptr;
-  auto list = schemes ? json::read_value<std::vector<std::string>>(*schemes)
-                      : json::Result<std::vector<std::string>>();
-  return list ? *list : std::vector<std::string>{};
-}
-
 std::string links_payload(const std::vector<std::string>& links) { return json::to_compact(links); }
 
 }  // namespace quarl::framework::webkit

@@ -6,8 +6,9 @@
 // makes the desktop start the application with the link as an argument.
 
 #include <mutex>
+#include <string>
+#include <vector>
 
-#include "config/config.h"
 #include "framework/plugins.h"
 
 namespace quarl::framework::webkit {
@@ -38,9 +39,6 @@ class WindowDeepLink final : public DeepLink {
   std::vector<std::string> current_;
   std::vector<Listener> listeners_;
 };
-
-// The schemes of the configuration's deep-link entry ("desktop": {"schemes"}).
-std::vector<std::string> deep_link_schemes(const config::Config& config);
 
 // The JSON array of `links`, as "deep-link://new-url" carries them.
 std::string links_payload(const std::vector<std::string>& links);

@@ -1,14 +1,9 @@
 #include "framework/webkit/ipc.h"
 
+#include "url/percent.h"
+
 namespace quarl::framework::webkit {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 SchemeResponse text_response(int status, std::string text) {
   SchemeResponse r{.status = status, .headers = {}, .body = std::move(text)};
@@ -21,24 +16,6 @@ SchemeResponse text_response(int status, std::string text) {
 
 }  // namespace
 
-std::expected<std::string, std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::unexpected("a malformed escape");
-    const int hi = hex_digit(text[i + 1]);
-    const int lo = hex_digit(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::unexpected("a malformed escape");
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
-
 std::expected<PageCall, SchemeResponse> read_page_call(const SchemeRequest& request) {
   if (request.method != "POST") return std::unexpected(text_response(405, "page calls are POSTed"));
   constexpr std::string_view base = "ipc://localhost/";
@@ -50,7 +27,7 @@ std::expected<PageCall, SchemeResponse> read_page_call(const SchemeRequest& requ
     bytes = uri.substr(q + 1) == "bytes";
     uri = uri.substr(0, q);
   }
-  auto command = percent_decode(uri);
+  auto command = url::percent_decode_strict(uri);
   if (!command || command->empty()) return std::unexpected(text_response(404, "no such call"));
 
   PageCall call;

@@ -38,7 +38,4 @@ SchemeResponse answer_response(const Answer& answer);
 // access control, not the engine, decides which pages may call.
 SchemeResponse preflight_response();
 
-// "%3A" -> ":"; an error when an escape is malformed.
-std::expected<std::string, std::string> percent_decode(std::string_view text);
-
 }  // namespace quarl::framework::webkit

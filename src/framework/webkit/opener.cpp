@@ -1,27 +1,11 @@
 #include "framework/webkit/opener.h"
 
-#include "acl/opener_scope.h"
+#include "framework/app.h"
+#include "framework/arguments.h"
 #include "framework/invoke.h"
-#include "framework/webkit/args.h"
-#include "json/json.h"
 
 namespace quarl::framework::webkit {
 namespace {
-
-// The scope values of the grant are JSON objects of texts ({"url": "geo:*"}).
-std::vector<acl::ScopeValue> scope_values(const std::vector<std::string>& texts) {
-  std::vector<acl::ScopeValue> out;
-  for (const auto& text : texts) {
-    auto value = json::parse_argument(text);
-    if (!value || value->kind() != json::Value::Kind::object) continue;
-    acl::ScopeValue v;
-    for (const auto& m : value->as_object()) {
-      if (m.value.kind() == json::Value::Kind::string) v.fields.emplace_back(m.key, m.value.as_string());
-    }
-    out.push_back(std::move(v));
-  }
-  return out;
-}
 
 constexpr const char* kClickRule = R"JS(
   window.addEventListener("click", (e) => {
@@ -61,24 +45,21 @@ std::expected<void, std::string> SystemOpener::reveal_item_in_dir(const std::fil
   return launcher_.reveal(std::filesystem::absolute(path, ec));
 }
 
-bool SystemOpener::handle(const App&, std::string_view command, InvokeCall& call) {
+bool SystemOpener::handle(const App& app, std::string_view command, InvokeCall& call) {
   if (command != "open_url" && command != "reveal_item_in_dir") return false;
-  Args args(command, call.payload);
+  Arguments args(command, call.payload);
   std::expected<void, std::string> done;
   if (command == "open_url") {
-    auto url = args.required<std::string>("url");
+    auto url = args.take<std::string>("url");
     if (!url) return call.reply.err(url.error()), true;
-    auto with = args.optional<std::string>("with");
+    auto with = args.take<std::optional<std::string>>("with");
     if (!with) return call.reply.err(with.error()), true;
-    acl::CallScopes scopes;  // the grant lists them command first, then global
-    scopes.command.allow = scope_values(call.grant.allowed);
-    scopes.command.deny = scope_values(call.grant.denied);
     std::optional<std::string_view> program;
     if (*with) program = **with;
-    done = acl::check_open_url(scopes, *url, program);
+    done = app.access().may_open_url(call.grant, *url, program);
     if (done) done = open_url(*url, program);
   } else {
-    auto path = args.required<std::string>("path");
+    auto path = args.take<std::string>("path");
     if (!path) return call.reply.err(path.error()), true;
     done = reveal_item_in_dir(*path);
   }

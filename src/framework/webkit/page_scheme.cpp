@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "config/asset_lookup.h"
-#include "framework/webkit/ipc.h"
+#include "framework/mime_type.h"
+#include "url/percent.h"
 
 namespace quarl::framework::webkit {
 
@@ -14,7 +14,7 @@ SchemeResponse serve_page(const Assets& assets, const SchemeRequest& request) {
   if (!rest.starts_with(base)) return SchemeResponse{.status = 404};
   rest.remove_prefix(base.size());
   rest = rest.substr(0, rest.find_first_of("?#"));
-  auto path = percent_decode(rest);
+  auto path = url::percent_decode_strict(rest);
   if (!path) return SchemeResponse{.status = 404};
   if (path->empty() || path->back() == '/') *path += "index.html";
   if (path->front() != '/') return SchemeResponse{.status = 404};
@@ -22,7 +22,7 @@ SchemeResponse serve_page(const Assets& assets, const SchemeRequest& request) {
   auto bytes = assets.get(*path);
   if (!bytes) return SchemeResponse{.status = 404};
   SchemeResponse r{.status = 200};
-  r.headers.add("Content-Type", std::string(config::mime_type_for(*path)));
+  r.headers.add("Content-Type", std::string(mime_type_for(*path)));
   r.headers.add("Content-Length", std::to_string(bytes->size()));
   if (request.method == "GET") r.body = std::move(*bytes);
   return r;

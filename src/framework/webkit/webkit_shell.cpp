@@ -243,7 +243,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
   // --- The window ------------------------------------------------------
 
   std::expected<void, std::string> create_window() {
-    const config::WindowConfig& w = options.window;
+    const WindowOptions& w = options.window;
     std::vector<std::string> names = {std::string(kPageScheme), std::string(kIpcScheme)};
     for (const auto& s : app->scheme_names()) {
       if (std::ranges::find(names, s) != names.end()) {
@@ -368,7 +368,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     if (w.fullscreen) gtk_window_fullscreen(window);
 
     const std::string address =
-        w.url.kind == config::WebviewUrl::Kind::App ? std::string(kPageOrigin) + w.url.value : w.url.value;
+        w.external ? w.url : std::string(kPageOrigin) + w.url;
     webkit_web_view_load_uri(view, address.c_str());
     if (w.visible) {
       gtk_widget_show_all(GTK_WIDGET(window));
@@ -496,17 +496,5 @@ std::uint64_t WebkitShell::at_end(std::function<void()> cancel) {
 }
 
 void WebkitShell::forget(std::uint64_t id) { impl_->enders.erase(id); }
-
-WebkitShell::Options shell_options(const config::Config& config, const config::Image& icon,
-                                   std::vector<std::string> args) {
-  WebkitShell::Options o;
-  if (!config.app.windows.empty()) o.window = config.app.windows.front();
-  o.application_id = config.identifier;
-  o.args = std::move(args);
-  o.icon = icon;
-  o.product_name = config.product_name;
-  o.version = config.version;
-  return o;
-}
 
 }  // namespace quarl::framework::webkit

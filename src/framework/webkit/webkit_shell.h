@@ -22,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "config/config.h"
-#include "config/window_icon.h"
 #include "framework/app.h"
 #include "framework/shell.h"
 
@@ -32,15 +30,41 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace quarl::framework::webkit {
 
+// The one window's settings, as the window uses them. Sizes are logical
+// pixels; an absent optional leaves GTK's own behaviour.
+struct WindowOptions {
+  std::string label = "main";
+  // A path on the page's own scheme ("index.html"), or, when `external`, a
+  // whole address.
+  std::string url = "index.html";
+  bool external = false;
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height, x, y;
+  bool center = false, visible = true, focus = true, focusable = true, decorations = true,
+       resizable = true, closable = true, always_on_top = false, always_on_bottom = false,
+       skip_taskbar = false, maximized = false, fullscreen = false, javascript_disabled = false;
+  // None: on in debug builds only.
+  std::optional<bool> devtools;
+};
+
+// 8-bit RGBA pixels in rows from the top.
+struct WindowIcon {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 class WebkitShell final : public Shell {
  public:
   struct Options {
-    config::WindowConfig window;
+    WindowOptions window;
     // The GtkApplication id: one running instance per user and id.
     std::string application_id;
     // The command line, program first; "--automation" is read here.
     std::vector<std::string> args;
-    std::optional<config::Image> icon;
+    std::optional<WindowIcon> icon;
     std::string product_name;
     std::string version;
   };
@@ -77,9 +101,5 @@ class WebkitShell final : public Shell {
  private:
   std::shared_ptr<Impl> impl_;
 };
-
-// The options of the configuration's first window.
-WebkitShell::Options shell_options(const config::Config& config, const config::Image& icon,
-                                   std::vector<std::string> args);
 
 }  // namespace quarl::framework::webkit

@@ -12,6 +12,8 @@
 namespace quarl::framework::webkit {
 namespace {
 
+using config::deep_link_schemes;
+using config::shell_options;
 using testing::Harness;
 using testing::shown;
 
@@ -66,6 +68,19 @@ TEST(WindowOpener, OpensOnlyWhatTheScopesAdmit) {
             "error: Command plugin:opener|open_path not allowed by ACL");
 }
 
+// A plugin's arguments are taken the one way the application's own
+// commands take theirs: a null is read as its type reads null.
+TEST(WindowOpener, TakesANullAsItsTypeReadsIt) {
+  Launched launched;
+  Builder b;
+  b.plugin(std::make_shared<SystemOpener>(true, launched.launcher()));
+  Harness h = compiled(std::move(b));
+  EXPECT_EQ(shown(h.invoke("plugin:opener|open_url", R"({"url":null})")),
+            "error: invalid args `url` for command `open_url`: invalid type: null, expected a string");
+  EXPECT_EQ(shown(h.invoke("plugin:opener|open_url", R"({"url":"https://example.org/","with":null})")), "ok: null");
+  EXPECT_EQ(launched.opened, std::vector<std::string>{"https://example.org/"});
+}
+
 TEST(WindowOpener, RevealsAnItemThatExists) {
   Launched launched;
   quarl::testing::TempDir dir;
@@ -105,6 +120,32 @@ TEST(WindowDeepLinks, SchemesComeFromTheConfiguration) {
   auto config = config::app_config();
   ASSERT_TRUE(config);
   EXPECT_EQ(deep_link_schemes(*config), std::vector<std::string>{"voradodi"});
+}
+
+// The configuration's first window, mapped into the window's own options.
+TEST(WindowOptions, ComeFromTheConfiguration) {
+  auto config = config::app_config();
+  ASSERT_TRUE(config);
+  config->app.windows.front().url = {config::WebviewUrl::Kind::External, "http://127.0.0.1:5250/"};
+  config->app.windows.front().always_on_top = true;
+  const auto icon = config::default_window_icon();
+  const auto o = shell_options(*config, icon, {"quarl", "--automation"});
+  EXPECT_EQ(o.window.label, "main");
+  EXPECT_EQ(o.window.title, "Pellow.md");
+  EXPECT_EQ(o.window.url, "http://127.0.0.1:5250/");
+  EXPECT_TRUE(o.window.external);
+  EXPECT_EQ(o.window.width, 1280.0);
+  EXPECT_EQ(o.window.min_height, 560.0);
+  EXPECT_TRUE(o.window.center);
+  EXPECT_TRUE(o.window.always_on_top);
+  EXPECT_FALSE(o.window.devtools);
+  EXPECT_EQ(o.application_id, "com.orvenworks.quarl");
+  EXPECT_EQ(o.args, (std::vector<std::string>{"quarl", "--automation"}));
+  ASSERT_TRUE(o.icon);
+  EXPECT_EQ(o.icon->width, icon.width);
+  EXPECT_EQ(o.icon->rgba, icon.rgba);
+  EXPECT_EQ(o.version, "1.15.0");
+  EXPECT_FALSE(shell_options(*config::app_config(), icon, {}).window.external);
 }
 
 // The core plugins answer in the harness too, where no window exists.

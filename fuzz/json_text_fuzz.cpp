@@ -1,0 +1,109 @@
+// A file's text through the JSON reader's file mode: read as any value, and
+// through the typed readers of three files the program reads (the backup
+// marker, the Notion sign-in and the kept Slack channels), picked by the
+// first byte.
+//
+// Properties: an error names a line and column inside the text; "recursion
+// limit exceeded" comes only past 127 levels and a value that reads is no
+// deeper; a value that reads is in argument form and reads back equal from
+// its compact and pretty texts; a record that reads has none of its keys
+// twice, and its own text reads back to the same text.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "backup/manifest.h"
+#include "check.h"
+#include "json/json.h"
+#include "json_checks.h"
+#include "notion/account.h"
+#include "slack/kept_channels.h"
+
+namespace {
+
+using namespace quarl;
+using fuzz::require;
+
+void check_error(std::string_view text, const std::string& error) {
+  const std::size_t place = fuzz::error_place(text, error);
+  if (error.starts_with("recursion limit exceeded")) {
+    require(fuzz::bracket_depth(text.substr(0, place)) >= 128,
+            "the recursion limit is met only at the 128th level");
+  }
+}
+
+// The keys of `record` (a text as written) that stand more than once.
+bool has_repeated(const json::Value& record, std::string_view key) {
+  if (record.kind() != json::Value::Kind::object) return false;
+  int seen = 0;
+  for (const auto& m : record.as_object()) seen += m.key == key ? 1 : 0;
+  return seen > 1;
+}
+
+template <class T>
+void check_record(std::string_view text) {
+  auto read = json::read_text<T>(text);
+  if (!read) {
+    check_error(text, read.error());
+    return;
+  }
+  auto raw = fuzz::read_as_written(text);
+  if (!raw) {
+    // A skipped value's form is checked, not its size: an unknown key may
+    // hold 1e999, which no double holds.
+    require(raw.error().starts_with("number out of range"), "a text a record reads from is one JSON value");
+    return;
+  }
+  std::apply(
+      [&](const auto&... field) {
+        (require(!has_repeated(*raw, field.key), "a record's key given twice is refused"), ...);
+      },
+      json::Record<T>::fields);
+  const std::string written = json::to_compact(*read);
+  auto again = json::read_text<T>(written);
+  require(again.has_value(), "a record's own text reads back");
+  require(json::to_compact(*again) == written, "a record's own text reads back the same");
+}
+
+// The kept channels are a map: a repeated id keeps the address given last.
+void check_kept_channels(std::string_view text) {
+  auto read = json::read_text<slack::Kept>(text);
+  if (!read) return;
+  auto raw = fuzz::read_as_written(text);
+  if (!raw || raw->kind() != json::Value::Kind::object) return;
+  const json::Value* channels = raw->find("channels");
+  if (channels == nullptr || channels->kind() != json::Value::Kind::object) return;
+  std::map<std::string, std::string> last;
+  for (const auto& m : channels->as_object()) last.insert_or_assign(m.key, m.value.as_string());
+  require(last == read->channels, "a channel given twice keeps the address given last");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::text_of(data, size);
+
+  auto value = json::read_text<json::Value>(text);
+  if (value) {
+    fuzz::check_read_value(*value);
+    auto raw = fuzz::read_as_written(text);
+    require(raw.has_value(), "a text that reads also reads as written");
+    require(fuzz::bracket_depth(text) == fuzz::depth_of(*raw), "the value nests as the text does");
+    require(fuzz::argument_form(*raw) == *value, "a repeated key keeps the value given last");
+  } else {
+    check_error(text, value.error());
+  }
+
+  switch (size == 0 ? 0 : data[0] % 3) {
+    case 0: check_record<backup::Manifest>(text); break;
+    case 1: check_record<notion::Account>(text); break;
+    default:
+      check_record<slack::Kept>(text);
+      check_kept_channels(text);
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// ASCII character classes, for the formats whose grammar is ASCII (numbers,
+// dates, addresses, versions): unlike <cctype>, these never depend on the
+// locale and take any char, a negative one (a UTF-8 byte) included.
+
+namespace quarl::ascii {
+
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace quarl::ascii
