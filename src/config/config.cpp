@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include "json/writer.h"
+
 namespace quarl::config {
 namespace {
 
@@ -37,9 +39,29 @@ std::expected<Config, std::string> app_config() {
   c.bundle.icons = {"icons/32x32.png",   "icons/128x128.png", "icons/128x128@2x.png",
                     "icons/icon.icns",   "icons/icon.ico",    "icons/icon.png"};
 
-  const std::string scheme = "\"" + std::string(kDeepLinkScheme) + "\"";
-  c.plugins["deep-link"] = "{\"desktop\":{\"schemes\":[" + scheme +
-                           "]},\"mobile\":[{\"appLink\":false,\"scheme\":[" + scheme + "]}]}";
+  // {"desktop":{"schemes":[S]},"mobile":[{"appLink":false,"scheme":[S]}]}
+  json::Writer w;
+  w.begin_object();
+  w.key("desktop");
+  w.begin_object();
+  w.key("schemes");
+  w.begin_array();
+  w.string(kDeepLinkScheme);
+  w.end_array();
+  w.end_object();
+  w.key("mobile");
+  w.begin_array();
+  w.begin_object();
+  w.key("appLink");
+  w.boolean(false);
+  w.key("scheme");
+  w.begin_array();
+  w.string(kDeepLinkScheme);
+  w.end_array();
+  w.end_object();
+  w.end_array();
+  w.end_object();
+  c.plugins["deep-link"] = w.take();
   return c;
 }
 
