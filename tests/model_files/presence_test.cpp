@@ -83,6 +83,24 @@ TEST(Presence, ANameThatIsNoUtf8IsShownLossily) {
   EXPECT_NE(s.path.find("mod\xef\xbf\xbd"), std::string::npos);
 }
 
+TEST(Presence, AnUnresolvableDataFolderIsNotPresentWithAnEmptyPath) {
+  framework::PathResolver nowhere("com.orvenworks.quarl",
+                                  [](const char*) { return std::optional<std::string>(); });
+  ModelStatus s = models_dir_status(nowhere, whisper::model::ACTIVE);
+  EXPECT_FALSE(s.present);
+  EXPECT_EQ(s.name, "ggml-base.en-q5_1.bin");
+  EXPECT_EQ(s.path, "");
+  EXPECT_EQ(s.bytes, 59721011u);
+
+  TempDir tmp;
+  framework::PathResolver here("q", [&](const char* name) {
+    return std::string(name) == "XDG_DATA_HOME" ? std::optional(tmp.path().string())
+                                                : std::nullopt;
+  });
+  EXPECT_EQ(models_dir_status(here, whisper::model::ACTIVE).path,
+            (tmp / "q" / "models" / "ggml-base.en-q5_1.bin").string());
+}
+
 TEST(SpeechModels, TheCatalogue) {
   EXPECT_EQ(whisper::model::ACTIVE.file, "ggml-base.en-q5_1.bin");
   EXPECT_EQ(whisper::model::ACTIVE.bytes, 59721011u);
