@@ -48,7 +48,8 @@ struct Fixture : ::testing::Test {
   DownloadOptions options;
 
   Fixture() {
-    options.read_timeout = 300ms;
+    // Long enough for a loaded machine; the tests of silence shorten it.
+    options.read_timeout = 5000ms;
     options.sleep = [this](std::chrono::milliseconds d) {
       std::lock_guard l(mutex);
       sleeps.push_back(d);
@@ -156,6 +157,7 @@ TEST_F(Fixture, AWholeFileAnsweredToARangeStartsOverFromByteZero) {
 }
 
 TEST_F(Fixture, AfterSomeBodySevenFailuresInAnyMixAreRetriedAndTheEighthFails) {
+  options.read_timeout = 500ms;
   Model m(100000);
   server.script(m.path(), {Reply::cut_at(m.body, 1000),  // 1: a piece, then broken
                            Reply::cut_at(m.body, 0),     // 2: broken before any piece
@@ -194,6 +196,7 @@ TEST_F(Fixture, BeforeAnyBodyAnEmptyAnswerIsRetried) {
 }
 
 TEST_F(Fixture, AHeadThenSilenceIsABrokenBodyAndResumesWithARange) {
+  options.read_timeout = 500ms;
   Model m(100000);
   server.script(m.path(), {Reply::cut_at(m.body, 1000), Reply::head_only(m.body),
                            Reply::serve(m.body)});
