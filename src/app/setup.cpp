@@ -9,6 +9,7 @@
 #include "export_commands/state.h"
 #include "library/location/folder_pick.h"
 #include "links/links.h"
+#include "model_downloads/settings.h"
 #include "ota/state.h"
 #include "system_audio/state.h"
 
@@ -20,6 +21,16 @@ using Done = std::expected<void, std::string>;
 template <class T>
 Done registered(const framework::App& app) {
   app.manage(std::make_shared<T>());
+  return {};
+}
+
+// The fixed model mirrors are read from the settings once, here.
+Done capture_state(const framework::App& app) {
+  auto state = std::make_shared<capture_commands::CaptureState>();
+  auto fixed = model_downloads::fixed_mirrors();
+  state->model_server = std::move(fixed.model_server);
+  state->speech_model_hub = std::move(fixed.speech_model_hub);
+  app.manage(std::move(state));
   return {};
 }
 
@@ -35,7 +46,7 @@ Done start_film_sweep(const framework::App&) { return {}; }
 constexpr std::array<SetupStep, 10> kSteps{{
     {"NotesStore", [](const framework::App& app) { return commands::open_notes_store(app); }},
     {"FolderPick", registered<library::FolderPick>},
-    {"CaptureState", registered<capture_commands::CaptureState>},
+    {"CaptureState", capture_state},
     {"SystemAudio", registered<system_audio::SystemAudio>},
     {"AiState", registered<ai_commands::AiState>},
     {"OtaState", registered<ota::OtaState>},

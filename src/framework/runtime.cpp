@@ -11,6 +11,11 @@ Runtime::~Runtime() { shutdown(); }
 
 bool Runtime::spawn(std::move_only_function<void()> task) { return tasks_.submit(std::move(task)); }
 
+bool Runtime::shutting_down() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
 bool Runtime::sleep(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
   return !stop_.wait_for(lock, duration, [&] { return stopping_; });

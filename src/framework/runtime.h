@@ -88,6 +88,8 @@ class Runtime {
   // Shuts down in order (above), within the grace. Answers whether
   // everything ended in time; what did not is left running. Idempotent.
   bool shutdown();
+  // Whether shutdown has begun: long work polls it and ends.
+  bool shutting_down();
 
  private:
   Options options_;

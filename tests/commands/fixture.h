@@ -28,6 +28,7 @@ struct States {
       std::make_shared<export_commands::BackupState>();
   LibraryOpener open_library{};        // empty: the app's own library
   std::shared_ptr<NoteMedia> media{};  // none: the built-in one
+  std::shared_ptr<capture_commands::CaptureState> capture{};  // none: a default one
 };
 
 inline framework::Builder surface(bool with_states, States states = {}) {
@@ -37,7 +38,8 @@ inline framework::Builder surface(bool with_states, States states = {}) {
       if (auto opened = open_notes_store(app, states.open_library); !opened) return opened;
       if (states.media) app.manage(states.media);
       app.manage(std::make_shared<library::FolderPick>());
-      app.manage(std::make_shared<capture_commands::CaptureState>());
+      app.manage(states.capture ? states.capture
+                                : std::make_shared<capture_commands::CaptureState>());
       app.manage(std::make_shared<system_audio::SystemAudio>());
       app.manage(std::make_shared<ai_commands::AiState>());
       app.manage(std::make_shared<ota::OtaState>());

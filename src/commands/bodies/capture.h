@@ -2,6 +2,7 @@
 // The bodies of the capture, recording and computer-sound commands, one line each (see not_built in
 // commands/wrapper.h for how a body is plugged in).
 
+#include "capture_commands/models.h"
 #include "commands/wrapper.h"
 
 namespace quarl::commands::bodies {
@@ -12,8 +13,8 @@ inline constexpr auto capture_stop = not_built;
 inline constexpr auto capture_cancel = not_built;
 inline constexpr auto capture_rewind = not_built;
 inline constexpr auto capture_refine = not_built;
-inline constexpr auto capture_fetch_model = not_built;
-inline constexpr auto capture_fetch_refine_model = not_built;
+using capture_commands::capture_fetch_model;
+using capture_commands::capture_fetch_refine_model;
 inline constexpr auto capture_discard_recording = not_built;
 inline constexpr auto capture_reassign_recording = not_built;
 inline constexpr auto transcribe_wav = not_built;

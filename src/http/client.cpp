@@ -1,0 +1,304 @@
+#include "http/client.h"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace quarl::http {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// libcurl's own texts for its codes name no host and no address (its error
+// buffer does, so it is never read).
+Error curl_error(std::string text, CURLcode code) {
+  return Error{std::move(text), {curl_easy_strerror(code)}};
+}
+
+bool global_init() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ok;
+}
+
+// One transfer's state, seen by the callbacks.
+struct Transfer {
+  CURL* curl = nullptr;
+  Sink* sink = nullptr;
+  const StopCheck* stop = nullptr;
+  clock::Clock* clock = nullptr;
+  std::chrono::milliseconds read_timeout{0};
+  bool follow = false;
+  std::chrono::steady_clock::time_point last_byte;
+
+  Head pending;          // the head being read
+  bool head_done = false;  // the final head was handed to the sink
+  bool sink_stopped = false;
+  bool stop_raised = false;
+  bool read_timed_out = false;
+
+  void touched() { last_byte = clock->monotonic(); }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  t->touched();
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new head: of a redirect, an interim answer or the final one.
+    t->pending = Head{};
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      int status = 0;
+      for (std::size_t i = sp + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+        status = status * 10 + (line[i] - '0');
+      t->pending.status = status;
+    }
+    return n;
+  }
+  std::string_view body = trim(line);
+  if (body.empty()) {
+    // The end of a head. It is the final one unless libcurl goes on: an
+    // interim answer, or a redirect it follows.
+    int s = t->pending.status;
+    if (s >= 100 && s < 200) return n;
+    if (t->follow && s >= 300 && s < 400 && t->pending.header("Location")) return n;
+    char* url = nullptr;
+    curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &url);
+    if (url) t->pending.final_url = url;
+    t->head_done = true;
+    if (!t->sink->head(t->pending)) {
+      t->sink_stopped = true;
+      return 0;
+    }
+    return n;
+  }
+  auto colon = body.find(':');
+  if (colon != std::string_view::npos) {
+    t->pending.headers.emplace_back(std::string(trim(body.substr(0, colon))),
+                                    std::string(trim(body.substr(colon + 1))));
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  t->touched();
+  if (*t->stop && (*t->stop)()) {
+    t->stop_raised = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (!t->sink->piece(std::string_view(data, n))) {
+    t->sink_stopped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (*t->stop && (*t->stop)()) {
+    t->stop_raised = true;
+    return 1;
+  }
+  if (t->read_timeout.count() > 0 && t->clock->monotonic() - t->last_byte > t->read_timeout) {
+    t->read_timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+// The wait for the answer starts when the connection stands.
+int on_connected(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->touched();
+  return CURL_PREREQFUNC_OK;
+}
+
+CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
+  auto* pem = static_cast<const std::string*>(user);
+  BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+  if (!bio) return CURLE_SSL_CERTPROBLEM;
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!cert) return CURLE_SSL_CERTPROBLEM;
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  int ok = X509_STORE_add_cert(store, cert);
+  X509_free(cert);
+  return ok ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
+bool is_timeout(CURLcode c) { return c == CURLE_OPERATION_TIMEDOUT; }
+
+}  // namespace
+
+std::optional<std::string> Head::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (same_name(n, name)) return v;
+  return std::nullopt;
+}
+
+struct Client::Impl {
+  Policy policy;
+  std::shared_ptr<clock::Clock> clock;
+};
+
+Client::Client(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+const Policy& Client::policy() const { return impl_->policy; }
+
+std::expected<Client, Error> Client::make(Policy policy) {
+  if (!global_init()) return std::unexpected(Error{"libcurl could not start", {}});
+  if (!policy.extra_root_pem.empty()) {
+    BIO* bio = BIO_new_mem_buf(policy.extra_root_pem.data(),
+                               static_cast<int>(policy.extra_root_pem.size()));
+    X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    if (bio) BIO_free(bio);
+    if (!cert) return std::unexpected(Error{"the extra trusted root is no PEM certificate", {}});
+    X509_free(cert);
+  }
+  if (policy.max_redirects < 0) policy.max_redirects = 0;
+  auto impl = std::make_unique<Impl>();
+  impl->clock = clock::or_system(policy.clock);
+  impl->policy = std::move(policy);
+  return Client(std::move(impl));
+}
+
+Outcome Client::send(const Request& request, Sink& sink, const StopCheck& stop) {
+  const Policy& p = impl_->policy;
+  Outcome out;
+  for (const auto& [name, value] : request.headers) {
+    auto bad = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+    if (name.empty() || std::ranges::any_of(name, bad) || std::ranges::any_of(value, bad) ||
+        name.find(':') != std::string::npos) {
+      out.kind = Outcome::Kind::not_built;
+      out.error = Error{"a request header is malformed", {}};
+      return out;
+    }
+  }
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    out.kind = Outcome::Kind::not_built;
+    out.error = Error{"libcurl could not make a transfer", {}};
+    return out;
+  }
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers)
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+
+  Transfer t;
+  t.curl = curl;
+  t.sink = &sink;
+  t.stop = &stop;
+  t.clock = impl_->clock.get();
+  t.read_timeout = p.read_timeout;
+  t.follow = p.max_redirects > 0;
+  t.touched();
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, t.follow ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(p.max_redirects));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(p.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(p.total_timeout.count()));
+  if (!p.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, p.user_agent.c_str());
+  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+  if (!p.extra_root_pem.empty()) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &p.extra_root_pem);
+  }
+
+  CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_OK && !t.head_done) {
+    // An answer with no head at all (HTTP/0.9 is refused, so this is rare).
+    code = CURLE_GOT_NOTHING;
+  }
+  if (code == CURLE_OK) {
+    out.kind = Outcome::Kind::complete;
+  } else if (t.sink_stopped) {
+    out.kind = Outcome::Kind::stopped_by_sink;
+  } else if (t.stop_raised) {
+    out.kind = Outcome::Kind::stopped;
+    out.error = Error{"the request was stopped", {}};
+  } else {
+    out.kind = t.head_done ? Outcome::Kind::broken_body : Outcome::Kind::no_answer;
+    out.timed_out = t.read_timed_out || is_timeout(code);
+    std::string what = t.head_done ? "error reading the answer's body" : "error sending request";
+    if (t.read_timed_out)
+      out.error = Error{what, {"no data arrived within the read time-out"}};
+    else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)
+      out.error = curl_error("the address cannot be used", code);
+    else
+      out.error = curl_error(what, code);
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return out;
+}
+
+std::expected<Answer, Outcome> Client::read_whole(const Request& request, std::size_t max_bytes,
+                                                  const StopCheck& stop) {
+  struct Whole : Sink {
+    Answer answer;
+    std::size_t max;
+    bool too_long = false;
+    bool head(const Head& h) override {
+      answer.head = h;
+      return true;
+    }
+    bool piece(std::string_view b) override {
+      if (answer.body.size() + b.size() > max) {
+        too_long = true;
+        return false;
+      }
+      answer.body.append(b);
+      return true;
+    }
+  } sink;
+  sink.max = max_bytes;
+  Outcome out = send(request, sink, stop);
+  if (sink.too_long) {
+    out.kind = Outcome::Kind::broken_body;
+    out.error = Error{"the answer is longer than " + std::to_string(max_bytes) + " bytes", {}};
+    return std::unexpected(out);
+  }
+  if (!out.ok()) return std::unexpected(out);
+  return std::move(sink.answer);
+}
+
+}  // namespace quarl::http
