@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "diag.h"
+#include "url/url.h"
 
 namespace quarl::model_downloads {
 
@@ -14,20 +15,18 @@ std::string system_environment(const char* name) {
 }
 
 bool usable_mirror_address(std::string_view url) {
-  if (url.starts_with("https://")) return url.size() > 8;
-  if (!url.starts_with("http://")) return false;
-  std::string_view rest = url.substr(7);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (rest.find('@') != std::string_view::npos) return false;
-  std::string_view host = rest;
-  if (host.starts_with("[")) {
-    host = host.substr(0, host.find(']') + 1);
-    return host == "[::1]";
+  // Read by the one address parser, so what is checked here is the host
+  // the client will reach.
+  auto parsed = url::parse(url);
+  if (!parsed || !parsed->host || parsed->host->empty()) return false;
+  if (parsed->scheme == "https") return true;
+  if (parsed->scheme != "http" || !parsed->username.empty() || !parsed->password.empty()) {
+    return false;
   }
-  host = host.substr(0, host.find(':'));
-  if (host == "localhost") return true;
+  const std::string& host = *parsed->host;
+  if (host == "localhost" || host == "[::1]") return true;
   in_addr a{};
-  if (inet_pton(AF_INET, std::string(host).c_str(), &a) != 1) return false;
+  if (inet_pton(AF_INET, host.c_str(), &a) != 1) return false;
   return (ntohl(a.s_addr) >> 24) == 127;
 }
 

@@ -184,7 +184,9 @@ TEST(MirrorSettings, HttpsOrLoopbackHttpOnly) {
                          "http://localhost:1/", "http://[::1]:80/m"})
     EXPECT_TRUE(usable_mirror_address(ok)) << ok;
   for (const char* bad : {"http://example.org", "http://128.0.0.1", "file:///etc",
-                          "ftp://127.0.0.1", "http://127.0.0.1@evil.org/", "https://", ""})
+                          "ftp://127.0.0.1", "http://127.0.0.1@evil.org/", "https://", "",
+                          // no address at all, though it begins like one
+                          "https://exa mple.org/", "https://[::1/"})
     EXPECT_FALSE(usable_mirror_address(bad)) << bad;
 }
 
