@@ -16,8 +16,8 @@
 
 namespace quarl::guards {
 
-inline constexpr std::chrono::milliseconds kExitWait{2000};
-inline constexpr std::chrono::milliseconds kLookEvery{20};
+inline constexpr std::chrono::milliseconds EXIT_WAIT{2000};
+inline constexpr std::chrono::milliseconds LOOK_EVERY{20};
 
 class Registry;
 
@@ -52,7 +52,7 @@ class Registry {
 
   // Yes as soon as no mark is held, no once `timeout` has passed first. It
   // looks at once, then every `every`; the last look is at the deadline.
-  bool wait_idle(std::chrono::milliseconds timeout, std::chrono::milliseconds every = kLookEvery);
+  bool wait_idle(std::chrono::milliseconds timeout, std::chrono::milliseconds every = LOOK_EVERY);
 
   // The name given to the last enter(), held or not; none before the first.
   std::optional<std::string> last_begun() const;

@@ -74,15 +74,15 @@ TEST(Guards, MarksEndOnceWhetherEndedMovedOrDestroyed) {
 }
 
 TEST(Guards, TheExitWaitKeepsItsTwoSecondsWithAMarkThatStays) {
-  EXPECT_EQ(kExitWait, 2000ms);
-  EXPECT_EQ(kLookEvery, 20ms);
+  EXPECT_EQ(EXIT_WAIT, 2000ms);
+  EXPECT_EQ(LOOK_EVERY, 20ms);
   FakeClock fake;
   Registry r(fake);
   Mark m = r.enter("capturing");
-  EXPECT_FALSE(r.wait_idle(kExitWait));
+  EXPECT_FALSE(r.wait_idle(EXIT_WAIT));
   // The whole wait, in looks every 20 ms, and not a step past it.
-  EXPECT_EQ(fake.elapsed(), kExitWait);
-  EXPECT_EQ(fake.sleeps(), std::vector<Duration>(100, kLookEvery));
+  EXPECT_EQ(fake.elapsed(), EXIT_WAIT);
+  EXPECT_EQ(fake.sleeps(), std::vector<Duration>(100, LOOK_EVERY));
 }
 
 TEST(Guards, TheProcessRegistryIsOneAndMarksFromAnyThread) {

@@ -372,19 +372,19 @@ std::string generate(const std::vector<Plugin>& plugins, const std::vector<Capab
       "#include \"acl/tables.h\"\n\n"
       "namespace quarl::acl::tables {\nnamespace {\n\n";
   out += w.body;
-  out += "\nconstexpr PluginRow kPlugins[] = {\n";
+  out += "\nconstexpr PluginRow PLUGINS[] = {\n";
   for (auto& row : plugin_rows) out += "  " + row + ",\n";
   out += "};\n\n";
   if (capability_rows.empty()) {
     out += "}  // namespace\n\n";
     out += "std::span<const CapabilityRow> capability_rows() { return {}; }\n";
   } else {
-    out += "constexpr CapabilityRow kCapabilities[] = {\n";
+    out += "constexpr CapabilityRow CAPABILITIES[] = {\n";
     for (auto& row : capability_rows) out += "  " + row + ",\n";
     out += "};\n\n}  // namespace\n\n";
-    out += "std::span<const CapabilityRow> capability_rows() { return kCapabilities; }\n";
+    out += "std::span<const CapabilityRow> capability_rows() { return CAPABILITIES; }\n";
   }
-  out += "std::span<const PluginRow> plugin_rows() { return kPlugins; }\n\n";
+  out += "std::span<const PluginRow> plugin_rows() { return PLUGINS; }\n\n";
   out += "}  // namespace quarl::acl::tables\n";
   return out;
 }

@@ -324,20 +324,20 @@ std::string emit_table(const std::vector<PageFile>& files) {
     }
     out << "// " << shown << ": " << files[i].bytes.size() << " bytes, " << stored.size()
         << " stored\n";
-    out << "constexpr char kStored" << i << "[] =\n    ";
+    out << "constexpr char STORED_" << i << "[] =\n    ";
     emit_literal(out, stored);
-    out << ";\nconstexpr size_t kStoredSize" << i << " = " << stored.size() << ";\n\n";
+    out << ";\nconstexpr size_t STORED_SIZE_" << i << " = " << stored.size() << ";\n\n";
     if (files[i].path.ends_with(".js")) hashes.push_back(script_hash(files[i].bytes));
   }
-  out << "constexpr StoredFile kFiles[] = {\n";
+  out << "constexpr StoredFile FILES[] = {\n";
   for (size_t i = 0; i < files.size(); ++i) {
     out << "    {";
     emit_literal(out, files[i].path);
-    out << ", {kStored" << i << ", kStoredSize" << i << "}},\n";
+    out << ", {STORED_" << i << ", STORED_SIZE_" << i << "}},\n";
   }
   if (files.empty()) out << "    {\"\", {}},\n";  // an array may not be empty
   out << "};\n\n";
-  out << "constexpr std::string_view kScriptHashes[] = {\n";
+  out << "constexpr std::string_view SCRIPT_HASHES[] = {\n";
   for (auto& h : hashes) {
     out << "    ";
     emit_literal(out, h);
@@ -346,8 +346,8 @@ std::string emit_table(const std::vector<PageFile>& files) {
   if (hashes.empty()) out << "    \"\",\n";
   out << "};\n\n}  // namespace\n\n";
   out << "EmbeddedFiles embedded_page() {\n"
-      << "  return EmbeddedFiles(std::span<const StoredFile>(kFiles, " << files.size() << "),\n"
-      << "                       std::span<const std::string_view>(kScriptHashes, "
+      << "  return EmbeddedFiles(std::span<const StoredFile>(FILES, " << files.size() << "),\n"
+      << "                       std::span<const std::string_view>(SCRIPT_HASHES, "
       << hashes.size() << "));\n}\n\n";
   out << "}  // namespace quarl::config\n";
   return out.str();

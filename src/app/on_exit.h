@@ -17,7 +17,7 @@ namespace quarl::lib {
 // marks still held to end; stops the engine thread if it was ever started.
 // Never fails; a state never registered is skipped. The marks are the
 // process's unless a test brings a registry of its own.
-void on_exit(const framework::App& app, std::chrono::milliseconds wait = guards::kExitWait,
+void on_exit(const framework::App& app, std::chrono::milliseconds wait = guards::EXIT_WAIT,
              guards::Registry& marks = guards::registry());
 
 // The run-event callback: on_exit for the exit event, nothing for any other.

@@ -43,7 +43,7 @@ Done install_links(const framework::App& app) {
 // before then.
 Done start_film_sweep(const framework::App&) { return {}; }
 
-constexpr std::array<SetupStep, 10> kSteps{{
+constexpr std::array<SetupStep, 10> STEPS{{
     {"NotesStore", [](const framework::App& app) { return commands::open_notes_store(app); }},
     {"FolderPick", registered<library::FolderPick>},
     {"CaptureState", capture_state},
@@ -58,10 +58,10 @@ constexpr std::array<SetupStep, 10> kSteps{{
 
 }  // namespace
 
-std::span<const SetupStep> setup_steps() { return kSteps; }
+std::span<const SetupStep> setup_steps() { return STEPS; }
 
 std::expected<void, std::string> setup(const framework::App& app) {
-  for (const auto& step : kSteps) {
+  for (const auto& step : STEPS) {
     if (auto done = step.run(app); !done) return done;
   }
   return {};

@@ -9,7 +9,7 @@ WindowConfig main_window() {
   WindowConfig w;
   w.label = "main";
   w.url = {WebviewUrl::Kind::App, "index.html"};
-  w.title = std::string(kProductName);
+  w.title = std::string(PRODUCT_NAME);
   w.width = 1280.0;
   w.height = 820.0;
   w.min_width = 360.0;
@@ -26,9 +26,9 @@ WindowConfig main_window() {
 
 std::expected<Config, std::string> app_config() {
   Config c;
-  c.product_name = std::string(kProductName);
-  c.version = std::string(kVersionText);
-  c.identifier = std::string(kIdentifier);
+  c.product_name = std::string(PRODUCT_NAME);
+  c.version = std::string(VERSION_TEXT);
+  c.identifier = std::string(IDENTIFIER);
   c.app.windows.push_back(main_window());
 
   auto dev_url = parse_url("http://localhost:5250/");
@@ -46,7 +46,7 @@ std::expected<Config, std::string> app_config() {
   w.begin_object();
   w.key("schemes");
   w.begin_array();
-  w.string(kDeepLinkScheme);
+  w.string(DEEP_LINK_SCHEME);
   w.end_array();
   w.end_object();
   w.key("mobile");
@@ -56,7 +56,7 @@ std::expected<Config, std::string> app_config() {
   w.boolean(false);
   w.key("scheme");
   w.begin_array();
-  w.string(kDeepLinkScheme);
+  w.string(DEEP_LINK_SCHEME);
   w.end_array();
   w.end_object();
   w.end_array();

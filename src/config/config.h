@@ -118,10 +118,10 @@ struct Config {
   std::map<std::string, std::string> plugins;
 };
 
-inline constexpr std::string_view kProductName = "Pellow.md";
-inline constexpr std::string_view kIdentifier = "com.orvenworks.quarl";
-inline constexpr std::string_view kVersionText = "1.15.0";
-inline constexpr std::string_view kDeepLinkScheme = "voradodi";
+inline constexpr std::string_view PRODUCT_NAME = "Pellow.md";
+inline constexpr std::string_view IDENTIFIER = "com.orvenworks.quarl";
+inline constexpr std::string_view VERSION_TEXT = "1.15.0";
+inline constexpr std::string_view DEEP_LINK_SCHEME = "voradodi";
 
 // The application's configuration. Fails only if one of its constant texts
 // does not parse (the development address).

@@ -9,7 +9,7 @@
 namespace quarl::config {
 namespace {
 
-constexpr const char* kCannotStart = "unable to create thread with 8MiB stack";
+constexpr const char* CANNOT_START = "unable to create thread with 8MiB stack";
 
 struct Job {
   EmbeddedFiles assets;
@@ -19,7 +19,7 @@ struct Job {
 
 void* run_job(void* arg) {
   auto* job = static_cast<Job*>(arg);
-  pthread_setname_np(pthread_self(), kContextThreadName);
+  pthread_setname_np(pthread_self(), CONTEXT_THREAD_NAME);
   // Nothing may unwind out of a thread's entry.
   try {
     auto built = job->build(std::move(job->assets));
@@ -43,12 +43,12 @@ std::expected<GeneratedContext, std::string> build_context_on_thread(EmbeddedFil
                                                                      std::size_t stack_bytes) {
   Job job{std::move(assets), std::move(build), std::nullopt};
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return std::unexpected(std::string(kCannotStart));
+  if (pthread_attr_init(&attr) != 0) return std::unexpected(std::string(CANNOT_START));
   pthread_t thread;
   bool started = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
                  pthread_create(&thread, &attr, run_job, &job) == 0;
   pthread_attr_destroy(&attr);
-  if (!started) return std::unexpected(std::string(kCannotStart));
+  if (!started) return std::unexpected(std::string(CANNOT_START));
   pthread_join(thread, nullptr);
 
   if (!job.result || !*job.result) {

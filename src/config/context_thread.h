@@ -12,8 +12,8 @@
 
 namespace quarl::config {
 
-inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
-inline constexpr const char* kContextThreadName = "quarl-context";
+inline constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
+inline constexpr const char* CONTEXT_THREAD_NAME = "quarl-context";
 
 using ContextBuilder = std::function<std::expected<GeneratedContext, std::string>(EmbeddedFiles)>;
 
@@ -25,6 +25,6 @@ using ContextBuilder = std::function<std::expected<GeneratedContext, std::string
 // code 101 on either.
 std::expected<GeneratedContext, std::string> build_context_on_thread(
     EmbeddedFiles assets, ContextBuilder build = generate_context,
-    std::size_t stack_bytes = kContextStackBytes);
+    std::size_t stack_bytes = CONTEXT_STACK_BYTES);
 
 }  // namespace quarl::config

@@ -5,10 +5,10 @@
 namespace quarl::config {
 
 std::expected<PackageInfo, std::string> package_info() {
-  auto version = parse_semver(kVersionText);
+  auto version = parse_semver(VERSION_TEXT);
   if (!version) return std::unexpected(version.error());
   return PackageInfo{
-      .name = std::string(kProductName),
+      .name = std::string(PRODUCT_NAME),
       .version = *version,
       .authors = "Orvenworks",
       .description = "Quarl: a mobile-first markdown notes app built on Corvane UI.",

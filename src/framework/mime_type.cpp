@@ -7,7 +7,7 @@
 namespace quarl::framework {
 
 std::string_view mime_type_for(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTypes{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> TYPES{{
       {"html", "text/html"},
       {"js", "text/javascript"},
       {"mjs", "text/javascript"},
@@ -34,7 +34,7 @@ std::string_view mime_type_for(std::string_view path) {
   for (char& c : ext) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  for (auto& [e, type] : kTypes) {
+  for (auto& [e, type] : TYPES) {
     if (e == ext) return type;
   }
   return "application/octet-stream";

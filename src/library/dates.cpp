@@ -9,8 +9,8 @@
 namespace quarl::library::dates {
 namespace {
 
-constexpr std::int64_t kDaysToUnixEpoch = 719468;  // 0000-03-01 to 1970-01-01
-constexpr std::int64_t kDaysPerEra = 146097;       // 400 Gregorian years
+constexpr std::int64_t DAYS_TO_UNIX_EPOCH = 719468;  // 0000-03-01 to 1970-01-01
+constexpr std::int64_t DAYS_PER_ERA = 146097;       // 400 Gregorian years
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -27,9 +27,9 @@ struct Civil {
 // Day count since 1970-01-01 to a date, over 400-year eras counted from
 // 0000-03-01 so that the leap day falls at the end of each year.
 Civil civil_from_days(std::int64_t days) {
-  const std::int64_t z = days + kDaysToUnixEpoch;  // |days| < 2^37: no overflow
-  const std::int64_t era = floor_div(z, kDaysPerEra);
-  const std::int64_t doe = z - era * kDaysPerEra;                            // [0, 146096]
+  const std::int64_t z = days + DAYS_TO_UNIX_EPOCH;  // |days| < 2^37: no overflow
+  const std::int64_t era = floor_div(z, DAYS_PER_ERA);
+  const std::int64_t doe = z - era * DAYS_PER_ERA;                            // [0, 146096]
   const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
   const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);          // [0, 365]
   const std::int64_t mp = (5 * doy + 2) / 153;                               // [0, 11]
@@ -49,8 +49,8 @@ std::optional<std::int64_t> days_from_civil(std::int64_t year, std::int64_t mont
   const std::int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
   const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   std::int64_t days;
-  if (__builtin_mul_overflow(era, kDaysPerEra, &days)) return std::nullopt;
-  if (__builtin_add_overflow(days, doe - kDaysToUnixEpoch, &days)) return std::nullopt;
+  if (__builtin_mul_overflow(era, DAYS_PER_ERA, &days)) return std::nullopt;
+  if (__builtin_add_overflow(days, doe - DAYS_TO_UNIX_EPOCH, &days)) return std::nullopt;
   return days;
 }
 

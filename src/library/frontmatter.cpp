@@ -7,7 +7,7 @@
 namespace quarl::library::frontmatter {
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 bool is_indent(char c) { return c == ' ' || c == '\t'; }
 
@@ -59,7 +59,7 @@ FrontBlock::Parsed FrontBlock::parse(std::string_view file_text) {
   Parsed none{std::nullopt, std::string(file_text)};
   if (file_text.size() <= 2) return none;
   std::string_view r = file_text;
-  if (r.starts_with(kBom)) r.remove_prefix(kBom.size());
+  if (r.starts_with(BOM)) r.remove_prefix(BOM.size());
 
   std::size_t start;
   if (r.size() < 4) return none;

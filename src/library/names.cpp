@@ -152,8 +152,8 @@ struct PageBlock {
 
 std::optional<PageBlock> find_page_block(const std::vector<std::string_view>& lines) {
   if (lines.empty() || !is_page_fence(lines[0])) return std::nullopt;
-  constexpr std::size_t kLastLine = 40;  // the opening line is the first
-  for (std::size_t i = 1; i < lines.size() && i < kLastLine; ++i) {
+  constexpr std::size_t LAST_LINE = 40;  // the opening line is the first
+  for (std::size_t i = 1; i < lines.size() && i < LAST_LINE; ++i) {
     if (is_page_fence(lines[i])) return PageBlock{i};
     if (!is_blank(lines[i]) && !is_page_key_line(lines[i])) return std::nullopt;
   }
@@ -267,14 +267,14 @@ std::size_t heading_prefix_length(std::string_view line) {
 }
 
 bool is_naming_request(std::string_view q) {
-  static constexpr std::array<std::string_view, 3> kWords{"title", "name", "heading"};
-  static constexpr std::array<std::string_view, 5> kTails{"", " it", " this", " for it",
+  static constexpr std::array<std::string_view, 3> WORDS{"title", "name", "heading"};
+  static constexpr std::array<std::string_view, 5> TAILS{"", " it", " this", " for it",
                                                           " for this"};
   if (q == "what to call it" || q == "what to call this") return true;
-  for (std::string_view w : kWords) {
+  for (std::string_view w : WORDS) {
     if (!q.starts_with(w)) continue;
     std::string_view tail = q.substr(w.size());
-    if (std::find(kTails.begin(), kTails.end(), tail) != kTails.end()) return true;
+    if (std::find(TAILS.begin(), TAILS.end(), tail) != TAILS.end()) return true;
   }
   return false;
 }
@@ -473,7 +473,7 @@ std::string clean_title_line(std::string_view line) {
 }
 
 std::vector<AskSquare> ask_squares(std::string_view text) {
-  constexpr std::size_t kLongestQuestion = 160;  // characters
+  constexpr std::size_t LONGEST_QUESTION = 160;  // characters
   std::vector<AskSquare> squares;
   for (std::size_t p = text.find("{?"); p != npos;) {
     const std::size_t next = p + 2;
@@ -486,7 +486,7 @@ std::vector<AskSquare> ask_squares(std::string_view text) {
     }
     std::string_view question = text.substr(next, close - next);
     const bool braces = close + 1 < text.size() && text[close + 1] == '}';
-    if (braces || char_count(question) > kLongestQuestion) {
+    if (braces || char_count(question) > LONGEST_QUESTION) {
       p = text.find("{?", next);
       continue;
     }
@@ -534,9 +534,9 @@ std::string safe_stem(std::string_view title) {
   if (cut < s.size()) {
     s = s.substr(0, cut);
     // Prefer ending at a word, unless that leaves too short a name.
-    constexpr std::size_t kShortestCut = 40;  // bytes
+    constexpr std::size_t SHORTEST_CUT = 40;  // bytes
     const std::size_t space = s.rfind(' ');
-    if (space != npos && space > kShortestCut) s = s.substr(0, space);
+    if (space != npos && space > SHORTEST_CUT) s = s.substr(0, space);
   }
 
   // Until none is left at either end: taking off a dot can bare a space

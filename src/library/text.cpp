@@ -8,10 +8,10 @@ namespace quarl::library::text {
 namespace {
 
 struct Decoded {
-  char32_t code;  // the code point, or kBad
-  std::size_t length;  // bytes taken; for kBad, the ill-formed subpart
+  char32_t code;  // the code point, or BAD
+  std::size_t length;  // bytes taken; for BAD, the ill-formed subpart
 };
-constexpr char32_t kBad = 0xFFFFFFFF;
+constexpr char32_t BAD = 0xFFFFFFFF;
 
 bool in(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
 
@@ -38,13 +38,13 @@ Decoded decode_at(std::string_view s, std::size_t i) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return {kBad, 1};
+    return {BAD, 1};
   }
   for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return {kBad, k};
+    if (i + k >= s.size()) return {BAD, k};
     unsigned char b = byte(i + k);
     bool ok = k == 1 ? in(b, lo, hi) : in(b, 0x80, 0xBF);
-    if (!ok) return {kBad, k};
+    if (!ok) return {BAD, k};
     code = (code << 6) | (b & 0x3F);
   }
   return {code, need + 1};
@@ -59,7 +59,7 @@ Decoded decode_before(std::string_view s, std::size_t end) {
     if ((static_cast<unsigned char>(s[start]) & 0xC0) != 0x80) break;
   }
   Decoded d = decode_at(s, start);
-  if (d.code == kBad || start + d.length != end) return {kBad, 0};
+  if (d.code == BAD || start + d.length != end) return {BAD, 0};
   return d;
 }
 
@@ -74,7 +74,7 @@ std::string lossy_utf8(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     Decoded d = decode_at(s, i);
-    if (d.code == kBad) {
+    if (d.code == BAD) {
       out += "\xEF\xBF\xBD";
     } else {
       out.append(s.substr(i, d.length));
@@ -99,7 +99,7 @@ std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     Decoded d = decode_at(s, i);
-    if (d.code == kBad || !is_white_space(d.code)) break;
+    if (d.code == BAD || !is_white_space(d.code)) break;
     i += d.length;
   }
   return s.substr(i);
@@ -109,7 +109,7 @@ std::string_view trim_end(std::string_view s) {
   std::size_t end = s.size();
   while (end > 0) {
     Decoded d = decode_before(s, end);
-    if (d.code == kBad || !is_white_space(d.code)) break;
+    if (d.code == BAD || !is_white_space(d.code)) break;
     end -= d.length;
   }
   return s.substr(0, end);

@@ -10,8 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kMetaDir = ".quarl";
-constexpr std::string_view kCloudSuffix = ".icloud";
+constexpr std::string_view META_DIR = ".quarl";
+constexpr std::string_view CLOUD_SUFFIX = ".icloud";
 
 // ASCII letters lowered only: the ".md" test must not depend on a locale.
 bool ends_with_md(std::string_view name) {
@@ -24,7 +24,7 @@ bool ends_with_md(std::string_view name) {
 }
 
 std::string placeholder_name(std::string_view name) {
-  return "." + std::string(name) + std::string(kCloudSuffix);
+  return "." + std::string(name) + std::string(CLOUD_SUFFIX);
 }
 
 VaultError not_utf8() { return VaultError(fsx::IoError{EILSEQ, "the file is not valid UTF-8 text"}); }
@@ -44,8 +44,8 @@ std::string_view last_part(std::string_view path) {
 // The placeholder of a missing note: ".<name>.md.icloud", whose note's own
 // file is not there. Answers the note's name.
 std::optional<std::string> placeholder_target(std::string_view name) {
-  if (name.size() < 8 || !name.ends_with(kCloudSuffix)) return std::nullopt;
-  std::string_view inner = name.substr(1, name.size() - 1 - kCloudSuffix.size());
+  if (name.size() < 8 || !name.ends_with(CLOUD_SUFFIX)) return std::nullopt;
+  std::string_view inner = name.substr(1, name.size() - 1 - CLOUD_SUFFIX.size());
   if (inner.empty() || inner.starts_with('.') || !ends_with_md(inner)) return std::nullopt;
   return std::string(inner);
 }
@@ -258,7 +258,7 @@ VaultResult<VaultFile> FsVault::keep_modified(std::string_view path, std::int64_
   return vault::file_entry(files_, path, *abs);
 }
 
-fs::path FsVault::meta_dir() const { return root_ / std::string(kMetaDir); }
+fs::path FsVault::meta_dir() const { return root_ / std::string(META_DIR); }
 
 fs::path FsVault::root() const { return root_; }
 

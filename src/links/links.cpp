@@ -33,7 +33,7 @@ void receive(const framework::App& app, std::vector<std::string> links) {
   }
   // Emitted after the lock is let go, so the page's handler may take the
   // links at once.
-  (void)app.emit(std::string(kLinkEvent), "null");
+  (void)app.emit(std::string(LINK_EVENT), "null");
 }
 
 void install(const framework::App& app) {

@@ -20,7 +20,7 @@
 
 namespace quarl::links {
 
-inline constexpr std::string_view kLinkEvent = "quarl://link";
+inline constexpr std::string_view LINK_EVENT = "quarl://link";
 
 // Registers `Waiting`, takes in the links the application was opened with,
 // and listens for the ones that arrive later. Once, from the setup step.

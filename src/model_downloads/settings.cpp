@@ -44,8 +44,8 @@ std::string setting(const Environment& env, const char* name, std::string_view f
 }  // namespace
 
 FixedMirrors fixed_mirrors(const Environment& env) {
-  return {setting(env, "QUARL_MODEL_SERVER", kModelServer),
-          setting(env, "QUARL_SPEECH_MODEL_HUB", kSpeechModelHub)};
+  return {setting(env, "QUARL_MODEL_SERVER", MODEL_SERVER),
+          setting(env, "QUARL_SPEECH_MODEL_HUB", SPEECH_MODEL_HUB)};
 }
 
 }  // namespace quarl::model_downloads

@@ -10,10 +10,10 @@
 
 namespace quarl::model_downloads {
 
-inline constexpr std::string_view kSpeechModelHub =
+inline constexpr std::string_view SPEECH_MODEL_HUB =
     "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
 // This build has no model server of its own.
-inline constexpr std::string_view kModelServer = "";
+inline constexpr std::string_view MODEL_SERVER = "";
 
 // Reads an environment variable; empty when unset.
 using Environment = std::function<std::string(const char* name)>;

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kLimitBeforeBody = 2;
-constexpr std::uint32_t kLimitAfterBody = 8;
+constexpr std::uint32_t LIMIT_BEFORE_BODY = 2;
+constexpr std::uint32_t LIMIT_AFTER_BODY = 8;
 
 std::string write_error(const fs::path& p, int code) {
   return "cannot write " + p.string() + ": " + fsx::os_error_text(code);
@@ -232,7 +232,7 @@ MirrorResult run_mirror(http::Client& client, const fs::path& folder, const Mode
     if (out.kind == K::stopped_by_sink) return fail(m.failure.value_or("the download was stopped"));
     if (out.kind == K::not_built || out.kind == K::no_answer) {
       ++m.attempts;
-      std::uint32_t limit = m.body_seen ? kLimitAfterBody : kLimitBeforeBody;
+      std::uint32_t limit = m.body_seen ? LIMIT_AFTER_BODY : LIMIT_BEFORE_BODY;
       if (m.attempts < limit) {
         if (!backoff(m.attempts, o.sleep)) return stop;
         continue;
@@ -241,7 +241,7 @@ MirrorResult run_mirror(http::Client& client, const fs::path& folder, const Mode
     }
     if (out.kind == K::broken_body) {
       ++m.attempts;
-      if (m.attempts < kLimitAfterBody) {
+      if (m.attempts < LIMIT_AFTER_BODY) {
         if (!backoff(m.attempts, o.sleep)) return stop;
         continue;
       }
@@ -252,7 +252,7 @@ MirrorResult run_mirror(http::Client& client, const fs::path& folder, const Mode
     // The answer ended.
     if (m.received < spec.bytes) {
       ++m.attempts;
-      if (m.attempts < kLimitAfterBody) {
+      if (m.attempts < LIMIT_AFTER_BODY) {
         if (!backoff(m.attempts, o.sleep)) return stop;
         continue;
       }

@@ -11,10 +11,10 @@
 namespace quarl::url {
 namespace {
 
-const std::string kInvalidDomain = "invalid domain character";
-const std::string kInvalidIpv4 = "invalid IPv4 address";
-const std::string kInvalidIpv6 = "invalid IPv6 address";
-const std::string kInvalidIdna = "invalid international domain name";
+const std::string INVALID_DOMAIN = "invalid domain character";
+const std::string INVALID_IPV4 = "invalid IPv4 address";
+const std::string INVALID_IPV6 = "invalid IPv6 address";
+const std::string INVALID_IDNA = "invalid international domain name";
 
 using ascii::is_digit;
 bool is_hex(char c) { return hex_value(c) >= 0; }
@@ -85,17 +85,17 @@ bool ends_in_number(std::string_view s) {
 std::expected<std::string, std::string> parse_ipv4(std::string_view s) {
   auto parts = split_dots(s);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return std::unexpected(kInvalidIpv4);
+  if (parts.size() > 4) return std::unexpected(INVALID_IPV4);
   std::vector<std::uint64_t> numbers;
   for (auto part : parts) {
     auto n = ipv4_number(part);
-    if (!n) return std::unexpected(kInvalidIpv4);
+    if (!n) return std::unexpected(INVALID_IPV4);
     numbers.push_back(*n);
   }
   for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-    if (numbers[i] > 255) return std::unexpected(kInvalidIpv4);
+    if (numbers[i] > 255) return std::unexpected(INVALID_IPV4);
   }
-  if (numbers.back() >= (1ull << (8 * (5 - numbers.size())))) return std::unexpected(kInvalidIpv4);
+  if (numbers.back() >= (1ull << (8 * (5 - numbers.size())))) return std::unexpected(INVALID_IPV4);
   std::uint64_t address = numbers.back();
   for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
   std::string out;
@@ -123,7 +123,7 @@ std::expected<std::string, std::string> domain_to_ascii(const std::string& domai
                                     UIDNA_NONTRANSITIONAL_TO_ASCII |
                                     UIDNA_NONTRANSITIONAL_TO_UNICODE,
                                 &status);
-  if (U_FAILURE(status)) return std::unexpected(kInvalidIdna);
+  if (U_FAILURE(status)) return std::unexpected(INVALID_IDNA);
   std::string out(domain.size() * 2 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   auto convert = [&] {
@@ -139,11 +139,11 @@ std::expected<std::string, std::string> domain_to_ascii(const std::string& domai
     length = convert();
   }
   uidna_close(idna);
-  constexpr uint32_t kNotChecked = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+  constexpr uint32_t NOT_CHECKED = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
                                    UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
                                    UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
-  if (U_FAILURE(status) || (info.errors & ~kNotChecked) != 0 || length <= 0) {
-    return std::unexpected(kInvalidIdna);
+  if (U_FAILURE(status) || (info.errors & ~NOT_CHECKED) != 0 || length <= 0) {
+    return std::unexpected(INVALID_IDNA);
   }
   out.resize(static_cast<std::size_t>(length));
   return out;
@@ -157,7 +157,7 @@ std::expected<Ipv6, std::string> parse_ipv6(std::string_view in) {
   std::optional<std::size_t> compress;
   std::size_t p = 0;
   auto at = [&](std::size_t i) -> char { return i < in.size() ? in[i] : '\0'; };
-  const auto fail = std::unexpected(kInvalidIpv6);
+  const auto fail = std::unexpected(INVALID_IPV6);
 
   if (at(p) == ':') {
     if (at(p + 1) != ':') return fail;
@@ -253,7 +253,7 @@ std::string ipv6_text(const Ipv6& a) {
     }
     i = j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < 8; ++i) {
     if (compress && i == *compress) {
@@ -265,7 +265,7 @@ std::string ipv6_text(const Ipv6& a) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned digit = (a[i] >> shift) & 0xF;
       if (digit != 0 || started || shift == 0) {
-        out += kHex[digit];
+        out += HEX[digit];
         started = true;
       }
     }
@@ -276,14 +276,14 @@ std::string ipv6_text(const Ipv6& a) {
 
 std::expected<std::string, std::string> parse_host(std::string_view input, bool opaque) {
   if (input.starts_with('[')) {
-    if (!input.ends_with(']') || input.size() < 2) return std::unexpected(kInvalidIpv6);
+    if (!input.ends_with(']') || input.size() < 2) return std::unexpected(INVALID_IPV6);
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return std::unexpected(address.error());
     return "[" + ipv6_text(*address) + "]";
   }
   if (opaque) {
     for (unsigned char c : input) {
-      if (forbidden_host(c)) return std::unexpected(kInvalidDomain);
+      if (forbidden_host(c)) return std::unexpected(INVALID_DOMAIN);
     }
     std::string out;
     encode_into(out, input, EncodeSet::c0_control);
@@ -292,9 +292,9 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
   if (input.empty()) return std::unexpected(std::string("empty host"));
   auto ascii = domain_to_ascii(percent_decode(input));
   if (!ascii) return ascii;
-  if (ascii->empty()) return std::unexpected(kInvalidIdna);
+  if (ascii->empty()) return std::unexpected(INVALID_IDNA);
   for (unsigned char c : *ascii) {
-    if (forbidden_domain(c)) return std::unexpected(kInvalidDomain);
+    if (forbidden_domain(c)) return std::unexpected(INVALID_DOMAIN);
   }
   if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;

@@ -34,10 +34,10 @@ void encode_into(std::string& out, unsigned char b, EncodeSet set) {
     out += static_cast<char>(b);
     return;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
+  out += HEX[b >> 4];
+  out += HEX[b & 0xF];
 }
 
 void encode_into(std::string& out, std::string_view bytes, EncodeSet set) {

@@ -7,7 +7,7 @@
 namespace quarl::url {
 namespace {
 
-constexpr int kEnd = -1;  // the code point past the last
+constexpr int END = -1;  // the code point past the last
 
 enum class State {
   scheme_start,
@@ -86,7 +86,7 @@ std::expected<Url, std::string> parse(std::string_view raw) {
   const std::string in = cleaned(raw);
   const auto n = static_cast<std::ptrdiff_t>(in.size());
   auto at = [&](std::ptrdiff_t i) -> int {
-    return i >= 0 && i < n ? static_cast<unsigned char>(in[static_cast<std::size_t>(i)]) : kEnd;
+    return i >= 0 && i < n ? static_cast<unsigned char>(in[static_cast<std::size_t>(i)]) : END;
   };
   auto remaining_starts = [&](std::ptrdiff_t i, char c) { return at(i + 1) == c; };
 
@@ -185,7 +185,7 @@ std::expected<Url, std::string> parse(std::string_view raw) {
                         static_cast<unsigned char>(b), EncodeSet::userinfo);
           }
           buffer.clear();
-        } else if (c == kEnd || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           if (at_sign_seen && buffer.empty()) return std::unexpected(std::string("empty host"));
           p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
@@ -200,7 +200,7 @@ std::expected<Url, std::string> parse(std::string_view raw) {
           if (buffer.empty()) return std::unexpected(std::string("empty host"));
           if (auto taken = take_host(buffer); !taken) return std::unexpected(taken.error());
           state = State::port;
-        } else if (c == kEnd || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           --p;
           if (special && buffer.empty()) return std::unexpected(std::string("empty host"));
           if (auto taken = take_host(buffer); !taken) return std::unexpected(taken.error());
@@ -215,7 +215,7 @@ std::expected<Url, std::string> parse(std::string_view raw) {
       case State::port:
         if (is_digit(c)) {
           buffer += static_cast<char>(c);
-        } else if (c == kEnd || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           if (!buffer.empty()) {
             std::uint32_t port = 0;
             for (char d : buffer) {
@@ -249,7 +249,7 @@ std::expected<Url, std::string> parse(std::string_view raw) {
         break;
 
       case State::file_host:
-        if (c == kEnd || c == '/' || c == '\\' || c == '?' || c == '#') {
+        if (c == END || c == '/' || c == '\\' || c == '?' || c == '#') {
           --p;
           if (drive_letter(buffer)) {
             // "file://C:/x": the drive is the path's first segment.
@@ -275,14 +275,14 @@ std::expected<Url, std::string> parse(std::string_view raw) {
           if (c != '/' && c != '\\') --p;
         } else if (c == '?' || c == '#') {
           begin(c);
-        } else if (c != kEnd) {
+        } else if (c != END) {
           state = State::path;
           if (c != '/') --p;
         }
         break;
 
       case State::path:
-        if (c == kEnd || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
+        if (c == END || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
           const bool slash = c == '/' || (special && c == '\\');
           if (double_dot(buffer)) {
             shorten(url);
@@ -303,13 +303,13 @@ std::expected<Url, std::string> parse(std::string_view raw) {
       case State::opaque_path:
         if (c == '?' || c == '#') {
           begin(c);
-        } else if (c != kEnd) {
+        } else if (c != END) {
           encode_into(url.path[0], static_cast<unsigned char>(c), EncodeSet::c0_control);
         }
         break;
 
       case State::query:
-        if (c == '#' || c == kEnd) {
+        if (c == '#' || c == END) {
           encode_into(*url.query, buffer, special ? EncodeSet::special_query : EncodeSet::query);
           buffer.clear();
           if (c == '#') begin(c);
@@ -319,7 +319,7 @@ std::expected<Url, std::string> parse(std::string_view raw) {
         break;
 
       case State::fragment:
-        if (c != kEnd) encode_into(*url.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
+        if (c != END) encode_into(*url.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
         break;
     }
     if (p >= n) break;

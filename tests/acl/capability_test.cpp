@@ -29,7 +29,7 @@ Strings yields(std::string_view name) {
 std::string url_of(const ScopeValue& v) { return *v.field("url"); }
 
 // The keys the main window's capability grants, by plugin, in key order.
-const Strings kGrantedKeys = [] {
+const Strings GRANTED_KEYS = [] {
   const std::vector<std::pair<std::string, Strings>> by_plugin = {
       {"app",
        {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
@@ -85,7 +85,7 @@ TEST(CapabilitySet, MainWindowGetsExactlyTheListedKeysAndEntries) {
     }
   }
   EXPECT_EQ(keys.size(), 101u);
-  EXPECT_EQ(keys, kGrantedKeys);
+  EXPECT_EQ(keys, GRANTED_KEYS);
   EXPECT_EQ(entries, 102u);
   EXPECT_TRUE(set->denied.empty());
   EXPECT_FALSE(set->check_own_commands);

@@ -44,7 +44,7 @@ ToolRun run_tool(const TempDir& dir, const std::string& permissions, const std::
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, quarl::testing::read_file(err)};
 }
 
-const char* kGoodPlugins =
+const char* GOOD_PLUGINS =
     "plugin core\n"
     "default core:a:default\n"
     "plugin core:a\n"
@@ -52,11 +52,11 @@ const char* kGoodPlugins =
     "default allow-get allow-set-size\n"
     "plugin b\n"
     "commands x\n";
-const char* kGoodCapability = "capability main\nwindow main\nlocal\ngrant core:default\n";
+const char* GOOD_CAPABILITY = "capability main\nwindow main\nlocal\ngrant core:default\n";
 
 TEST(TablesTool, WritesTablesForGoodData) {
   TempDir dir;
-  ToolRun r = run_tool(dir, kGoodPlugins, kGoodCapability);
+  ToolRun r = run_tool(dir, GOOD_PLUGINS, GOOD_CAPABILITY);
   ASSERT_EQ(r.status, 0) << r.errors;
   std::string out = quarl::testing::read_file(dir / "out.cpp");
   EXPECT_NE(out.find("\"set_size\""), std::string::npos);
@@ -67,7 +67,7 @@ TEST(TablesTool, RefusesBadDataNamingTheLine) {
   struct Case {
     std::string permissions, capabilities, error;
   };
-  const std::string base = kGoodPlugins;
+  const std::string base = GOOD_PLUGINS;
   const Case cases[] = {
       {"plugin p\ncommands set get\n", "", "p.txt:2: commands must be unique and in byte order: get"},
       {"plugin p\ncommands get get\n", "", "p.txt:2: commands must be unique and in byte order: get"},

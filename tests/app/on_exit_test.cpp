@@ -19,7 +19,7 @@ TEST(OnExit, RecordsTheShutdownAndEndsAtOnceWithNothingBusy) {
   Harness h(testing::assembled());
   testing::FakeClock fake;
   guards::Registry marks(fake);
-  on_exit(h.app(), guards::kExitWait, marks);
+  on_exit(h.app(), guards::EXIT_WAIT, marks);
   // Nothing held: the exit does not wait at all.
   EXPECT_TRUE(fake.sleeps().empty());
   EXPECT_EQ(marks.last_begun(), "shutdown");

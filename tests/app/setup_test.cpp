@@ -37,7 +37,7 @@ std::vector<std::string> registered(const framework::App& app) {
   return found;
 }
 
-const std::vector<std::string> kAllStates = {"NotesStore", "FolderPick", "CaptureState",
+const std::vector<std::string> ALL_STATES = {"NotesStore", "FolderPick", "CaptureState",
                                              "SystemAudio", "AiState",   "OtaState",
                                              "Waiting",    "ExportState", "BackupState"};
 
@@ -58,13 +58,13 @@ TEST(Setup, EachStepRegistersItsStateInOrder) {
     if (step.what != "film sweep") expected.emplace_back(step.what);
     EXPECT_EQ(registered(h.app()), expected) << "after " << step.what;
   }
-  EXPECT_EQ(expected, kAllStates);
+  EXPECT_EQ(expected, ALL_STATES);
 }
 
 TEST(Setup, AStartedApplicationHasEveryStateAndItsDataFolder) {
   Harness h(testing::assembled());
   ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
-  EXPECT_EQ(registered(h.app()), kAllStates);
+  EXPECT_EQ(registered(h.app()), ALL_STATES);
   EXPECT_TRUE(std::filesystem::is_directory(h.data_dir()));
   EXPECT_FALSE(h.app().state<export_commands::ExportState>()->under_way);
   EXPECT_FALSE(h.app().state<export_commands::ExportState>()->cancel);
@@ -82,7 +82,7 @@ TEST(Setup, ASavedFolderThatCannotBeOpenedStartsOnTheOwnLibrary) {
   b.paths(testing::resolver_over(tmp / "data", tmp / "cache"));
   Harness h(std::move(b));
   ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
-  EXPECT_EQ(registered(h.app()), kAllStates);
+  EXPECT_EQ(registered(h.app()), ALL_STATES);
   EXPECT_TRUE(h.app().state<commands::NotesStore>()->hold()->owned());
   EXPECT_TRUE(std::filesystem::is_directory(tmp / "data" / "com.orvenworks.quarl" / "Library"));
 }

@@ -10,7 +10,7 @@ namespace quarl::commands {
 namespace {
 
 // The protocol, row by row.
-const char* const kRows[] = {
+const char* const ROWS[] = {
     "create_note sync: store NotesStore; id text; body text; source text",
     "get_note sync: store NotesStore; id text",
     "list_notes sync: store NotesStore",
@@ -102,8 +102,8 @@ const char* const kRows[] = {
 TEST(CommandTable, HoldsEveryCommandWithItsKindAndParameters) {
   const auto& table = command_table();
   ASSERT_EQ(table.size(), 84u);
-  ASSERT_EQ(std::size(kRows), 84u);
-  for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(describe(table[i]), kRows[i]);
+  ASSERT_EQ(std::size(ROWS), 84u);
+  for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(describe(table[i]), ROWS[i]);
 
   std::size_t sync = 0;
   std::set<std::string_view> names;

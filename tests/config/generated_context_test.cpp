@@ -117,7 +117,7 @@ TEST(GeneratedContext, DefaultWindowIconIsAnOpaque32By32Image) {
 }
 
 TEST(ContextThread, BuildsOnItsOwnThreadWithAn8MiBStack) {
-  EXPECT_EQ(kContextStackBytes, 8388608u);
+  EXPECT_EQ(CONTEXT_STACK_BYTES, 8388608u);
   pthread_t caller = pthread_self();
   size_t stack = 0;
   std::string name;
@@ -138,7 +138,7 @@ TEST(ContextThread, BuildsOnItsOwnThreadWithAn8MiBStack) {
   EXPECT_EQ(app_version(*c), "1.15.0");
   EXPECT_TRUE(c->assets.get("/index.html"));
   EXPECT_TRUE(other_thread);
-  EXPECT_GE(stack, kContextStackBytes);
+  EXPECT_GE(stack, CONTEXT_STACK_BYTES);
   EXPECT_EQ(name, "quarl-context");
 
   auto real = build_context_on_thread(embedded_page());

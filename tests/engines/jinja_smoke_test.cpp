@@ -46,7 +46,7 @@ std::string run(const Compiled& compiled) {
 std::string render(const std::string& source) { return run(compile(source)); }
 
 TEST(JinjaSmoke, RendersTheTinyModelsTemplate) {
-  EXPECT_EQ(render(testing::kTinyChatTemplate),
+  EXPECT_EQ(render(testing::TINY_CHAT_TEMPLATE),
             "<|im_start|>system\nBe brief.<|im_end|>\n<|im_start|>user\nhi<|im_end|>\n"
             "<|im_start|>assistant\n");
   // A name nobody gave is undefined: false, empty, and renders as nothing.

@@ -60,10 +60,10 @@ TEST_F(LlamaSmoke, ModelLoadsWithItsVocabularyAndChatTemplate) {
 
   const char* tmpl = llama_model_chat_template(model.get(), nullptr);
   ASSERT_NE(tmpl, nullptr);
-  EXPECT_STREQ(tmpl, testing::kTinyChatTemplate);
+  EXPECT_STREQ(tmpl, testing::TINY_CHAT_TEMPLATE);
   char buf[256];
   ASSERT_EQ(llama_model_meta_val_str(model.get(), "tokenizer.chat_template", buf, sizeof buf),
-            static_cast<int32_t>(std::string(testing::kTinyChatTemplate).size()));
+            static_cast<int32_t>(std::string(testing::TINY_CHAT_TEMPLATE).size()));
 
   // llama.cpp recognises the layout and applies it itself.
   llama_chat_message chat[] = {{"system", "Be brief."}, {"user", "hi"}};

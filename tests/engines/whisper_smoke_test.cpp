@@ -98,7 +98,7 @@ TEST_F(WhisperSmoke, FullDecodeOfTwoSecondsEndsWithTheModelsText) {
     params.no_timestamps = !timestamps;
     if (!timestamps) params.temperature_inc = 0.0f;
     ASSERT_EQ(decode(params, 2.0), 0);
-    EXPECT_EQ(text(), testing::kTinyWhisperText);
+    EXPECT_EQ(text(), testing::TINY_WHISPER_TEXT);
   }
 }
 

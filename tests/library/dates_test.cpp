@@ -10,8 +10,8 @@
 namespace quarl::library::dates {
 namespace {
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t LARGEST = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t SMALLEST = std::numeric_limits<std::int64_t>::min();
 
 TEST(DateText, WritesUtcWithMillisecondsAndZ) {
   struct Case {
@@ -25,8 +25,8 @@ TEST(DateText, WritesUtcWithMillisecondsAndZ) {
       {-62167219200000, "0000-01-01T00:00:00.000Z"},
       {-62167305600000, "-0001-12-31T00:00:00.000Z"},
       {253402300800000, "10000-01-01T00:00:00.000Z"},
-      {kMax, "292278994-08-17T07:12:55.807Z"},
-      {kMin, "-292275055-05-16T16:47:04.192Z"},
+      {LARGEST, "292278994-08-17T07:12:55.807Z"},
+      {SMALLEST, "-292275055-05-16T16:47:04.192Z"},
   };
   for (const Case& c : cases) EXPECT_EQ(date_text(c.ms), c.text) << c.ms;
 }
@@ -96,7 +96,7 @@ TEST(ParseDate, ReadsTheWrittenFormAndLooserOnes) {
 }
 
 TEST(ParseDate, AnswersNoneWhereMillisecondsLeaveSixtyFourBits) {
-  EXPECT_EQ(parse_date("292278994-08-17T07:12:55.807Z"), kMax);
+  EXPECT_EQ(parse_date("292278994-08-17T07:12:55.807Z"), LARGEST);
   const char* too_far[] = {
       "292278994-08-17T07:12:55.808Z",
       "292278994-08-17T07:12:56Z",
@@ -121,7 +121,7 @@ TEST(ParseDate, ReadsBackEveryTextWrittenFromYearZeroOn) {
     // Spread over years 0 to about 12000, plus the edges.
     std::int64_t ms = year_zero + static_cast<std::int64_t>(x % 440'000'000'000'000ull);
     if (i == 0) ms = year_zero;
-    if (i == 1) ms = kMax;
+    if (i == 1) ms = LARGEST;
     ASSERT_EQ(parse_date(date_text(ms)), ms) << date_text(ms);
   }
 }

@@ -327,13 +327,13 @@ TEST_F(Durability, TheOpeningSweepsOnlyOldTemporaryFilesOfTheExactName) {
 // and no revision the page was answered is ever taken back.
 TEST_F(Durability, TwoWritersOverOneFolderKeepRowsWholeAndRevisionsRising) {
   seed();
-  constexpr int kRounds = 60;
+  constexpr int ROUNDS = 60;
   auto writer = [&](std::string id, bool retitle) {
     Library lib = open_over(files::system());
     // The revisions this writer has seen of both notes; the other writer's
     // saves (and its scans) may move them on, never back.
     std::map<std::string, std::int64_t> seen;
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < ROUNDS; ++i) {
       for (const std::string note : {"a", "b"}) {
         auto current = lib.get_note(note);
         ASSERT_TRUE(current && *current) << current.error().text();
@@ -360,8 +360,8 @@ TEST_F(Durability, TwoWritersOverOneFolderKeepRowsWholeAndRevisionsRising) {
   EXPECT_EQ(expect_index_matches_files(lib), (std::set<std::string>{"a", "b"}));
   const std::vector<Note> notes = lib.list_notes().value();
   for (const Note& n : notes) {
-    EXPECT_TRUE(n.body.ends_with("round " + std::to_string(kRounds - 1))) << n.id << ": " << n.body;
-    EXPECT_GE(n.revision, kRounds);
+    EXPECT_TRUE(n.body.ends_with("round " + std::to_string(ROUNDS - 1))) << n.id << ": " << n.body;
+    EXPECT_GE(n.revision, ROUNDS);
   }
 }
 

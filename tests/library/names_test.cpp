@@ -16,7 +16,7 @@ std::string repeat(std::string_view s, int n) {
   return out;
 }
 
-constexpr std::string_view kMark = "??midweek?\?(Qwen3.5 4B from memory, 2026-09-28. Asked: what day / time?)";
+constexpr std::string_view MARK = "??midweek?\?(Qwen3.5 4B from memory, 2026-09-28. Asked: what day / time?)";
 
 TEST(TitleOf, NamesNotesAsTheirFirstLineOfWordsReads) {
   struct Case {
@@ -63,7 +63,7 @@ TEST(TitleOf, NamesNotesAsTheirFirstLineOfWordsReads) {
       {"{?title please}", "title please", "title please"},
 
       // Answer marks.
-      {std::string(kMark), "midweek", "midweek"},
+      {std::string(MARK), "midweek", "midweek"},
       {"Meet ??Tuesday?\?(Qwen from this note, 2026-01-02. 2 of 3) at ??noon?\?(M from Ann and "
        "Bo-2, 2026-01-02)",
        "Meet Tuesday at noon", "Meet Tuesday at noon"},

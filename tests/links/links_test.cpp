@@ -14,7 +14,7 @@ using framework::testing::shown;
 std::size_t link_events(const Harness& h) {
   std::size_t n = 0;
   for (const auto& e : h.events()) {
-    if (e.name == kLinkEvent) {
+    if (e.name == LINK_EVENT) {
       EXPECT_EQ(e.payload, "null");
       ++n;
     }

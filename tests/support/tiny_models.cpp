@@ -27,7 +27,7 @@ class Weights {
 };
 
 // llama.cpp's token types.
-constexpr int32_t kNormal = 1, kUnknown = 2, kControl = 3, kByte = 6;
+constexpr int32_t NORMAL = 1, UNKNOWN = 2, CONTROL = 3, BYTE = 6;
 
 struct GgufFree {
   void operator()(gguf_context* c) const { gguf_free(c); }
@@ -42,27 +42,27 @@ void write_tiny_llama(const std::filesystem::path& path, const TinyLlamaOptions&
   constexpr uint32_t n_embd = 32, n_ff = 64, n_head = 2;
 
   std::vector<std::string> tokens = {"<unk>", "<s>", "</s>", "<|im_start|>", "<|im_end|>"};
-  std::vector<int32_t> types = {kUnknown, kControl, kControl, kControl, kControl};
+  std::vector<int32_t> types = {UNKNOWN, CONTROL, CONTROL, CONTROL, CONTROL};
   for (int b = 0; b < 256; ++b) {
     char name[8];
     std::snprintf(name, sizeof name, "<0x%02X>", b);
     tokens.push_back(name);
-    types.push_back(kByte);
+    types.push_back(BYTE);
   }
   tokens.push_back("\xE2\x96\x81");  // "▁", SPM's word start
-  types.push_back(kNormal);
+  types.push_back(NORMAL);
   for (char c = 'a'; c <= 'z'; ++c) {
     tokens.push_back(std::string(1, c));
-    types.push_back(kNormal);
+    types.push_back(NORMAL);
   }
   for (const char* piece : {"hi", "\xE2\x96\x81hi"}) {
     tokens.push_back(piece);
-    types.push_back(kNormal);
+    types.push_back(NORMAL);
   }
   // Longer pieces score higher, so SPM merges them first.
   std::vector<float> scores;
   for (size_t i = 0; i < tokens.size(); ++i) {
-    scores.push_back(types[i] == kNormal ? static_cast<float>(tokens[i].size()) : 0.0f);
+    scores.push_back(types[i] == NORMAL ? static_cast<float>(tokens[i].size()) : 0.0f);
   }
   std::vector<const char*> token_ptrs;
   for (auto& t : tokens) token_ptrs.push_back(t.c_str());

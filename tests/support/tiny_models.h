@@ -11,7 +11,7 @@
 namespace quarl::testing {
 
 // ChatML, a layout llama.cpp applies by itself.
-inline constexpr const char* kTinyChatTemplate =
+inline constexpr const char* TINY_CHAT_TEMPLATE =
     "{% for message in messages %}"
     "{{ '<|im_start|>' + message['role'] + '\\n' + message['content'] + '<|im_end|>' + '\\n' }}"
     "{% endfor %}"
@@ -19,7 +19,7 @@ inline constexpr const char* kTinyChatTemplate =
 
 struct TinyLlamaOptions {
   // Stored as "tokenizer.chat_template"; none writes a model without one.
-  std::optional<std::string> chat_template = kTinyChatTemplate;
+  std::optional<std::string> chat_template = TINY_CHAT_TEMPLATE;
   // The training context length ("llama.context_length").
   unsigned context_length = 4096;
 };
@@ -40,6 +40,6 @@ void write_tiny_llama(const std::filesystem::path& path, const TinyLlamaOptions&
 void write_tiny_whisper(const std::filesystem::path& path);
 
 // The text every window decodes to with the tiny whisper model.
-inline constexpr const char* kTinyWhisperText = "x";
+inline constexpr const char* TINY_WHISPER_TEXT = "x";
 
 }  // namespace quarl::testing

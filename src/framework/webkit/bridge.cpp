@@ -27,7 +27,7 @@ std::string script_literal(std::string_view s) {
   return out;
 }
 
-constexpr const char* kBridge = R"JS(
+constexpr const char* BRIDGE = R"JS(
   if (window.quarl) return;
   const ipc = "ipc://localhost/";
   const listeners = new Map();
@@ -96,7 +96,7 @@ std::string bridge_script(const std::map<std::string, std::string>& origins,
     table += script_literal(scheme) + ':' + script_literal(base);
   }
   table += '}';
-  return "(() => {\n  \"use strict\";\n  const origins = Object.freeze(" + table + ");" + kBridge +
+  return "(() => {\n  \"use strict\";\n  const origins = Object.freeze(" + table + ");" + BRIDGE +
          extra + "\n})();\n";
 }
 

@@ -19,7 +19,7 @@
 
 namespace quarl::framework::webkit {
 
-inline constexpr std::string_view kIpcScheme = "ipc";
+inline constexpr std::string_view IPC_SCHEME = "ipc";
 
 struct PageCall {
   std::string command;

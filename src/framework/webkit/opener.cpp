@@ -7,7 +7,7 @@
 namespace quarl::framework::webkit {
 namespace {
 
-constexpr const char* kClickRule = R"JS(
+constexpr const char* CLICK_RULE = R"JS(
   window.addEventListener("click", (e) => {
     if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
     const a = e.composedPath().find((el) => el instanceof Element && el.tagName === "A");
@@ -71,6 +71,6 @@ bool SystemOpener::handle(const App& app, std::string_view command, InvokeCall& 
   return true;
 }
 
-std::string SystemOpener::page_script() const { return link_clicks_ ? kClickRule : ""; }
+std::string SystemOpener::page_script() const { return link_clicks_ ? CLICK_RULE : ""; }
 
 }  // namespace quarl::framework::webkit

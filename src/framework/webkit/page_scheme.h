@@ -9,8 +9,8 @@
 
 namespace quarl::framework::webkit {
 
-inline constexpr std::string_view kPageScheme = "quarl";
-inline constexpr std::string_view kPageOrigin = "quarl://localhost/";
+inline constexpr std::string_view PAGE_SCHEME = "quarl";
+inline constexpr std::string_view PAGE_ORIGIN = "quarl://localhost/";
 
 // The file the address names: its path, less query and fragment, looked up
 // exactly; a path ending in "/" names the index.html inside it. 404 when

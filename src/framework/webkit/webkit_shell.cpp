@@ -208,7 +208,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
   void serve(const std::string& scheme, WebKitURISchemeRequest* request) {
     SchemeRequest req = read_request(request);
     if (!app) return finish(request, SchemeResponse{.status = 503});
-    if (scheme == kPageScheme) return finish(request, serve_page(app->assets(), req));
+    if (scheme == PAGE_SCHEME) return finish(request, serve_page(app->assets(), req));
     bool answered = false;
     app->serve(scheme, req, [&](SchemeResponse response) {
       if (answered) return;
@@ -229,7 +229,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
         context, name.c_str(),
         [](WebKitURISchemeRequest* request, gpointer user_data) {
           auto* d = static_cast<SchemeData*>(user_data);
-          if (d->name == kIpcScheme) {
+          if (d->name == IPC_SCHEME) {
             d->self->handle_call(request);
           } else {
             d->self->serve(d->name, request);
@@ -244,7 +244,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
 
   std::expected<void, std::string> create_window() {
     const WindowOptions& w = options.window;
-    std::vector<std::string> names = {std::string(kPageScheme), std::string(kIpcScheme)};
+    std::vector<std::string> names = {std::string(PAGE_SCHEME), std::string(IPC_SCHEME)};
     for (const auto& s : app->scheme_names()) {
       if (std::ranges::find(names, s) != names.end()) {
         return std::unexpected("the scheme " + s + " is the window's own");
@@ -368,7 +368,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     if (w.fullscreen) gtk_window_fullscreen(window);
 
     const std::string address =
-        w.external ? w.url : std::string(kPageOrigin) + w.url;
+        w.external ? w.url : std::string(PAGE_ORIGIN) + w.url;
     webkit_web_view_load_uri(view, address.c_str());
     if (w.visible) {
       gtk_widget_show_all(GTK_WIDGET(window));
@@ -479,7 +479,7 @@ void WebkitShell::deliver(const Event& event) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-std::string WebkitShell::page_origin() const { return std::string(kPageOrigin); }
+std::string WebkitShell::page_origin() const { return std::string(PAGE_ORIGIN); }
 
 void WebkitShell::attach(const App& app) { impl_->app = app; }
 const WebkitShell::Options& WebkitShell::options() const { return impl_->options; }
