@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/gate.h"
-#include "model_files/spec.h"
+#include "model_files/model_file.h"
 #include "whisper/model.h"
 
 namespace quarl::capture_commands {

@@ -180,7 +180,7 @@ class Library {
   // id and path). Best effort: nothing fails.
   void delete_row_at(std::string_view id, std::string_view path, bool versions_copied);
 
-  // ---- Parts, for the operations built on the handle
+  // ---- Its pieces, for the operations built on the handle
 
   Vault& vault() { return *vault_; }
   const Vault& vault() const { return *vault_; }

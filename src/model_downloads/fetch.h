@@ -11,7 +11,7 @@
 
 #include "framework/gate.h"
 #include "model_files/download.h"
-#include "model_files/spec.h"
+#include "model_files/model_file.h"
 #include "model_files/status.h"
 
 namespace quarl::framework {

@@ -16,7 +16,7 @@
 
 #include "files/files.h"
 #include "http/client.h"
-#include "model_files/spec.h"
+#include "model_files/model_file.h"
 #include "model_files/status.h"
 
 namespace quarl::model_files {

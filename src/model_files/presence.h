@@ -1,6 +1,6 @@
 #pragma once
 // Whether a model file is in place: one metadata read that follows links; a
-// regular file of exactly the spec's size is present. The content is never
+// regular file of exactly the model's size is present. The content is never
 // read (only the verified download puts a file under a model's name) and
 // nothing is cached. Never fails: every failure reads as not present.
 
@@ -8,7 +8,7 @@
 
 #include "files/files.h"
 #include "framework/path_resolver.h"
-#include "model_files/spec.h"
+#include "model_files/model_file.h"
 #include "model_files/status.h"
 
 namespace quarl::model_files {

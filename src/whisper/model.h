@@ -3,7 +3,7 @@
 // larger one of the better-words pass. Changing the live model is changing
 // ACTIVE and nothing else.
 
-#include "model_files/spec.h"
+#include "model_files/model_file.h"
 
 namespace quarl::whisper::model {
 

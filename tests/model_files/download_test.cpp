@@ -26,7 +26,7 @@ std::string bytes_of(std::size_t n, unsigned seed = 1) {
   return s;
 }
 
-// A small model the test serves, with its spec.
+// A small model the test serves, with its name, digest and size.
 struct Model {
   std::string file = "tiny.bin";
   std::string body;
