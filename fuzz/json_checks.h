@@ -70,8 +70,10 @@ inline std::size_t depth_of(const json::Value& v) {
   return 0;
 }
 
-// No space, tab, line end or carriage return outside strings.
-inline bool compact_layout(std::string_view text) {
+// Calls `each` with every byte of `text` that lies outside strings, until
+// it answers false; answers whether it never did.
+template <class Each>
+inline bool outside_strings(std::string_view text, Each each) {
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -83,11 +85,17 @@ inline bool compact_layout(std::string_view text) {
       }
     } else if (c == '"') {
       in_string = true;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    } else if (!each(c)) {
       return false;
     }
   }
   return true;
+}
+
+// No space, tab, line end or carriage return outside strings.
+inline bool compact_layout(std::string_view text) {
+  return outside_strings(text,
+                         [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
 }
 
 // The byte index an error's " at line L column C" names, checked to lie in
@@ -121,23 +129,14 @@ inline std::size_t error_place(std::string_view text, std::string_view error) {
 inline std::size_t bracket_depth(std::string_view text) {
   std::size_t depth = 0;
   std::size_t deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
+  outside_strings(text, [&](char c) {
+    if (c == '[' || c == '{') {
       deepest = std::max(deepest, ++depth);
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
-  }
+    return true;
+  });
   return deepest;
 }
 
