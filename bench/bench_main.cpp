@@ -123,8 +123,8 @@ Generated generate(const fs::path& root, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     std::string id = hex_id(rng);
     const std::int64_t created = base + static_cast<std::int64_t>(rng() % 30'000'000'000ull);
-    std::string text = "---\nid: " + id + "\ncreated: " + quarl::library::dates::date_text(created) +
-                       "\n";
+    std::string text =
+        "---\nid: " + id + "\ncreated: " + quarl::library::dates::date_text(created) + "\n";
     if (rng() % 3 == 0) text += "source: capture\n";
     if (rng() % 20 == 0) text += "pinned: true\n";
     if (rng() % 10 == 0) text += "tags: [work, later]\n";
@@ -220,7 +220,8 @@ double fsync_write(const fs::path& file, const std::string& text) {
   const auto start = Clock::now();
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) die("cannot write " + file.string());
-  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) die("short write");
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    die("short write");
   ::fsync(fd);
   ::close(fd);
   return ms_since(start);

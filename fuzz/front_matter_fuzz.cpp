@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!value) {
       // A removal takes every line of the key.
       FrontBlock rest = before;
-      while (auto s = rest.find_key(key)) rest.lines.erase(rest.lines.begin() + s->first, rest.lines.begin() + s->second);
+      while (auto s = rest.find_key(key))
+        rest.lines.erase(rest.lines.begin() + s->first, rest.lines.begin() + s->second);
       others = rest.lines;
     } else if (span) {
       others.erase(others.begin() + span->first, others.begin() + span->second);

@@ -106,11 +106,12 @@ inline std::size_t error_place(std::string_view text, std::string_view error) {
   require(p != std::string_view::npos, "a file text error ends with its line and column");
   std::size_t line = 0;
   std::size_t column = 0;
-  const int got = std::sscanf(std::string(error.substr(p)).c_str(), " at line %zu column %zu",
-                              &line, &column);
+  const int got =
+      std::sscanf(std::string(error.substr(p)).c_str(), " at line %zu column %zu", &line, &column);
   require(got == 2, "the error's line and column are numbers");
-  require(error.substr(p) == " at line " + std::to_string(line) + " column " + std::to_string(column),
-          "nothing follows the column");
+  require(
+      error.substr(p) == " at line " + std::to_string(line) + " column " + std::to_string(column),
+      "nothing follows the column");
   require(line >= 1, "lines count from 1");
   std::size_t start = 0;
   for (std::size_t l = 1; l < line; ++l) {

@@ -54,7 +54,8 @@ void check_record(std::string_view text) {
   if (!raw) {
     // A skipped value's form is checked, not its size: an unknown key may
     // hold 1e999, which no double holds.
-    require(raw.error().starts_with("number out of range"), "a text a record reads from is one JSON value");
+    require(raw.error().starts_with("number out of range"),
+            "a text a record reads from is one JSON value");
     return;
   }
   std::apply(

@@ -28,7 +28,7 @@ struct RecordedSegment {
 
 struct Note {
   std::string id{};
-  std::string body{};  // the Markdown below the front matter
+  std::string body{};           // the Markdown below the front matter
   std::int64_t created_at = 0;  // Unix ms
   std::int64_t updated_at = 0;  // Unix ms
   std::string source{};

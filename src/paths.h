@@ -24,7 +24,7 @@ Resolved models_dir(const framework::PathResolver& r);      // data/models
 Resolved ota_dir(const framework::PathResolver& r);         // data/ota
 Resolved jobs_dir(const framework::PathResolver& r);        // data/jobs
 // Under the application-cache folder; "no cache directory: <cause>".
-Resolved picked_dir(const framework::PathResolver& r);      // cache/picked
-Resolved updates_dir(const framework::PathResolver& r);     // cache/updates
+Resolved picked_dir(const framework::PathResolver& r);   // cache/picked
+Resolved updates_dir(const framework::PathResolver& r);  // cache/updates
 
 }  // namespace quarl::paths

@@ -31,12 +31,12 @@ TEST(ReadJsonOr, AnyFailureAnswersTheFallback) {
   const Kept fallback{"fallback", 9, {}};
   const char* bad[] = {
       "",
-      "{\"active\":\"a\"",             // malformed
-      "{\"strikes\":-1}",              // out of range
-      "{\"active\":5}",                // wrong type
+      "{\"active\":\"a\"",              // malformed
+      "{\"strikes\":-1}",               // out of range
+      "{\"active\":5}",                 // wrong type
       "{\"strikes\":1,\"strikes\":2}",  // a key given twice
-      "{} {}",                         // trailing text
-      "\xEF\xBB\xBF{}",                // a byte-order mark
+      "{} {}",                          // trailing text
+      "\xEF\xBB\xBF{}",                 // a byte-order mark
   };
   for (const char* text : bad) {
     testing::write_file(t / "state.json", text);
@@ -48,7 +48,8 @@ TEST(ReadJsonOr, AnyFailureAnswersTheFallback) {
 
 TEST(ReadJsonOr, ReadsTheRecordWithWhiteSpaceAroundIt) {
   TempDir t;
-  testing::write_file(t / "state.json", "\n {\"active\":\"b1\",\"quarantined\":[\"b0\"],\"x\":{}}\n\n");
+  testing::write_file(t / "state.json",
+                      "\n {\"active\":\"b1\",\"quarantined\":[\"b0\"],\"x\":{}}\n\n");
   Kept k = fsx::read_json_or(t / "state.json", Kept{});
   EXPECT_EQ(k.active, "b1");
   EXPECT_EQ(k.strikes, 0u);

@@ -63,7 +63,7 @@ TEST(WriteWhole, FailedRenameRemovesTheTemporaryAndKeepsTheTarget) {
 TEST(WriteWhole, ModeIsHonouredForSecrets) {
   TempDir t;
   ASSERT_TRUE(fsx::write_whole(t / "secret.json", "{}", 0600));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((t / "secret.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -72,8 +72,12 @@ TEST(WriteWhole, ConcurrentWritersLeaveOneWholeContent) {
   TempDir t;
   auto target = t / "race.txt";
   std::string a(100000, 'a'), b(100000, 'b');
-  std::thread w1([&] { for (int i = 0; i < 20; ++i) ASSERT_TRUE(fsx::write_whole(target, a)); });
-  std::thread w2([&] { for (int i = 0; i < 20; ++i) ASSERT_TRUE(fsx::write_whole(target, b)); });
+  std::thread w1([&] {
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(fsx::write_whole(target, a));
+  });
+  std::thread w2([&] {
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(fsx::write_whole(target, b));
+  });
   w1.join();
   w2.join();
   auto got = testing::read_file(target);
@@ -114,7 +118,8 @@ TEST(EnsureDir, CreatesParentsAcceptsExistingReportsFailure) {
   testing::write_file(t / "file", "x");
   auto r = fsx::ensure_dir(t / "file" / "sub");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "cannot create " + (t / "file" / "sub").string() + ": Not a directory (os error 20)");
+  EXPECT_EQ(r.error(),
+            "cannot create " + (t / "file" / "sub").string() + ": Not a directory (os error 20)");
 }
 
 TEST(PlainId, AcceptsOnlyShortAsciiWords) {
@@ -123,9 +128,15 @@ TEST(PlainId, AcceptsOnlyShortAsciiWords) {
     bool want;
   };
   const Row rows[] = {
-      {std::string(128, 'a'), true}, {std::string(129, 'a'), false}, {"", false},
-      {"Az09-_", true},              {"a.b", false},                 {"a b", false},
-      {"\xc3\xa9", false},           {"a/b", false},                 {std::string("a\0b", 3), false},
+      {std::string(128, 'a'), true},
+      {std::string(129, 'a'), false},
+      {"", false},
+      {"Az09-_", true},
+      {"a.b", false},
+      {"a b", false},
+      {"\xc3\xa9", false},
+      {"a/b", false},
+      {std::string("a\0b", 3), false},
   };
   for (const Row& row : rows) EXPECT_EQ(fsx::plain_id(row.id), row.want) << row.id;
 }

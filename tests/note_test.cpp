@@ -77,7 +77,8 @@ TEST(NoteRecord, ReadsTheObjectAndArrayForms) {
       EXPECT_EQ(*r, *c.note) << c.text;
     }
   }
-  auto thirteen = read_from<Note>(From::argument, R"(["d","",1,2,"editor",false,null,null,null,null,null,null,"a.md"])");
+  auto thirteen = read_from<Note>(
+      From::argument, R"(["d","",1,2,"editor",false,null,null,null,null,null,null,"a.md"])");
   ASSERT_TRUE(thirteen) << thirteen.error();
   EXPECT_EQ(thirteen->path, "a.md");
   EXPECT_EQ(thirteen->revision, 1);
@@ -95,7 +96,8 @@ TEST(NoteRecord, RefusesWhatIsNotANote) {
   const Case cases[] = {
       {A, "{" + base + "}", "missing field `source`"},
       {A, R"({"createdAt":1,"updatedAt":2,"source":"s"})", "missing field `id`"},
-      {A, "{" + base + R"(,"source":"s","starred":null})", "invalid type: null, expected a boolean"},
+      {A, "{" + base + R"(,"source":"s","starred":null})",
+       "invalid type: null, expected a boolean"},
       {A, R"({"id":"a","body":"b","createdAt":1.5,"updatedAt":2,"source":"s"})",
        "invalid type: floating point `1.5`, expected i64"},
       {A, "{" + base + R"(,"source":"s","revision":9223372036854775808})",
@@ -123,7 +125,8 @@ TEST(NoteRecord, RefusesWhatIsNotANote) {
 
 TEST(RecordedSegmentRecord, ReadsBothFormsAndNeedsAllThreeValues) {
   const RecordedSegment seg{"hello \"you\"", 18446744073709551615ull, 7};
-  EXPECT_EQ(json::to_compact(seg), R"({"text":"hello \"you\"","startMs":18446744073709551615,"endMs":7})");
+  EXPECT_EQ(json::to_compact(seg),
+            R"({"text":"hello \"you\"","startMs":18446744073709551615,"endMs":7})");
   for (const char* text : {R"({"endMs":7,"startMs":18446744073709551615,"text":"hello \"you\""})",
                            R"(["hello \"you\"",18446744073709551615,7])"}) {
     auto r = read_from<RecordedSegment>(From::text, text);
@@ -141,7 +144,8 @@ TEST(RecordedSegmentRecord, ReadsBothFormsAndNeedsAllThreeValues) {
       {R"(["x",5])", "invalid length 2, expected struct RecordedSegment with 3 elements"},
       {"7", "invalid type: integer `7`, expected struct RecordedSegment"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of<RecordedSegment>(From::argument, c.text), c.error) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(error_of<RecordedSegment>(From::argument, c.text), c.error) << c.text;
 }
 
 TEST(RecordedSegmentRecord, ASegmentsArgumentIsAnOptionalList) {
@@ -149,10 +153,12 @@ TEST(RecordedSegmentRecord, ASegmentsArgumentIsAnOptionalList) {
   auto none = read_from<Segments>(From::argument, "null");
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(*none);
-  auto two = read_from<Segments>(From::argument, R"([["a",0,5],{"text":"b","startMs":5,"endMs":9}])");
+  auto two =
+      read_from<Segments>(From::argument, R"([["a",0,5],{"text":"b","startMs":5,"endMs":9}])");
   ASSERT_TRUE(two) << two.error();
   EXPECT_EQ(**two, (std::vector<RecordedSegment>{{"a", 0, 5}, {"b", 5, 9}}));
-  EXPECT_EQ(error_of<Segments>(From::argument, R"({"text":"a"})"), "invalid type: map, expected a sequence");
+  EXPECT_EQ(error_of<Segments>(From::argument, R"({"text":"a"})"),
+            "invalid type: map, expected a sequence");
   EXPECT_EQ(error_of<Segments>(From::argument, R"([["a",0]])"),
             "invalid length 2, expected struct RecordedSegment with 3 elements");
 }

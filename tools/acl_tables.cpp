@@ -271,12 +271,15 @@ Names check_manifests(const std::vector<Plugin>& plugins) {
 void check_capabilities(const std::vector<Capability>& capabilities, const Names& names) {
   std::set<std::string> seen;
   for (const Capability& cap : capabilities) {
-    if (!seen.insert(cap.identifier).second) fail(cap.at, "capability given twice: " + cap.identifier);
-    if (cap.windows.empty() && cap.webviews.empty()) fail(cap.at, "capability names no window or webview");
+    if (!seen.insert(cap.identifier).second)
+      fail(cap.at, "capability given twice: " + cap.identifier);
+    if (cap.windows.empty() && cap.webviews.empty())
+      fail(cap.at, "capability names no window or webview");
     if (!cap.local && cap.remote.empty()) fail(cap.at, "capability names no origin");
     for (const Grant& g : cap.grants) {
       auto colon = g.permission.rfind(':');
-      if (colon == std::string::npos) fail(g.at, "grant must be plugin:identifier: " + g.permission);
+      if (colon == std::string::npos)
+        fail(g.at, "grant must be plugin:identifier: " + g.permission);
       auto found = names.find(g.permission.substr(0, colon));
       if (found == names.end() || !found->second.count(g.permission.substr(colon + 1))) {
         fail(g.at, "grant names nothing: " + g.permission);
@@ -327,14 +330,16 @@ class Writer {
   int next_ = 0;
 };
 
-std::string generate(const std::vector<Plugin>& plugins, const std::vector<Capability>& capabilities) {
+std::string generate(const std::vector<Plugin>& plugins,
+                     const std::vector<Capability>& capabilities) {
   Writer w;
   std::vector<std::string> plugin_rows;
   for (const Plugin& p : plugins) {
     std::vector<std::string> breaks;
     for (const RuleBreak& r : p.rule_breaks) {
       breaks.push_back("{" + Writer::quoted(r.identifier) + ", " + w.words(r.allow) + ", " +
-                       w.words(r.deny) + ", " + w.scope(r.scope_allow) + ", " + w.scope(r.scope_deny) + "}");
+                       w.words(r.deny) + ", " + w.scope(r.scope_allow) + ", " +
+                       w.scope(r.scope_deny) + "}");
     }
     std::string breaks_name = "{}";
     if (!breaks.empty()) {
@@ -344,8 +349,8 @@ std::string generate(const std::vector<Plugin>& plugins, const std::vector<Capab
       w.body += "};\n";
     }
     plugin_rows.push_back("{" + Writer::quoted(p.name) + ", " + w.words(p.commands) + ", " +
-                          (p.has_default_set ? "true" : "false") + ", " + w.words(p.default_members) +
-                          ", " + breaks_name + "}");
+                          (p.has_default_set ? "true" : "false") + ", " +
+                          w.words(p.default_members) + ", " + breaks_name + "}");
   }
   std::vector<std::string> capability_rows;
   for (const Capability& cap : capabilities) {
@@ -361,9 +366,9 @@ std::string generate(const std::vector<Plugin>& plugins, const std::vector<Capab
       for (size_t i = 0; i < grants.size(); ++i) w.body += (i ? ",\n  " : "") + grants[i];
       w.body += "};\n";
     }
-    capability_rows.push_back("{" + Writer::quoted(cap.identifier) + ", " + w.words(cap.windows) + ", " +
-                              w.words(cap.webviews) + ", " + (cap.local ? "true" : "false") + ", " +
-                              w.words(cap.remote) + ", " + grants_name + "}");
+    capability_rows.push_back("{" + Writer::quoted(cap.identifier) + ", " + w.words(cap.windows) +
+                              ", " + w.words(cap.webviews) + ", " + (cap.local ? "true" : "false") +
+                              ", " + w.words(cap.remote) + ", " + grants_name + "}");
   }
 
   std::string out =
@@ -410,7 +415,8 @@ int main(int argc, char** argv) {
       out << text;
       if (!out.flush()) throw Failure{"cannot write " + tmp};
     }
-    if (std::rename(tmp.c_str(), argv[3]) != 0) throw Failure{std::string("cannot rename to ") + argv[3]};
+    if (std::rename(tmp.c_str(), argv[3]) != 0)
+      throw Failure{std::string("cannot rename to ") + argv[3]};
   } catch (const Failure& f) {
     std::cerr << "acl_tables: " << f.text << "\n";
     return 1;

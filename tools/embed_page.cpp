@@ -71,7 +71,8 @@ Options parse_options(int argc, char** argv) {
     if (it == given.end()) fail(std::string("missing ") + key);
     return it->second;
   };
-  Options o{need("--page"), need("--out"), need("--build"), need("--version"), need("--native"), {}};
+  Options o{need("--page"),    need("--out"),    need("--build"),
+            need("--version"), need("--native"), {}};
   if (o.build.size() != 14 || !all_digits(o.build)) fail("the build must be 14 decimal digits");
   if (!all_digits(o.native) || o.native.size() > 9) fail("the native generation must be a number");
   o.native = std::to_string(std::stoul(o.native));  // no leading zeros in the JSON
@@ -194,7 +195,8 @@ std::vector<std::string_view> tags(std::string_view html, std::string_view name)
   std::string open = "<" + std::string(name);
   for (size_t at = 0; (at = html.find(open, at)) != std::string_view::npos; at += open.size()) {
     size_t after = at + open.size();
-    if (after < html.size() && std::string_view(" \t\r\n>").find(html[after]) == std::string_view::npos) {
+    if (after < html.size() &&
+        std::string_view(" \t\r\n>").find(html[after]) == std::string_view::npos) {
       continue;
     }
     size_t close = html.find('>', after);
@@ -207,8 +209,10 @@ std::vector<std::string_view> tags(std::string_view html, std::string_view name)
 // "/assets/x.js", "./assets/x.js" and "assets/x.js" all name the bundle path
 // "assets/x.js"; anything else is not one of the bundle's files.
 std::optional<std::string> bundle_path(std::string ref, const std::vector<std::string>& listed) {
-  if (ref.starts_with("./")) ref.erase(0, 2);
-  else if (ref.starts_with("/")) ref.erase(0, 1);
+  if (ref.starts_with("./"))
+    ref.erase(0, 2);
+  else if (ref.starts_with("/"))
+    ref.erase(0, 1);
   if (std::find(listed.begin(), listed.end(), ref) == listed.end()) return std::nullopt;
   return ref;
 }
@@ -347,8 +351,8 @@ std::string emit_table(const std::vector<PageFile>& files) {
   out << "};\n\n}  // namespace\n\n";
   out << "EmbeddedFiles embedded_page() {\n"
       << "  return EmbeddedFiles(std::span<const StoredFile>(FILES, " << files.size() << "),\n"
-      << "                       std::span<const std::string_view>(SCRIPT_HASHES, "
-      << hashes.size() << "));\n}\n\n";
+      << "                       std::span<const std::string_view>(SCRIPT_HASHES, " << hashes.size()
+      << "));\n}\n\n";
   out << "}  // namespace quarl::config\n";
   return out.str();
 }
@@ -376,9 +380,10 @@ int main(int argc, char** argv) {
   std::vector<PageFile> files = walk_page(o.page);
   PageFile manifest{"/ota.json", ota_manifest(o, files)};
   if (o.ota_json) write_replacing(*o.ota_json, manifest.bytes);
-  files.insert(std::upper_bound(files.begin(), files.end(), manifest,
-                                [](const PageFile& a, const PageFile& b) { return a.path < b.path; }),
-               std::move(manifest));
+  files.insert(
+      std::upper_bound(files.begin(), files.end(), manifest,
+                       [](const PageFile& a, const PageFile& b) { return a.path < b.path; }),
+      std::move(manifest));
   write_replacing(o.out, emit_table(files));
   return 0;
 }

@@ -42,8 +42,8 @@ struct Call {
 
 struct Admission {
   enum class Kind { plugin, own } kind;
-  std::string plugin;   // short name ("window"); empty for an own command
-  std::string command;  // the plugin's command part, or the own command's name
+  std::string plugin;                  // short name ("window"); empty for an own command
+  std::string command;                 // the plugin's command part, or the own command's name
   std::vector<ResolvedEntry> entries;  // what the lookup matched, in order
 };
 
@@ -69,7 +69,8 @@ class AccessControl {
   // order, or nothing when the key is denied, not allowed, or no entry
   // matches the origin and the window or webview label.
   std::optional<std::vector<ResolvedEntry>> lookup(std::string_view key, std::string_view window,
-                                                   std::string_view webview, const CallOrigin& origin) const;
+                                                   std::string_view webview,
+                                                   const CallOrigin& origin) const;
 
   // Admits or refuses a call. The tables decide plugin calls, every call
   // from a remote page, and own commands when the check flag is on; such a

@@ -19,18 +19,21 @@ std::expected<void, std::string> expand_into(const Manifests& manifests, std::st
   std::string_view id = name.substr(colon + 1);
   auto manifest = manifests.find(plugin);
   if (manifest == manifests.end()) {
-    return std::unexpected("permission " + std::string(name) + ": no plugin " + std::string(plugin));
+    return std::unexpected("permission " + std::string(name) + ": no plugin " +
+                           std::string(plugin));
   }
   if (id == "default") {
     const auto& set = manifest->second.default_set;
-    if (!set) return std::unexpected("permission " + std::string(name) + ": the plugin has no default set");
+    if (!set)
+      return std::unexpected("permission " + std::string(name) + ": the plugin has no default set");
     if (std::find(open_sets.begin(), open_sets.end(), name) != open_sets.end()) {
       return std::unexpected("permission set " + std::string(name) + " contains itself");
     }
     open_sets.emplace_back(name);
     for (const std::string& member : set->members) {
       // A member without a colon is one of the set's own plugin.
-      std::string full = member.find(':') == std::string::npos ? std::string(plugin) + ":" + member : member;
+      std::string full =
+          member.find(':') == std::string::npos ? std::string(plugin) + ":" + member : member;
       if (auto done = expand_into(manifests, full, open_sets, out); !done) return done;
     }
     open_sets.pop_back();
@@ -64,7 +67,8 @@ std::expected<std::vector<GrantedPermission>, std::string> expand(const Manifest
                                                                   std::string_view name) {
   std::vector<std::string> open_sets;
   std::vector<GrantedPermission> out;
-  if (auto done = expand_into(manifests, name, open_sets, out); !done) return std::unexpected(done.error());
+  if (auto done = expand_into(manifests, name, open_sets, out); !done)
+    return std::unexpected(done.error());
   return out;
 }
 
@@ -83,11 +87,13 @@ std::expected<CapabilitySet, std::string> resolve(const Manifests& manifests,
     // One entry per origin: the local page first, then each remote pattern.
     std::vector<ResolvedEntry> per_origin;
     if (cap.local) per_origin.push_back({std::nullopt, *windows, *webviews, std::nullopt});
-    for (const Glob& address : *remote) per_origin.push_back({address, *windows, *webviews, std::nullopt});
+    for (const Glob& address : *remote)
+      per_origin.push_back({address, *windows, *webviews, std::nullopt});
 
     for (const Grant& grant : cap.grants) {
       auto permissions = expand(manifests, grant.permission);
-      if (!permissions) return std::unexpected("capability " + cap.identifier + ": " + permissions.error());
+      if (!permissions)
+        return std::unexpected("capability " + cap.identifier + ": " + permissions.error());
       for (const GrantedPermission& granted : *permissions) {
         const Permission& p = *granted.permission;
         bool has_scope = p.scope_allow || p.scope_deny || grant.scope_allow || grant.scope_deny;
@@ -130,11 +136,12 @@ std::expected<CapabilitySet, std::string> resolve(const Manifests& manifests,
 std::vector<Capability> builtin_capabilities() {
   std::vector<Capability> capabilities;
   for (const tables::CapabilityRow& row : tables::capability_rows()) {
-    Capability cap{std::string(row.identifier), tables::strings(row.windows), tables::strings(row.webviews),
-                   row.local, tables::strings(row.remote), {}};
+    Capability cap{std::string(row.identifier),   tables::strings(row.windows),
+                   tables::strings(row.webviews), row.local,
+                   tables::strings(row.remote),   {}};
     for (const tables::GrantRow& g : row.grants) {
-      cap.grants.push_back(
-          {std::string(g.permission), tables::scope_values(g.scope_allow), tables::scope_values(g.scope_deny)});
+      cap.grants.push_back({std::string(g.permission), tables::scope_values(g.scope_allow),
+                            tables::scope_values(g.scope_deny)});
     }
     capabilities.push_back(std::move(cap));
   }

@@ -27,7 +27,8 @@ std::expected<Glob, std::string> Glob::parse(std::string_view pattern) {
         unsigned char low = static_cast<unsigned char>(pattern[j]);
         if (j + 2 < pattern.size() && pattern[j + 1] == '-' && pattern[j + 2] != ']') {
           unsigned char high = static_cast<unsigned char>(pattern[j + 2]);
-          if (high < low) return std::unexpected("invalid range in glob pattern \"" + glob.pattern_ + "\"");
+          if (high < low)
+            return std::unexpected("invalid range in glob pattern \"" + glob.pattern_ + "\"");
           set.ranges.push_back({low, high});
           j += 3;
         } else {
@@ -35,7 +36,8 @@ std::expected<Glob, std::string> Glob::parse(std::string_view pattern) {
           ++j;
         }
       }
-      if (j >= pattern.size()) return std::unexpected("unclosed [ in glob pattern \"" + glob.pattern_ + "\"");
+      if (j >= pattern.size())
+        return std::unexpected("unclosed [ in glob pattern \"" + glob.pattern_ + "\"");
       glob.tokens_.push_back(std::move(set));
       i = j;
     } else {

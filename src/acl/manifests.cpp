@@ -39,7 +39,8 @@ namespace {
 
 Manifest manifest_of(const tables::PluginRow& row) {
   Manifest manifest;
-  if (row.has_default_set) manifest.default_set = PermissionSet{"default", tables::strings(row.default_members)};
+  if (row.has_default_set)
+    manifest.default_set = PermissionSet{"default", tables::strings(row.default_members)};
   for (std::string_view command : row.commands) {
     std::string allow = permission_identifier("allow", command);
     std::string deny = permission_identifier("deny", command);
@@ -48,9 +49,9 @@ Manifest manifest_of(const tables::PluginRow& row) {
   }
   for (const tables::RuleBreakRow& r : row.rule_breaks) {
     std::string id(r.identifier);
-    manifest.permissions.emplace(id, Permission{id, tables::strings(r.allow), tables::strings(r.deny),
-                                                tables::scope_values(r.scope_allow),
-                                                tables::scope_values(r.scope_deny)});
+    manifest.permissions.emplace(
+        id, Permission{id, tables::strings(r.allow), tables::strings(r.deny),
+                       tables::scope_values(r.scope_allow), tables::scope_values(r.scope_deny)});
   }
   return manifest;
 }

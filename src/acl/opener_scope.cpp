@@ -9,7 +9,8 @@ namespace quarl::acl {
 
 namespace {
 
-bool value_matches(const ScopeValue& value, std::string_view url, std::optional<std::string_view> with) {
+bool value_matches(const ScopeValue& value, std::string_view url,
+                   std::optional<std::string_view> with) {
   const std::string* pattern = value.field("url");
   if (!pattern) return false;
   const std::string* program = value.field("with");

@@ -30,10 +30,14 @@ struct Scheme {
 // schemes it was made with.
 std::array<Scheme, 4> schemes() {
   return {{
-      {"ota", [](const framework::App&, const framework::SchemeRequest&) { return not_served("ota"); }},
-      {"rec", [](const framework::App&, const framework::SchemeRequest&) { return not_served("rec"); }},
-      {"img", [](const framework::App&, const framework::SchemeRequest&) { return not_served("img"); }},
-      {"vid", [](const framework::App&, const framework::SchemeRequest&) { return not_served("vid"); }},
+      {"ota",
+       [](const framework::App&, const framework::SchemeRequest&) { return not_served("ota"); }},
+      {"rec",
+       [](const framework::App&, const framework::SchemeRequest&) { return not_served("rec"); }},
+      {"img",
+       [](const framework::App&, const framework::SchemeRequest&) { return not_served("img"); }},
+      {"vid",
+       [](const framework::App&, const framework::SchemeRequest&) { return not_served("vid"); }},
   }};
 }
 

@@ -22,7 +22,8 @@ int run(std::vector<std::string> args) {
     Desktop desktop;
     desktop.plugins = {
         .opener = std::make_shared<webkit::SystemOpener>(true),
-        .deep_link = std::make_shared<webkit::WindowDeepLink>(config::deep_link_schemes(context.config)),
+        .deep_link =
+            std::make_shared<webkit::WindowDeepLink>(config::deep_link_schemes(context.config)),
         .dialogs = std::make_shared<webkit::NativeDialogs>(shell),
     };
     desktop.attach = [shell](framework::Builder& builder) { webkit::use_window(builder, shell); };

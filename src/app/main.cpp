@@ -4,4 +4,6 @@
 
 #include "app/lib.h"
 
-int main(int argc, char** argv) { return quarl::lib::run(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) {
+  return quarl::lib::run(std::vector<std::string>(argv, argv + argc));
+}

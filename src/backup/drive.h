@@ -27,8 +27,8 @@ inline std::optional<LastBackup> last_backup_of(const Manifest& marker) {
 }
 
 struct Drive {
-  std::string id{};    // the drive's root path
-  std::string name{};  // the name shown for the drive
+  std::string id{};                      // the drive's root path
+  std::string name{};                    // the name shown for the drive
   std::optional<std::uint64_t> free{};   // free bytes
   std::optional<std::uint64_t> total{};  // the drive's size in bytes
   std::optional<LastBackup> last{};
@@ -51,10 +51,7 @@ template <>
 struct quarl::json::Record<quarl::backup::Drive> {
   using T = quarl::backup::Drive;
   static inline const auto fields = std::tuple{
-      field("id", &T::id),
-      field("name", &T::name),
-      field("free", &T::free),
-      field("total", &T::total),
-      field("last", &T::last),
+      field("id", &T::id),       field("name", &T::name), field("free", &T::free),
+      field("total", &T::total), field("last", &T::last),
   };
 };

@@ -33,8 +33,8 @@ model_files::ModelStatus capture_refine_model_status(const framework::App& app) 
   return model_files::models_dir_status(app.path(), state ? state->refine : whisper::model::REFINE);
 }
 
-std::expected<model_files::ModelStatus, std::string> capture_fetch_model(
-    const framework::App& app, CaptureState& state) {
+std::expected<model_files::ModelStatus, std::string> capture_fetch_model(const framework::App& app,
+                                                                         CaptureState& state) {
   return fetch(app, state.fetching, state.active, "capture://model-progress", state);
 }
 

@@ -16,8 +16,8 @@ namespace quarl::capture_commands {
 
 model_files::ModelStatus capture_model_status(const framework::App& app);
 model_files::ModelStatus capture_refine_model_status(const framework::App& app);
-std::expected<model_files::ModelStatus, std::string> capture_fetch_model(
-    const framework::App& app, CaptureState& state);
+std::expected<model_files::ModelStatus, std::string> capture_fetch_model(const framework::App& app,
+                                                                         CaptureState& state);
 std::expected<model_files::ModelStatus, std::string> capture_fetch_refine_model(
     const framework::App& app, CaptureState& state);
 

@@ -11,8 +11,9 @@
 namespace quarl::capture_commands {
 
 struct CaptureResult {
-  std::string transcript{};                  // the committed phrases of the take
-  std::optional<std::uint64_t> recorded_ms{};  // the kept recording's length; none when none was kept
+  std::string transcript{};  // the committed phrases of the take
+  std::optional<std::uint64_t>
+      recorded_ms{};  // the kept recording's length; none when none was kept
 };
 
 struct Transcription {

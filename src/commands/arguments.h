@@ -84,18 +84,18 @@ struct ArgumentType<json::Value> {
   static std::string word() { return "any JSON value"; }
 };
 template <class R>
-  requires json::has_record<R>
+requires json::has_record<R>
 struct ArgumentType<R> {
   static std::string word() { return "record " + std::string(json::Record<R>::name); }
 };
 template <class R>
-  requires json::has_record<R>
+requires json::has_record<R>
 struct ArgumentType<std::optional<std::vector<R>>> {
   static std::string word() { return "optional list of " + std::string(json::Record<R>::name); }
 };
 template <class T>
-  requires(std::same_as<T, std::string> || std::same_as<T, std::int64_t> || std::same_as<T, bool>)
-struct ArgumentType<std::optional<T>> {
+requires(std::same_as<T, std::string> || std::same_as<T, std::int64_t> ||
+         std::same_as<T, bool>) struct ArgumentType<std::optional<T>> {
   static std::string word() { return "optional " + ArgumentType<T>::word(); }
 };
 

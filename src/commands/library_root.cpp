@@ -6,7 +6,7 @@
 namespace quarl::commands {
 
 std::expected<library::RootInfo, std::string> library_root(const framework::App& app,
-                                                          NotesStore& store) {
+                                                           NotesStore& store) {
   auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(data.error());
   auto held = store.hold();

@@ -11,6 +11,6 @@
 namespace quarl::commands {
 
 std::expected<library::RootInfo, std::string> library_root(const framework::App& app,
-                                                          NotesStore& store);
+                                                           NotesStore& store);
 
 }  // namespace quarl::commands

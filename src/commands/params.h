@@ -96,6 +96,7 @@ Taken<T> take(Taking& t, const Arg<T>& p) {
 
 // The value a parameter gives the body.
 template <class D>
-using value_of = typename decltype(take(std::declval<Taking&>(), std::declval<const D&>()))::value_type;
+using value_of =
+    typename decltype(take(std::declval<Taking&>(), std::declval<const D&>()))::value_type;
 
 }  // namespace quarl::commands

@@ -100,7 +100,8 @@ framework::Answer answer(std::string_view name, const Body& body, const std::tup
       std::get<I>(values).emplace(std::move(*v));
       return true;
     }() && ...);
-  }(std::index_sequence_for<D...>{});
+  }
+  (std::index_sequence_for<D...>{});
   if (!taken) return std::unexpected(std::move(failure));
 
   if constexpr (std::is_same_v<Body, NotBuilt>) {
@@ -108,7 +109,7 @@ framework::Answer answer(std::string_view name, const Body& body, const std::tup
   } else {
     static_assert(std::is_invocable_v<const Body&, value_of<D>&&...>,
                   "a body takes its row's parameters, in the row's order");
-    return [&]<std::size_t... I>(std::index_sequence<I...>) -> framework::Answer {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->framework::Answer {
       using R = std::invoke_result_t<const Body&, value_of<D>&&...>;
       if constexpr (std::is_void_v<R>) {
         std::invoke(body, std::move(*std::get<I>(values))...);
@@ -116,7 +117,8 @@ framework::Answer answer(std::string_view name, const Body& body, const std::tup
       } else {
         return written(std::invoke(body, std::move(*std::get<I>(values))...));
       }
-    }(std::index_sequence_for<D...>{});
+    }
+    (std::index_sequence_for<D...>{});
   }
 }
 

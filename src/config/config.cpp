@@ -36,8 +36,8 @@ std::expected<Config, std::string> app_config() {
   c.build.dev_url = *dev_url;
   c.build.frontend_dist = "../dist";
 
-  c.bundle.icons = {"icons/32x32.png",   "icons/128x128.png", "icons/128x128@2x.png",
-                    "icons/icon.icns",   "icons/icon.ico",    "icons/icon.png"};
+  c.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                    "icons/icon.icns", "icons/icon.ico",    "icons/icon.png"};
 
   // {"desktop":{"schemes":[S]},"mobile":[{"appLink":false,"scheme":[S]}]}
   json::Writer w;

@@ -42,8 +42,8 @@ std::optional<std::string> brotli_decompress(std::string_view stored) {
     if (written == out.size()) out.resize(out.size() * 2);
     size_t avail_out = out.size() - written;
     auto next_out = reinterpret_cast<uint8_t*>(out.data()) + written;
-    auto result =
-        BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    auto result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out,
+                                                &next_out, nullptr);
     written = out.size() - avail_out;
     if (result == BROTLI_DECODER_RESULT_SUCCESS) {
       // One stored file is exactly one stream; anything after it is damage.
@@ -51,7 +51,8 @@ std::optional<std::string> brotli_decompress(std::string_view stored) {
       out.resize(written);
       return out;
     }
-    if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;  // corrupt or cut short
+    if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT)
+      return std::nullopt;  // corrupt or cut short
   }
 }
 

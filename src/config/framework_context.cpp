@@ -33,7 +33,8 @@ std::vector<acl::ScopeValue> scope_values(const std::vector<std::string>& texts)
     if (!value || value->kind() != json::Value::Kind::object) continue;
     acl::ScopeValue v;
     for (const auto& m : value->as_object()) {
-      if (m.value.kind() == json::Value::Kind::string) v.fields.emplace_back(m.key, m.value.as_string());
+      if (m.value.kind() == json::Value::Kind::string)
+        v.fields.emplace_back(m.key, m.value.as_string());
     }
     out.push_back(std::move(v));
   }
@@ -47,8 +48,9 @@ class CompiledAccess final : public framework::AccessControl {
   std::expected<framework::Grant, std::string> admit(std::string_view command,
                                                      const framework::Caller& caller,
                                                      bool local) const override {
-    const acl::Call call{command, caller.window, caller.webview,
-                         local ? acl::CallOrigin::local() : acl::CallOrigin::remote_page(caller.url)};
+    const acl::Call call{
+        command, caller.window, caller.webview,
+        local ? acl::CallOrigin::local() : acl::CallOrigin::remote_page(caller.url)};
     auto admission = tables_.admit(call);
     if (!admission) return std::unexpected(admission.error());
     framework::Grant grant;
@@ -63,8 +65,9 @@ class CompiledAccess final : public framework::AccessControl {
     return grant;
   }
 
-  std::expected<void, std::string> may_open_url(const framework::Grant& grant, std::string_view url,
-                                                std::optional<std::string_view> with) const override {
+  std::expected<void, std::string> may_open_url(
+      const framework::Grant& grant, std::string_view url,
+      std::optional<std::string_view> with) const override {
     acl::CallScopes scopes;  // the grant lists them command first, then global
     scopes.command.allow = scope_values(grant.allowed);
     scopes.command.deny = scope_values(grant.denied);

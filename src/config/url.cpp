@@ -34,7 +34,8 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
   };
   // The address parser would drop these silently; a configured address has none.
   for (char c : text) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return failed("control character or space");
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+      return failed("control character or space");
   }
   auto parsed = url::parse(text);
   if (!parsed) return failed(parsed.error());
@@ -42,7 +43,8 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
     return failed("no host");
   }
   if (!parsed->username.empty() || !parsed->password.empty() ||
-      text.substr(0, text.find_first_of("/?#", text.find("://") + 3)).find('@') != std::string_view::npos) {
+      text.substr(0, text.find_first_of("/?#", text.find("://") + 3)).find('@') !=
+          std::string_view::npos) {
     return failed("user information is not allowed");
   }
   Url out;

@@ -49,10 +49,7 @@ template <>
 struct quarl::json::Record<quarl::export_::ExportOutcome> {
   using T = quarl::export_::ExportOutcome;
   static inline const auto fields = std::tuple{
-      field("name", &T::name),
-      field("notes", &T::notes),
-      field("files", &T::files),
-      field("bytes", &T::bytes),
-      field("written", &T::written),
+      field("name", &T::name),   field("notes", &T::notes),     field("files", &T::files),
+      field("bytes", &T::bytes), field("written", &T::written),
   };
 };

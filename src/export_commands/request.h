@@ -46,10 +46,8 @@ struct quarl::json::Record<quarl::export_commands::ExportRequest> {
   using T = quarl::export_commands::ExportRequest;
   static constexpr std::string_view name = "ExportRequest";
   static inline const auto fields = std::tuple{
-      required("name", &T::name),
-      required("offsetMinutes", &T::offset_minutes),
-      required("page", &T::page),
-      required("exportedAt", &T::exported_at),
+      required("name", &T::name),   required("offsetMinutes", &T::offset_minutes),
+      required("page", &T::page),   required("exportedAt", &T::exported_at),
       required("files", &T::files),
   };
 };

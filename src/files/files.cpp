@@ -31,7 +31,8 @@ Stat stat_of(const struct stat& st) {
   } else if (st.st_mtim.tv_sec > INT64_MAX / 1000 - 1) {
     out.modified_ms = INT64_MAX;
   } else {
-    out.modified_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    out.modified_ms =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   }
   out.size = static_cast<std::uint64_t>(st.st_size);
   return out;

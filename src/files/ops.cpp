@@ -31,7 +31,8 @@ bool is_temporary_name(std::string_view name) {
   return true;
 }
 
-Result<void> write_whole(Files& files, const fs::path& target, std::string_view bytes, mode_t mode) {
+Result<void> write_whole(Files& files, const fs::path& target, std::string_view bytes,
+                         mode_t mode) {
   if (names_no_file(target)) {
     return std::unexpected(fsx::IoError{EINVAL, "not a file path: " + target.string()});
   }
@@ -92,9 +93,12 @@ Result<void> make_dirs(Files& files, const fs::path& dir) {
 
 Result<void> remove_tree(Files& files, const fs::path& path) {
   // A file or a link goes with one unlink; a folder refuses it.
-  if (auto removed = files.remove(path)) return {};
-  else if (removed.error().code == ENOENT) return {};
-  else if (removed.error().code != EISDIR && removed.error().code != EPERM) return removed;
+  if (auto removed = files.remove(path))
+    return {};
+  else if (removed.error().code == ENOENT)
+    return {};
+  else if (removed.error().code != EISDIR && removed.error().code != EPERM)
+    return removed;
 
   auto entries = files.list(path);
   if (!entries) {

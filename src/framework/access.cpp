@@ -12,8 +12,8 @@ std::string open_url_refused_text(std::string_view url, std::optional<std::strin
   return text;
 }
 
-std::expected<void, std::string> AccessControl::may_open_url(const Grant&, std::string_view url,
-                                                             std::optional<std::string_view> with) const {
+std::expected<void, std::string> AccessControl::may_open_url(
+    const Grant&, std::string_view url, std::optional<std::string_view> with) const {
   return std::unexpected(open_url_refused_text(url, with));
 }
 

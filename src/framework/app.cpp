@@ -57,9 +57,8 @@ void App::exit(int code) const { core_->shell->quit(code); }
 
 bool App::emit(std::string event, std::string payload_json) const {
   Shell* shell = core_->shell.get();  // the shell owns the job, so it outlives it
-  return shell->post([shell, event = Event{std::move(event), std::move(payload_json)}] {
-    shell->deliver(event);
-  });
+  return shell->post(
+      [shell, event = Event{std::move(event), std::move(payload_json)}] { shell->deliver(event); });
 }
 
 bool App::is_local(std::string_view url) const {

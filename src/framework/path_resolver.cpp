@@ -15,13 +15,13 @@ PathResolver::PathResolver(std::string identifier, Env env)
   }
 }
 
-std::expected<std::filesystem::path, std::string> PathResolver::base(
-    const char* xdg_var, const char* home_rel) const {
+std::expected<std::filesystem::path, std::string> PathResolver::base(const char* xdg_var,
+                                                                     const char* home_rel) const {
   if (auto v = env_(xdg_var); v && !v->empty() && std::filesystem::path(*v).is_absolute()) {
     return std::filesystem::path(*v) / identifier_;
   }
-  if (auto home = env_("HOME"); home && !home->empty() &&
-                                std::filesystem::path(*home).is_absolute()) {
+  if (auto home = env_("HOME");
+      home && !home->empty() && std::filesystem::path(*home).is_absolute()) {
     return std::filesystem::path(*home) / home_rel / identifier_;
   }
   return std::unexpected(std::string("unknown path"));

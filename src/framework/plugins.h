@@ -28,7 +28,8 @@ class Opener : public Plugin {
   virtual std::expected<void, std::string> open_path(const std::filesystem::path& path,
                                                      std::optional<std::string_view> with) = 0;
   // Shows the item selected in its folder in the file manager.
-  virtual std::expected<void, std::string> reveal_item_in_dir(const std::filesystem::path& path) = 0;
+  virtual std::expected<void, std::string> reveal_item_in_dir(
+      const std::filesystem::path& path) = 0;
 };
 
 // The native folder and save dialogs. Each blocks its caller until the user

@@ -22,8 +22,8 @@ bool same_name(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -51,7 +51,7 @@ struct Transfer {
   bool follow = false;
   std::chrono::steady_clock::time_point last_byte;
 
-  Head pending;          // the head being read
+  Head pending;            // the head being read
   bool head_done = false;  // the final head was handed to the sink
   bool sink_stopped = false;
   bool stop_raised = false;
@@ -71,7 +71,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto sp = line.find(' ');
     if (sp != std::string_view::npos) {
       int status = 0;
-      for (std::size_t i = sp + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+      for (std::size_t i = sp + 1;
+           i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
         status = status * 10 + (line[i] - '0');
       t->pending.status = status;
     }

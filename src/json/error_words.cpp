@@ -104,7 +104,9 @@ std::string invalid_length(std::size_t position, std::string_view what) {
   return "invalid length " + std::to_string(position) + ", expected " + std::string(what);
 }
 
-std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+std::string missing_field(std::string_view key) {
+  return "missing field `" + std::string(key) + "`";
+}
 
 std::string duplicate_field(std::string_view key) {
   return "duplicate field `" + std::string(key) + "`";

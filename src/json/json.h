@@ -63,14 +63,12 @@ Result<std::string> try_to_pretty(const T& v) {
 }
 
 template <class T>
-  requires(!may_fail_to_write<T>)
-std::string to_compact(const T& v) {
+requires(!may_fail_to_write<T>) std::string to_compact(const T& v) {
   return *try_write(v, Layout::compact);
 }
 
 template <class T>
-  requires(!may_fail_to_write<T>)
-std::string to_pretty(const T& v) {
+requires(!may_fail_to_write<T>) std::string to_pretty(const T& v) {
   return *try_write(v, Layout::pretty);
 }
 

@@ -84,18 +84,16 @@ struct Kind<std::filesystem::path> {
 };
 
 template <class T>
-  requires(std::integral<T> && !std::same_as<T, bool>)
-struct Kind<T> {
+requires(std::integral<T> && !std::same_as<T, bool>) struct Kind<T> {
   static constexpr bool may_fail = false;
-  static constexpr std::string_view what = std::is_signed_v<T>
-                                               ? (sizeof(T) == 8   ? "i64"
-                                                  : sizeof(T) == 4 ? "i32"
-                                                  : sizeof(T) == 2 ? "i16"
-                                                                   : "i8")
-                                               : (sizeof(T) == 8   ? "u64"
-                                                  : sizeof(T) == 4 ? "u32"
-                                                  : sizeof(T) == 2 ? "u16"
-                                                                   : "u8");
+  static constexpr std::string_view what = std::is_signed_v<T> ? (sizeof(T) == 8   ? "i64"
+                                                                  : sizeof(T) == 4 ? "i32"
+                                                                  : sizeof(T) == 2 ? "i16"
+                                                                                   : "i8")
+                                                               : (sizeof(T) == 8   ? "u64"
+                                                                  : sizeof(T) == 4 ? "u32"
+                                                                  : sizeof(T) == 2 ? "u16"
+                                                                                   : "u8");
 
   static Result<void> read(Reader& r, T& out) {
     auto n = r.read_number(what);

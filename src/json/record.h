@@ -66,11 +66,17 @@ template <class T>
 struct Tagged {};
 
 template <class T>
-concept has_record = requires { Record<T>::fields; };
+concept has_record = requires {
+  Record<T>::fields;
+};
 template <class T>
-concept has_words = requires { Words<T>::words; };
+concept has_words = requires {
+  Words<T>::words;
+};
 template <class T>
-concept has_tagged = requires { Tagged<T>::tag; };
+concept has_tagged = requires {
+  Tagged<T>::tag;
+};
 
 enum class Need { required, optional, defaulted };
 
@@ -90,9 +96,7 @@ struct Field {
   M fallback{};  // a defaulted field's default
 
   // Leaves the key out when the value is absent, instead of writing null.
-  Field<R, M, N, true> omit_when_absent() const
-    requires is_optional_v<M>
-  {
+  Field<R, M, N, true> omit_when_absent() const requires is_optional_v<M> {
     return {key, member, fallback};
   }
 };
@@ -103,14 +107,13 @@ Field<R, M, Need::required> required(std::string_view key, M R::*member) {
 }
 
 template <class R, class M>
-  requires is_optional_v<M>
-Field<R, M, Need::optional> optional(std::string_view key, M R::*member) {
+requires is_optional_v<M> Field<R, M, Need::optional> optional(std::string_view key, M R::*member) {
   return {key, member, M{}};
 }
 
 template <class R, class M>
 Field<R, M, Need::defaulted> defaulted(std::string_view key, M R::*member,
-                                      std::type_identity_t<M> fallback = M{}) {
+                                       std::type_identity_t<M> fallback = M{}) {
   return {key, member, std::move(fallback)};
 }
 
@@ -153,8 +156,9 @@ constexpr bool refuses_unknown() {
 
 template <class T>
 std::array<std::string_view, field_count<T>> keys_of() {
-  return std::apply([](const auto&... f) { return std::array<std::string_view, field_count<T>>{f.key...}; },
-                    Record<T>::fields);
+  return std::apply(
+      [](const auto&... f) { return std::array<std::string_view, field_count<T>>{f.key...}; },
+      Record<T>::fields);
 }
 
 template <class T>
@@ -162,7 +166,8 @@ constexpr bool record_may_fail() {
   return []<std::size_t... I>(std::index_sequence<I...>) {
     return (may_fail_to_write<typename std::tuple_element_t<I, FieldsOf<T>>::member_type> || ... ||
             false);
-  }(std::make_index_sequence<field_count<T>>{});
+  }
+  (std::make_index_sequence<field_count<T>>{});
 }
 
 template <class F, class T>
@@ -200,7 +205,8 @@ Result<void> read_object_fields(Reader& r, T& out) {
                (seen[I] ? (res = r.error(duplicate_field(k)), true)
                         : (seen[I] = true, res = read_field(r, std::get<I>(fields), out), true))) ||
               ... || false);
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
     if (!known) {
       if constexpr (refuses_unknown<T>()) {
         return r.error(unknown_field(k, keys_of<T>()));
@@ -214,7 +220,8 @@ Result<void> read_object_fields(Reader& r, T& out) {
   Result<void> res;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((seen[I] || (res = fill_missing(r, std::get<I>(fields), out)).has_value()) && ...);
-  }(std::make_index_sequence<n>{});
+  }
+  (std::make_index_sequence<n>{});
   return res;
 }
 
@@ -249,7 +256,8 @@ Result<void> read_array_fields(Reader& r, T& out) {
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)(step(std::integral_constant<std::size_t, I>{}) && ...);
-  }(std::make_index_sequence<field_count<T>>{});
+  }
+  (std::make_index_sequence<field_count<T>>{});
   if (!res) return res;
   if (!ended) return r.end_array();
   return {};
@@ -291,7 +299,7 @@ std::string tagged_expecting_text() {
 }  // namespace detail
 
 template <class T>
-  requires has_record<T>
+requires has_record<T>
 struct Kind<T> {
   static constexpr bool may_fail = detail::record_may_fail<T>();
   static Result<void> read(Reader& r, T& out) { return detail::read_record(r, out); }
@@ -303,7 +311,7 @@ struct Kind<T> {
 };
 
 template <class E>
-  requires has_words<E>
+requires has_words<E>
 struct Kind<E> {
   static constexpr bool may_fail = false;
   static Result<void> read(Reader& r, E& out) {
@@ -316,7 +324,7 @@ struct Kind<E> {
 };
 
 template <class... A>
-  requires has_tagged<std::variant<A...>>
+requires has_tagged<std::variant<A...>>
 struct Kind<std::variant<A...>> {
   using V = std::variant<A...>;
   static_assert(Tagged<V>::words.size() == sizeof...(A), "one word per variant");
@@ -342,7 +350,8 @@ struct Kind<std::variant<A...>> {
       if (!*more) return r.error(missing_field(Tagged<V>::tag));
       auto index = read_tag(r);
       if (!index) return fail(index.error());
-      return read_variant(*index, out, [&](auto& alt) { return detail::read_array_fields(r, alt); });
+      return read_variant(*index, out,
+                          [&](auto& alt) { return detail::read_array_fields(r, alt); });
     }
     std::optional<std::size_t> index;
     Object rest;
@@ -386,7 +395,8 @@ struct Kind<std::variant<A...>> {
     Result<void> res;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((index == I ? (res = read(out.template emplace<I>()), true) : false) || ...);
-    }(std::make_index_sequence<sizeof...(A)>{});
+    }
+    (std::make_index_sequence<sizeof...(A)>{});
     return res;
   }
 };

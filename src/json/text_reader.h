@@ -64,7 +64,10 @@ class TextReader final : public Reader {
   Result<void> literal(std::string_view rest);
   // Enters an object or array, keeping the nesting limit.
   Result<void> enter();
-  void leave() { ++remaining_depth_; frames_.pop_back(); }
+  void leave() {
+    ++remaining_depth_;
+    frames_.pop_back();
+  }
 
   Result<std::string> string_body();
   Result<void> escape(std::string& out);

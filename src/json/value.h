@@ -58,8 +58,7 @@ class Value {
   Value(bool b);
   Value(Number n);
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  Value(T n);
+  requires(!std::same_as<T, bool>) Value(T n);
   Value(double d);
   Value(std::string s);
   Value(std::string_view s);
@@ -110,8 +109,7 @@ inline Value::Value(std::nullptr_t) {}
 inline Value::Value(bool b) : v_(b) {}
 inline Value::Value(Number n) : v_(n) {}
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-inline Value::Value(T n) : v_(from_integer(n)) {}
+requires(!std::same_as<T, bool>) inline Value::Value(T n) : v_(from_integer(n)) {}
 inline Value::Value(double d) : v_(Number::of_float(d)) {}
 inline Value::Value(std::string s) : v_(std::move(s)) {}
 inline Value::Value(std::string_view s) : v_(std::string(s)) {}

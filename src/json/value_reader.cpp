@@ -58,7 +58,8 @@ Result<std::size_t> ValueReader::read_word(std::span<const std::string_view> wor
 
 Result<Reader::Shape> ValueReader::begin_record(std::string_view expecting) {
   const auto kind = next_->kind();
-  if (kind != Value::Kind::object && kind != Value::Kind::array) return invalid_type_here(expecting);
+  if (kind != Value::Kind::object && kind != Value::Kind::array)
+    return invalid_type_here(expecting);
   enter();
   return kind == Value::Kind::object ? Shape::object : Shape::array;
 }

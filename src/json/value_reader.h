@@ -18,8 +18,7 @@ class ValueReader final : public Reader {
   // `root` (and `outer`) must outlive the reader. With `outer`, errors end
   // with outer's place, and read_any sorts the objects it hands out (the
   // held value keeps them as written).
-  explicit ValueReader(const Value& root, Reader* outer = nullptr)
-      : next_(&root), outer_(outer) {}
+  explicit ValueReader(const Value& root, Reader* outer = nullptr) : next_(&root), outer_(outer) {}
 
   std::string where() override { return outer_ != nullptr ? outer_->where() : std::string(); }
   Result<bool> take_null() override;

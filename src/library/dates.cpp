@@ -10,7 +10,7 @@ namespace quarl::library::dates {
 namespace {
 
 constexpr std::int64_t DAYS_TO_UNIX_EPOCH = 719468;  // 0000-03-01 to 1970-01-01
-constexpr std::int64_t DAYS_PER_ERA = 146097;       // 400 Gregorian years
+constexpr std::int64_t DAYS_PER_ERA = 146097;        // 400 Gregorian years
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -29,10 +29,10 @@ struct Civil {
 Civil civil_from_days(std::int64_t days) {
   const std::int64_t z = days + DAYS_TO_UNIX_EPOCH;  // |days| < 2^37: no overflow
   const std::int64_t era = floor_div(z, DAYS_PER_ERA);
-  const std::int64_t doe = z - era * DAYS_PER_ERA;                            // [0, 146096]
+  const std::int64_t doe = z - era * DAYS_PER_ERA;                                 // [0, 146096]
   const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);          // [0, 365]
-  const std::int64_t mp = (5 * doy + 2) / 153;                               // [0, 11]
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const std::int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
   const unsigned day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
   const unsigned month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
   const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
@@ -45,7 +45,7 @@ std::optional<std::int64_t> days_from_civil(std::int64_t year, std::int64_t mont
   std::int64_t y;
   if (__builtin_sub_overflow(year, month <= 2 ? 1 : 0, &y)) return std::nullopt;
   const std::int64_t era = floor_div(y, 400);
-  const std::int64_t yoe = y - era * 400;                                     // [0, 399]
+  const std::int64_t yoe = y - era * 400;  // [0, 399]
   const std::int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
   const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   std::int64_t days;

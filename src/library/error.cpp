@@ -2,7 +2,9 @@
 
 namespace quarl::library {
 
-LibraryError LibraryError::old_store(std::string text) { return LibraryError(OldStore{std::move(text)}); }
+LibraryError LibraryError::old_store(std::string text) {
+  return LibraryError(OldStore{std::move(text)});
+}
 
 const std::string& LibraryError::cause() const {
   switch (arm()) {

@@ -20,7 +20,8 @@ class LibraryError {
 
   // The files arm: an I/O error of the file system or the vault
   // (NotDownloaded among them).
-  LibraryError(VaultError e) : v_(std::move(e)) {}  // NOLINT: implicit, so `return err;` reads plainly
+  LibraryError(VaultError e)
+      : v_(std::move(e)) {}  // NOLINT: implicit, so `return err;` reads plainly
   LibraryError(fsx::IoError e) : v_(VaultError(std::move(e))) {}  // NOLINT
   // The index arm: an SQLite error.
   LibraryError(sqlite::Error e) : v_(std::move(e)) {}  // NOLINT

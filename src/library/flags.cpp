@@ -22,7 +22,8 @@ constexpr std::string_view MIRROR_FORMATTED =
 constexpr std::string_view MIRROR_RECORDING = "UPDATE notes SET recording_ms = ?2 WHERE id = ?1";
 
 // Sets (or, with none, removes) one key of the note's front matter.
-LibraryResult<std::optional<Note>> set_front(Library& lib, std::string_view id, std::string_view key,
+LibraryResult<std::optional<Note>> set_front(Library& lib, std::string_view id,
+                                             std::string_view key,
                                              const std::optional<FrontValue>& value) {
   WriteGuard lock = write_lock();
   if (auto filed = lib.ensure_file(id); !filed) return std::unexpected(std::move(filed.error()));
@@ -45,7 +46,8 @@ LibraryResult<std::optional<Note>> set_front(Library& lib, std::string_view id, 
     // modified_at. If the time cannot be put back the pin still stands.
     VaultFile entry = *written;
     if (auto kept = lib.vault().keep_modified(r.path, r.modified_at)) entry = *kept;
-    if (auto indexed = index_file(lib, entry); !indexed) return std::unexpected(std::move(indexed.error()));
+    if (auto indexed = index_file(lib, entry); !indexed)
+      return std::unexpected(std::move(indexed.error()));
   }
   return lib.get_note(id);
 }
@@ -71,7 +73,8 @@ LibraryResult<std::optional<Note>> keep_beside(Library& lib, std::string_view id
   if (auto written = write_sidecar(lib.vault(), id, sidecar); !written) {
     return std::unexpected(LibraryError(std::move(written.error())));
   }
-  if (auto mirrored = mirror(); !mirrored) return std::unexpected(LibraryError(std::move(mirrored.error())));
+  if (auto mirrored = mirror(); !mirrored)
+    return std::unexpected(LibraryError(std::move(mirrored.error())));
   return lib.get_note(id);
 }
 
@@ -99,7 +102,9 @@ LibraryResult<std::optional<Note>> Library::set_formatted(std::string_view id,
         s.formatted_for = formatted_for;
         s.formatted_model = model;
       },
-      [&] { return conn_.execute(MIRROR_FORMATTED, {id, formatted_for, model}); });
+      [&] {
+        return conn_.execute(MIRROR_FORMATTED, {id, formatted_for, model});
+      });
 }
 
 LibraryResult<std::optional<Note>> Library::set_recording(std::string_view id,
@@ -112,7 +117,9 @@ LibraryResult<std::optional<Note>> Library::set_recording(std::string_view id,
         s.recording_ms = length;
         s.segments = recording ? std::optional(recording->segments) : std::nullopt;
       },
-      [&] { return conn_.execute(MIRROR_RECORDING, {id, length}); });
+      [&] {
+        return conn_.execute(MIRROR_RECORDING, {id, length});
+      });
 }
 
 }  // namespace quarl::library

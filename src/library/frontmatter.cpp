@@ -97,8 +97,9 @@ FrontBlock::Parsed FrontBlock::parse(std::string_view file_text) {
 }
 
 std::string FrontBlock::render(const std::optional<FrontBlock>& block, std::string_view body) {
-  bool all_blank = !block || std::all_of(block->lines.begin(), block->lines.end(),
-                                         [](const std::string& l) { return text::trim(l).empty(); });
+  bool all_blank =
+      !block || std::all_of(block->lines.begin(), block->lines.end(),
+                            [](const std::string& l) { return text::trim(l).empty(); });
   if (all_blank) return std::string(body);
   std::string out = "---\n";
   for (std::size_t i = 0; i < block->lines.size(); ++i) {
@@ -183,7 +184,8 @@ std::optional<FrontValue> FrontBlock::get(std::string_view key) const {
   std::string_view raw = line.substr(line.find(':') + 1);
   std::string_view v = text::trim(strip_comment(raw));
   if (v.empty()) {
-    auto items = block_list(std::span(lines).subspan(span->first + 1, span->second - span->first - 1));
+    auto items =
+        block_list(std::span(lines).subspan(span->first + 1, span->second - span->first - 1));
     if (items.empty()) return std::nullopt;
     return FrontValue::list(std::move(items));
   }
@@ -256,7 +258,8 @@ bool needs_quotes(std::string_view t) {
 
 std::string quote_value(std::string_view t) {
   if (!needs_quotes(t)) return std::string(t);
-  std::string one_line = replace_all(replace_all(replace_all(t, "\r\n", " "), "\r", " "), "\n", " ");
+  std::string one_line =
+      replace_all(replace_all(replace_all(t, "\r\n", " "), "\r", " "), "\n", " ");
   return "\"" + replace_all(replace_all(one_line, "\\", "\\\\"), "\"", "\\\"") + "\"";
 }
 

@@ -43,11 +43,14 @@ std::mutex& schema_mutex() {
   return mu;
 }
 
-sqlite::Result<std::optional<IndexRow>> row_at_path(sqlite::Connection& conn, std::string_view path) {
+sqlite::Result<std::optional<IndexRow>> row_at_path(sqlite::Connection& conn,
+                                                    std::string_view path) {
   return conn.query_optional<IndexRow>(ROW_BY_PATH, {path}, index::row_to_index_row);
 }
 
-LibraryError files_error(const std::error_code& ec) { return LibraryError(fsx::os_error(ec.value())); }
+LibraryError files_error(const std::error_code& ec) {
+  return LibraryError(fsx::os_error(ec.value()));
+}
 
 }  // namespace
 
@@ -251,10 +254,11 @@ LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
     if (auto r = conn.execute(DELETE_PATH_OR_ID, {entry.path, id}); !r) {
       return std::unexpected(std::move(r.error()));
     }
-    auto inserted = conn.execute(
-        INSERT_ROW, {id, entry.path, body, created_at, entry.modified, source, pinned, archived_at,
-                     id_from_file, sidecar.recording_ms, sidecar.formatted_for,
-                     sidecar.formatted_model, revision, title, static_cast<std::int64_t>(entry.size)});
+    auto inserted =
+        conn.execute(INSERT_ROW, {id, entry.path, body, created_at, entry.modified, source, pinned,
+                                  archived_at, id_from_file, sidecar.recording_ms,
+                                  sidecar.formatted_for, sidecar.formatted_model, revision, title,
+                                  static_cast<std::int64_t>(entry.size)});
     if (!inserted) return std::unexpected(std::move(inserted.error()));
     if (auto r = conn.execute("COMMIT"); !r) return std::unexpected(std::move(r.error()));
     return {};

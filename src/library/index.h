@@ -28,8 +28,8 @@ class Library;
 // One row of `notes` as the library reads it.
 struct IndexRow {
   std::string id{};
-  std::string path{};  // the library path of the note's file
-  std::string body{};  // the file's text after its front matter
+  std::string path{};            // the library path of the note's file
+  std::string body{};            // the file's text after its front matter
   std::int64_t created_at = 0;   // Unix ms
   std::int64_t modified_at = 0;  // the file's, when it was indexed
   std::string source{};

@@ -200,8 +200,7 @@ class Library {
 
  private:
   Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool owned,
-          std::shared_ptr<clock::Clock> clock,
-          std::filesystem::path index_path);
+          std::shared_ptr<clock::Clock> clock, std::filesystem::path index_path);
 
   sqlite::Connection conn_;
   std::unique_ptr<Vault> vault_;

@@ -19,7 +19,7 @@ namespace quarl::library {
 struct ApplyCommandRequest {
   std::string mutation_id{};  // the id the page gave this command's write
   std::string note_id{};
-  std::string kind{};  // "append" or "create", checked by the command
+  std::string kind{};                             // "append" or "create", checked by the command
   std::optional<std::int64_t> before_revision{};  // the revision the preview was made from
   std::optional<std::string> before_body{};       // the body the preview was made from
   std::string after_body{};

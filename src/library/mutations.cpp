@@ -62,10 +62,8 @@ std::int64_t window_start(std::int64_t now, std::int64_t window_ms) {
 
 std::string_view refusal_text(ApplyRefusal refusal) {
   switch (refusal) {
-    case ApplyRefusal::id_taken:
-      return "the note id already exists";
-    case ApplyRefusal::changed_meanwhile:
-      break;
+    case ApplyRefusal::id_taken: return "the note id already exists";
+    case ApplyRefusal::changed_meanwhile: break;
   }
   return "the note changed during the command";
 }

@@ -111,8 +111,8 @@ bool is_page_fence(std::string_view line) {
 }
 
 bool is_page_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' ||
-         c == '.' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '.' ||
+         c == '_';
 }
 
 // "key:" with optional white space before the colon.
@@ -269,7 +269,7 @@ std::size_t heading_prefix_length(std::string_view line) {
 bool is_naming_request(std::string_view q) {
   static constexpr std::array<std::string_view, 3> WORDS{"title", "name", "heading"};
   static constexpr std::array<std::string_view, 5> TAILS{"", " it", " this", " for it",
-                                                          " for this"};
+                                                         " for this"};
   if (q == "what to call it" || q == "what to call this") return true;
   for (std::string_view w : WORDS) {
     if (!q.starts_with(w)) continue;
@@ -379,9 +379,8 @@ std::optional<Link> link_at(std::string_view s, std::size_t i) {
 // A trailing link whose words read like a plugin's name.
 bool is_plugin_mark(std::string_view s, const Link& link) {
   if (!is_blank(s.substr(link.end))) return false;
-  return std::all_of(link.words.begin(), link.words.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || is_digit(c) || c == '-';
-  });
+  return std::all_of(link.words.begin(), link.words.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || is_digit(c) || c == '-'; });
 }
 
 std::string drop_inline_marks(std::string_view s) {
@@ -421,11 +420,20 @@ std::string drop_address_words(std::string_view s) {
 bool is_unsafe_in_stem(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
   switch (c) {
-    case U'"': case U'#': case U'*': case U'/': case U':': case U'<': case U'>':
-    case U'?': case U'[': case U'\\': case U']': case U'^': case U'|':
-      return true;
-    default:
-      return false;
+    case U'"':
+    case U'#':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'[':
+    case U'\\':
+    case U']':
+    case U'^':
+    case U'|': return true;
+    default: return false;
   }
 }
 

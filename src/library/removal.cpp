@@ -21,7 +21,8 @@ LibraryResult<bool> Library::delete_note(std::string_view id) {
     drafts_.erase(draft);
     return true;
   }
-  if (auto removed = delete_row(id, (*row)->path); !removed) return std::unexpected(std::move(removed.error()));
+  if (auto removed = delete_row(id, (*row)->path); !removed)
+    return std::unexpected(std::move(removed.error()));
   return true;
 }
 

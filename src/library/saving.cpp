@@ -48,7 +48,8 @@ std::optional<LibraryError> refuse_unkeepable_id(std::string_view id) {
   FrontBlock probe;
   probe.set("id", FrontValue::text(std::string(id)));
   if (!is_blank(id) && probe.get_text("id") == id) return std::nullopt;
-  return LibraryError(VaultError(fsx::IoError{EINVAL, "the note id is blank or cannot be kept in its file"}));
+  return LibraryError(
+      VaultError(fsx::IoError{EINVAL, "the note id is blank or cannot be kept in its file"}));
 }
 
 LibraryResult<Note> row_note_or_no_rows(Library& lib, std::string_view id) {
@@ -106,9 +107,11 @@ bool library_path(std::string_view path) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
-    const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view part = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     // A NUL byte would end the path early wherever the system reads it.
-    if (part.empty() || part[0] == '.' || part.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
+    if (part.empty() || part[0] == '.' ||
+        part.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
       return false;
     }
     if (slash == std::string_view::npos) return true;
@@ -127,7 +130,8 @@ std::string Library::free_path(Vault& vault, std::string_view folder, std::strin
 // ---- Saving
 
 LibraryResult<void> Library::delete_row(std::string_view id, std::string_view path) {
-  if (auto removed = vault_->remove(path); !removed) return std::unexpected(files(std::move(removed.error())));
+  if (auto removed = vault_->remove(path); !removed)
+    return std::unexpected(files(std::move(removed.error())));
   remove_versions(*vault_, path);
   remove_sidecar(*vault_, id);
   if (auto gone = conn_.execute(DELETE_ID, {id}); !gone) {
@@ -191,7 +195,8 @@ LibraryResult<Note> Library::save_note(std::string_view id, std::string_view bod
   } else {
     path = row->path;
     auto text = vault_->read(path);
-    if (!text && text.error().is_not_downloaded()) return std::unexpected(files(std::move(text.error())));
+    if (!text && text.error().is_not_downloaded())
+      return std::unexpected(files(std::move(text.error())));
     // Any other failed read (gone, not text) is rewritten from nothing.
     if (text) old_text = std::move(*text);
     block = FrontBlock::parse(old_text).block.value_or(FrontBlock{});
@@ -199,7 +204,8 @@ LibraryResult<Note> Library::save_note(std::string_view id, std::string_view bod
   }
 
   block.set("id", FrontValue::text(std::string(id)));
-  if (!block.find_key("created")) block.set("created", FrontValue::text(dates::date_text(created_at)));
+  if (!block.find_key("created"))
+    block.set("created", FrontValue::text(dates::date_text(created_at)));
 
   if (row) {
     const std::string old_body = FrontBlock::parse(old_text).body;
@@ -334,7 +340,8 @@ LibraryResult<Note> Library::apply_note(const Note& note) {
   } else {
     current = row->path;
     auto text = vault_->read(current);
-    if (!text && text.error().is_not_downloaded()) return std::unexpected(files(std::move(text.error())));
+    if (!text && text.error().is_not_downloaded())
+      return std::unexpected(files(std::move(text.error())));
     if (text) block = FrontBlock::parse(*text).block.value_or(FrontBlock{});
     may_follow = named_by_title(owned_, row->path, row->body);
   }
@@ -359,7 +366,8 @@ LibraryResult<Note> Library::apply_note(const Note& note) {
   if (page_path && *page_path != current && !vault_->exists(*page_path)) {
     if (auto moved = move_to(*page_path); !moved) return fail(moved);
   } else if (may_follow && !stem_matches(current, stem)) {
-    if (auto moved = move_to(free_path(*vault_, folder_of(current), stem)); !moved) return fail(moved);
+    if (auto moved = move_to(free_path(*vault_, folder_of(current), stem)); !moved)
+      return fail(moved);
   }
 
   note_front(block, note);

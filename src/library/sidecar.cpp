@@ -31,7 +31,8 @@ VaultResult<void> write_sidecar(const Vault& vault, std::string_view id, const S
     (void)files::remove_if_present(vault.files(), *path);
     return {};
   }
-  if (auto written = files::write_whole(vault.files(), *path, json::to_compact(sidecar)); !written) {
+  if (auto written = files::write_whole(vault.files(), *path, json::to_compact(sidecar));
+      !written) {
     return std::unexpected(VaultError(std::move(written.error())));
   }
   return {};

@@ -8,7 +8,7 @@ namespace quarl::library::text {
 namespace {
 
 struct Decoded {
-  char32_t code;  // the code point, or BAD
+  char32_t code;       // the code point, or BAD
   std::size_t length;  // bytes taken; for BAD, the ill-formed subpart
 };
 constexpr char32_t BAD = 0xFFFFFFFF;
@@ -86,12 +86,21 @@ std::string lossy_utf8(std::string_view s) {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 

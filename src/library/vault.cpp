@@ -27,7 +27,9 @@ std::string placeholder_name(std::string_view name) {
   return "." + std::string(name) + std::string(CLOUD_SUFFIX);
 }
 
-VaultError not_utf8() { return VaultError(fsx::IoError{EILSEQ, "the file is not valid UTF-8 text"}); }
+VaultError not_utf8() {
+  return VaultError(fsx::IoError{EILSEQ, "the file is not valid UTF-8 text"});
+}
 
 VaultResult<std::string> read_text(files::Files& files, const fs::path& abs) {
   auto bytes = files.read(abs);
@@ -71,8 +73,8 @@ VaultResult<void> walk_files(files::Files& files, const fs::path& folder, const 
       if (e.stat.kind != files::Kind::file) continue;
       if (files::exists(files, folder / *target)) continue;  // the note itself is listed
       std::string inner = text::lossy_utf8(*target);
-      out.push_back(VaultFile{prefix.empty() ? inner : prefix + "/" + inner, e.stat.modified_ms, 0,
-                              true});
+      out.push_back(
+          VaultFile{prefix.empty() ? inner : prefix + "/" + inner, e.stat.modified_ms, 0, true});
       continue;
     }
     if (e.stat.kind == files::Kind::folder) {
@@ -95,7 +97,8 @@ std::string NotDownloaded::text() const {
 }
 
 // No system error lies beneath it: the code is 0 and the payload tells it.
-VaultError::VaultError(NotDownloaded nd) : code(0), text(nd.text()), not_downloaded(std::move(nd)) {}
+VaultError::VaultError(NotDownloaded nd)
+    : code(0), text(nd.text()), not_downloaded(std::move(nd)) {}
 
 namespace vault {
 
@@ -144,8 +147,8 @@ VaultResult<fs::path> FsVault::resolve(std::string_view path) const {
   for (;;) {
     std::size_t slash = rest.find('/');
     std::string_view part = rest.substr(0, slash);
-    if (part.empty() || part == ".." || part.find_first_of(std::string_view("\\:\0", 3)) !=
-                                            std::string_view::npos) {
+    if (part.empty() || part == ".." ||
+        part.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
       ok = false;
       break;
     }

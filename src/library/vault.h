@@ -59,7 +59,8 @@ struct VaultError {
   std::optional<NotDownloaded> not_downloaded;
 
   VaultError() = default;
-  VaultError(fsx::IoError e) : code(e.code), text(std::move(e.text)) {}  // NOLINT: implicit by design
+  VaultError(fsx::IoError e)
+      : code(e.code), text(std::move(e.text)) {}  // NOLINT: implicit by design
   explicit VaultError(NotDownloaded nd);
 
   bool not_found() const { return code == ENOENT; }

@@ -27,7 +27,8 @@ WriteGuard write_lock() {
 
 std::uint32_t write_lock_depth() { return depth; }
 
-WriteGuard::WriteGuard(WriteGuard&& other) noexcept : locked_(other.locked_), counts_(other.counts_) {
+WriteGuard::WriteGuard(WriteGuard&& other) noexcept
+    : locked_(other.locked_), counts_(other.counts_) {
   other.locked_ = false;
   other.counts_ = false;
 }

@@ -21,7 +21,7 @@ class WriteGuard {
   friend WriteGuard write_lock();
   explicit WriteGuard(bool locked) : locked_(locked) {}
 
-  bool locked_;        // this guard took the process-wide mutex
+  bool locked_;         // this guard took the process-wide mutex
   bool counts_ = true;  // false once moved from
 };
 

@@ -16,7 +16,7 @@ namespace quarl::llm {
 
 // The argument `request` of `ai_generate`. Unknown keys are skipped.
 struct GenerateRequest {
-  std::string id;  // chosen by the page; progress events carry it, `ai_cancel` names it
+  std::string id;     // chosen by the page; progress events carry it, `ai_cancel` names it
   std::string model;  // the catalogue id
   std::string system;
   std::optional<std::string> context;
@@ -33,7 +33,7 @@ struct Output {
   std::string text;
   std::uint32_t prompt_tokens = 0;
   std::uint32_t output_tokens = 0;
-  std::uint64_t ms = 0;  // the whole run
+  std::uint64_t ms = 0;             // the whole run
   std::uint32_t cached_tokens = 0;  // prompt tokens taken from the kept prefix
   std::uint64_t prefill_ms = 0;
   std::uint64_t load_ms = 0;
@@ -100,8 +100,8 @@ struct Record<llm::Output> {
 
 template <>
 struct Words<llm::GenerationPhase> {
-  static constexpr std::array<std::string_view, 6> words{
-      "loading", "prefill", "generating", "done", "error", "cancelled"};
+  static constexpr std::array<std::string_view, 6> words{"loading", "prefill", "generating",
+                                                         "done",    "error",   "cancelled"};
 };
 
 template <>

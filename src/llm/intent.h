@@ -57,7 +57,8 @@ struct None {
 }  // namespace command_intent
 
 // What the command asks for; tagged by "action".
-using CommandIntent = std::variant<command_intent::Append, command_intent::Create, command_intent::None>;
+using CommandIntent =
+    std::variant<command_intent::Append, command_intent::Create, command_intent::None>;
 
 namespace command_inference {
 struct Unavailable {
@@ -105,10 +106,8 @@ struct Record<llm::RawIntent> {
   static constexpr std::string_view name = "RawIntent";
   static constexpr bool refuse_unknown = true;
   static inline const auto fields = std::tuple{
-      required("action", &R::action),
-      defaulted("target", &R::target),
-      defaulted("content", &R::content),
-      defaulted("placement", &R::placement),
+      required("action", &R::action),    defaulted("target", &R::target),
+      defaulted("content", &R::content), defaulted("placement", &R::placement),
       defaulted("reason", &R::reason),
   };
 };

@@ -36,8 +36,9 @@ std::string setting(const Environment& env, const char* name, std::string_view f
   std::string v = env(name);
   if (v.empty()) return std::string(fallback);
   if (usable_mirror_address(v)) return v;
-  diag(std::string(name) + " is not an https address (nor http on a loopback host); "
-            "the built-in value holds");
+  diag(std::string(name) +
+       " is not an https address (nor http on a loopback host); "
+       "the built-in value holds");
   return std::string(fallback);
 }
 

@@ -51,7 +51,8 @@ class PartFile {
   }
   // Back to length 0, writing from the start.
   std::optional<std::string> rewind() {
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return write_error(path_, errno);
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+      return write_error(path_, errno);
     return std::nullopt;
   }
   std::optional<std::string> write(std::string_view bytes) {
@@ -212,8 +213,8 @@ std::string error_chain(const http::Error& error) {
 namespace {
 
 MirrorResult run_mirror(http::Client& client, const fs::path& folder, const ModelSpec& spec,
-                        const std::string& url, const Progress& progress,
-                        const DownloadOptions& o, files::Files& files) {
+                        const std::string& url, const Progress& progress, const DownloadOptions& o,
+                        files::Files& files) {
   fs::path target = folder / fs::path(std::string(spec.file));
   PartFile part(files, fs::path(target.string() + ".part"));
   Mirror m(spec, part, progress);
@@ -224,7 +225,8 @@ MirrorResult run_mirror(http::Client& client, const fs::path& folder, const Mode
   for (;;) {
     if (stopped()) return stop;
     http::Request req{url, {}};
-    if (m.received > 0) req.headers.emplace_back("Range", "bytes=" + std::to_string(m.received) + "-");
+    if (m.received > 0)
+      req.headers.emplace_back("Range", "bytes=" + std::to_string(m.received) + "-");
     m.failure.reset();
     http::Outcome out = client.send(req, m, o.stop);
     using K = http::Outcome::Kind;
@@ -290,7 +292,8 @@ std::expected<ModelStatus, std::string> download(const fs::path& folder, const M
   if (auto made = files::make_dirs(files, folder); !made)
     return std::unexpected("cannot create " + folder.string() + ": " + made.error().text);
   auto client = http::Client::make(download_policy(options));
-  if (!client) return std::unexpected("cannot start an HTTP client: " + error_chain(client.error()));
+  if (!client)
+    return std::unexpected("cannot start an HTTP client: " + error_chain(client.error()));
 
   std::string failures;
   for (const auto& base : mirror_list) {

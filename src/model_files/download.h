@@ -31,9 +31,9 @@ struct DownloadOptions {
   std::chrono::milliseconds connect_timeout{15000};
   std::chrono::milliseconds read_timeout{30000};
   int max_redirects = 10;
-  Sleeper sleep;        // empty: the system clock's sleep
-  http::StopCheck stop;  // true ends the download: part file removed, no further mirror
-  std::string extra_root_pem;  // tests only: one more trusted root
+  Sleeper sleep;                  // empty: the system clock's sleep
+  http::StopCheck stop;           // true ends the download: part file removed, no further mirror
+  std::string extra_root_pem;     // tests only: one more trusted root
   files::Files* files = nullptr;  // empty: the system's
 };
 

@@ -13,11 +13,11 @@
 namespace quarl::model_files {
 
 struct ModelFileStatus {
-  std::string id;    // the catalogue id
-  std::string file;  // the file name in the models folder
+  std::string id;           // the catalogue id
+  std::string file;         // the file name in the models folder
   std::uint64_t bytes = 0;  // the expected size
   bool present = false;     // the verified file is in place
-  std::string path;  // the full path
+  std::string path;         // the full path
 };
 
 struct ModelStatus {
@@ -35,11 +35,8 @@ template <>
 struct Record<model_files::ModelFileStatus> {
   using M = model_files::ModelFileStatus;
   static inline const auto fields = std::tuple{
-      field("id", &M::id),
-      field("file", &M::file),
-      field("bytes", &M::bytes),
-      field("present", &M::present),
-      field("path", &M::path),
+      field("id", &M::id),           field("file", &M::file), field("bytes", &M::bytes),
+      field("present", &M::present), field("path", &M::path),
   };
 };
 

@@ -16,7 +16,7 @@
 namespace quarl::notion {
 
 struct Account {
-  std::string access_token;                 // opaque
+  std::string access_token;                  // opaque
   std::optional<std::string> refresh_token;  // opaque
   std::optional<std::string> bot_id;
   std::optional<std::string> workspace_id;

@@ -25,11 +25,11 @@ struct ManifestFile {
 };
 
 struct Manifest {
-  std::uint32_t schema = 0;  // the manifest format's version
-  std::string build;         // the bundle's build id
-  std::string version;       // the page's version text
-  std::uint32_t native = 0;  // the native generation the page needs
-  std::string entry;         // bundle-relative path of the page's script
+  std::uint32_t schema = 0;         // the manifest format's version
+  std::string build;                // the bundle's build id
+  std::string version;              // the page's version text
+  std::uint32_t native = 0;         // the native generation the page needs
+  std::string entry;                // bundle-relative path of the page's script
   std::vector<std::string> styles;  // stylesheets, in the order they are added
   std::vector<ManifestFile> files;
   std::vector<std::string> sources;  // update sources the publisher names
@@ -57,16 +57,11 @@ struct Record<ota::Manifest> {
   using M = ota::Manifest;
   static constexpr std::string_view name = "Manifest";
   static inline const auto fields = std::tuple{
-      required("schema", &M::schema),
-      required("build", &M::build),
-      required("version", &M::version),
-      required("native", &M::native),
-      required("entry", &M::entry),
-      required("styles", &M::styles),
-      required("files", &M::files),
-      defaulted("sources", &M::sources),
-      defaulted("services", &M::services),
-      defaulted("notes", &M::notes),
+      required("schema", &M::schema),      required("build", &M::build),
+      required("version", &M::version),    required("native", &M::native),
+      required("entry", &M::entry),        required("styles", &M::styles),
+      required("files", &M::files),        defaulted("sources", &M::sources),
+      defaulted("services", &M::services), defaulted("notes", &M::notes),
   };
 };
 

@@ -18,7 +18,7 @@ struct ApkInfo {
   std::uint32_t native = 0;  // the native generation the package provides
   std::string sha256;        // of the package file, 64 hexadecimal digits
   std::uint64_t bytes = 0;
-  std::string url;           // where the package file is downloaded from
+  std::string url;  // where the package file is downloaded from
 };
 
 struct ApkProgress {
@@ -35,12 +35,9 @@ struct Record<ota::ApkInfo> {
   using A = ota::ApkInfo;
   static constexpr std::string_view name = "ApkInfo";
   static inline const auto fields = std::tuple{
-      required("version", &A::version),
-      required("versionCode", &A::version_code),
-      required("native", &A::native),
-      required("sha256", &A::sha256),
-      required("bytes", &A::bytes),
-      required("url", &A::url),
+      required("version", &A::version), required("versionCode", &A::version_code),
+      required("native", &A::native),   required("sha256", &A::sha256),
+      required("bytes", &A::bytes),     required("url", &A::url),
   };
 };
 

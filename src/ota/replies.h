@@ -21,9 +21,9 @@ struct UpdateCheck {
   std::string web;
   std::optional<std::string> web_build;    // null with "offline"
   std::optional<std::string> web_version;  // null with "offline"
-  std::optional<ApkInfo> apk;  // found beside that manifest and verified
-  std::optional<std::string> error;   // why "offline"; otherwise null
-  std::optional<std::string> source;  // null with "offline"
+  std::optional<ApkInfo> apk;              // found beside that manifest and verified
+  std::optional<std::string> error;        // why "offline"; otherwise null
+  std::optional<std::string> source;       // null with "offline"
 };
 
 struct UpdateStatus {
@@ -61,12 +61,8 @@ template <>
 struct Record<ota::UpdateCheck> {
   using U = ota::UpdateCheck;
   static inline const auto fields = std::tuple{
-      field("web", &U::web),
-      field("webBuild", &U::web_build),
-      field("webVersion", &U::web_version),
-      field("apk", &U::apk),
-      field("error", &U::error),
-      field("source", &U::source),
+      field("web", &U::web), field("webBuild", &U::web_build), field("webVersion", &U::web_version),
+      field("apk", &U::apk), field("error", &U::error),        field("source", &U::source),
   };
 };
 
@@ -92,11 +88,8 @@ template <>
 struct Record<ota::BootClaim> {
   using B = ota::BootClaim;
   static inline const auto fields = std::tuple{
-      field("build", &B::build),
-      field("version", &B::version),
-      field("base", &B::base),
-      field("entry", &B::entry),
-      field("styles", &B::styles),
+      field("build", &B::build), field("version", &B::version), field("base", &B::base),
+      field("entry", &B::entry), field("styles", &B::styles),
   };
 };
 

@@ -20,10 +20,10 @@ namespace quarl::ota {
 // null, each value one way, so comparing two compact forms tells whether
 // the state changed and the file must be written again.
 struct Stored {
-  std::optional<std::string> active;    // the bundle in use
-  std::optional<std::string> previous;  // the bundle in use before it
-  std::optional<std::string> pending;   // staked at a launch, not yet reported started
-  std::uint32_t strikes = 0;            // launches counted against the staked build
+  std::optional<std::string> active;     // the bundle in use
+  std::optional<std::string> previous;   // the bundle in use before it
+  std::optional<std::string> pending;    // staked at a launch, not yet reported started
+  std::uint32_t strikes = 0;             // launches counted against the staked build
   std::vector<std::string> quarantined;  // never run again
 };
 
@@ -47,10 +47,8 @@ struct Record<ota::Stored> {
   using S = ota::Stored;
   static constexpr std::string_view name = "Stored";
   static inline const auto fields = std::tuple{
-      defaulted("active", &S::active),
-      defaulted("previous", &S::previous),
-      defaulted("pending", &S::pending),
-      defaulted("strikes", &S::strikes),
+      defaulted("active", &S::active),           defaulted("previous", &S::previous),
+      defaulted("pending", &S::pending),         defaulted("strikes", &S::strikes),
       defaulted("quarantined", &S::quarantined),
   };
 };

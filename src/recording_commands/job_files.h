@@ -21,7 +21,16 @@
 
 namespace quarl::recording_commands {
 
-enum class JobState { queued, listening, summarizing, waiting, needs_model, failed, done, cancelled };
+enum class JobState {
+  queued,
+  listening,
+  summarizing,
+  waiting,
+  needs_model,
+  failed,
+  done,
+  cancelled
+};
 
 // A stretch of the recording, start then end.
 using Span = std::pair<std::uint64_t, std::uint64_t>;

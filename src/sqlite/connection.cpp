@@ -109,7 +109,8 @@ Result<std::string> Row::text(int column) const {
   }
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   const int size = sqlite3_column_bytes(stmt_, column);
-  std::string out = bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
+  std::string out =
+      bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
   // Another program may have stored bytes that are not UTF-8; they would
   // leave here as text the page cannot take.
   if (!library::text::valid_utf8(out)) {
@@ -142,9 +143,9 @@ Statement::~Statement() {
 Result<void> Statement::bind(Params params) {
   const int wanted = sqlite3_bind_parameter_count(stmt_);
   if (static_cast<int>(params.size()) != wanted) {
-    return std::unexpected(Error{
-        SQLITE_RANGE, "the statement takes " + std::to_string(wanted) + " values, " +
-                          std::to_string(params.size()) + " were given"});
+    return std::unexpected(Error{SQLITE_RANGE, "the statement takes " + std::to_string(wanted) +
+                                                   " values, " + std::to_string(params.size()) +
+                                                   " were given"});
   }
   int index = 1;
   for (const Param& p : params) {
@@ -178,7 +179,9 @@ Connection::~Connection() = default;
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenOptions options) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return std::unexpected(Error{SQLITE_CANTOPEN, "cannot make the path absolute: " + ec.message()});
+  if (ec)
+    return std::unexpected(
+        Error{SQLITE_CANTOPEN, "cannot make the path absolute: " + ec.message()});
   int flags = SQLITE_OPEN_READWRITE;
   if (options.create) flags |= SQLITE_OPEN_CREATE;
   if (options.uri) flags |= SQLITE_OPEN_URI;

@@ -44,14 +44,14 @@ Error no_rows();
 // One value bound to a numbered parameter: NULL, an integer or a text.
 class Param {
  public:
-  Param(std::nullptr_t) {}  // NOLINT: implicit so a parameter list reads as values
+  Param(std::nullptr_t) {}          // NOLINT: implicit so a parameter list reads as values
   Param(std::int64_t v) : v_(v) {}  // NOLINT
-  Param(int v) : v_(static_cast<std::int64_t>(v)) {}  // NOLINT
+  Param(int v) : v_(static_cast<std::int64_t>(v)) {}           // NOLINT
   Param(bool v) : v_(static_cast<std::int64_t>(v ? 1 : 0)) {}  // NOLINT
-  Param(std::string_view v) : v_(v) {}  // NOLINT
-  Param(const std::string& v) : v_(std::string_view(v)) {}  // NOLINT
-  Param(const char* v) : v_(std::string_view(v)) {}  // NOLINT
-  Param(const std::optional<std::int64_t>& v) {  // NOLINT
+  Param(std::string_view v) : v_(v) {}                         // NOLINT
+  Param(const std::string& v) : v_(std::string_view(v)) {}     // NOLINT
+  Param(const char* v) : v_(std::string_view(v)) {}            // NOLINT
+  Param(const std::optional<std::int64_t>& v) {                // NOLINT
     if (v) v_ = *v;
   }
   Param(const std::optional<std::string>& v) {  // NOLINT

@@ -12,14 +12,10 @@ int hex_value(char c) {
 bool in_set(unsigned char b, EncodeSet set) {
   if (b < 0x20 || b > 0x7E) return true;
   switch (set) {
-    case EncodeSet::c0_control:
-      return false;
-    case EncodeSet::fragment:
-      return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-    case EncodeSet::query:
-      return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
-    case EncodeSet::special_query:
-      return in_set(b, EncodeSet::query) || b == '\'';
+    case EncodeSet::c0_control: return false;
+    case EncodeSet::fragment: return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
+    case EncodeSet::query: return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
+    case EncodeSet::special_query: return in_set(b, EncodeSet::query) || b == '\'';
     case EncodeSet::path:
       return in_set(b, EncodeSet::query) || b == '?' || b == '`' || b == '{' || b == '}';
     case EncodeSet::userinfo:
@@ -71,6 +67,8 @@ std::optional<std::string> decode(std::string_view text, bool strict) {
 
 std::string percent_decode(std::string_view text) { return *decode(text, false); }
 
-std::optional<std::string> percent_decode_strict(std::string_view text) { return decode(text, true); }
+std::optional<std::string> percent_decode_strict(std::string_view text) {
+  return decode(text, true);
+}
 
 }  // namespace quarl::url

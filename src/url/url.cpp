@@ -42,18 +42,21 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
 
 bool single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool double_dot(std::string_view s) {
-  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
+         ascii_iequals(s, "%2e%2e");
 }
 
 bool drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) &&
+         (s[1] == ':' || s[1] == '|');
 }
 bool normalized_drive_letter(std::string_view s) { return drive_letter(s) && s[1] == ':'; }
 
@@ -319,7 +322,8 @@ std::expected<Url, std::string> parse(std::string_view raw) {
         break;
 
       case State::fragment:
-        if (c != END) encode_into(*url.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
+        if (c != END)
+          encode_into(*url.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
         break;
     }
     if (p >= n) break;

@@ -22,7 +22,7 @@ struct Url {
   std::string scheme;  // lower case, without the ":"
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // as written back; "" for an empty host
+  std::optional<std::string> host;    // as written back; "" for an empty host
   std::optional<std::uint16_t> port;  // none for the scheme's default
   // An opaque path ("mailto:a@b") is one text; any other is its segments.
   bool opaque_path = false;

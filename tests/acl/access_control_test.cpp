@@ -18,7 +18,9 @@ const AccessControl& acl() {
 
 Call from_main(std::string_view name) { return {name, "main", "main", CallOrigin::local()}; }
 
-std::string refusal(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
+std::string refusal(std::string_view name) {
+  return "Command " + std::string(name) + " not allowed by ACL";
+}
 
 TEST(AccessControl, BuiltFromTheFifteenManifestsAndTheResolvedSet) {
   EXPECT_EQ(acl().manifests().size(), 15u);
@@ -26,9 +28,10 @@ TEST(AccessControl, BuiltFromTheFifteenManifestsAndTheResolvedSet) {
 }
 
 TEST(AccessControl, GrantedPluginCommandsAreAdmittedFromMain) {
-  for (const char* name : {"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
-                           "plugin:window|close", "plugin:event|listen", "plugin:app|toolkit_version",
-                           "plugin:haptics|impact_feedback", "plugin:menu|set_as_help_menu_for_nsapp"}) {
+  for (const char* name :
+       {"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
+        "plugin:window|close", "plugin:event|listen", "plugin:app|toolkit_version",
+        "plugin:haptics|impact_feedback", "plugin:menu|set_as_help_menu_for_nsapp"}) {
     auto admitted = acl().admit(from_main(name));
     ASSERT_TRUE(admitted) << name << ": " << admitted.error();
     EXPECT_EQ(admitted->kind, Admission::Kind::plugin);
@@ -41,12 +44,13 @@ TEST(AccessControl, GrantedPluginCommandsAreAdmittedFromMain) {
 
 TEST(AccessControl, PluginCommandsOutsideTheSetAreRefusedWithTheWholeName) {
   for (const char* name :
-       {"plugin:window|maximize", "plugin:window|set_title", "plugin:app|app_hide", "plugin:haptics|vibrate",
-        "plugin:dialog|open", "plugin:dialog|confirm", "plugin:dialog|message", "plugin:deep-link|get_current",
+       {"plugin:window|maximize", "plugin:window|set_title", "plugin:app|app_hide",
+        "plugin:haptics|vibrate", "plugin:dialog|open", "plugin:dialog|confirm",
+        "plugin:dialog|message", "plugin:deep-link|get_current",
         "plugin:decorations|show_snap_overlay", "plugin:opener|open_path",
         // Keys match exactly.
-        "plugin:Window|close", "plugin:window|close ", "plugin:window|Close", "plugin:window", "plugin:",
-        "plugin:window|close|x"}) {
+        "plugin:Window|close", "plugin:window|close ", "plugin:window|Close", "plugin:window",
+        "plugin:", "plugin:window|close|x"}) {
     auto admitted = acl().admit(from_main(name));
     ASSERT_FALSE(admitted) << name;
     EXPECT_EQ(admitted.error(), refusal(name));
@@ -77,7 +81,8 @@ TEST(AccessControl, OwnCommandsPassFromTheLocalPageOnly) {
   EXPECT_TRUE(acl().admit({"list_notes", "other", "other", CallOrigin::local()}));
 
   for (const char* name : {"list_notes", "plugin:window|close", "plugin:event|listen"}) {
-    auto admitted = acl().admit({name, "main", "main", CallOrigin::remote_page("https://example.test/")});
+    auto admitted =
+        acl().admit({name, "main", "main", CallOrigin::remote_page("https://example.test/")});
     ASSERT_FALSE(admitted) << name;
     EXPECT_EQ(admitted.error(), refusal(name));
   }
@@ -112,13 +117,16 @@ TEST(AccessControl, RemoteEntriesMatchOnlyTheirAddresses) {
   auto set = resolve(builtin_manifests(), std::vector<Capability>{cap});
   ASSERT_TRUE(set);
   AccessControl control(builtin_manifests(), std::move(*set));
-  EXPECT_TRUE(control.admit({"plugin:event|listen", "main", "", CallOrigin::remote_page("https://docs.example/a")}));
-  EXPECT_FALSE(control.admit({"plugin:event|listen", "main", "", CallOrigin::remote_page("https://evil.example/")}));
+  EXPECT_TRUE(control.admit(
+      {"plugin:event|listen", "main", "", CallOrigin::remote_page("https://docs.example/a")}));
+  EXPECT_FALSE(control.admit(
+      {"plugin:event|listen", "main", "", CallOrigin::remote_page("https://evil.example/")}));
   EXPECT_FALSE(control.admit({"plugin:event|listen", "main", "", CallOrigin::local()}));
 }
 
 // open_url as the opener sees it: the scopes of its admitted call.
-std::expected<void, std::string> open_url(std::string_view url, std::optional<std::string_view> with = {}) {
+std::expected<void, std::string> open_url(std::string_view url,
+                                          std::optional<std::string_view> with = {}) {
   auto admitted = acl().admit(from_main("plugin:opener|open_url"));
   EXPECT_TRUE(admitted);
   EXPECT_EQ(admitted->entries.size(), 2u);
@@ -126,12 +134,14 @@ std::expected<void, std::string> open_url(std::string_view url, std::optional<st
 }
 
 TEST(OpenUrl, OpensTheFiveAddressKindsOnly) {
-  for (const char* url : {"https://example.com/path?q=1&r=2#frag", "http://example.com", "mailto:someone@example.com",
-                          "tel:+4930123456", "geo:52.5200,13.4050", "geo:0,0?q=Berlin", "https://"}) {
+  for (const char* url :
+       {"https://example.com/path?q=1&r=2#frag", "http://example.com", "mailto:someone@example.com",
+        "tel:+4930123456", "geo:52.5200,13.4050", "geo:0,0?q=Berlin", "https://"}) {
     EXPECT_TRUE(open_url(url)) << url;
   }
-  for (const char* url : {"file:///etc/passwd", "file:C:/Windows", "ftp://example.com", "javascript:alert(1)",
-                          "HTTPS://example.com", "Geo:1,2", "MAILTO:a@b", "https:example.com", " https://x", ""}) {
+  for (const char* url :
+       {"file:///etc/passwd", "file:C:/Windows", "ftp://example.com", "javascript:alert(1)",
+        "HTTPS://example.com", "Geo:1,2", "MAILTO:a@b", "https:example.com", " https://x", ""}) {
     auto opened = open_url(url);
     ASSERT_FALSE(opened) << url;
     EXPECT_EQ(opened.error(), "Not allowed to open url " + std::string(url));

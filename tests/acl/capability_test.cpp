@@ -32,31 +32,78 @@ std::string url_of(const ScopeValue& v) { return *v.field("url"); }
 const Strings GRANTED_KEYS = [] {
   const std::vector<std::pair<std::string, Strings>> by_plugin = {
       {"app",
-       {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
-        "toolkit_version", "version"}},
+       {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+        "supports_multiple_windows", "toolkit_version", "version"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"haptics", {"impact_feedback", "notification_feedback", "selection_feedback"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
       {"menu",
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-        "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-        "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
         "text"}},
       {"opener", {"open_url", "reveal_item_in_dir"}},
       {"path",
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
+       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+        "resolve_directory"}},
       {"resources", {"close"}},
       {"tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-        "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+        "set_title", "set_tooltip", "set_visible"}},
+      {"webview",
+       {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
       {"window",
-       {"activity_name", "available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows",
-        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-        "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "minimize", "monitor_from_point",
-        "outer_position", "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "start_dragging",
-        "theme", "title", "toggle_maximize"}},
+       {"activity_name",
+        "available_monitors",
+        "close",
+        "current_monitor",
+        "cursor_position",
+        "get_all_windows",
+        "inner_position",
+        "inner_size",
+        "internal_toggle_maximize",
+        "is_always_on_top",
+        "is_closable",
+        "is_decorated",
+        "is_enabled",
+        "is_focused",
+        "is_fullscreen",
+        "is_maximizable",
+        "is_maximized",
+        "is_minimizable",
+        "is_minimized",
+        "is_resizable",
+        "is_visible",
+        "minimize",
+        "monitor_from_point",
+        "outer_position",
+        "outer_size",
+        "primary_monitor",
+        "scale_factor",
+        "scene_identifier",
+        "start_dragging",
+        "theme",
+        "title",
+        "toggle_maximize"}},
   };
   Strings keys;
   for (const auto& [plugin, commands] : by_plugin) {
@@ -120,8 +167,8 @@ TEST(CapabilitySet, WhatNamesYield) {
   EXPECT_EQ(yields("core:app:allow-version"), Strings{"core:app version"});
   EXPECT_EQ(yields("haptics:allow-vibrate"), Strings{"haptics vibrate"});
   EXPECT_EQ(yields("core:webview:default"),
-            (Strings{"core:webview get_all_webviews", "core:webview webview_position", "core:webview webview_size",
-                     "core:webview internal_toggle_devtools"}));
+            (Strings{"core:webview get_all_webviews", "core:webview webview_position",
+                     "core:webview webview_size", "core:webview internal_toggle_devtools"}));
 
   // core:default is the nine core default sets, in its order.
   Strings plugins;
@@ -129,14 +176,15 @@ TEST(CapabilitySet, WhatNamesYield) {
     std::string plugin = y.substr(0, y.find(' '));
     if (plugins.empty() || plugins.back() != plugin) plugins.push_back(plugin);
   }
-  EXPECT_EQ(plugins, (Strings{"core:path", "core:event", "core:window", "core:webview", "core:app", "core:image",
-                              "core:resources", "core:menu", "core:tray"}));
+  EXPECT_EQ(plugins, (Strings{"core:path", "core:event", "core:window", "core:webview", "core:app",
+                              "core:image", "core:resources", "core:menu", "core:tray"}));
   EXPECT_EQ(yields("core:default").size(), 8u + 4 + 28 + 4 + 8 + 5 + 1 + 22 + 12);
 }
 
 TEST(CapabilitySet, NamesThatNameNothingAreRefused) {
-  for (const char* name : {"haptics:default", "decorations:default", "core:allow-close", "core:window:allow-set_title",
-                           "nosuch:default", "opener", "core:window:Allow-close", "dialog:allow-ask "}) {
+  for (const char* name :
+       {"haptics:default", "decorations:default", "core:allow-close", "core:window:allow-set_title",
+        "nosuch:default", "opener", "core:window:Allow-close", "dialog:allow-ask "}) {
     EXPECT_FALSE(expand(manifests(), name)) << name;
   }
 }
@@ -176,12 +224,14 @@ TEST(CapabilitySet, DenyPermissionsRemoteOriginsAndGrantScopesResolve) {
 }
 
 TEST(CapabilitySet, BadCapabilitiesAreRefused) {
-  Capability unknown{"c", {"main"}, {}, true, {}, {{"opener:allow-everything", std::nullopt, std::nullopt}}};
+  Capability unknown{"c",  {"main"}, {},
+                     true, {},       {{"opener:allow-everything", std::nullopt, std::nullopt}}};
   auto r = resolve(manifests(), std::vector<Capability>{unknown});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("opener:allow-everything"), std::string::npos) << r.error();
 
-  Capability bad_glob{"c", {"ma[in"}, {}, true, {}, {{"opener:default", std::nullopt, std::nullopt}}};
+  Capability bad_glob{"c",  {"ma[in"}, {},
+                      true, {},        {{"opener:default", std::nullopt, std::nullopt}}};
   r = resolve(manifests(), std::vector<Capability>{bad_glob});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("ma[in"), std::string::npos) << r.error();

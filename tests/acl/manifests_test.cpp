@@ -23,19 +23,20 @@ Strings default_members(const std::string& plugin) {
 
 TEST(Manifests, FifteenPluginsWithTheirPermissionCountsInBuildOrder) {
   EXPECT_EQ(builtin_manifest_order(),
-            (Strings{"core", "core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
-                     "core:tray", "core:webview", "core:window", "decorations", "deep-link", "dialog", "haptics",
-                     "opener"}));
+            (Strings{"core", "core:app", "core:event", "core:image", "core:menu", "core:path",
+                     "core:resources", "core:tray", "core:webview", "core:window", "decorations",
+                     "deep-link", "dialog", "haptics", "opener"}));
   struct Row {
     const char* plugin;
     size_t permissions;
     std::optional<size_t> default_size;
   };
   const Row rows[] = {
-      {"core", 0, 9},        {"core:app", 30, 8},     {"core:event", 8, 4},    {"core:image", 10, 5},
-      {"core:menu", 44, 22}, {"core:path", 16, 8},    {"core:resources", 2, 1}, {"core:window", 156, 28},
-      {"core:tray", 24, 12}, {"core:webview", 36, 4}, {"decorations", 2, {}},  {"deep-link", 8, 1},
-      {"dialog", 10, 3},     {"haptics", 8, {}},      {"opener", 7, 3},
+      {"core", 0, 9},           {"core:app", 30, 8},      {"core:event", 8, 4},
+      {"core:image", 10, 5},    {"core:menu", 44, 22},    {"core:path", 16, 8},
+      {"core:resources", 2, 1}, {"core:window", 156, 28}, {"core:tray", 24, 12},
+      {"core:webview", 36, 4},  {"decorations", 2, {}},   {"deep-link", 8, 1},
+      {"dialog", 10, 3},        {"haptics", 8, {}},       {"opener", 7, 3},
   };
   ASSERT_EQ(manifests().size(), 15u);
   for (const Row& row : rows) {
@@ -63,11 +64,15 @@ TEST(Manifests, EveryPermissionKeyedByItsIdentifierAndNeverUnderscored) {
 // neither carries a scope; only the listed permissions break it.
 TEST(Manifests, RuleMadePermissionsNameOneCommandEachAndNoScope) {
   const std::vector<std::pair<std::string, std::string>> breakers = {
-      {"dialog", "allow-ask"}, {"dialog", "allow-confirm"}, {"dialog", "deny-ask"},
-      {"dialog", "deny-confirm"}, {"opener", "allow-default-urls"}};
+      {"dialog", "allow-ask"},
+      {"dialog", "allow-confirm"},
+      {"dialog", "deny-ask"},
+      {"dialog", "deny-confirm"},
+      {"opener", "allow-default-urls"}};
   for (const auto& [plugin, m] : manifests()) {
     for (const auto& [id, p] : m.permissions) {
-      if (std::find(breakers.begin(), breakers.end(), std::pair{plugin, id}) != breakers.end()) continue;
+      if (std::find(breakers.begin(), breakers.end(), std::pair{plugin, id}) != breakers.end())
+        continue;
       bool allow = id.starts_with("allow-");
       const Strings& named = allow ? p.allow : p.deny;
       const Strings& other = allow ? p.deny : p.allow;
@@ -99,13 +104,15 @@ TEST(Manifests, RuleBreakersOfDialogAndOpener) {
   }
   Strings keys;
   for (const auto& [id, p] : dialog) keys.push_back(id);
-  EXPECT_EQ(keys, (Strings{"allow-ask", "allow-confirm", "allow-message", "allow-open", "allow-save", "deny-ask",
-                           "deny-confirm", "deny-message", "deny-open", "deny-save"}));
+  EXPECT_EQ(keys,
+            (Strings{"allow-ask", "allow-confirm", "allow-message", "allow-open", "allow-save",
+                     "deny-ask", "deny-confirm", "deny-message", "deny-open", "deny-save"}));
 
   keys.clear();
   for (const auto& [id, p] : manifest("opener").permissions) keys.push_back(id);
-  EXPECT_EQ(keys, (Strings{"allow-default-urls", "allow-open-path", "allow-open-url", "allow-reveal-item-in-dir",
-                           "deny-open-path", "deny-open-url", "deny-reveal-item-in-dir"}));
+  EXPECT_EQ(keys, (Strings{"allow-default-urls", "allow-open-path", "allow-open-url",
+                           "allow-reveal-item-in-dir", "deny-open-path", "deny-open-url",
+                           "deny-reveal-item-in-dir"}));
   const Permission& urls = manifest("opener").permissions.at("allow-default-urls");
   EXPECT_TRUE(urls.allow.empty());
   EXPECT_TRUE(urls.deny.empty());
@@ -121,26 +128,29 @@ TEST(Manifests, RuleBreakersOfDialogAndOpener) {
 
 TEST(Manifests, DefaultSetsKeepTheirOwnOrder) {
   EXPECT_EQ(default_members("core"),
-            (Strings{"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-                     "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
-                     "core:tray:default"}));
+            (Strings{"core:path:default", "core:event:default", "core:window:default",
+                     "core:webview:default", "core:app:default", "core:image:default",
+                     "core:resources:default", "core:menu:default", "core:tray:default"}));
   EXPECT_EQ(default_members("core:app"),
             (Strings{"allow-version", "allow-name", "allow-toolkit-version", "allow-identifier",
                      "allow-bundle-type", "allow-register-listener", "allow-remove-listener",
                      "allow-supports-multiple-windows"}));
-  EXPECT_EQ(default_members("core:event"), (Strings{"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}));
-  EXPECT_EQ(default_members("core:image"),
-            (Strings{"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}));
+  EXPECT_EQ(default_members("core:event"),
+            (Strings{"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}));
+  EXPECT_EQ(
+      default_members("core:image"),
+      (Strings{"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}));
   EXPECT_EQ(default_members("core:path"),
-            (Strings{"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join", "allow-dirname",
-                     "allow-extname", "allow-basename", "allow-is-absolute"}));
+            (Strings{"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join",
+                     "allow-dirname", "allow-extname", "allow-basename", "allow-is-absolute"}));
   EXPECT_EQ(default_members("core:resources"), Strings{"allow-close"});
   EXPECT_EQ(default_members("core:webview"),
             (Strings{"allow-get-all-webviews", "allow-webview-position", "allow-webview-size",
                      "allow-internal-toggle-devtools"}));
   EXPECT_EQ(default_members("deep-link"), Strings{"allow-get-current"});
   EXPECT_EQ(default_members("dialog"), (Strings{"allow-message", "allow-save", "allow-open"}));
-  EXPECT_EQ(default_members("opener"), (Strings{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
+  EXPECT_EQ(default_members("opener"),
+            (Strings{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
   const Strings window = default_members("core:window");
   EXPECT_EQ(window.front(), "allow-get-all-windows");
   EXPECT_EQ(window.back(), "allow-internal-toggle-maximize");
@@ -168,10 +178,11 @@ TEST(Manifests, AppCommandsInByteOrderWithTheToolkitVersionBeforeVersion) {
   for (const auto& [id, p] : manifest("core:app").permissions) {
     if (id.starts_with("allow-")) allowed.push_back(p.allow.at(0));
   }
-  EXPECT_EQ(allowed, (Strings{"app_hide", "app_show", "bundle_type", "default_window_icon",
-                              "fetch_data_store_identifiers", "identifier", "name", "register_listener",
-                              "remove_data_store", "remove_listener", "set_app_theme", "set_dock_visibility",
-                              "supports_multiple_windows", "toolkit_version", "version"}));
+  EXPECT_EQ(allowed,
+            (Strings{"app_hide", "app_show", "bundle_type", "default_window_icon",
+                     "fetch_data_store_identifiers", "identifier", "name", "register_listener",
+                     "remove_data_store", "remove_listener", "set_app_theme", "set_dock_visibility",
+                     "supports_multiple_windows", "toolkit_version", "version"}));
 }
 
 TEST(Manifests, NamesInCommandKeys) {

@@ -19,14 +19,17 @@ namespace fs = std::filesystem;
 using quarl::testing::TempDir;
 
 // The tool is built at the top of the same build folder as this test.
-fs::path tool() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "acl_tables"; }
+fs::path tool() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "acl_tables";
+}
 
 struct ToolRun {
   int status;
   std::string errors;
 };
 
-ToolRun run_tool(const TempDir& dir, const std::string& permissions, const std::string& capabilities) {
+ToolRun run_tool(const TempDir& dir, const std::string& permissions,
+                 const std::string& capabilities) {
   quarl::testing::write_file(dir / "p.txt", permissions);
   quarl::testing::write_file(dir / "c.txt", capabilities);
   std::string exe = tool().string(), p = (dir / "p.txt").string(), c = (dir / "c.txt").string(),
@@ -69,29 +72,39 @@ TEST(TablesTool, RefusesBadDataNamingTheLine) {
   };
   const std::string base = GOOD_PLUGINS;
   const Case cases[] = {
-      {"plugin p\ncommands set get\n", "", "p.txt:2: commands must be unique and in byte order: get"},
-      {"plugin p\ncommands get get\n", "", "p.txt:2: commands must be unique and in byte order: get"},
+      {"plugin p\ncommands set get\n", "",
+       "p.txt:2: commands must be unique and in byte order: get"},
+      {"plugin p\ncommands get get\n", "",
+       "p.txt:2: commands must be unique and in byte order: get"},
       {"plugin p\ncommands Get\n", "", "p.txt:2: not a command name: Get"},
-      {"plugin p\ncommands get\ndefault allow-set\n", "", "p.txt:3: default member names nothing: allow-set"},
-      {"plugin p\ncommands get\ndefault q:default\n", "", "p.txt:3: default member names nothing: q:default"},
+      {"plugin p\ncommands get\ndefault allow-set\n", "",
+       "p.txt:3: default member names nothing: allow-set"},
+      {"plugin p\ncommands get\ndefault q:default\n", "",
+       "p.txt:3: default member names nothing: q:default"},
       {"plugin p\ncommands get\npermission allow-get\n  allow get\n", "",
        "p.txt:3: identifier already taken in p: allow-get"},
-      {"plugin p\ncommands get\npermission allow-all\n  allow put\n", "", "p.txt:3: not a command of p: put"},
+      {"plugin p\ncommands get\npermission allow-all\n  allow put\n", "",
+       "p.txt:3: not a command of p: put"},
       {"plugin p\nplugin p\n", "", "p.txt:2: plugin given twice: p"},
       {"commands get\n", "", "p.txt:1: `commands` before the first plugin"},
       {"plugin p\n  allow get\n", "", "p.txt:2: `allow` outside a permission"},
-      {"plugin p\ncommands get\npermission x\n  scope allow url\n", "", "p.txt:4: scope field must be K=V: url"},
+      {"plugin p\ncommands get\npermission x\n  scope allow url\n", "",
+       "p.txt:4: scope field must be K=V: url"},
       {base, "capability main\nwindow main\nlocal\ngrant core:a:allow-put\n",
        "c.txt:4: grant names nothing: core:a:allow-put"},
-      {base, "capability main\nwindow main\nlocal\ngrant b:default\n", "c.txt:4: grant names nothing: b:default"},
-      {base, "capability main\nlocal\ngrant core:default\n", "c.txt:1: capability names no window or webview"},
-      {base, "capability main\nwindow main\ngrant core:default\n", "c.txt:1: capability names no origin"},
+      {base, "capability main\nwindow main\nlocal\ngrant b:default\n",
+       "c.txt:4: grant names nothing: b:default"},
+      {base, "capability main\nlocal\ngrant core:default\n",
+       "c.txt:1: capability names no window or webview"},
+      {base, "capability main\nwindow main\ngrant core:default\n",
+       "c.txt:1: capability names no origin"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     ToolRun r = run_tool(dir, c.permissions, c.capabilities);
     EXPECT_EQ(r.status, 1) << c.error;
-    EXPECT_NE(r.errors.find(c.error), std::string::npos) << "wanted: " << c.error << "\ngot: " << r.errors;
+    EXPECT_NE(r.errors.find(c.error), std::string::npos)
+        << "wanted: " << c.error << "\ngot: " << r.errors;
     EXPECT_FALSE(fs::exists(dir / "out.cpp")) << c.error;
   }
 }

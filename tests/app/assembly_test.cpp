@@ -19,7 +19,8 @@ TEST(Assembly, PluginsSchemesAndCommandsAreThoseTheApplicationRegisters) {
   ASSERT_FALSE(h.startup_failure());
   std::vector<std::string> names;
   for (const auto& p : h.app().plugins()) names.emplace_back(p->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"opener", "haptics", "deep-link", "decorations", "dialog"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"opener", "haptics", "deep-link", "decorations", "dialog"}));
 
   EXPECT_EQ(h.app().scheme_names(), (std::vector<std::string>{"img", "ota", "rec", "vid"}));
   for (const char* scheme : {"ota", "rec", "img", "vid"}) {
@@ -33,7 +34,8 @@ TEST(Assembly, PluginsSchemesAndCommandsAreThoseTheApplicationRegisters) {
 
 // A desktop without a window: stand-in plugins, a window-less shell, and
 // the folders the test gives.
-MakeDesktop headless(std::shared_ptr<framework::HeadlessShell> shell, framework::PathResolver paths) {
+MakeDesktop headless(std::shared_ptr<framework::HeadlessShell> shell,
+                     framework::PathResolver paths) {
   return [shell, paths](const config::GeneratedContext&) {
     Desktop d;
     d.plugins = {std::make_shared<framework::RecordingOpener>(),
@@ -52,7 +54,8 @@ TEST(Assembly, EveryStartUpFailureEndsWith101AndSaysWhy) {
 
   ::testing::internal::CaptureStderr();
   const int no_context = start(headless(shell, good), [](config::EmbeddedFiles) {
-    return std::expected<config::GeneratedContext, std::string>(std::unexpected("the page is broken"));
+    return std::expected<config::GeneratedContext, std::string>(
+        std::unexpected("the page is broken"));
   });
   EXPECT_EQ(no_context, 101);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -63,7 +66,8 @@ TEST(Assembly, EveryStartUpFailureEndsWith101AndSaysWhy) {
   EXPECT_EQ(no_folder, 101);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[quarl] the application could not start: cannot create " +
-                (tmp / "file" / "com.orvenworks.quarl").string() + ": Not a directory (os error 20)\n");
+                (tmp / "file" / "com.orvenworks.quarl").string() +
+                ": Not a directory (os error 20)\n");
 }
 
 TEST(Assembly, AStartRunsUntilTheLoopEndsAndThenTheExitSteps) {

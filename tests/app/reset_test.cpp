@@ -33,12 +33,12 @@ struct Kept {
   fs::path data, cache, chosen;
 
   void fill() const {
-    write_file(data / "library-root.json", R"({"kind": "folder", "path": ")" + chosen.string() + "\"}");
+    write_file(data / "library-root.json",
+               R"({"kind": "folder", "path": ")" + chosen.string() + "\"}");
     write_file(chosen / "Inbox" / "Mine.md", "my note");
     for (const char* f : {"index/a/index.sqlite", "trees/t/index.sqlite", "recordings/r.wav",
-                          "images/i.png", "video/v.mp4", "jobs/j.json", "notion.json",
-                          "slack.json", "models/m.bin", "ota/state.json", "quarl.sqlite",
-                          "webview/cookies"}) {
+                          "images/i.png", "video/v.mp4", "jobs/j.json", "notion.json", "slack.json",
+                          "models/m.bin", "ota/state.json", "quarl.sqlite", "webview/cookies"}) {
       write_file(data / f, "x");
     }
     write_file(cache / "picked" / "p.png", "x");
@@ -79,7 +79,8 @@ TEST(Reset, AChosenFolderIsForgottenItsNotesStayAndTheOwnLibraryIsEmptied) {
   const std::string mine = "---\nid: mine\n---\n# Mine\n\nkept where I put it";
   write_file(chosen / "Mine.md", mine);
   const fs::path data = tmp / "data" / "com.orvenworks.quarl";
-  write_file(data / "library-root.json", R"({"kind": "folder", "path": ")" + chosen.path().string() + "\"}");
+  write_file(data / "library-root.json",
+             R"({"kind": "folder", "path": ")" + chosen.path().string() + "\"}");
   auto b = testing::assembled();
   b.paths(testing::resolver_over(tmp / "data", tmp / "cache"));
   Harness h(std::move(b));
@@ -95,7 +96,8 @@ TEST(Reset, AChosenFolderIsForgottenItsNotesStayAndTheOwnLibraryIsEmptied) {
   EXPECT_EQ(shown(h.invoke("list_notes")), "ok: []");
 
   // Notes made now are the app's own, and the next reset takes them.
-  ASSERT_TRUE(h.invoke("create_note", R"({"id": "n1", "body": "# Here\n\nnow", "source": "editor"})"));
+  ASSERT_TRUE(
+      h.invoke("create_note", R"({"id": "n1", "body": "# Here\n\nnow", "source": "editor"})"));
   EXPECT_EQ(notes_in(data / "Library"), std::vector<fs::path>{"Inbox/Here.md"});
   EXPECT_EQ(shown(h.invoke("reset_local_data", R"({"models": false})")), "ok: null");
   EXPECT_EQ(shown(h.invoke("list_notes")), "ok: []");
@@ -112,11 +114,14 @@ TEST(Reset, TheFirstFailingStepAnswersAndTheLaterOnesDoNotRun) {
     std::vector<const char*> left;  // later steps' items, still there
   };
   const Case cases[] = {
-      {"library-root.json", "could not forget the library's folder: Is a directory (os error 21)",
+      {"library-root.json",
+       "could not forget the library's folder: Is a directory (os error 21)",
        {"index/a/index.sqlite", "recordings/r.wav", "notion.json", "models/m.bin"}},
-      {"notion.json", "could not forget the Notion account: Is a directory (os error 21)",
+      {"notion.json",
+       "could not forget the Notion account: Is a directory (os error 21)",
        {"slack.json", "models/m.bin"}},
-      {"slack.json", "could not forget the Slack webhooks: Is a directory (os error 21)",
+      {"slack.json",
+       "could not forget the Slack webhooks: Is a directory (os error 21)",
        {"models/m.bin"}},
   };
   for (const auto& c : cases) {
@@ -128,7 +133,8 @@ TEST(Reset, TheFirstFailingStepAnswersAndTheLaterOnesDoNotRun) {
     write_file(kept.data / c.blocked / "inside", "x");
 
     EXPECT_EQ(shown(h.invoke("reset_local_data", R"({"models": true})")), "error: " + c.answer);
-    for (const char* left : c.left) EXPECT_TRUE(fs::exists(kept.data / left)) << c.blocked << ": " << left;
+    for (const char* left : c.left)
+      EXPECT_TRUE(fs::exists(kept.data / left)) << c.blocked << ": " << left;
   }
 }
 
@@ -138,7 +144,8 @@ TEST(Reset, FoldersThatCannotBeResolvedAreSkipped) {
   // A data folder and no cache folder: the picked files cannot be found.
   b.paths(framework::PathResolver("com.orvenworks.quarl",
                                   [&](const char* name) -> std::optional<std::string> {
-                                    if (std::string(name) == "XDG_DATA_HOME") return tmp.path().string();
+                                    if (std::string(name) == "XDG_DATA_HOME")
+                                      return tmp.path().string();
                                     return std::nullopt;
                                   }));
   Harness h(std::move(b));

@@ -37,9 +37,9 @@ std::vector<std::string> registered(const framework::App& app) {
   return found;
 }
 
-const std::vector<std::string> ALL_STATES = {"NotesStore", "FolderPick", "CaptureState",
-                                             "SystemAudio", "AiState",   "OtaState",
-                                             "Waiting",    "ExportState", "BackupState"};
+const std::vector<std::string> ALL_STATES = {"NotesStore",  "FolderPick",  "CaptureState",
+                                             "SystemAudio", "AiState",     "OtaState",
+                                             "Waiting",     "ExportState", "BackupState"};
 
 TEST(Setup, EachStepRegistersItsStateInOrder) {
   std::vector<std::string> order;
@@ -98,8 +98,9 @@ TEST(Setup, AFailedFirstStepEndsStartUpWith101AndRegistersNothing) {
       {testing::resolver_over(tmp / "file", tmp / "cache"),
        "cannot create " + (tmp / "file" / "com.orvenworks.quarl").string() +
            ": Not a directory (os error 20)"},
-      {framework::PathResolver("com.orvenworks.quarl",
-                               [](const char*) -> std::optional<std::string> { return std::nullopt; }),
+      {framework::PathResolver(
+           "com.orvenworks.quarl",
+           [](const char*) -> std::optional<std::string> { return std::nullopt; }),
        "no app data directory: unknown path"},
   };
   for (const auto& c : cases) {

@@ -16,7 +16,8 @@ const Manifest marker{
     .notes = 2,
     .files =
         {
-            {"Pellow.md/notes/Inbox/b.md", {.size = 10, .hash = "9f86d0", .modified = 1700000000000}},
+            {"Pellow.md/notes/Inbox/b.md",
+             {.size = 10, .hash = "9f86d0", .modified = 1700000000000}},
             {"Pellow.md/media/images/p.png", {.size = 5}},
             {"Pellow.md/notes/Inbox/a.md", {.size = 0, .modified = -1}},
         },
@@ -47,8 +48,9 @@ const char* const marker_pretty =
 
 TEST(BackupMarkerRecord, WritesPrettyWithFilesInPathOrder) {
   EXPECT_EQ(json::to_pretty(marker), marker_pretty);
-  EXPECT_EQ(json::to_pretty(Manifest{.app = "Pellow.md"}),
-            "{\n  \"app\": \"Pellow.md\",\n  \"backedUpAt\": \"\",\n  \"notes\": 0,\n  \"files\": {}\n}");
+  EXPECT_EQ(
+      json::to_pretty(Manifest{.app = "Pellow.md"}),
+      "{\n  \"app\": \"Pellow.md\",\n  \"backedUpAt\": \"\",\n  \"notes\": 0,\n  \"files\": {}\n}");
   EXPECT_EQ(json::to_compact(Mark{.size = 1, .hash = "h"}), R"({"size":1,"hash":"h"})");
 }
 
@@ -82,17 +84,23 @@ TEST(BackupMarkerRecord, AMarkerThatDoesNotReadFailsWhole) {
     const char* error;
   };
   const Case cases[] = {
-      {R"({"files":{"a":{"size":1},"b":{"hash":"h"}}})", "missing field `size` at line 1 column 41"},
-      {R"({"files":{"a":[]}})", "invalid length 0, expected struct Mark with 3 elements at line 1 column 16"},
-      {R"({"files":{"a":"big"}})", "invalid type: string \"big\", expected struct Mark at line 1 column 19"},
+      {R"({"files":{"a":{"size":1},"b":{"hash":"h"}}})",
+       "missing field `size` at line 1 column 41"},
+      {R"({"files":{"a":[]}})",
+       "invalid length 0, expected struct Mark with 3 elements at line 1 column 16"},
+      {R"({"files":{"a":"big"}})",
+       "invalid type: string \"big\", expected struct Mark at line 1 column 19"},
       {R"({"files":[]})", "invalid type: sequence, expected a map at line 1 column 9"},
       {R"({"notes":1,"notes":2})", "duplicate field `notes` at line 1 column 18"},
       {R"({"notes":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 11"},
-      {R"({"files":{"a":{"size":1,"modified":1.5}}})", "invalid type: floating point `1.5`, expected i64 at line 1 column 38"},
+      {R"({"files":{"a":{"size":1,"modified":1.5}}})",
+       "invalid type: floating point `1.5`, expected i64 at line 1 column 38"},
       {R"(["a","b",0,{},1])", "trailing characters at line 1 column 15"},
       {R"({"files":{"a":[1,null,null,2]}})", "trailing characters at line 1 column 28"},
-      {R"({"files":{"a":{"size":"1"}}})", "invalid type: string \"1\", expected u64 at line 1 column 25"},
-      {R"({"files":{"a":{"size":1,"hash":7}}})", "invalid type: integer `7`, expected a string at line 1 column 32"},
+      {R"({"files":{"a":{"size":"1"}}})",
+       "invalid type: string \"1\", expected u64 at line 1 column 25"},
+      {R"({"files":{"a":{"size":1,"hash":7}}})",
+       "invalid type: integer `7`, expected a string at line 1 column 32"},
       {R"({"app":null})", "invalid type: null, expected a string at line 1 column 11"},
       {"5", "invalid type: integer `5`, expected struct Manifest at line 1 column 1"},
       {R"({"app":"x"}})", "trailing characters at line 1 column 12"},

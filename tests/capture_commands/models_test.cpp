@@ -137,8 +137,9 @@ TEST_F(Models, TheRealLiveModelIsCheckedAgainstItsDigest) {
                 {Reply::serve(bytes_of(whisper::model::ACTIVE.bytes, 3))});
   auto a = h->invoke("capture_fetch_model");
   ASSERT_FALSE(a.has_value());
-  EXPECT_NE(a.error().find(std::string("does not match ") + std::string(whisper::model::ACTIVE.sha256)),
-            std::string::npos)
+  EXPECT_NE(
+      a.error().find(std::string("does not match ") + std::string(whisper::model::ACTIVE.sha256)),
+      std::string::npos)
       << a.error();
   EXPECT_TRUE(quarl::testing::TempDir::names_in(models()).empty());
 }

@@ -26,8 +26,8 @@ struct States {
       std::make_shared<export_commands::ExportState>();
   std::shared_ptr<export_commands::BackupState> backing_up =
       std::make_shared<export_commands::BackupState>();
-  LibraryOpener open_library{};        // empty: the app's own library
-  std::shared_ptr<NoteMedia> media{};  // none: the built-in one
+  LibraryOpener open_library{};                               // empty: the app's own library
+  std::shared_ptr<NoteMedia> media{};                         // none: the built-in one
   std::shared_ptr<capture_commands::CaptureState> capture{};  // none: a default one
 };
 

@@ -87,7 +87,8 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            "error: invalid args `id` for command `get_note`: invalid type: integer `5`, expected "
            "a string"},
           {"get_note", R"({"id":null})",
-           "error: invalid args `id` for command `get_note`: invalid type: null, expected a string"},
+           "error: invalid args `id` for command `get_note`: invalid type: null, expected a "
+           "string"},
           {"get_note", R"({})",
            "error: invalid args `id` for command `get_note`: command get_note missing required key "
            "id"},
@@ -95,8 +96,9 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            "error: invalid args `id` for command `get_note`: command get_note missing required key "
            "id"},
           {"get_note", R"({"id":"a","other":[1,{"deep":null}]})", "ok: null"},
-          {"get_note", R"({"id":5,"id":"a"})", "ok: null"},  // the last one given counts
-          // only the first failing parameter is named
+          {"get_note", R"({"id":5,"id":"a"})",
+           "ok: null"},  // the last one given counts
+                         // only the first failing parameter is named
           {"update_note", R"({})",
            "error: invalid args `id` for command `update_note`: command update_note missing "
            "required key id"},
@@ -153,7 +155,8 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            "error: invalid args `lat` for command `geocode_place`: invalid type: string \"52\", "
            "expected f64"},
           // short whole number
-          {"export_fd", R"({"request":{"name":"n","offsetMinutes":-60,"page":"p","exportedAt":"t","files":[]},"fd":2147483648})",
+          {"export_fd",
+           R"({"request":{"name":"n","offsetMinutes":-60,"page":"p","exportedAt":"t","files":[]},"fd":2147483648})",
            "error: invalid args `fd` for command `export_fd`: invalid value: integer `2147483648`, "
            "expected i32"},
           // list of text
@@ -181,7 +184,8 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
           {"apply_command_mutation",
            R"({"request":["m","n","append",3,"before","after","editor"]})",
            R"(ok: {"status":"conflict","current":null})"},
-          {"apply_command_mutation", R"({"request":["m","n","create",null,null,"after","Capture"]})",
+          {"apply_command_mutation",
+           R"({"request":["m","n","create",null,null,"after","Capture"]})",
            "error: a command mutation has an unsupported source"},
           {"notion_save_account", R"({"account":"token"})",
            "error: invalid args `account` for command `notion_save_account`: invalid type: string "
@@ -207,8 +211,9 @@ TEST(InvokeHandler, APayloadThatIsNoObjectHasNoArguments) {
                    {"ota_boot_ok", R"([1])", "{na}"},
                    {"backup_files", "null", "{na}"},
                    {"list_notes", "not json", "ok: []"},  // never looked at
-                   {"get_note", "{\"id\":", "error: invalid args `id` for command `get_note`: "
-                                            "EOF while parsing a value at line 1 column 6"},
+                   {"get_note", "{\"id\":",
+                    "error: invalid args `id` for command `get_note`: "
+                    "EOF while parsing a value at line 1 column 6"},
                });
 }
 
@@ -246,8 +251,9 @@ TEST(WrapperBodies, CancelRaisesTheFlagWhetherOrNotARunIsUnderWay) {
 TEST(WrapperBodies, AnswerTheSameOnEveryCall) {
   Harness h(test::surface(true));
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(invoke(h, "system_audio_available"),
-              R"(ok: {"supported":false,"reason":"Only the Mac app can record the computer's sound."})");
+    EXPECT_EQ(
+        invoke(h, "system_audio_available"),
+        R"(ok: {"supported":false,"reason":"Only the Mac app can record the computer's sound."})");
     EXPECT_EQ(invoke(h, "ai_unload"), "ok: null");
   }
 }

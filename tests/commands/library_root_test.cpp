@@ -16,8 +16,8 @@ TEST(LibraryRootCommand, DescribesTheAppsOwnLibraryWithItsNoteCount) {
             "ok:");
   const std::string own = (h.data_dir() / "Library").string();
   EXPECT_EQ(shown(h.invoke("library_root", "{}")),
-            R"(ok: {"kind":"app","path":null,"name":null,"reachable":true,"notes":1,"own":")" + own +
-                R"("})");
+            R"(ok: {"kind":"app","path":null,"name":null,"reachable":true,"notes":1,"own":")" +
+                own + R"("})");
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ struct NoteCommands : ::testing::Test {
     s.open_library =
         [clock = clock](const fs::path& data) -> std::expected<library::Library, std::string> {
       auto l = library::Library::open(data / "Library",
-                                        testing::wall_clock([clock] { return clock->load(); }));
+                                      testing::wall_clock([clock] { return clock->load(); }));
       if (!l) return std::unexpected(l.error().text());
       return std::move(*l);
     };
@@ -454,11 +454,13 @@ TEST_F(NoteCommands, WhatIsKeptBesideTheWordsIsRefusedForAnIdThatIsNoFileName) {
       "error: the library's files: the note id cannot name a file, so nothing beside its words can "
       "be kept";
   EXPECT_EQ(call("set_note_recording", R"({"id":"a.b","recordingMs":1500})"), refused);
-  EXPECT_EQ(call("set_note_formatted", R"({"id":"a.b","formatted":"# Talk","model":"m"})"), refused);
+  EXPECT_EQ(call("set_note_formatted", R"({"id":"a.b","formatted":"# Talk","model":"m"})"),
+            refused);
   // Nothing was kept, not even in the row, and clearing has nothing to keep.
   auto db = open_db(index());
-  EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes WHERE id = 'a.b' AND recording_ms IS NULL "
-                          "AND formatted_model IS NULL"),
+  EXPECT_EQ(query_int(db,
+                      "SELECT count(*) FROM notes WHERE id = 'a.b' AND recording_ms IS NULL "
+                      "AND formatted_model IS NULL"),
             1);
   EXPECT_TRUE(call("set_note_recording", R"({"id":"a.b"})").starts_with("ok: "));
   EXPECT_TRUE(call("set_note_formatted", R"({"id":"a.b"})").starts_with("ok: "));

@@ -35,7 +35,8 @@ const char* const ROWS[] = {
     "ai_fetch_model async: app app; state AiState; id text",
     "capture_start async: app app; state CaptureState",
     "capture_push sync: state CaptureState; system SystemAudio; request whole request",
-    "capture_stop async: app app; state CaptureState; recordAs optional text; append optional yes or no",
+    "capture_stop async: app app; state CaptureState; recordAs optional text; append optional yes "
+    "or no",
     "capture_cancel async: app app; state CaptureState",
     "capture_rewind async: state CaptureState; toMs count",
     "capture_refine async: app app; state CaptureState; id text; fromMs count; promptTail text",
@@ -77,7 +78,8 @@ const char* const ROWS[] = {
     "library_move async: app app; store NotesStore; pick FolderPick",
     "library_use_app_folder async: app app; store NotesStore; copy yes or no",
     "export_save async: app app; state ExportState; request record ExportRequest",
-    "export_fd async: app app; state ExportState; request record ExportRequest; fd short whole number",
+    "export_fd async: app app; state ExportState; request record ExportRequest; fd short whole "
+    "number",
     "export_cancel sync: state ExportState",
     "backup_drives async: none",
     "backup_run async: app app; state BackupState; request record BackupRequest",

@@ -45,8 +45,8 @@ TEST(Wrapper, HandsTheBodyItsValuesInOrderAndWritesWhatItAnswers) {
       [](const App& app, export_commands::ExportState& state, std::string id, std::int64_t n,
          std::optional<bool> flag) {
         state.under_way = true;
-        return id + ":" + std::to_string(n) + ":" + (flag ? (*flag ? "yes" : "no") : "none") +
-               ":" + (app.state<export_commands::ExportState>() == &state ? "same" : "other");
+        return id + ":" + std::to_string(n) + ":" + (flag ? (*flag ? "yes" : "no") : "none") + ":" +
+               (app.state<export_commands::ExportState>() == &state ? "same" : "other");
       },
       AppHandle{}, export_state, Arg<std::string>{"id"}, Arg<std::int64_t>{"n"},
       Arg<std::optional<bool>>{"flag"}));
@@ -54,9 +54,11 @@ TEST(Wrapper, HandsTheBodyItsValuesInOrderAndWritesWhatItAnswers) {
   cs.push_back(command<Mode::sync>("absent", [] { return std::optional<Note>(); }));
   cs.push_back(command<Mode::sync>("list", [] { return std::vector<std::string>{"x", "y"}; }));
   cs.push_back(command<Mode::sync>("nothing", [] {}));
-  cs.push_back(command<Mode::sync>(
-      "fails", []() -> std::expected<bool, std::string> { return std::unexpected("Choose a folder first."); }));
-  cs.push_back(command<Mode::sync>("done", []() -> std::expected<void, std::string> { return {}; }));
+  cs.push_back(command<Mode::sync>("fails", []() -> std::expected<bool, std::string> {
+    return std::unexpected("Choose a folder first.");
+  }));
+  cs.push_back(
+      command<Mode::sync>("done", []() -> std::expected<void, std::string> { return {}; }));
   cs.push_back(command<Mode::sync>("unwritable", [] { return std::filesystem::path("bad\xff"); }));
   Harness h(serving(std::move(cs)));
 
@@ -74,14 +76,16 @@ TEST(Wrapper, HandsTheBodyItsValuesInOrderAndWritesWhatItAnswers) {
 
 TEST(Wrapper, ABodyThatThrowsIsAnsweredAndLogged) {
   std::vector<Command> cs;
-  cs.push_back(command<Mode::sync>("sync_boom", []() -> int { throw std::runtime_error("disk on fire"); }));
-  cs.push_back(command<Mode::async>("async_boom", [](std::string) -> int { throw 7; },
-                                    Arg<std::string>{"id"}));
+  cs.push_back(
+      command<Mode::sync>("sync_boom", []() -> int { throw std::runtime_error("disk on fire"); }));
+  cs.push_back(command<Mode::async>(
+      "async_boom", [](std::string) -> int { throw 7; }, Arg<std::string>{"id"}));
   Harness h(serving(std::move(cs)));
 
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(shown(h.invoke("sync_boom")), "error: sync_boom failed unexpectedly.");
-  EXPECT_EQ(shown(h.invoke("async_boom", R"({"id":"x"})")), "error: async_boom failed unexpectedly.");
+  EXPECT_EQ(shown(h.invoke("async_boom", R"({"id":"x"})")),
+            "error: async_boom failed unexpectedly.");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[quarl] command sync_boom failed: disk on fire\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[quarl] command async_boom failed\n"), std::string::npos) << log;

@@ -20,7 +20,9 @@ using quarl::testing::write_file;
 using testing::sha256_hex;
 
 // The generator is built into the build folder, one level above the tests.
-fs::path tool() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quarl_embed_page"; }
+fs::path tool() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quarl_embed_page";
+}
 
 // The generator's exit status on `page`, its manifest written to `out`.
 int run_tool(const fs::path& page, const fs::path& out) {
@@ -33,7 +35,8 @@ int run_tool(const fs::path& page, const fs::path& out) {
 
 std::string file_entry(const std::string& path, const std::string& bytes, bool last) {
   return "    {\n      \"path\": \"" + path + "\",\n      \"sha256\": \"" + sha256_hex(bytes) +
-         "\",\n      \"bytes\": " + std::to_string(bytes.size()) + "\n    }" + (last ? "\n" : ",\n");
+         "\",\n      \"bytes\": " + std::to_string(bytes.size()) + "\n    }" +
+         (last ? "\n" : ",\n");
 }
 
 TEST(EmbedPageTool, WritesTheManifestOfTheAssetsFolder) {
@@ -92,7 +95,8 @@ TEST(EmbedPageTool, RefusesAPageWhoseScriptItCannotName) {
   write_file(t / "no-index" / "assets/app-BBBBBBBB.js", "1");
   EXPECT_NE(run_tool(t / "no-index", out), 0);
 
-  write_file(t / "no-entry" / "index.html", "<!doctype html><script src=\"/elsewhere.js\"></script>");
+  write_file(t / "no-entry" / "index.html",
+             "<!doctype html><script src=\"/elsewhere.js\"></script>");
   write_file(t / "no-entry" / "assets/app-BBBBBBBB.js", "1");
   EXPECT_NE(run_tool(t / "no-entry", out), 0);
 

@@ -60,9 +60,10 @@ TEST(EmbeddedPage, WalkGivesEveryFileAsStoredBrotliInPathOrder) {
     // the table's own decoder.
     std::string decoded(plain->size() + 1, '\0');
     size_t size = decoded.size();
-    ASSERT_EQ(BrotliDecoderDecompress(f.stored.size(), reinterpret_cast<const uint8_t*>(f.stored.data()),
-                                      &size, reinterpret_cast<uint8_t*>(decoded.data())),
-              BROTLI_DECODER_RESULT_SUCCESS)
+    ASSERT_EQ(
+        BrotliDecoderDecompress(f.stored.size(), reinterpret_cast<const uint8_t*>(f.stored.data()),
+                                &size, reinterpret_cast<uint8_t*>(decoded.data())),
+        BROTLI_DECODER_RESULT_SUCCESS)
         << f.path;
     decoded.resize(size);
     EXPECT_EQ(decoded, *plain) << f.path;
@@ -88,7 +89,8 @@ TEST(EmbeddedPage, OneScriptHashPerScriptFile) {
   auto files = embedded_page();
   std::vector<std::string> expected;
   for (auto& f : files.iter()) {
-    if (f.path.ends_with(".js")) expected.push_back("'sha256-" + sha256_base64(*files.get(f.path)) + "'");
+    if (f.path.ends_with(".js"))
+      expected.push_back("'sha256-" + sha256_base64(*files.get(f.path)) + "'");
   }
   std::vector<std::string> hashes(files.script_hashes().begin(), files.script_hashes().end());
   EXPECT_EQ(hashes, expected);
@@ -118,8 +120,10 @@ TEST(EmbeddedPage, OtaJsonListsExactlyTheAssetsWithTheirHashAndSize) {
   EXPECT_EQ(listed, expected);
 
   std::smatch m;
-  EXPECT_TRUE(std::regex_search(*text, std::regex(
-      R"re(^\{\n  "schema": 1,\n  "build": "\d{14}",\n  "version": "1\.15\.0",\n  "native": 19,\n  "entry": "assets/[^"]+\.js",\n  "styles": )re")))
+  EXPECT_TRUE(std::regex_search(
+      *text,
+      std::regex(
+          R"re(^\{\n  "schema": 1,\n  "build": "\d{14}",\n  "version": "1\.15\.0",\n  "native": 19,\n  "entry": "assets/[^"]+\.js",\n  "styles": )re")))
       << *text;
   ASSERT_TRUE(std::regex_search(*text, m, std::regex(R"re("entry": "([^"]+)")re")));
   EXPECT_TRUE(files.get("/" + m[1].str())) << m[1];
@@ -133,10 +137,12 @@ TEST(EmbeddedFiles, DamagedStreamsGiveNoneAndLeaveTheTableAsItWas) {
   const std::string trailing = good + "x";
   const std::string garbage = "\xff\xff\xff\xff this is not brotli";
   const StoredFile table[] = {
-      {"/a.html", cut}, {"/b.html", trailing}, {"/c.html", garbage}, {"/d.html", ""}, {"/e.html", good},
+      {"/a.html", cut}, {"/b.html", trailing}, {"/c.html", garbage},
+      {"/d.html", ""},  {"/e.html", good},
   };
   EmbeddedFiles files(table, {});
-  for (auto path : {"/a.html", "/b.html", "/c.html", "/d.html"}) EXPECT_FALSE(files.get(path)) << path;
+  for (auto path : {"/a.html", "/b.html", "/c.html", "/d.html"})
+    EXPECT_FALSE(files.get(path)) << path;
   EXPECT_EQ(files.get("/e.html"), page.get("/index.html"));
   EXPECT_EQ(files.iter()[0].stored, cut);
 }

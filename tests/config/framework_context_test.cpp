@@ -31,8 +31,9 @@ TEST(FrameworkContext, PageCallsMeetTheCompiledInTables) {
             "error: Command plugin:dialog|confirm not allowed by ACL");
 
   framework::Caller remote{.url = "https://elsewhere.example/page"};
-  EXPECT_EQ(shown(h.invoke({.command = "list_notes", .payload = {}, .headers = {}, .caller = remote})),
-            "error: Command list_notes not allowed by ACL");
+  EXPECT_EQ(
+      shown(h.invoke({.command = "list_notes", .payload = {}, .headers = {}, .caller = remote})),
+      "error: Command list_notes not allowed by ACL");
 }
 
 TEST(FrameworkContext, ServesTheEmbeddedPageAndKeepsTheIdentifier) {

@@ -27,7 +27,8 @@ TEST(GeneratedContext, IdentityVersionAndPackage) {
   EXPECT_EQ(c.package_info.name, "Pellow.md");
   EXPECT_EQ(c.package_info.version, (SemVer{1, 15, 0, "", ""}));
   EXPECT_FALSE(c.package_info.authors.empty());
-  EXPECT_EQ(c.package_info.description, "Quarl: a mobile-first markdown notes app built on Corvane UI.");
+  EXPECT_EQ(c.package_info.description,
+            "Quarl: a mobile-first markdown notes app built on Corvane UI.");
   EXPECT_EQ(c.package_info.crate_name, "quarl");
   EXPECT_EQ(app_version(c), "1.15.0");
 
@@ -57,18 +58,18 @@ TEST(GeneratedContext, TheOneWindow) {
   EXPECT_EQ(w.title_bar_style, TitleBarStyle::Overlay);
   EXPECT_EQ(w.background_throttling, BackgroundThrottling::Disabled);
   EXPECT_EQ(w.scroll_bar_style, ScrollBarStyle::Default);
-  for (bool off : {w.fullscreen, w.maximized, w.transparent, w.always_on_top, w.always_on_bottom,
-                   w.visible_on_all_workspaces, w.content_protected, w.skip_taskbar,
-                   w.accept_first_mouse, w.incognito, w.zoom_hotkeys_enabled,
-                   w.browser_extensions_enabled, w.use_https_scheme, w.javascript_disabled,
-                   w.disable_input_accessory_view}) {
+  for (bool off :
+       {w.fullscreen, w.maximized, w.transparent, w.always_on_top, w.always_on_bottom,
+        w.visible_on_all_workspaces, w.content_protected, w.skip_taskbar, w.accept_first_mouse,
+        w.incognito, w.zoom_hotkeys_enabled, w.browser_extensions_enabled, w.use_https_scheme,
+        w.javascript_disabled, w.disable_input_accessory_view}) {
     EXPECT_FALSE(off);
   }
   EXPECT_FALSE(w.theme || w.devtools || w.background_color || w.prevent_overflow ||
-               w.traffic_light_position || w.window_effects || w.user_agent ||
-               w.window_classname || w.tabbing_identifier || w.additional_browser_args ||
-               w.parent || w.proxy_url || w.data_directory || w.data_store_identifier ||
-               w.activity_name || w.created_by_activity_name || w.requested_by_scene_identifier);
+               w.traffic_light_position || w.window_effects || w.user_agent || w.window_classname ||
+               w.tabbing_identifier || w.additional_browser_args || w.parent || w.proxy_url ||
+               w.data_directory || w.data_store_identifier || w.activity_name ||
+               w.created_by_activity_name || w.requested_by_scene_identifier);
 }
 
 TEST(GeneratedContext, SecurityBuildAndPackaging) {
@@ -86,17 +87,19 @@ TEST(GeneratedContext, SecurityBuildAndPackaging) {
 
   EXPECT_EQ(c.config.build.dev_url, (Url{"http", "localhost", 5250, "/"}));
   EXPECT_EQ(c.config.build.frontend_dist, "../dist");
-  EXPECT_EQ(c.config.bundle.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico", "icons/icon.png"}));
+  EXPECT_EQ(
+      c.config.bundle.icons,
+      (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                "icons/icon.icns", "icons/icon.ico", "icons/icon.png"}));
   EXPECT_FALSE(c.config.bundle.webview_fixed_runtime_path);
 }
 
 TEST(GeneratedContext, PluginSectionHoldsOnlyTheDeepLinkScheme) {
   auto c = context();
   ASSERT_EQ(c.config.plugins.size(), 1u);
-  EXPECT_EQ(c.config.plugins.at("deep-link"),
-            R"({"desktop":{"schemes":["voradodi"]},"mobile":[{"appLink":false,"scheme":["voradodi"]}]})");
+  EXPECT_EQ(
+      c.config.plugins.at("deep-link"),
+      R"({"desktop":{"schemes":["voradodi"]},"mobile":[{"appLink":false,"scheme":["voradodi"]}]})");
 }
 
 TEST(GeneratedContext, CarriesTheCompiledInAccessControl) {
@@ -105,7 +108,8 @@ TEST(GeneratedContext, CarriesTheCompiledInAccessControl) {
   const acl::Call refused{"plugin:dialog|confirm", "main", "main", acl::CallOrigin::local()};
   EXPECT_TRUE(c.access_control.admit(granted));
   ASSERT_FALSE(c.access_control.admit(refused));
-  EXPECT_EQ(c.access_control.admit(refused).error(), "Command plugin:dialog|confirm not allowed by ACL");
+  EXPECT_EQ(c.access_control.admit(refused).error(),
+            "Command plugin:dialog|confirm not allowed by ACL");
 }
 
 TEST(GeneratedContext, DefaultWindowIconIsAnOpaque32By32Image) {
@@ -148,14 +152,17 @@ TEST(ContextThread, BuildsOnItsOwnThreadWithAn8MiBStack) {
 
 TEST(ContextThread, FailuresComeBackAsTheSentenceForTheCaller) {
   auto failing = build_context_on_thread(embedded_page(), [](EmbeddedFiles) {
-    return std::expected<GeneratedContext, std::string>(std::unexpected("invalid URL \"x\": no scheme"));
+    return std::expected<GeneratedContext, std::string>(
+        std::unexpected("invalid URL \"x\": no scheme"));
   });
   ASSERT_FALSE(failing);
-  EXPECT_EQ(failing.error(), "the generated context failed during its creation: invalid URL \"x\": no scheme");
+  EXPECT_EQ(failing.error(),
+            "the generated context failed during its creation: invalid URL \"x\": no scheme");
 
   auto throwing = build_context_on_thread(
-      embedded_page(),
-      [](EmbeddedFiles) -> std::expected<GeneratedContext, std::string> { throw std::runtime_error("boom"); });
+      embedded_page(), [](EmbeddedFiles) -> std::expected<GeneratedContext, std::string> {
+        throw std::runtime_error("boom");
+      });
   ASSERT_FALSE(throwing);
   EXPECT_EQ(throwing.error(), "the generated context failed during its creation: boom");
 

@@ -18,12 +18,13 @@ TEST(SemVer, ParsesItsParts) {
 }
 
 TEST(SemVer, RefusesWhatIsNotAVersion) {
-  for (std::string_view bad : {"", "1.15", "1.15.0.1", "01.15.0", "1.15.x", "1..0", "1.15.0-",
-                               "1.15.0+", "1.15.0-01", "1.15.0-a..b", " 1.15.0", "-1.15.0",
-                               "99999999999999999999.0.0"}) {
+  for (std::string_view bad :
+       {"", "1.15", "1.15.0.1", "01.15.0", "1.15.x", "1..0", "1.15.0-", "1.15.0+", "1.15.0-01",
+        "1.15.0-a..b", " 1.15.0", "-1.15.0", "99999999999999999999.0.0"}) {
     auto v = parse_semver(bad);
     ASSERT_FALSE(v) << bad;
-    EXPECT_TRUE(v.error().starts_with("invalid version \"" + std::string(bad) + "\": ")) << v.error();
+    EXPECT_TRUE(v.error().starts_with("invalid version \"" + std::string(bad) + "\": "))
+        << v.error();
   }
 }
 

@@ -14,7 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path page_folder() { return fs::path(__FILE__).parent_path().parent_path().parent_path() / "page"; }
+fs::path page_folder() {
+  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "page";
+}
 
 TEST(StandInPage, AssetNamesFollowTheirContent) {
   auto assets = page_folder() / "assets";
@@ -26,7 +28,8 @@ TEST(StandInPage, AssetNamesFollowTheirContent) {
     ASSERT_GT(stem.size(), 9u) << name;
     std::string tag = testing::sha256_base64(quarl::testing::read_file(entry.path())).substr(0, 8);
     for (char& c : tag) c = c == '+' ? '-' : c == '/' ? '_' : c;
-    std::string expected = stem.substr(0, stem.size() - 8) + tag + entry.path().extension().string();
+    std::string expected =
+        stem.substr(0, stem.size() - 8) + tag + entry.path().extension().string();
     EXPECT_EQ(name, expected);
     ++count;
   }

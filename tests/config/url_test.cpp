@@ -25,10 +25,10 @@ TEST(Url, ParsesSchemeHostPortAndPath) {
 }
 
 TEST(Url, RefusesWhatIsNotAnAddress) {
-  for (std::string_view bad : {"", "localhost:5250", "/path", "://host/", "1http://host/",
-                               "http://", "http://:80/", "http://host:/", "http://host:65536/",
-                               "http://host:-1/", "http://user@host/", "http://ho st/",
-                               "http://host\n/"}) {
+  for (std::string_view bad :
+       {"", "localhost:5250", "/path", "://host/", "1http://host/", "http://", "http://:80/",
+        "http://host:/", "http://host:65536/", "http://host:-1/", "http://user@host/",
+        "http://ho st/", "http://host\n/"}) {
     auto url = parse_url(bad);
     ASSERT_FALSE(url) << bad;
     EXPECT_TRUE(url.error().starts_with("invalid URL \"")) << url.error();

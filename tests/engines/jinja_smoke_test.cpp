@@ -40,7 +40,8 @@ std::string run(const Compiled& compiled) {
   ctx.set_val("messages", messages);
   ctx.set_val("add_generation_prompt", jinja::mk_val<jinja::value_bool>(true));
   jinja::runtime runtime(ctx);
-  return jinja::render_string_parts(jinja::runtime::gather_string_parts(runtime.execute(compiled.program)));
+  return jinja::render_string_parts(
+      jinja::runtime::gather_string_parts(runtime.execute(compiled.program)));
 }
 
 std::string render(const std::string& source) { return run(compile(source)); }
@@ -50,7 +51,8 @@ TEST(JinjaSmoke, RendersTheTinyModelsTemplate) {
             "<|im_start|>system\nBe brief.<|im_end|>\n<|im_start|>user\nhi<|im_end|>\n"
             "<|im_start|>assistant\n");
   // A name nobody gave is undefined: false, empty, and renders as nothing.
-  EXPECT_EQ(render("{% if tools %}T{% endif %}{% for t in tools %}x{% endfor %}[{{ tools }}]"), "[]");
+  EXPECT_EQ(render("{% if tools %}T{% endif %}{% for t in tools %}x{% endfor %}[{{ tools }}]"),
+            "[]");
 }
 
 TEST(JinjaSmoke, CompileErrorsAndRenderErrorsAreApart) {

@@ -68,7 +68,8 @@ TEST_F(LlamaSmoke, ModelLoadsWithItsVocabularyAndChatTemplate) {
   // llama.cpp recognises the layout and applies it itself.
   llama_chat_message chat[] = {{"system", "Be brief."}, {"user", "hi"}};
   std::string out(512, '\0');
-  int32_t n = llama_chat_apply_template(tmpl, chat, 2, true, out.data(), static_cast<int32_t>(out.size()));
+  int32_t n =
+      llama_chat_apply_template(tmpl, chat, 2, true, out.data(), static_cast<int32_t>(out.size()));
   ASSERT_GT(n, 0);
   out.resize(n);
   EXPECT_EQ(out,
@@ -100,7 +101,9 @@ TEST_F(LlamaSmoke, PromptDecodesAndGrammarWithGreedyGivesItsOneString) {
 
   auto prompt = tokenize(vocab, "<|im_start|>user\nsay hi<|im_end|>\n<|im_start|>assistant\n");
   ASSERT_FALSE(prompt.empty());
-  ASSERT_EQ(llama_decode(ctx.get(), llama_batch_get_one(prompt.data(), static_cast<int32_t>(prompt.size()))), 0);
+  ASSERT_EQ(llama_decode(ctx.get(),
+                         llama_batch_get_one(prompt.data(), static_cast<int32_t>(prompt.size()))),
+            0);
 
   llama_sampler_ptr chain(llama_sampler_chain_init(llama_sampler_chain_default_params()));
   llama_sampler* grammar = llama_sampler_init_grammar(vocab, "root ::= \"hi there\"", "root");
@@ -130,13 +133,15 @@ TEST_F(LlamaSmoke, MalformedGrammarIsRefused) {
   TempDir dir;
   auto model = load(dir);
   ASSERT_TRUE(model);
-  EXPECT_EQ(llama_sampler_init_grammar(llama_model_get_vocab(model.get()), "root ::= (", "root"), nullptr);
+  EXPECT_EQ(llama_sampler_init_grammar(llama_model_get_vocab(model.get()), "root ::= (", "root"),
+            nullptr);
 }
 
 TEST_F(LlamaSmoke, FileThatIsNoModelIsRefused) {
   TempDir dir;
   testing::write_file(dir / "junk.gguf", "not a model");
-  EXPECT_EQ(llama_model_load_from_file((dir / "junk.gguf").c_str(), llama_model_default_params()), nullptr);
+  EXPECT_EQ(llama_model_load_from_file((dir / "junk.gguf").c_str(), llama_model_default_params()),
+            nullptr);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ void quiet_logs() {
 // A 440 Hz tone at 16 kHz.
 std::vector<float> tone(double seconds) {
   std::vector<float> s(static_cast<size_t>(seconds * 16000));
-  for (size_t i = 0; i < s.size(); ++i) s[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 16000.0));
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 16000.0));
   return s;
 }
 
@@ -59,13 +60,15 @@ class WhisperSmoke : public ::testing::Test {
   static whisper_full_params quiet_params() {
     auto params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.n_threads = 2;
-    params.print_progress = params.print_realtime = params.print_timestamps = params.print_special = false;
+    params.print_progress = params.print_realtime = params.print_timestamps = params.print_special =
+        false;
     return params;
   }
 
   int decode(const whisper_full_params& params, double seconds) {
     auto samples = tone(seconds);
-    return whisper_full_with_state(ctx_.get(), state_.get(), params, samples.data(), static_cast<int>(samples.size()));
+    return whisper_full_with_state(ctx_.get(), state_.get(), params, samples.data(),
+                                   static_cast<int>(samples.size()));
   }
 
   std::string text() {
@@ -113,7 +116,8 @@ TEST(WhisperLoad, FileThatIsNoModelIsRefused) {
   TempDir dir;
   testing::write_file(dir / "junk.bin", "not a model at all");
   auto params = whisper_context_default_params();
-  EXPECT_EQ(whisper_init_from_file_with_params_no_state((dir / "junk.bin").c_str(), params), nullptr);
+  EXPECT_EQ(whisper_init_from_file_with_params_no_state((dir / "junk.bin").c_str(), params),
+            nullptr);
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ TEST(Builder, RefusesWhatCannotBeServed) {
     const char* error;
   } cases[] = {
       {"scheme twice",
-       [&](Builder& b) { b.register_uri_scheme("img", handler).register_uri_scheme("img", handler); },
+       [&](Builder& b) {
+         b.register_uri_scheme("img", handler).register_uri_scheme("img", handler);
+       },
        "the scheme img is registered twice"},
       {"upper case", [&](Builder& b) { b.register_uri_scheme("Img", handler); },
        "\"Img\" is not a URI scheme"},
@@ -105,10 +107,13 @@ TEST(Builder, RefusesWhatCannotBeServed) {
 
 TEST(Builder, AnApplicationRunsOnce) {
   auto shell = std::make_shared<HeadlessShell>();
-  auto app = Builder().shell(shell).setup([&](const App&) -> std::expected<void, std::string> {
-    shell->quit(0);
-    return {};
-  }).build({});
+  auto app = Builder()
+                 .shell(shell)
+                 .setup([&](const App&) -> std::expected<void, std::string> {
+                   shell->quit(0);
+                   return {};
+                 })
+                 .build({});
   ASSERT_TRUE(app);
   EXPECT_EQ(app->run(), 0);
   EXPECT_EQ(app->run(), 101);

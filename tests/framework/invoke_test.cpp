@@ -30,7 +30,7 @@ TEST(Reply, AnswersOnceAndDropsAsAnError) {
     Reply first("replaced", sink);
     Reply moved = std::move(first);
     EXPECT_FALSE(first.ok("from the moved-from one"));  // NOLINT(bugprone-use-after-move)
-    moved = Reply("other", sink);  // the unanswered one is answered as dropped
+    moved = Reply("other", sink);                       // the unanswered one is answered as dropped
   }
   EXPECT_EQ(sent, (std::vector<std::string>{
                       "ok: 1",
@@ -96,9 +96,8 @@ TEST(Invoke, PayloadAndHeadersReachTheHandlerAsSent) {
   Harness h(misbehaving(rec));
   EXPECT_EQ(shown(h.invoke("echo", R"({"a":1})")), R"(ok: "json:{"a":1} h=-")");
   std::string bytes("\x01\x00\x02", 3);
-  Answer a = h.invoke({.command = "echo",
-                       .payload = Payload::bytes(bytes),
-                       .headers = {{"x-kind", "pcm"}}});
+  Answer a = h.invoke(
+      {.command = "echo", .payload = Payload::bytes(bytes), .headers = {{"x-kind", "pcm"}}});
   EXPECT_EQ(shown(a), "ok: \"bytes:" + bytes + " h=pcm\"");
 }
 
@@ -146,10 +145,11 @@ TEST(Invoke, AccessControlDecidesFromTheTransportsAddress) {
   // The payload claims an origin; only the transport's address counts.
   EXPECT_EQ(shown(h.invoke("list_notes", R"({"origin":"quarl://localhost/"})")), "ok: null");
   EXPECT_EQ(grant_seen, R"({"url":"geo:*"})");
-  EXPECT_EQ(shown(h.invoke({.command = "list_notes", .caller = Caller{.url = "img://localhost/a"}})),
-            "ok: null");
-  for (const char* remote : {"https://example.com/", "img://localhost.evil/", "vid://localhost/",
-                             ""}) {
+  EXPECT_EQ(
+      shown(h.invoke({.command = "list_notes", .caller = Caller{.url = "img://localhost/a"}})),
+      "ok: null");
+  for (const char* remote :
+       {"https://example.com/", "img://localhost.evil/", "vid://localhost/", ""}) {
     EXPECT_EQ(shown(h.invoke({.command = "list_notes", .caller = Caller{.url = remote}})),
               "error: Command list_notes not allowed by ACL")
         << remote;

@@ -33,11 +33,12 @@ TEST(Scheme, ResponseReachesTheCallerUnchanged) {
                      .headers = {{"Range", "bytes=0-13"}},
                      .body = std::string("\x01\x00", 2)};
   SchemeResponse r = h.fetch(sent);
-  EXPECT_EQ(r, (SchemeResponse{
-                   .status = 206,
-                   .headers = {{"Content-Range", "bytes 0-13/99"}, {"X-Twice", "a"}, {"x-twice", "b"}},
-                   .body = body,
-               }));
+  EXPECT_EQ(r,
+            (SchemeResponse{
+                .status = 206,
+                .headers = {{"Content-Range", "bytes 0-13/99"}, {"X-Twice", "a"}, {"x-twice", "b"}},
+                .body = body,
+            }));
   EXPECT_EQ(r.headers.get("x-TWICE"), "a");
   EXPECT_EQ(got.method, "POST");
   EXPECT_EQ(got.uri, "vid://localhost/film.mp4?x=1");
@@ -58,9 +59,10 @@ TEST(Scheme, UnknownSchemeAndFailingHandlerAnswerErrorStatuses) {
 
 TEST(Scheme, ServeAnswersThroughTheResponderBeforeReturning) {
   auto app = Builder()
-                 .register_uri_scheme("ota", [](const App&, const SchemeRequest& r) {
-                   return SchemeResponse{.status = 200, .body = r.uri};
-                 })
+                 .register_uri_scheme("ota",
+                                      [](const App&, const SchemeRequest& r) {
+                                        return SchemeResponse{.status = 200, .body = r.uri};
+                                      })
                  .build({});
   ASSERT_TRUE(app);
   int calls = 0;

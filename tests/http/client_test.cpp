@@ -80,8 +80,7 @@ TEST(HttpClient, RedirectPolicy) {
       {10, 10, true, 200},  // the default: ten in a row are followed
       {10, 11, false, 0},   // the eleventh fails
       {0, 1, true, 302},    // follow none: the 3xx is the answer
-      {2, 2, true, 200},
-      {2, 3, false, 0},
+      {2, 2, true, 200},   {2, 3, false, 0},
   };
   for (const auto& k : cases) {
     TestServer server;

@@ -260,7 +260,8 @@ TEST(Record, ErrorWordsInBothModes) {
       {A, R"({"id":5,"createdAt":1})", "invalid type: integer `5`, expected a string"},
       {A, R"({"id":null,"createdAt":1})", "invalid type: null, expected a string"},
       {A, R"({"id":"a","createdAt":1,"starred":null})", "invalid type: null, expected a boolean"},
-      {T, R"({"createdAt":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 16"},
+      {T, R"({"createdAt":1.5})",
+       "invalid type: floating point `1.5`, expected i64 at line 1 column 16"},
       {A, R"({"id":"a","createdAt":5.0})", "invalid type: floating point `5.0`, expected i64"},
       {A, R"({"id":"a","createdAt":1e21})", "invalid type: floating point `1e21`, expected i64"},
       {A, R"({"id":"a","createdAt":1,"revision":9223372036854775808})",
@@ -276,9 +277,11 @@ TEST(Record, ErrorWordsInBothModes) {
       // The defaulted "starred" stands between the last element and the
       // first field that has no default.
       {A, R"(["a",1])", "invalid length 3, expected struct Entry with 7 elements"},
-      {T, R"(["a",1,true])", "invalid length 3, expected struct Entry with 7 elements at line 1 column 12"},
+      {T, R"(["a",1,true])",
+       "invalid length 3, expected struct Entry with 7 elements at line 1 column 12"},
       {A, R"(["a",1,true,null])", "invalid length 4, expected struct Entry with 7 elements"},
-      {A, R"(["a",1,true,null,null,null,1,9])", "invalid length 8, expected fewer elements in array"},
+      {A, R"(["a",1,true,null,null,null,1,9])",
+       "invalid length 8, expected fewer elements in array"},
       {T, R"(["a",1,true,null,null,null,1,9])", "trailing characters at line 1 column 30"},
       {T, R"(["a",1,true,null,null,null,1,])", "trailing comma at line 1 column 30"},
       // File text is read as it streams: a fault before a later syntax error
@@ -334,7 +337,8 @@ TEST(Record, WordsReadAsStringsOrSingleEntryObjects) {
       {T, R"({"done":null})", "ok"},
       {A, R"({"done":null})", "ok"},
       {A, R"("Waiting")", "unknown variant `Waiting`, expected one of `queued`, `waiting`, `done`"},
-      {T, R"("x")", "unknown variant `x`, expected one of `queued`, `waiting`, `done` at line 1 column 3"},
+      {T, R"("x")",
+       "unknown variant `x`, expected one of `queued`, `waiting`, `done` at line 1 column 3"},
       {A, "5", "invalid type: integer `5`, expected string or map"},
       {T, "5", "expected value at line 1 column 1"},
       {A, "{}", "invalid value: map, expected map with a single key"},
@@ -380,15 +384,19 @@ TEST(Record, TaggedRecordErrors) {
       {R"({"kind":"folder","kind":"tree"})", "duplicate field `kind` at line 1 column 23"},
       {R"({"kind":"Folder"})",
        "unknown variant `Folder`, expected one of `home`, `folder`, `tree` at line 1 column 16"},
-      {R"({"kind":5})", "invalid type: integer `5`, expected variant identifier at line 1 column 9"},
+      {R"({"kind":5})",
+       "invalid type: integer `5`, expected variant identifier at line 1 column 9"},
       {R"({"kind":"folder"})", "missing field `path` at line 1 column 17"},
       {R"({"kind":"tree","uri":"u"})", "missing field `name` at line 1 column 25"},
-      {R"({"kind":"folder","path":"/a","path":"/b"})", "duplicate field `path` at line 1 column 41"},
+      {R"({"kind":"folder","path":"/a","path":"/b"})",
+       "duplicate field `path` at line 1 column 41"},
       {R"({"kind":"folder","path":7})",
        "invalid type: integer `7`, expected a string at line 1 column 26"},
-      {R"(["tree","u"])", "invalid length 1, expected struct variant Place::Tree with 2 elements at line 1 column 12"},
+      {R"(["tree","u"])",
+       "invalid length 1, expected struct variant Place::Tree with 2 elements at line 1 column 12"},
       {R"(["folder","/a","/b"])", "trailing characters at line 1 column 16"},
-      {"\"folder\"", "invalid type: string \"folder\", expected internally tagged enum Place at line 1 column 8"},
+      {"\"folder\"",
+       "invalid type: string \"folder\", expected internally tagged enum Place at line 1 column 8"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of<Place>(From::text, c.text), c.error) << c.text;
@@ -405,11 +413,13 @@ TEST(Record, FieldKindsKeepTheirWidthsAndForms) {
   const From A = From::argument;
   const Case cases[] = {
       {A, R"({"id":"j","percent":4294967295,"offset":-2147483648,"status":65535})", "ok"},
-      {A, R"({"id":"j","percent":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {A, R"({"id":"j","percent":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
       {A, R"({"id":"j","percent":-1})", "invalid value: integer `-1`, expected u32"},
       {A, R"({"id":"j","percent":50.0})", "invalid type: floating point `50.0`, expected u32"},
       {A, R"({"id":"j","offset":2147483648})", "invalid value: integer `2147483648`, expected i32"},
-      {A, R"({"id":"j","offset":-2147483649})", "invalid value: integer `-2147483649`, expected i32"},
+      {A, R"({"id":"j","offset":-2147483649})",
+       "invalid value: integer `-2147483649`, expected i32"},
       {A, R"({"id":"j","status":65536})", "invalid value: integer `65536`, expected u16"},
       {A, R"({"id":"j","temperature":null})", "invalid type: null, expected f32"},
       {A, R"({"id":"j","temperature":"hot"})", R"(invalid type: string "hot", expected f32)"},
@@ -421,7 +431,8 @@ TEST(Record, FieldKindsKeepTheirWidthsAndForms) {
       {A, R"({"id":"j","spans":[[1,2,3]]})", "invalid length 3, expected fewer elements in array"},
       {A, R"({"id":"j","unnamed":[]})", "invalid type: sequence, expected a map"},
       {A, R"({"id":"j","unnamed":{"a":-1}})", "invalid value: integer `-1`, expected u64"},
-      {A, R"({"id":"j","phase":"late"})", "unknown variant `late`, expected one of `queued`, `waiting`, `done`"},
+      {A, R"({"id":"j","phase":"late"})",
+       "unknown variant `late`, expected one of `queued`, `waiting`, `done`"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of<Job>(c.from, c.text), c.error) << c.text;
@@ -431,15 +442,15 @@ TEST(Record, FieldKindsKeepTheirWidthsAndForms) {
 TEST(Record, FloatsMapsAndFreeValuesReadAsTheRulesSay) {
   // A map keeps the last of a repeated key (unlike a record's keys) and
   // writes in byte order; a free value keeps its objects sorted.
-  auto j = read_text<Job>(
-      R"({"id":"j","temperature":1,"unnamed":{"b.mp4":2,"a.mp4":1,"b.mp4":3},)"
-      R"("body":{"z":[1,{"y":1,"x":2}],"a":null},"spans":null})");
+  auto j = read_text<Job>(R"({"id":"j","temperature":1,"unnamed":{"b.mp4":2,"a.mp4":1,"b.mp4":3},)"
+                          R"("body":{"z":[1,{"y":1,"x":2}],"a":null},"spans":null})");
   ASSERT_TRUE(j) << j.error();
   EXPECT_EQ(j->temperature, 1.0f);
   EXPECT_FALSE(j->spans);
-  EXPECT_EQ(to_compact(*j),
-            R"({"id":"j","phase":"queued","temperature":1.0,"percent":0,"offset":0,"status":0,)"
-            R"("spans":null,"unnamed":{"a.mp4":1,"b.mp4":3},"body":{"a":null,"z":[1,{"x":2,"y":1}]}})");
+  EXPECT_EQ(
+      to_compact(*j),
+      R"({"id":"j","phase":"queued","temperature":1.0,"percent":0,"offset":0,"status":0,)"
+      R"("spans":null,"unnamed":{"a.mp4":1,"b.mp4":3},"body":{"a":null,"z":[1,{"x":2,"y":1}]}})");
 
   // Defaults: temperature 0.3 written as the shortest 32-bit digits; a float
   // too large for 32 bits becomes infinite and is written as null.

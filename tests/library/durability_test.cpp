@@ -186,8 +186,8 @@ TEST_F(Durability, AKillAtAnyChangeWithOrWithoutAPowerCutLosesNothing) {
         } else {
           twin.recover();
         }
-        expect_sound(s, (power_cut ? "power cut at change " : "kill at change ") +
-                            std::to_string(k));
+        expect_sound(s,
+                     (power_cut ? "power cut at change " : "kill at change ") + std::to_string(k));
         if (::testing::Test::HasFailure() || !crashed) break;
       }
     }
@@ -242,10 +242,15 @@ TEST_F(Durability, WhatWasAnsweredAsDoneOutlivesAPowerCut) {
        [](Library& l) { EXPECT_EQ(l.get_note("b").value(), std::nullopt); }},
       {"create in a new folder",
        [](Library& l) {
-         testing::some(l.apply_note(Note{.id = "c", .body = "# Gamma", .updated_at = 5, .source = "editor", .path = "Deep/Er/Gamma.md"}));
+         testing::some(l.apply_note(Note{.id = "c",
+                                         .body = "# Gamma",
+                                         .updated_at = 5,
+                                         .source = "editor",
+                                         .path = "Deep/Er/Gamma.md"}));
        },
        [](Library& l) { EXPECT_EQ(testing::some(l.get_note("c")).path, "Deep/Er/Gamma.md"); }},
-      {"sidecar", [](Library& l) { testing::some(l.set_recording("b", Recording{.length_ms = 7})); },
+      {"sidecar",
+       [](Library& l) { testing::some(l.set_recording("b", Recording{.length_ms = 7})); },
        [](Library& l) {
          EXPECT_EQ(testing::some(l.get_note("b")).recording_ms, 7);
          EXPECT_EQ(read_sidecar(l.vault(), "b").value_or(Sidecar{}).recording_ms, 7);

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using quarl::testing::query_int;
-using quarl::testing::some;
 using quarl::testing::read_file;
+using quarl::testing::some;
 using quarl::testing::TempDir;
 using quarl::testing::write_file;
 
@@ -152,8 +152,9 @@ TEST_F(Flags, TheSidecarOperationsLeaveTheFileAlone) {
   EXPECT_EQ(none.formatted_model, std::nullopt);
   EXPECT_FALSE(fs::exists(root / ".quarl/notes/a.json"));
   auto db = quarl::testing::open_db(db_path);
-  EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes WHERE formatted_for IS NULL AND "
-                          "formatted_model IS NULL AND recording_ms IS NULL"),
+  EXPECT_EQ(query_int(db,
+                      "SELECT count(*) FROM notes WHERE formatted_for IS NULL AND "
+                      "formatted_model IS NULL AND recording_ms IS NULL"),
             1);
   EXPECT_EQ(read_file(root / "a.md"), "---\nid: a\n---\nWords\n");
   EXPECT_EQ(mtime("a.md"), T0);

@@ -251,9 +251,10 @@ TEST(QuoteValue, QuotesWhatWouldReadBackDifferently) {
 }
 
 TEST(QuoteValue, EveryTextReadsBackThroughSetAndGet) {
-  const char* texts[] = {"plain", "", "yes", "\"", "\\", "\\\"", "\"\\", "a\\\\\"b\\", "'q'",
-                         "it's", "[not, a list]", "- item", "x # y", "  both  ", "true",
-                         "#", "\\\\\\\"\"\""};
+  const char* texts[] = {
+      "plain",       "",     "yes",           "\"",     "\\",    "\\\"",     "\"\\", "a\\\\\"b\\",
+      "'q'",         "it's", "[not, a list]", "- item", "x # y", "  both  ", "true", "#",
+      "\\\\\\\"\"\""};
   for (const char* t : texts) {
     EXPECT_EQ(unquote_value(quote_value(t)), t) << t;
     FrontBlock b;
@@ -281,10 +282,9 @@ TEST(LineKey, TakesOnlyTopLevelKeyLines) {
     const char* line;
     std::optional<std::string_view> key;
   } cases[] = {
-      {"id: a", "id"},     {"id:", "id"},          {"id :\tx", "id"}, {"a b: c", "a b"},
-      {"id:a", {}},        {" id: a", {}},         {"\tid: a", {}},   {"#id: a", {}},
-      {"-id: a", {}},      {": a", {}},            {"", {}},          {"no colon", {}},
-      {"\xC2\xA0: a", {}},
+      {"id: a", "id"}, {"id:", "id"},    {"id :\tx", "id"},   {"a b: c", "a b"}, {"id:a", {}},
+      {" id: a", {}},  {"\tid: a", {}},  {"#id: a", {}},      {"-id: a", {}},    {": a", {}},
+      {"", {}},        {"no colon", {}}, {"\xC2\xA0: a", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(line_key(c.line), c.key) << c.line;
 }

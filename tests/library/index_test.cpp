@@ -93,8 +93,9 @@ TEST_F(Index, AFirstOpenMakesTheMetaFolderAndIndexesEveryFileAtRevisionOne) {
   EXPECT_EQ(query_int(db, "PRAGMA user_version"), 2);
   EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_int(lib.conn(), "PRAGMA busy_timeout"), 5000);
-  EXPECT_EQ(query_text(db, "SELECT group_concat(sql, '|') FROM (SELECT sql FROM sqlite_master "
-                           "WHERE sql IS NOT NULL ORDER BY rowid)"),
+  EXPECT_EQ(query_text(db,
+                       "SELECT group_concat(sql, '|') FROM (SELECT sql FROM sqlite_master "
+                       "WHERE sql IS NOT NULL ORDER BY rowid)"),
             stored(index::CREATE_NOTES) + "|" + stored(index::CREATE_COMMAND_MUTATIONS) + "|" +
                 stored(index::CREATE_COMMAND_MUTATIONS_NOTE));
 
@@ -126,9 +127,11 @@ TEST_F(Index, AFirstOpenMakesTheMetaFolderAndIndexesEveryFileAtRevisionOne) {
                          .source = "editor",
                          .revision = 1}));
 
-  EXPECT_EQ(query_text(db, "SELECT group_concat(id_in_file || ' ' || title || ' ' || size, '|') "
-                           "FROM (SELECT * FROM notes ORDER BY path)"),
-            "1 Groceries " + std::to_string(fs::file_size(root / "Inbox/b.md")) + "|0 Plain words 16");
+  EXPECT_EQ(
+      query_text(db,
+                 "SELECT group_concat(id_in_file || ' ' || title || ' ' || size, '|') "
+                 "FROM (SELECT * FROM notes ORDER BY path)"),
+      "1 Groceries " + std::to_string(fs::file_size(root / "Inbox/b.md")) + "|0 Plain words 16");
 }
 
 TEST_F(Index, AnUnchangedFileIsSkippedAndAChangedOneKeepsItsIdFromItsPath) {
@@ -281,13 +284,13 @@ TEST_F(Index, AnIndexOfAnotherVersionIsRebuilt) {
       fs::create_directories(db_path.parent_path());
       auto db = sqlite::Connection::open(db_path);
       ASSERT_TRUE(db);
-      ASSERT_TRUE(db->execute_batch(
-          "CREATE TABLE notes (id TEXT PRIMARY KEY, body TEXT, revision INTEGER);"
-          "INSERT INTO notes VALUES ('a', 'A\n', 9), ('gone', 'x', 4);"
-          "CREATE TABLE command_mutations (id TEXT);"
-          "INSERT INTO command_mutations VALUES ('undo');"
-          "PRAGMA user_version = " +
-          std::to_string(version) + ";"));
+      ASSERT_TRUE(
+          db->execute_batch("CREATE TABLE notes (id TEXT PRIMARY KEY, body TEXT, revision INTEGER);"
+                            "INSERT INTO notes VALUES ('a', 'A\n', 9), ('gone', 'x', 4);"
+                            "CREATE TABLE command_mutations (id TEXT);"
+                            "INSERT INTO command_mutations VALUES ('undo');"
+                            "PRAGMA user_version = " +
+                            std::to_string(version) + ";"));
     }
     Library lib = open();
     auto db = open_db(db_path);

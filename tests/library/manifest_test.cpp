@@ -40,10 +40,12 @@ TEST(LibraryManifestRecord, ReadsBothForms) {
   };
   const Case cases[] = {
       {"{\n  \"version\": 1,\n  \"created\": \"2024-03-01T09:30:00.000Z\"\n}", &born},
-      {R"({"created":"2024-03-01T09:30:00.000Z","version":1,"movedFrom":null,"movedNotes":null,"x":[{}]})", &born},
+      {R"({"created":"2024-03-01T09:30:00.000Z","version":1,"movedFrom":null,"movedNotes":null,"x":[{}]})",
+       &born},
       {R"([1,"2024-03-01T09:30:00.000Z"])", &born},
       {R"([1,"2024-03-01T09:30:00.000Z","quarl.sqlite",42])", &moved},
-      {R"({"version":1,"created":"2024-03-01T09:30:00.000Z","movedFrom":"quarl.sqlite","movedNotes":42})", &moved},
+      {R"({"version":1,"created":"2024-03-01T09:30:00.000Z","movedFrom":"quarl.sqlite","movedNotes":42})",
+       &moved},
   };
   for (const Case& c : cases) {
     auto r = json::read_text<Manifest>(c.text);
@@ -51,7 +53,8 @@ TEST(LibraryManifestRecord, ReadsBothForms) {
     EXPECT_EQ(*r, *c.manifest) << c.text;
   }
   // Read with only the two keys, written back with only those two.
-  EXPECT_EQ(json::to_compact(*json::read_text<Manifest>(R"([1,"c"])")), R"({"version":1,"created":"c"})");
+  EXPECT_EQ(json::to_compact(*json::read_text<Manifest>(R"([1,"c"])")),
+            R"({"version":1,"created":"c"})");
 }
 
 TEST(LibraryManifestRecord, AFileThatIsNotAManifestFailsWithItsPosition) {
@@ -64,10 +67,14 @@ TEST(LibraryManifestRecord, AFileThatIsNotAManifestFailsWithItsPosition) {
       {R"({"version":1})", "missing field `created` at line 1 column 13"},
       {R"({"version":4294967296,"created":"c"})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 21"},
-      {R"({"version":-1,"created":"c"})", "invalid value: integer `-1`, expected u32 at line 1 column 13"},
-      {R"({"version":1.0,"created":"c"})", "invalid type: floating point `1.0`, expected u32 at line 1 column 14"},
-      {R"({"version":1,"created":"c","version":1})", "duplicate field `version` at line 1 column 36"},
-      {R"({"version":1,"created":"c","movedFrom":5})", "invalid type: integer `5`, expected a string at line 1 column 40"},
+      {R"({"version":-1,"created":"c"})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 13"},
+      {R"({"version":1.0,"created":"c"})",
+       "invalid type: floating point `1.0`, expected u32 at line 1 column 14"},
+      {R"({"version":1,"created":"c","version":1})",
+       "duplicate field `version` at line 1 column 36"},
+      {R"({"version":1,"created":"c","movedFrom":5})",
+       "invalid type: integer `5`, expected a string at line 1 column 40"},
       {R"({"version":1,"created":"c","movedNotes":-2})",
        "invalid value: integer `-2`, expected u64 at line 1 column 42"},
       {"[]", "invalid length 0, expected struct Manifest with 4 elements at line 1 column 2"},
@@ -93,7 +100,8 @@ TEST(LibraryManifestWrite, WritesTheBirthRecordOnlyWhenThereIsNone) {
   // A clock before 1970 counts as 1970.
   testing::TempDir early;
   ASSERT_TRUE(write_manifest(early.path(), -5));
-  EXPECT_NE(testing::read_file(early / "library.json").find(dates::date_text(0)), std::string::npos);
+  EXPECT_NE(testing::read_file(early / "library.json").find(dates::date_text(0)),
+            std::string::npos);
 
   auto failed = write_manifest(dir / "missing", now);
   ASSERT_FALSE(failed);

@@ -11,8 +11,13 @@ using testing::error_of;
 using testing::From;
 using testing::read_from;
 
-const Note note{.id = "n", .body = "b", .created_at = 1, .updated_at = 2, .source = "capture",
-                .path = "Inbox/n.md", .revision = 4};
+const Note note{.id = "n",
+                .body = "b",
+                .created_at = 1,
+                .updated_at = 2,
+                .source = "capture",
+                .path = "Inbox/n.md",
+                .revision = 4};
 const char* const note_compact =
     R"({"id":"n","body":"b","createdAt":1,"updatedAt":2,"source":"capture","starred":false,)"
     R"("archivedAt":null,"recordingMs":null,"segments":null,"formatted":null,"formattedFor":null,)"
@@ -20,7 +25,8 @@ const char* const note_compact =
 
 TEST(ApplyCommandRequestRecord, ReadsBothFormsAndTheBeforeFieldsMayBeAbsent) {
   const ApplyCommandRequest append{"m1", "n", "append", 3, "old", "old\nnew", "capture"};
-  const ApplyCommandRequest create{"m2", "n2", "create", std::nullopt, std::nullopt, "new", "editor"};
+  const ApplyCommandRequest create{"m2",         "n2",  "create", std::nullopt,
+                                   std::nullopt, "new", "editor"};
   struct Case {
     const char* text;
     const ApplyCommandRequest* request;
@@ -30,7 +36,8 @@ TEST(ApplyCommandRequestRecord, ReadsBothFormsAndTheBeforeFieldsMayBeAbsent) {
        R"("afterBody":"old\nnew","source":"capture"})",
        &append},
       {R"(["m1","n","append",3,"old","old\nnew","capture"])", &append},
-      {R"({"source":"editor","afterBody":"new","kind":"create","noteId":"n2","mutationId":"m2"})", &create},
+      {R"({"source":"editor","afterBody":"new","kind":"create","noteId":"n2","mutationId":"m2"})",
+       &create},
       {R"({"mutationId":"m2","noteId":"n2","kind":"create","beforeRevision":null,"beforeBody":null,)"
        R"("afterBody":"new","source":"editor"})",
        &create},
@@ -49,7 +56,8 @@ TEST(ApplyCommandRequestRecord, ReadsBothFormsAndTheBeforeFieldsMayBeAbsent) {
 
 TEST(ApplyCommandRequestRecord, RefusesUnknownKeysAndShortArrays) {
   const char* const seven =
-      "expected one of `mutationId`, `noteId`, `kind`, `beforeRevision`, `beforeBody`, `afterBody`, `source`";
+      "expected one of `mutationId`, `noteId`, `kind`, `beforeRevision`, `beforeBody`, "
+      "`afterBody`, `source`";
   struct Case {
     std::string text;
     std::string error;
@@ -64,16 +72,20 @@ TEST(ApplyCommandRequestRecord, RefusesUnknownKeysAndShortArrays) {
       {R"({"zeta":1,"extra":2,"afterBody":"a"})", std::string("unknown field `extra`, ") + seven},
       // A key in other capitals is another key, and refused too.
       {R"({"MutationId":"m"})", std::string("unknown field `MutationId`, ") + seven},
-      {R"({"noteId":"n","kind":"create","afterBody":"a","source":"editor"})", "missing field `mutationId`"},
-      {R"({"mutationId":"m","noteId":"n","kind":"create","source":"editor"})", "missing field `afterBody`"},
+      {R"({"noteId":"n","kind":"create","afterBody":"a","source":"editor"})",
+       "missing field `mutationId`"},
+      {R"({"mutationId":"m","noteId":"n","kind":"create","source":"editor"})",
+       "missing field `afterBody`"},
       // The optional before-fields still take their elements.
       {R"(["m","n","create","new","editor"])", "invalid type: string \"new\", expected i64"},
-      {R"(["m","n","create",null,null,"new"])", "invalid length 6, expected struct ApplyCommandRequest with 7 elements"},
+      {R"(["m","n","create",null,null,"new"])",
+       "invalid length 6, expected struct ApplyCommandRequest with 7 elements"},
       {R"(["m","n"])", "invalid length 2, expected struct ApplyCommandRequest with 7 elements"},
       {R"({"mutationId":"m","noteId":"n","kind":"create","beforeRevision":"3","afterBody":"a",)"
        R"("source":"editor"})",
        "invalid type: string \"3\", expected i64"},
-      {R"(["m","n","create",null,null,"new","editor",1])", "invalid length 8, expected fewer elements in array"},
+      {R"(["m","n","create",null,null,"new","editor",1])",
+       "invalid length 8, expected fewer elements in array"},
       {"null", "invalid type: null, expected struct ApplyCommandRequest"},
   };
   for (const Case& c : cases) {

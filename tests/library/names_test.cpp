@@ -16,7 +16,8 @@ std::string repeat(std::string_view s, int n) {
   return out;
 }
 
-constexpr std::string_view MARK = "??midweek?\?(Qwen3.5 4B from memory, 2026-09-28. Asked: what day / time?)";
+constexpr std::string_view MARK =
+    "??midweek?\?(Qwen3.5 4B from memory, 2026-09-28. Asked: what day / time?)";
 
 TEST(TitleOf, NamesNotesAsTheirFirstLineOfWordsReads) {
   struct Case {
@@ -26,7 +27,8 @@ TEST(TitleOf, NamesNotesAsTheirFirstLineOfWordsReads) {
   } cases[] = {
       {"- [ ] [Buy milk](https://shop.example/milk?x=1) on the way home\nmore",
        "Buy milk on the way home", "Buy milk on the way home"},
-      {"- [ ] [Buy milk]() on the way home", "Buy milk on the way home", "Buy milk on the way home"},
+      {"- [ ] [Buy milk]() on the way home", "Buy milk on the way home",
+       "Buy milk on the way home"},
       {"\n  \n![cover](image/a.png)\n\nWords below\n", "Words below", "Words below"},
       {"![a](image/a.png)\n\n  ![b](image/b.png)  \n", "", "Untitled"},
       {"", "", "Untitled"},
@@ -155,7 +157,10 @@ TEST(AskSquares, FindsQuestionsWithTheirPlaces) {
 }
 
 TEST(ProperWord, TakesACapitalThenLettersAndDigitsOfAnyScript) {
-  for (const char* w : {"Q", "Qwen3.5", "Llama-3_b", "Gr\xC3\xBC\xC3\x9F" "e", "Q\xD9\xA3\xC2\xB2"}) {
+  for (const char* w : {"Q", "Qwen3.5", "Llama-3_b",
+                        "Gr\xC3\xBC\xC3\x9F"
+                        "e",
+                        "Q\xD9\xA3\xC2\xB2"}) {
     EXPECT_TRUE(proper_word(w)) << w;
   }
   for (const char* w : {"", "qwen", "\xC3\x84rger", "Q w", "Q!", "Q,", "4B"}) {

@@ -22,7 +22,8 @@ TEST(SegmentsFromJson, ReadsOneListOfSegmentsOrNothing) {
     std::string text;
     std::optional<Segments> segments;
   } cases[] = {
-      {R"([{"text":"Hello","startMs":0,"endMs":1200},["again",1200,2500]])" "\n ",
+      {R"([{"text":"Hello","startMs":0,"endMs":1200},["again",1200,2500]])"
+       "\n ",
        Segments{{"Hello", 0, 1200}, {"again", 1200, 2500}}},
       {"[]", Segments{}},
       {"[] []", std::nullopt},

@@ -18,10 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using quarl::testing::ok;
-using quarl::testing::some;
 using quarl::testing::query_int;
 using quarl::testing::query_text;
 using quarl::testing::read_file;
+using quarl::testing::some;
 using quarl::testing::write_file;
 
 constexpr std::int64_t T0 = quarl::testing::LibraryFolder::T0;
@@ -45,16 +45,11 @@ TEST(SavingPieces, StemMatchesTheNameOrANumberedOne) {
     std::string_view path, stem;
     bool fits;
   } cases[] = {
-      {"Inbox/Groceries.md", "Groceries", true},
-      {"Groceries.MD", "Groceries", true},
-      {"Inbox/Groceries 2.md", "Groceries", true},
-      {"a/b/Groceries 123.md", "Groceries", true},
-      {"Inbox/Groceries.Md", "Groceries", false},
-      {"Inbox/Groceries 2b.md", "Groceries", false},
-      {"Inbox/Groceries .md", "Groceries", false},
-      {"Inbox/Groceries  2.md", "Groceries", false},
-      {"Inbox/groceries.md", "Groceries", false},
-      {"Inbox/Groceries.txt", "Groceries", false},
+      {"Inbox/Groceries.md", "Groceries", true},   {"Groceries.MD", "Groceries", true},
+      {"Inbox/Groceries 2.md", "Groceries", true}, {"a/b/Groceries 123.md", "Groceries", true},
+      {"Inbox/Groceries.Md", "Groceries", false},  {"Inbox/Groceries 2b.md", "Groceries", false},
+      {"Inbox/Groceries .md", "Groceries", false}, {"Inbox/Groceries  2.md", "Groceries", false},
+      {"Inbox/groceries.md", "Groceries", false},  {"Inbox/Groceries.txt", "Groceries", false},
   };
   for (const auto& c : cases) EXPECT_EQ(stem_matches(c.path, c.stem), c.fits) << c.path;
 }
@@ -70,8 +65,9 @@ TEST(SavingPieces, PathsFromThePageMustNameAVisibleNoteFile) {
   for (std::string_view good : {"a.md", "x.MD", "workspaces/Trip/Plan.md", "A b/c d.Md"}) {
     EXPECT_TRUE(library_path(good)) << good;
   }
-  for (std::string_view bad : {"", ".md", "md", "x.txt", "../x.md", "/x.md", "x.md/", ".quarl/x.md",
-                               "a//b.md", "a/.hidden.md", "a\\..\\..\\x.md", "C:/x.md", "a/b:c.md"}) {
+  for (std::string_view bad :
+       {"", ".md", "md", "x.txt", "../x.md", "/x.md", "x.md/", ".quarl/x.md", "a//b.md",
+        "a/.hidden.md", "a\\..\\..\\x.md", "C:/x.md", "a/b:c.md"}) {
     EXPECT_FALSE(library_path(bad)) << bad;
   }
 }
@@ -88,9 +84,9 @@ TEST(SavingPieces, TheKeysOfANoteAreSetInTheirOrder) {
 
   FrontBlock block({"title: mine", "pinned: true", "source: capture"});
   note_front(block, Note{.id = "n1", .created_at = 0, .source = "editor", .archived_at = 1000});
-  EXPECT_EQ(block.lines, (std::vector<std::string>{"title: mine", "id: n1",
-                                                   "created: 1970-01-01T00:00:00.000Z",
-                                                   "archived: 1970-01-01T00:00:01.000Z"}));
+  EXPECT_EQ(block.lines,
+            (std::vector<std::string>{"title: mine", "id: n1", "created: 1970-01-01T00:00:00.000Z",
+                                      "archived: 1970-01-01T00:00:01.000Z"}));
   FrontBlock fresh;
   note_front(fresh, Note{.id = "n2", .created_at = 0, .source = "capture", .starred = true});
   EXPECT_EQ(fresh.lines, (std::vector<std::string>{"id: n2", "created: 1970-01-01T00:00:00.000Z",
@@ -196,8 +192,9 @@ TEST_F(Saving, ASaveKeepsTheBlockAndItsCreatedLine) {
   Library lib = open(false);
   Note saved = ok(lib.save_note(lib.list_rows().value()[0].id, "a\nNew\n", "editor"));
   const std::string id = saved.id;
-  EXPECT_EQ(read_file(root / "a.md"),
-            "---\ntitle: x # mine\ncreated: 2020-01-01\nsource: capture\nid: " + id + "\n---\na\nNew\n");
+  EXPECT_EQ(
+      read_file(root / "a.md"),
+      "---\ntitle: x # mine\ncreated: 2020-01-01\nsource: capture\nid: " + id + "\n---\na\nNew\n");
   EXPECT_EQ(saved.source, "capture");
 }
 
@@ -226,9 +223,8 @@ TEST_F(Saving, AnEmptiedNoteWithAnythingElseKeepsItsFile) {
     const char* what;
     std::string extra_line;
     bool with_sidecar;
-  } cases[] = {{"pinned", "pinned: true", false},
-               {"a comment", "# mine", false},
-               {"a recording", "", true}};
+  } cases[] = {
+      {"pinned", "pinned: true", false}, {"a comment", "# mine", false}, {"a recording", "", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     quarl::testing::TempDir fresh;
@@ -254,7 +250,8 @@ TEST_F(Saving, AFileFromBeforeThisProcessIsNeverRemovedForBeingEmptied) {
   Library lib = open();
   Note kept = ok(lib.save_note("a", "", "editor"));
   EXPECT_EQ(kept.path, "Untitled.md");
-  EXPECT_EQ(read_file(root / "Untitled.md"), "---\nid: a\ncreated: " + dates::date_text(T0) + "\n---\n");
+  EXPECT_EQ(read_file(root / "Untitled.md"),
+            "---\nid: a\ncreated: " + dates::date_text(T0) + "\n---\n");
 }
 
 // ---- Creating and updating
@@ -278,7 +275,8 @@ TEST_F(Saving, CreateRefusesAnIdItCouldNotKeepBeforeWritingAnything) {
   for (std::string id : {"", "  ", "a\nb"}) {
     auto made = lib.create_note(id, "Groceries", "editor");
     ASSERT_FALSE(made) << id;
-    EXPECT_EQ(made.error().text(), "the library's files: the note id is blank or cannot be kept in its file");
+    EXPECT_EQ(made.error().text(),
+              "the library's files: the note id is blank or cannot be kept in its file");
   }
   EXPECT_FALSE(on_disk("Inbox"));
   EXPECT_TRUE(lib.list_rows().value().empty());
@@ -432,12 +430,13 @@ TEST_F(Saving, AnAppliedNoteGoesToItsPathWithItsKeysTimeAndRevision) {
 TEST_F(Saving, AnAppliedNoteIgnoresAPathItMayNotTakeOrThatIsTaken) {
   note("Inbox/Taken.md", "---\nid: other\n---\nTaken\n");
   Library lib = open();
-  const std::string bad[] = {"../x.md", "/x.md", ".quarl/x.md", "a//b.md", "x.txt",
-                             "a\\..\\..\\x.md", "C:/x.md", "Inbox/Taken.md"};
+  const std::string bad[] = {"../x.md", "/x.md",           ".quarl/x.md", "a//b.md",
+                             "x.txt",   "a\\..\\..\\x.md", "C:/x.md",     "Inbox/Taken.md"};
   int n = 0;
   for (const std::string& path : bad) {
     const std::string id = "n" + std::to_string(++n);
-    Note applied = ok(lib.apply_note(Note{.id = id, .body = "Trip", .source = "editor", .path = path}));
+    Note applied =
+        ok(lib.apply_note(Note{.id = id, .body = "Trip", .source = "editor", .path = path}));
     EXPECT_TRUE(applied.path->starts_with("Inbox/Trip")) << path << " -> " << *applied.path;
   }
   EXPECT_EQ(read_file(root / "Inbox/Taken.md"), "---\nid: other\n---\nTaken\n");

@@ -39,7 +39,8 @@ TEST(SidecarRecord, ReadsFileTextWithEveryKeyMayBeMissingOrNull) {
       {"{}", {}},
       {" \n{ }\n", {}},
       {R"({"recordingMs":5})", {.recording_ms = 5}},
-      {R"({"recordingMs":null,"segments":null,"formatted":null,"formattedFor":null,"formattedModel":null})", {}},
+      {R"({"recordingMs":null,"segments":null,"formatted":null,"formattedFor":null,"formattedModel":null})",
+       {}},
       {R"({"note":{"x":[1,2]},"formatted":"F","Formatted":"G"})", {.formatted = "F"}},
       // The array form may stop after any value.
       {"[]", {}},

@@ -14,8 +14,8 @@ namespace quarl::library {
 namespace {
 
 namespace fs = std::filesystem;
-using quarl::testing::TempDir;
 using quarl::testing::read_file;
+using quarl::testing::TempDir;
 using quarl::testing::write_file;
 
 struct Companions : ::testing::Test {
@@ -94,8 +94,8 @@ TEST_F(Companions, OnlyAPlainIdHasASidecarPath) {
   EXPECT_EQ(sidecar_path(*vault, "abc-123_X"), dir / ".quarl" / "notes" / "abc-123_X.json");
   EXPECT_EQ(sidecar_path(*vault, std::string(128, 'a')),
             dir / ".quarl" / "notes" / (std::string(128, 'a') + ".json"));
-  for (const std::string& id : std::initializer_list<std::string>{"", "a.b", "a/b", "../x", "\xC3\xA4", "a b", "a\\b",
-                               std::string(129, 'a')}) {
+  for (const std::string& id : std::initializer_list<std::string>{
+           "", "a.b", "a/b", "../x", "\xC3\xA4", "a b", "a\\b", std::string(129, 'a')}) {
     EXPECT_FALSE(sidecar_path(*vault, id).has_value()) << id;
   }
 }
@@ -146,7 +146,7 @@ TEST_F(Companions, RemovingAHistoryNeverFails) {
   write_file(dir / "Inbox" / "n.versions", "history");
   remove_versions(*vault, "Inbox/n.md");
   EXPECT_FALSE(fs::exists(dir / "Inbox" / "n.versions"));
-  remove_versions(*vault, "Inbox/n.md");   // already gone
+  remove_versions(*vault, "Inbox/n.md");    // already gone
   remove_versions(*vault, "../escape.md");  // refused by the vault, ignored
 }
 

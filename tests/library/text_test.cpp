@@ -14,11 +14,11 @@ TEST(Utf8, ValidityAndLossyDecoding) {
       {"plain", true, "plain"},
       {"h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true, "h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"a\xE9z", false, "a\xEF\xBF\xBDz"},
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},             // overlong "/"
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {"\xF4\x90\x80\x80", false,
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-      {"\xE2\x82", false, "\xEF\xBF\xBD"},                 // cut short: one replacement
+      {"\xE2\x82", false, "\xEF\xBF\xBD"},                   // cut short: one replacement
       {"\xE2\x82x", false, "\xEF\xBF\xBDx"},
   };
   for (const Case& c : cases) {

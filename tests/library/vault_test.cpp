@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using quarl::testing::TempDir;
 using quarl::testing::read_file;
+using quarl::testing::TempDir;
 using quarl::testing::write_file;
 
 void set_mtime(const fs::path& p, std::int64_t sec, long nsec = 0) {
@@ -67,8 +67,18 @@ TEST(VaultResolve, RefusesPathsThatCouldLeaveTheRootOrCutShort) {
   EXPECT_EQ(v.resolve("./a.md"), t.path() / "./a.md");
 
   const std::string refused[] = {
-      "",        "/a.md",      "a//b.md",  "a/",   "../a.md", "a/../b.md", "..",
-      "a\\b.md", "C:/a.md",    "a/b:c.md", "/",    std::string("a\0b.md", 6),
+      "",
+      "/a.md",
+      "a//b.md",
+      "a/",
+      "../a.md",
+      "a/../b.md",
+      "..",
+      "a\\b.md",
+      "C:/a.md",
+      "a/b:c.md",
+      "/",
+      std::string("a\0b.md", 6),
       std::string("Inbox/x.md\0/../../etc", 21),
   };
   write_file(t / "a.md", "note");

@@ -59,27 +59,31 @@ TEST(GenerateRequest, RefusalsNameTheFaultAndItsPlace) {
       {A, R"({"system":"s"})", "missing field `id`"},
       {A, R"({"id":"r","system":"s","prompt":"p","maxTokens":5})", "missing field `model`"},
       {A, R"("r1")", R"(invalid type: string "r1", expected struct GenerateRequest)"},
-      {T, "[]", "invalid length 0, expected struct GenerateRequest with 10 elements at line 1 column 2"},
+      {T, "[]",
+       "invalid length 0, expected struct GenerateRequest with 10 elements at line 1 column 2"},
       // The defaulted "context" stands between the third value and "prompt".
       {A, R"(["r","m","s"])", "invalid length 4, expected struct GenerateRequest with 10 elements"},
       {T, R"(["r","m","s"])",
        "invalid length 4, expected struct GenerateRequest with 10 elements at line 1 column 13"},
-      {A, R"(["r","m","s",null,"p"])", "invalid length 5, expected struct GenerateRequest with 10 elements"},
+      {A, R"(["r","m","s",null,"p"])",
+       "invalid length 5, expected struct GenerateRequest with 10 elements"},
       // Without the null, the prompt stands where "context" belongs and the
       // count where "prompt" does.
       {A, R"(["r","m","s","p",5])", "invalid type: integer `5`, expected a string"},
       {A, R"(["r","m","s",null,"p",5,0.3,false,0,false,1])",
        "invalid length 11, expected fewer elements in array"},
-      {T, R"(["r","m","s",null,"p",5,0.3,false,0,false,1])", "trailing characters at line 1 column 43"},
+      {T, R"(["r","m","s",null,"p",5,0.3,false,0,false,1])",
+       "trailing characters at line 1 column 43"},
       {T, head + R"("maxTokens":5,"id":"again"})", "duplicate field `id` at line 1 column 66"},
   });
 }
 
 TEST(Output, WritesEveryKeyInOrder) {
   Output o{"Done.", 120, 7, 1500, 96, 300, 900, 12.5f, true, false};
-  EXPECT_EQ(json::to_compact(o),
-            R"({"text":"Done.","promptTokens":120,"outputTokens":7,"ms":1500,"cachedTokens":96,)"
-            R"("prefillMs":300,"loadMs":900,"tokensPerSecond":12.5,"truncated":true,"thinking":false})");
+  EXPECT_EQ(
+      json::to_compact(o),
+      R"({"text":"Done.","promptTokens":120,"outputTokens":7,"ms":1500,"cachedTokens":96,)"
+      R"("prefillMs":300,"loadMs":900,"tokensPerSecond":12.5,"truncated":true,"thinking":false})");
   o.tokens_per_second = std::numeric_limits<float>::infinity();
   EXPECT_NE(json::to_compact(o).find(R"("tokensPerSecond":null,)"), std::string::npos);
 }

@@ -11,9 +11,8 @@ namespace {
 
 TEST(SystemStats, TemperatureIsLeftOutWhenAbsentAndNullWhenNotFinite) {
   SystemStats s{18446744073709551615u, 2048, 4096, 99.5f, 4, 8, std::nullopt};
-  const std::string six =
-      R"({"rssBytes":18446744073709551615,"freeBytes":2048,"totalBytes":4096,)"
-      R"("cpuPercent":99.5,"threads":4,"cores":8)";
+  const std::string six = R"({"rssBytes":18446744073709551615,"freeBytes":2048,"totalBytes":4096,)"
+                          R"("cpuPercent":99.5,"threads":4,"cores":8)";
   EXPECT_EQ(json::to_compact(s), six + "}");
   s.temp_c = 47.3f;
   EXPECT_EQ(json::to_compact(s), six + R"(,"tempC":47.3})");
@@ -33,7 +32,8 @@ TEST(HardwareReport, WritesEveryKeyAndNullForWhatTheMachineDoesNotGive) {
   EXPECT_EQ(json::to_compact(r),
             R"({"totalRamBytes":null,"availableRamBytes":null,"cores":8,"fastCores":null,)"
             R"("chip":null,"chipMaker":null,"phone":null,"phoneName":null,"freeDiskBytes":null})");
-  r = {17179869184, 8589934592, 16, 8, "X7 Octa", "Chipworks", "Desk 5", "Work desk", 1000000000000};
+  r = {17179869184, 8589934592,  16,           8, "X7 Octa", "Chipworks",
+       "Desk 5",    "Work desk", 1000000000000};
   EXPECT_EQ(json::to_compact(r),
             R"({"totalRamBytes":17179869184,"availableRamBytes":8589934592,"cores":16,)"
             R"("fastCores":8,"chip":"X7 Octa","chipMaker":"Chipworks","phone":"Desk 5",)"

@@ -22,14 +22,17 @@ TEST(CommandInferenceRequest, ReadsBothFormsAndRefusesUnknownKeys) {
       {A, R"({"id":"c1","utterance":"add milk","preferredModel":"qwen","model":"x"})",
        "unknown field `model`, expected one of `id`, `utterance`, `preferredModel`"},
       {T, R"({"id":"c1","Utterance":"add milk"})",
-       "unknown field `Utterance`, expected one of `id`, `utterance`, `preferredModel` at line 1 column 22"},
+       "unknown field `Utterance`, expected one of `id`, `utterance`, `preferredModel` at line 1 "
+       "column 22"},
       // An argument's keys arrive sorted: of an unknown key and a value of
       // the wrong kind, the one under the smaller key is named.
       {A, R"({"zz":1,"id":5})", "invalid type: integer `5`, expected a string"},
-      {A, R"({"id":5,"aa":1})", "unknown field `aa`, expected one of `id`, `utterance`, `preferredModel`"},
+      {A, R"({"id":5,"aa":1})",
+       "unknown field `aa`, expected one of `id`, `utterance`, `preferredModel`"},
       {A, R"({"utterance":"u"})", "missing field `id`"},
       {A, R"({"id":"c1","utterance":"u"})", "missing field `preferredModel`"},
-      {A, R"(["c1","u"])", "invalid length 2, expected struct CommandInferenceRequest with 3 elements"},
+      {A, R"(["c1","u"])",
+       "invalid length 2, expected struct CommandInferenceRequest with 3 elements"},
       {A, R"(["c1","u","m","x"])", "invalid length 4, expected fewer elements in array"},
       {A, "null", "invalid type: null, expected struct CommandInferenceRequest"},
   });
@@ -37,36 +40,44 @@ TEST(CommandInferenceRequest, ReadsBothFormsAndRefusesUnknownKeys) {
 
 TEST(RawIntent, ReadsTheModelsAnswerAndRefusesAnythingElse) {
   // The command reader hands over a value it has parsed, read as an argument.
-  testing::expect_read<RawIntent>(From::argument, {
-      {R"({"action":"create","target":"Groceries","content":null})",
-       R"({"action":"create","target":"Groceries","content":null,"placement":null,"reason":null})"},
-      {R"({"action":"append","target":"Bugs","content":"crash on save","placement":{"bugs":null}})",
-       R"({"action":"append","target":"Bugs","content":"crash on save","placement":"bugs","reason":null})"},
-      {R"({"action":"none","reason":"compound"})",
-       R"({"action":"none","target":null,"content":null,"placement":null,"reason":"compound"})"},
-      {R"(["none"])",
-       R"({"action":"none","target":null,"content":null,"placement":null,"reason":null})"},
-      {R"(["append","T","c","list",null])",
-       R"({"action":"append","target":"T","content":"c","placement":"list","reason":null})"},
-      // Any action text reads here; the command reader narrows it.
-      {R"({"action":"delete"})",
-       R"({"action":"delete","target":null,"content":null,"placement":null,"reason":null})"},
-      {"[]", "invalid length 0, expected struct RawIntent with 5 elements"},
-      {R"(["none",null,null,null,null,null])", "invalid length 6, expected fewer elements in array"},
-      {R"({"target":"T"})", "missing field `action`"},
-      {R"({"action":"none","reason":"unsupported","why":"x"})",
-       "unknown field `why`, expected one of `action`, `target`, `content`, `placement`, `reason`"},
-      {R"({"action":"none","reason":"rude"})",
-       "unknown variant `rude`, expected one of `unsupported`, `destructive`, `compound`, `unclear`"},
-      {R"({"action":"append","placement":"top"})",
-       "unknown variant `top`, expected one of `bugs`, `tasks`, `list`, `notes`"},
-      {R"({"action":"append","placement":{}})", "invalid value: map, expected map with a single key"},
-      {R"({"action":"append","placement":{"bugs":null,"list":null}})",
-       "invalid value: map, expected map with a single key"},
-      {R"({"action":"append","placement":3})", "invalid type: integer `3`, expected string or map"},
-      {R"({"action":"none","reason":["unclear"]})", "invalid type: sequence, expected string or map"},
-      {R"({"action":1})", "invalid type: integer `1`, expected a string"},
-  });
+  testing::expect_read<RawIntent>(
+      From::argument,
+      {
+          {R"({"action":"create","target":"Groceries","content":null})",
+           R"({"action":"create","target":"Groceries","content":null,"placement":null,"reason":null})"},
+          {R"({"action":"append","target":"Bugs","content":"crash on save","placement":{"bugs":null}})",
+           R"({"action":"append","target":"Bugs","content":"crash on save","placement":"bugs","reason":null})"},
+          {R"({"action":"none","reason":"compound"})",
+           R"({"action":"none","target":null,"content":null,"placement":null,"reason":"compound"})"},
+          {R"(["none"])",
+           R"({"action":"none","target":null,"content":null,"placement":null,"reason":null})"},
+          {R"(["append","T","c","list",null])",
+           R"({"action":"append","target":"T","content":"c","placement":"list","reason":null})"},
+          // Any action text reads here; the command reader narrows it.
+          {R"({"action":"delete"})",
+           R"({"action":"delete","target":null,"content":null,"placement":null,"reason":null})"},
+          {"[]", "invalid length 0, expected struct RawIntent with 5 elements"},
+          {R"(["none",null,null,null,null,null])",
+           "invalid length 6, expected fewer elements in array"},
+          {R"({"target":"T"})", "missing field `action`"},
+          {R"({"action":"none","reason":"unsupported","why":"x"})",
+           "unknown field `why`, expected one of `action`, `target`, `content`, `placement`, "
+           "`reason`"},
+          {R"({"action":"none","reason":"rude"})",
+           "unknown variant `rude`, expected one of `unsupported`, `destructive`, `compound`, "
+           "`unclear`"},
+          {R"({"action":"append","placement":"top"})",
+           "unknown variant `top`, expected one of `bugs`, `tasks`, `list`, `notes`"},
+          {R"({"action":"append","placement":{}})",
+           "invalid value: map, expected map with a single key"},
+          {R"({"action":"append","placement":{"bugs":null,"list":null}})",
+           "invalid value: map, expected map with a single key"},
+          {R"({"action":"append","placement":3})",
+           "invalid type: integer `3`, expected string or map"},
+          {R"({"action":"none","reason":["unclear"]})",
+           "invalid type: sequence, expected string or map"},
+          {R"({"action":1})", "invalid type: integer `1`, expected a string"},
+      });
 }
 
 TEST(IntentWords, PlacementAndNoneReasonReadersInBothModes) {
@@ -90,7 +101,8 @@ TEST(IntentWords, PlacementAndNoneReasonReadersInBothModes) {
       {A, R"("destructive")", R"("destructive")"},
       {A, R"({"unclear":null})", R"("unclear")"},
       {T, R"("x")",
-       "unknown variant `x`, expected one of `unsupported`, `destructive`, `compound`, `unclear` at line 1 column 3"},
+       "unknown variant `x`, expected one of `unsupported`, `destructive`, `compound`, `unclear` "
+       "at line 1 column 3"},
       {A, "null", "invalid type: null, expected string or map"},
       {A, "2", "invalid type: integer `2`, expected string or map"},
       {T, "2", "expected value at line 1 column 1"},

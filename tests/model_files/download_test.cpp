@@ -159,17 +159,17 @@ TEST_F(Fixture, AWholeFileAnsweredToARangeStartsOverFromByteZero) {
 TEST_F(Fixture, AfterSomeBodySevenFailuresInAnyMixAreRetriedAndTheEighthFails) {
   options.read_timeout = 500ms;
   Model m(100000);
-  server.script(m.path(), {Reply::cut_at(m.body, 1000),  // 1: a piece, then broken
-                           Reply::cut_at(m.body, 0),     // 2: broken before any piece
-                           Reply::with_status(204),      // 3: ends early (and starts over)
-                           Reply::cut_at(m.body, 0), Reply::head_only(m.body),
-                           Reply::with_status(204), Reply::cut_at(m.body, 0),
-                           Reply::cut_at(m.body, 0),  // 8
-                           Reply::serve(m.body)});
+  server.script(m.path(),
+                {Reply::cut_at(m.body, 1000),  // 1: a piece, then broken
+                 Reply::cut_at(m.body, 0),     // 2: broken before any piece
+                 Reply::with_status(204),      // 3: ends early (and starts over)
+                 Reply::cut_at(m.body, 0), Reply::head_only(m.body), Reply::with_status(204),
+                 Reply::cut_at(m.body, 0), Reply::cut_at(m.body, 0),  // 8
+                 Reply::serve(m.body)});
   auto r = run(m, {server.base()});
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{2000ms, 4000ms, 6000ms, 8000ms,
-                                                            10000ms, 10000ms, 10000ms}));
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{2000ms, 4000ms, 6000ms, 8000ms, 10000ms,
+                                                            10000ms, 10000ms}));
   EXPECT_TRUE(r.error().ends_with("(tried 8 times)")) << r.error();
   EXPECT_EQ(server.requests(), 8u);
   EXPECT_FALSE(std::filesystem::exists(part(m)));
@@ -198,8 +198,8 @@ TEST_F(Fixture, BeforeAnyBodyAnEmptyAnswerIsRetried) {
 TEST_F(Fixture, AHeadThenSilenceIsABrokenBodyAndResumesWithARange) {
   options.read_timeout = 500ms;
   Model m(100000);
-  server.script(m.path(), {Reply::cut_at(m.body, 1000), Reply::head_only(m.body),
-                           Reply::serve(m.body)});
+  server.script(m.path(),
+                {Reply::cut_at(m.body, 1000), Reply::head_only(m.body), Reply::serve(m.body)});
   auto r = run(m, {server.base()});
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(ranges(), (std::vector<std::string>{"-", "bytes=1000-", "bytes=1000-"}));
@@ -237,9 +237,9 @@ TEST_F(Fixture, AWrongDigestRemovesThePartFileAndTheNextMirrorStartsFromZero) {
   std::filesystem::remove(folder / m.file);
   auto alone = run(m, {server.base()});
   ASSERT_FALSE(alone.has_value());
-  EXPECT_NE(alone.error().find(": SHA-256 " + crypto::sha256_hex(wrong) + " does not match " +
-                               m.digest),
-            std::string::npos)
+  EXPECT_NE(
+      alone.error().find(": SHA-256 " + crypto::sha256_hex(wrong) + " does not match " + m.digest),
+      std::string::npos)
       << alone.error();
   EXPECT_TRUE(testing::TempDir::names_in(folder).empty());
 }
@@ -351,12 +351,18 @@ TEST(Mirrors, Table) {
     std::string first, second;
     std::vector<std::string> want;
   } cases[] = {
-      {{}, "https://a/quarl/models", "https://hub/x/resolve/main",
+      {{},
+       "https://a/quarl/models",
+       "https://hub/x/resolve/main",
        {"https://a/quarl/models", "https://hub/x/resolve/main"}},
-      {{"https://m1/", "https://m2"}, "https://a", "https://b",
+      {{"https://m1/", "https://m2"},
+       "https://a",
+       "https://b",
        {"https://m1", "https://m2", "https://a", "https://b"}},
       // A fixed address listed by the manifest with slashes: once, at the manifest's place.
-      {{"https://m1", "https://b///"}, "https://a", "https://b",
+      {{"https://m1", "https://b///"},
+       "https://a",
+       "https://b",
        {"https://m1", "https://b", "https://a"}},
       {{"///", ""}, "", "https://b", {"https://b"}},
       {{"https://m", "https://m"}, "https://m/", "https://m", {"https://m"}},
@@ -417,8 +423,8 @@ TEST(Backoff, WaitsTwoSecondsAnAttemptUpToTen) {
       seen.push_back(d);
       return true;
     });
-  EXPECT_EQ(seen, (std::vector<std::chrono::milliseconds>{2000ms, 4000ms, 6000ms, 8000ms,
-                                                          10000ms, 10000ms, 10000ms, 10000ms}));
+  EXPECT_EQ(seen, (std::vector<std::chrono::milliseconds>{2000ms, 4000ms, 6000ms, 8000ms, 10000ms,
+                                                          10000ms, 10000ms, 10000ms}));
   EXPECT_FALSE(backoff(1, [](std::chrono::milliseconds) { return false; }));
 }
 

@@ -47,7 +47,8 @@ TEST(Presence, OnlyARegularFileOfExactlyTheSizeIsPresent) {
        false},
       {"a complete part file beside a missing file",
        [&](const fs::path& f) { sparse(f / (std::string(spec.file) + ".part"), n); }, false},
-      {"a dangling link", [&](const fs::path& f) {
+      {"a dangling link",
+       [&](const fs::path& f) {
          fs::create_directories(f);
          fs::create_symlink(f / "gone", f / spec.file);
        },
@@ -94,8 +95,7 @@ TEST(Presence, AnUnresolvableDataFolderIsNotPresentWithAnEmptyPath) {
 
   TempDir tmp;
   framework::PathResolver here("q", [&](const char* name) {
-    return std::string(name) == "XDG_DATA_HOME" ? std::optional(tmp.path().string())
-                                                : std::nullopt;
+    return std::string(name) == "XDG_DATA_HOME" ? std::optional(tmp.path().string()) : std::nullopt;
   });
   EXPECT_EQ(models_dir_status(here, whisper::model::ACTIVE).path,
             (tmp / "q" / "models" / "ggml-base.en-q5_1.bin").string());

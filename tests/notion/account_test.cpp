@@ -17,11 +17,17 @@ using testing::From;
 // form, no test-printer form. gtest would print an Account as raw bytes
 // only if a test compared whole accounts, which none does.
 template <class T>
-concept streamable = requires(std::ostream& os, const T& v) { os << v; };
+concept streamable = requires(std::ostream& os, const T& v) {
+  os << v;
+};
 template <class T>
-concept has_to_string = requires(const T& v) { to_string(v); };
+concept has_to_string = requires(const T& v) {
+  to_string(v);
+};
 template <class T>
-concept has_print_to = requires(const T& v, std::ostream* os) { PrintTo(v, os); };
+concept has_print_to = requires(const T& v, std::ostream* os) {
+  PrintTo(v, os);
+};
 static_assert(!streamable<Account> && !has_to_string<Account> && !has_print_to<Account>);
 
 const char* const full =
@@ -46,8 +52,10 @@ TEST(Account, ReadsBothFormsAndWritesAllSixKeys) {
       {A, R"({"accessToken":"a","botId":7})", "invalid type: integer `7`, expected a string"},
       {T, R"({"botId":"b"})", "missing field `accessToken` at line 1 column 13"},
       {A, "[]", "invalid length 0, expected struct Account with 6 elements"},
-      {A, R"(["a",null,null,null,null,null,null])", "invalid length 7, expected fewer elements in array"},
-      {T, R"({"accessToken":"a","accessToken":"b"})", "duplicate field `accessToken` at line 1 column 32"},
+      {A, R"(["a",null,null,null,null,null,null])",
+       "invalid length 7, expected fewer elements in array"},
+      {T, R"({"accessToken":"a","accessToken":"b"})",
+       "duplicate field `accessToken` at line 1 column 32"},
       {A, "5", "invalid type: integer `5`, expected struct Account"},
   });
 }
@@ -57,8 +65,9 @@ TEST(AccountView, ShowsTheWorkspaceAndNeverATokenOfTheKeptAccount) {
             R"({"connected":false,"workspaceName":null,"workspaceIcon":null})");
   const auto kept = json::read_text<Account>(full);
   ASSERT_TRUE(kept) << kept.error();
-  EXPECT_EQ(json::to_compact(AccountView::of(*kept)),
-            R"({"connected":true,"workspaceName":"Home","workspaceIcon":"https://icons.test/h.png"})");
+  EXPECT_EQ(
+      json::to_compact(AccountView::of(*kept)),
+      R"({"connected":true,"workspaceName":"Home","workspaceIcon":"https://icons.test/h.png"})");
   EXPECT_EQ(json::to_compact(AccountView::of(Account{"secret_a", {}, {}, {}, {}, {}})),
             R"({"connected":true,"workspaceName":null,"workspaceIcon":null})");
 }

@@ -14,7 +14,8 @@ TEST(NotionRequest, ReadsBothFormsAndCarriesTheBody) {
   const From T = From::text;
   const From A = From::argument;
   testing::expect_read<Request>({
-      {A, R"({"method":"POST","path":"/v1/pages","body":{"parent":{"page_id":"p"},"archived":false}})",
+      {A,
+       R"({"method":"POST","path":"/v1/pages","body":{"parent":{"page_id":"p"},"archived":false}})",
        R"({"method":"POST","path":"/v1/pages","body":{"archived":false,"parent":{"page_id":"p"}}})"},
       {T, R"(["PATCH","/v1/blocks/b",[1,"two",{"z":null,"a":1.5}]])",
        R"({"method":"PATCH","path":"/v1/blocks/b","body":[1,"two",{"a":1.5,"z":null}]})"},
@@ -29,9 +30,11 @@ TEST(NotionRequest, ReadsBothFormsAndCarriesTheBody) {
       {A, R"(["GET"])", "invalid length 1, expected struct Request with 3 elements"},
       {A, R"(["GET","/p",null,1])", "invalid length 4, expected fewer elements in array"},
       {A, R"({"method":1,"path":"/p"})", "invalid type: integer `1`, expected a string"},
-      {T, R"("GET /p")", R"(invalid type: string "GET /p", expected struct Request at line 1 column 8)"},
+      {T, R"("GET /p")",
+       R"(invalid type: string "GET /p", expected struct Request at line 1 column 8)"},
   });
-  auto no_body = testing::read_from<Request>(From::argument, R"({"method":"GET","path":"/p","body":null})");
+  auto no_body =
+      testing::read_from<Request>(From::argument, R"({"method":"GET","path":"/p","body":null})");
   ASSERT_TRUE(no_body) << no_body.error();
   EXPECT_FALSE(no_body->body);
 }
@@ -49,11 +52,13 @@ TEST(NotionAnswer, WritesTheStatusAndTheBodyUnchanged) {
       R"({"results":[{"id":"p1","properties":{"Name":{"title":[]},"Done":{"checkbox":true}}}],)"
       R"("object":"list","next_cursor":null,"has_more":false,"count":9007199254740993,"ratio":0.1})");
   ASSERT_TRUE(answered) << answered.error();
-  EXPECT_EQ(json::to_compact(NotionAnswer{404, *answered}),
-            R"({"status":404,"body":{"count":9007199254740993,"has_more":false,"next_cursor":null,)"
-            R"("object":"list","ratio":0.1,)"
-            R"("results":[{"id":"p1","properties":{"Done":{"checkbox":true},"Name":{"title":[]}}}]}})");
-  EXPECT_EQ(json::to_compact(NotionAnswer{65535, json::Value()}), R"({"status":65535,"body":null})");
+  EXPECT_EQ(
+      json::to_compact(NotionAnswer{404, *answered}),
+      R"({"status":404,"body":{"count":9007199254740993,"has_more":false,"next_cursor":null,)"
+      R"("object":"list","ratio":0.1,)"
+      R"("results":[{"id":"p1","properties":{"Done":{"checkbox":true},"Name":{"title":[]}}}]}})");
+  EXPECT_EQ(json::to_compact(NotionAnswer{65535, json::Value()}),
+            R"({"status":65535,"body":null})");
 }
 
 }  // namespace

@@ -17,8 +17,11 @@ const std::string hash_css(64, 'b');
 std::string embedded_text() {
   return R"({"schema":1,"build":"20250101120000","version":"1.15.0","native":19,)"
          R"("entry":"assets/index.js","styles":["assets/index.css"],"files":[)"
-         R"({"path":"assets/index.js","sha256":")" + hash_js + R"(","bytes":1234},)"
-         R"({"path":"assets/index.css","sha256":")" + hash_css + R"(","bytes":56}]})";
+         R"({"path":"assets/index.js","sha256":")" +
+         hash_js +
+         R"(","bytes":1234},)"
+         R"({"path":"assets/index.css","sha256":")" +
+         hash_css + R"(","bytes":56}]})";
 }
 
 TEST(OtaManifest, KeptCopyIsWrittenAnewWithAllTenKeys) {
@@ -41,22 +44,26 @@ TEST(OtaManifest, KeptCopyIsWrittenAnewWithAllTenKeys) {
             "  \"files\": [\n"
             "    {\n"
             "      \"path\": \"assets/index.js\",\n"
-            "      \"sha256\": \"" + hash_js + "\",\n"
-            "      \"bytes\": 1234\n"
-            "    },\n"
-            "    {\n"
-            "      \"path\": \"assets/index.css\",\n"
-            "      \"sha256\": \"" + hash_css + "\",\n"
-            "      \"bytes\": 56\n"
-            "    }\n"
-            "  ],\n"
-            "  \"sources\": [],\n"
-            "  \"services\": {\n"
-            "    \"format\": null,\n"
-            "    \"modelMirrors\": []\n"
-            "  },\n"
-            "  \"notes\": null\n"
-            "}");
+            "      \"sha256\": \"" +
+                hash_js +
+                "\",\n"
+                "      \"bytes\": 1234\n"
+                "    },\n"
+                "    {\n"
+                "      \"path\": \"assets/index.css\",\n"
+                "      \"sha256\": \"" +
+                hash_css +
+                "\",\n"
+                "      \"bytes\": 56\n"
+                "    }\n"
+                "  ],\n"
+                "  \"sources\": [],\n"
+                "  \"services\": {\n"
+                "    \"format\": null,\n"
+                "    \"modelMirrors\": []\n"
+                "  },\n"
+                "  \"notes\": null\n"
+                "}");
 
   m->sources = {"https://updates.test/a/"};
   m->services = {"v2", {"https://mirror.test/", "https://mirror2.test/"}};
@@ -64,8 +71,12 @@ TEST(OtaManifest, KeptCopyIsWrittenAnewWithAllTenKeys) {
   const std::string compact =
       R"({"schema":1,"build":"20250101120000","version":"1.15.0","native":19,)"
       R"("entry":"assets/index.js","styles":["assets/index.css"],"files":[)"
-      R"({"path":"assets/index.js","sha256":")" + hash_js + R"(","bytes":1234},)"
-      R"({"path":"assets/index.css","sha256":")" + hash_css + R"(","bytes":56}],)"
+      R"({"path":"assets/index.js","sha256":")" +
+      hash_js +
+      R"(","bytes":1234},)"
+      R"({"path":"assets/index.css","sha256":")" +
+      hash_css +
+      R"(","bytes":56}],)"
       R"("sources":["https://updates.test/a/"],)"
       R"("services":{"format":"v2","modelMirrors":["https://mirror.test/","https://mirror2.test/"]},)"
       R"("notes":"Faster search."})";
@@ -76,11 +87,14 @@ TEST(OtaManifest, KeptCopyIsWrittenAnewWithAllTenKeys) {
 }
 
 TEST(OtaManifest, ArrayFormNeedsItsFirstSevenValues) {
-  const std::string seven = R"([1,"20250101120000","1.15.0",19,"assets/a.js",[],[["assets/a.js",")" +
-                            hash_js + R"(",3]])";
+  const std::string seven =
+      R"([1,"20250101120000","1.15.0",19,"assets/a.js",[],[["assets/a.js",")" + hash_js +
+      R"(",3]])";
   const std::string read =
       R"({"schema":1,"build":"20250101120000","version":"1.15.0","native":19,"entry":"assets/a.js",)"
-      R"("styles":[],"files":[{"path":"assets/a.js","sha256":")" + hash_js + R"(","bytes":3}],)"
+      R"("styles":[],"files":[{"path":"assets/a.js","sha256":")" +
+      hash_js +
+      R"(","bytes":3}],)"
       R"("sources":[],"services":{"format":null,"modelMirrors":[]},"notes":null})";
   const From T = From::text;
   const From A = From::argument;
@@ -90,12 +104,15 @@ TEST(OtaManifest, ArrayFormNeedsItsFirstSevenValues) {
       {T, seven + R"(,[],{},null])", read},
       {T, seven + R"(,["https://u.test/"],["f",["https://m.test/"]],"Hi"])",
        R"({"schema":1,"build":"20250101120000","version":"1.15.0","native":19,"entry":"assets/a.js",)"
-       R"("styles":[],"files":[{"path":"assets/a.js","sha256":")" + hash_js + R"(","bytes":3}],)"
-       R"("sources":["https://u.test/"],"services":{"format":"f","modelMirrors":["https://m.test/"]},)"
-       R"("notes":"Hi"})"},
+       R"("styles":[],"files":[{"path":"assets/a.js","sha256":")" +
+           hash_js +
+           R"(","bytes":3}],)"
+           R"("sources":["https://u.test/"],"services":{"format":"f","modelMirrors":["https://m.test/"]},)"
+           R"("notes":"Hi"})"},
       {T, R"([1,"b","v",19,"e",[]])",
        "invalid length 6, expected struct Manifest with 10 elements at line 1 column 21"},
-      {A, R"([1,"b","v",19,"e",[]])", "invalid length 6, expected struct Manifest with 10 elements"},
+      {A, R"([1,"b","v",19,"e",[]])",
+       "invalid length 6, expected struct Manifest with 10 elements"},
       {T, seven + R"(,[],{},null,1])",
        "trailing characters at line 1 column " + std::to_string(seven.size() + 13)},
       {A, seven + R"(,[],{},null,1])", "invalid length 11, expected fewer elements in array"},
@@ -117,7 +134,8 @@ TEST(OtaManifest, RefusalsOfTheManifestAndItsFileEntries) {
        "invalid type: floating point `1.8446744073709552e19`, expected u64"},
       {A, head + file_head + R"("bytes":-1}]})", "invalid value: integer `-1`, expected u64"},
       {A, head + R"("files":[{"path":"p","bytes":1}]})", "missing field `sha256`"},
-      {A, head + R"("files":[["p","h"]]})", "invalid length 2, expected struct ManifestFile with 3 elements"},
+      {A, head + R"("files":[["p","h"]]})",
+       "invalid length 2, expected struct ManifestFile with 3 elements"},
       {A, head + R"("files":["p"]})", R"(invalid type: string "p", expected struct ManifestFile)"},
       {A, head + R"("files":[],"services":null})", "invalid type: null, expected struct Services"},
       {A, head + R"("files":[],"notes":5})", "invalid type: integer `5`, expected a string"},
@@ -127,15 +145,19 @@ TEST(OtaManifest, RefusalsOfTheManifestAndItsFileEntries) {
       {T, R"({"schema":1,"build":20250101120000})",
        "invalid type: integer `20250101120000`, expected a string at line 1 column 34"},
       {T, R"({"schema":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 12"},
-      {T, R"({"schema":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 13"},
-      {T, R"({"schema":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
+      {T, R"({"schema":1.0})",
+       "invalid type: floating point `1.0`, expected u32 at line 1 column 13"},
+      {T, R"({"schema":4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
       {T, R"({"native":null})", "invalid type: null, expected u32 at line 1 column 14"},
       // A key given twice fails, also one that would default.
       {T, R"({"sources":[],"sources":[]})", "duplicate field `sources` at line 1 column 23"},
       {T, R"({"build":"b"})", "missing field `schema` at line 1 column 13"},
       {T, "[]", "invalid length 0, expected struct Manifest with 10 elements at line 1 column 2"},
-      {T, R"("ota.json")", R"(invalid type: string "ota.json", expected struct Manifest at line 1 column 10)"},
-      {T, head + R"("files":[]} {})", "trailing characters at line 1 column " + std::to_string(head.size() + 13)},
+      {T, R"("ota.json")",
+       R"(invalid type: string "ota.json", expected struct Manifest at line 1 column 10)"},
+      {T, head + R"("files":[]} {})",
+       "trailing characters at line 1 column " + std::to_string(head.size() + 13)},
   });
 }
 

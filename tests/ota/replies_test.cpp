@@ -15,14 +15,19 @@ TEST(UpdateCheck, OfflineHasOnlyTheErrorAndInstalledCarriesThePackage) {
             R"({"web":"offline","webBuild":null,"webVersion":null,"apk":null,)"
             R"("error":"no update source answered","source":null})");
 
-  const UpdateCheck installed{"installed", "20250101120000", "1.16.0",
-                              ApkInfo{"2.0.1", 201, 28, std::string(64, 'd'), 52428800, "https://u.test/app.apk"},
-                              std::nullopt, "https://u.test/"};
+  const UpdateCheck installed{
+      "installed",
+      "20250101120000",
+      "1.16.0",
+      ApkInfo{"2.0.1", 201, 28, std::string(64, 'd'), 52428800, "https://u.test/app.apk"},
+      std::nullopt,
+      "https://u.test/"};
   EXPECT_EQ(json::to_compact(installed),
             R"({"web":"installed","webBuild":"20250101120000","webVersion":"1.16.0",)"
             R"("apk":{"version":"2.0.1","versionCode":201,"native":28,"sha256":")" +
-                std::string(64, 'd') + R"(","bytes":52428800,"url":"https://u.test/app.apk"},)"
-            R"("error":null,"source":"https://u.test/"})");
+                std::string(64, 'd') +
+                R"(","bytes":52428800,"url":"https://u.test/app.apk"},)"
+                R"("error":null,"source":"https://u.test/"})");
 }
 
 TEST(UpdateStatus, WritesEveryKeyWithTheServicesCompact) {
@@ -31,10 +36,11 @@ TEST(UpdateStatus, WritesEveryKeyWithTheServicesCompact) {
   s.native_generation = 27;
   s.embedded_build = "20250101120000";
   s.embedded_version = "1.15.0";
-  EXPECT_EQ(json::to_compact(s),
-            R"({"nativeVersion":"1.15.0","nativeGeneration":27,"embeddedBuild":"20250101120000",)"
-            R"("embeddedVersion":"1.15.0","activeBuild":null,"activeVersion":null,"runningBuild":null,)"
-            R"("quarantined":[],"sources":[],"services":{"format":null,"modelMirrors":[]},"store":null})");
+  EXPECT_EQ(
+      json::to_compact(s),
+      R"({"nativeVersion":"1.15.0","nativeGeneration":27,"embeddedBuild":"20250101120000",)"
+      R"("embeddedVersion":"1.15.0","activeBuild":null,"activeVersion":null,"runningBuild":null,)"
+      R"("quarantined":[],"sources":[],"services":{"format":null,"modelMirrors":[]},"store":null})");
 
   s.active_build = "20250201120000";
   s.active_version = "1.16.0";
@@ -52,7 +58,10 @@ TEST(UpdateStatus, WritesEveryKeyWithTheServicesCompact) {
 
 TEST(ClaimReply, BundleIsNullWhenTheEmbeddedPageRuns) {
   EXPECT_EQ(json::to_compact(ClaimReply{}), R"({"bundle":null})");
-  const ClaimReply claimed{BootClaim{"20250201120000", "1.16.0", "ota://localhost/", "assets/index.js",
+  const ClaimReply claimed{BootClaim{"20250201120000",
+                                     "1.16.0",
+                                     "ota://localhost/",
+                                     "assets/index.js",
                                      {"assets/a.css", "assets/b.css"}}};
   EXPECT_EQ(json::to_compact(claimed),
             R"({"bundle":{"build":"20250201120000","version":"1.16.0","base":"ota://localhost/",)"

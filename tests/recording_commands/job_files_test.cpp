@@ -47,7 +47,8 @@ TEST(ProgressRecord, ReadsBothFormsAndTakesDefaultsForAllButTheId) {
       {R"({"id":"j"})", {.id = "j"}},
       {R"(["j"])", {.id = "j"}},
       {R"(["j","T"])", {.id = "j", .title = "T"}},
-      {R"({"id":"j","phase":{"waiting":null},"spans":null,"waitingFor":null})", {.id = "j", .phase = JobState::waiting}},
+      {R"({"id":"j","phase":{"waiting":null},"spans":null,"waitingFor":null})",
+       {.id = "j", .phase = JobState::waiting}},
       // Unknown keys are skipped whatever they hold.
       {R"({"later":{"a":[1,{"b":null}]},"id":"j","Phase":"done","phase":"cancelled"})",
        {.id = "j", .phase = JobState::cancelled}},
@@ -85,27 +86,41 @@ TEST(ProgressRecord, AFileThatIsNotAProgressFailsWithItsPosition) {
       {R"({"id":"j","phase":"Done"})",
        "unknown variant `Done`, expected one of `queued`, `listening`, `summarizing`, `waiting`, "
        "`needsModel`, `failed`, `done`, `cancelled` at line 1 column 24"},
-      {R"({"id":"j","percent":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 22"},
-      {R"({"id":"j","percent":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 30"},
-      {R"({"id":"j","percent":50.0})", "invalid type: floating point `50.0`, expected u32 at line 1 column 24"},
+      {R"({"id":"j","percent":-1})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 22"},
+      {R"({"id":"j","percent":4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 30"},
+      {R"({"id":"j","percent":50.0})",
+       "invalid type: floating point `50.0`, expected u32 at line 1 column 24"},
       // A span is exactly a pair.
-      {R"({"id":"j","spans":[[1]]})", "invalid length 1, expected a tuple of size 2 at line 1 column 22"},
-      {R"({"id":"j","spans":[[]]})", "invalid length 0, expected a tuple of size 2 at line 1 column 21"},
+      {R"({"id":"j","spans":[[1]]})",
+       "invalid length 1, expected a tuple of size 2 at line 1 column 22"},
+      {R"({"id":"j","spans":[[]]})",
+       "invalid length 0, expected a tuple of size 2 at line 1 column 21"},
       {R"({"id":"j","spans":[[1,2,3]]})", "trailing characters at line 1 column 25"},
-      {R"({"id":"j","spans":[[1,-2]]})", "invalid value: integer `-2`, expected u64 at line 1 column 24"},
-      {R"({"id":"j","spans":[5]})", "invalid type: integer `5`, expected a tuple of size 2 at line 1 column 20"},
-      {R"({"id":"j","spans":[{"0":1,"1":2}]})", "invalid type: map, expected a tuple of size 2 at line 1 column 19"},
-      {R"({"id":"j","spans":[1,2]})", "invalid type: integer `1`, expected a tuple of size 2 at line 1 column 20"},
-      {R"({"id":"j","spans":[[1,2],[3]]})", "invalid length 1, expected a tuple of size 2 at line 1 column 28"},
+      {R"({"id":"j","spans":[[1,-2]]})",
+       "invalid value: integer `-2`, expected u64 at line 1 column 24"},
+      {R"({"id":"j","spans":[5]})",
+       "invalid type: integer `5`, expected a tuple of size 2 at line 1 column 20"},
+      {R"({"id":"j","spans":[{"0":1,"1":2}]})",
+       "invalid type: map, expected a tuple of size 2 at line 1 column 19"},
+      {R"({"id":"j","spans":[1,2]})",
+       "invalid type: integer `1`, expected a tuple of size 2 at line 1 column 20"},
+      {R"({"id":"j","spans":[[1,2],[3]]})",
+       "invalid length 1, expected a tuple of size 2 at line 1 column 28"},
       {R"({"id":"j","spans":{}})", "invalid type: map, expected a sequence at line 1 column 18"},
-      {R"({"id":"j","segments":null})", "invalid type: null, expected a sequence at line 1 column 25"},
+      {R"({"id":"j","segments":null})",
+       "invalid type: null, expected a sequence at line 1 column 25"},
       {R"(["j","","queued",null,0,0,null,0,null,null,0,[["Hi.",0]]])",
        "invalid length 2, expected struct RecordedSegment with 3 elements at line 1 column 55"},
       {R"({"id":5})", "invalid type: integer `5`, expected a string at line 1 column 7"},
       {R"("rec-1")", "invalid type: string \"rec-1\", expected struct Progress at line 1 column 7"},
-      {R"({"id":"j","segments":[{"text":"a","startMs":1}]})", "missing field `endMs` at line 1 column 46"},
-      {R"({"id":"j","pieces":["a",1]})", "invalid type: integer `1`, expected a string at line 1 column 25"},
-      {R"(["j","","queued",null,0,0,null,0,null,null,0,[],null,0,[],null,1])", "trailing characters at line 1 column 64"},
+      {R"({"id":"j","segments":[{"text":"a","startMs":1}]})",
+       "missing field `endMs` at line 1 column 46"},
+      {R"({"id":"j","pieces":["a",1]})",
+       "invalid type: integer `1`, expected a string at line 1 column 25"},
+      {R"(["j","","queued",null,0,0,null,0,null,null,0,[],null,0,[],null,1])",
+       "trailing characters at line 1 column 64"},
       // A phase is a word: null is no word.
       {R"(["j","",null])", "expected value at line 1 column 9"},
   };
@@ -118,9 +133,14 @@ TEST(JobStateWords, EightWordsInDeclarationOrderReadAsWordOrSingleKeyObject) {
     std::string word;
   };
   const Case cases[] = {
-      {JobState::queued, "queued"},   {JobState::listening, "listening"}, {JobState::summarizing, "summarizing"},
-      {JobState::waiting, "waiting"}, {JobState::needs_model, "needsModel"}, {JobState::failed, "failed"},
-      {JobState::done, "done"},       {JobState::cancelled, "cancelled"},
+      {JobState::queued, "queued"},
+      {JobState::listening, "listening"},
+      {JobState::summarizing, "summarizing"},
+      {JobState::waiting, "waiting"},
+      {JobState::needs_model, "needsModel"},
+      {JobState::failed, "failed"},
+      {JobState::done, "done"},
+      {JobState::cancelled, "cancelled"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(json::to_compact(c.state), "\"" + c.word + "\"");
@@ -132,23 +152,24 @@ TEST(JobStateWords, EightWordsInDeclarationOrderReadAsWordOrSingleKeyObject) {
   }
 
   const std::string words =
-      "expected one of `queued`, `listening`, `summarizing`, `waiting`, `needsModel`, `failed`, `done`, `cancelled`";
-  testing::expect_read<JobState>(From::text, {
-                                                 {R"("needsmodel")", "unknown variant `needsmodel`, " + words +
-                                                                         " at line 1 column 12"},
-                                                 {R"("Queued")", "unknown variant `Queued`, " + words +
-                                                                     " at line 1 column 8"},
-                                                 {R"({"Done":null})", "unknown variant `Done`, " + words +
-                                                                          " at line 1 column 7"},
-                                                 {R"("")", "unknown variant ``, " + words + " at line 1 column 2"},
-                                                 {"5", "expected value at line 1 column 1"},
-                                                 {"[\"done\"]", "expected value at line 1 column 1"},
-                                             });
+      "expected one of `queued`, `listening`, `summarizing`, `waiting`, `needsModel`, `failed`, "
+      "`done`, `cancelled`";
+  testing::expect_read<JobState>(
+      From::text,
+      {
+          {R"("needsmodel")", "unknown variant `needsmodel`, " + words + " at line 1 column 12"},
+          {R"("Queued")", "unknown variant `Queued`, " + words + " at line 1 column 8"},
+          {R"({"Done":null})", "unknown variant `Done`, " + words + " at line 1 column 7"},
+          {R"("")", "unknown variant ``, " + words + " at line 1 column 2"},
+          {"5", "expected value at line 1 column 1"},
+          {"[\"done\"]", "expected value at line 1 column 1"},
+      });
 }
 
 TEST(JobSummaryRecord, CarriesSevenValuesOfAProgressWithNullForNone) {
-  EXPECT_EQ(json::to_compact(summary_of(*json::read_text<Progress>(R"({"id":"j"})"))),
-            R"({"id":"j","title":"","phase":"queued","waitingFor":null,"percent":0,"error":null,"updatedAt":0})");
+  EXPECT_EQ(
+      json::to_compact(summary_of(*json::read_text<Progress>(R"({"id":"j"})"))),
+      R"({"id":"j","title":"","phase":"queued","waitingFor":null,"percent":0,"error":null,"updatedAt":0})");
   EXPECT_EQ(json::to_compact(std::vector<JobSummary>{summary_of(full)}),
             R"([{"id":"rec-1","title":"Standup","phase":"needsModel","waitingFor":"battery",)"
             R"("percent":4294967295,"error":"no room","updatedAt":-5}])");
@@ -168,17 +189,20 @@ TEST(JobResultRecord, WritesAndReadsWithTheSummaryOptionalButNotDefaulted) {
   }
   auto without = json::read_text<JobResult>(R"({"model":"m","transcriptChars":0,"finishedAt":1})");
   ASSERT_TRUE(without) << without.error();
-  EXPECT_EQ(json::to_compact(*without), R"({"summary":null,"model":"m","transcriptChars":0,"finishedAt":1})");
+  EXPECT_EQ(json::to_compact(*without),
+            R"({"summary":null,"model":"m","transcriptChars":0,"finishedAt":1})");
 
   struct Case {
     const char* text;
     const char* error;
   };
   const Case cases[] = {
-      {R"({"summary":"s","model":"m","transcriptChars":0})", "missing field `finishedAt` at line 1 column 47"},
+      {R"({"summary":"s","model":"m","transcriptChars":0})",
+       "missing field `finishedAt` at line 1 column 47"},
       {R"({"finishedAt":1})", "missing field `model` at line 1 column 16"},
       {R"(["m",0,1])", "invalid type: integer `0`, expected a string at line 1 column 6"},
-      {R"([null,"m",0])", "invalid length 3, expected struct JobResult with 4 elements at line 1 column 12"},
+      {R"([null,"m",0])",
+       "invalid length 3, expected struct JobResult with 4 elements at line 1 column 12"},
       {"[]", "invalid length 0, expected struct JobResult with 4 elements at line 1 column 2"},
       {"[null]", "invalid length 1, expected struct JobResult with 4 elements at line 1 column 6"},
       {R"({"model":"m","transcriptChars":-1,"finishedAt":1})",
@@ -217,7 +241,8 @@ TEST(JobConfigRecord, ReadsTheArgumentAndWritesEveryKey) {
       R"({"model":"qwen","prompts":{"summary":"S","notes":"N","piece":"P","parts":"Q"},"onePassChars":12000,)"
       R"("pieceChars":4000,"temperature":0.7,"writeUp":"notes","summaries":"short"})";
   EXPECT_EQ(json::to_compact(config), compact);
-  for (const char* text : {compact, R"(["qwen",["S","N","P","Q"],12000,4000,0.7,"notes","short"])"}) {
+  for (const char* text :
+       {compact, R"(["qwen",["S","N","P","Q"],12000,4000,0.7,"notes","short"])"}) {
     auto r = read_from<JobConfig>(From::argument, text);
     ASSERT_TRUE(r) << text << ": " << r.error();
     EXPECT_EQ(*r, config) << text;
@@ -226,7 +251,8 @@ TEST(JobConfigRecord, ReadsTheArgumentAndWritesEveryKey) {
   // The page wrote "model" twice: the last one reaches the reader.
   EXPECT_EQ(read_from<JobConfig>(From::argument, R"({"model":"a","model":"b"})")->model, "b");
   EXPECT_EQ(read_from<JobConfig>(From::argument, R"({"temperature":1})")->temperature, 1.0f);
-  EXPECT_EQ(read_from<JobConfig>(From::argument, R"({"prompts":["S","N"]})")->prompts, (Prompts{"S", "N", "", ""}));
+  EXPECT_EQ(read_from<JobConfig>(From::argument, R"({"prompts":["S","N"]})")->prompts,
+            (Prompts{"S", "N", "", ""}));
   // Too large for 32 bits: infinite, and written as null.
   auto huge = read_from<JobConfig>(From::argument, R"({"temperature":1e300})");
   ASSERT_TRUE(huge) << huge.error();
@@ -243,11 +269,13 @@ TEST(JobConfigRecord, ReadsTheArgumentAndWritesEveryKey) {
       {R"({"pieceChars":2.5})", "invalid type: floating point `2.5`, expected u64"},
       {R"({"prompts":"S"})", R"(invalid type: string "S", expected struct Prompts)"},
       {R"({"prompts":{"notes":5}})", "invalid type: integer `5`, expected a string"},
-      {R"({"prompts":["a","b","c","d","e"]})", "invalid length 5, expected fewer elements in array"},
+      {R"({"prompts":["a","b","c","d","e"]})",
+       "invalid length 5, expected fewer elements in array"},
       {R"(["m",{},0,0,0,"","",""])", "invalid length 8, expected fewer elements in array"},
       {R"("qwen")", R"(invalid type: string "qwen", expected struct JobConfig)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of<JobConfig>(From::argument, c.text), c.error) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(error_of<JobConfig>(From::argument, c.text), c.error) << c.text;
 }
 
 }  // namespace

@@ -52,22 +52,25 @@ inline std::string title_of_version(int k, int v) {
 
 // The body of a version that writes one (create or update).
 inline std::string body_of(int k, int v) {
-  const std::uint64_t h = mix(static_cast<std::uint64_t>(k) * 1'000'003u + static_cast<std::uint64_t>(v));
+  const std::uint64_t h =
+      mix(static_cast<std::uint64_t>(k) * 1'000'003u + static_cast<std::uint64_t>(v));
   // Mostly small notes, now and then a large one.
   const std::size_t size = h % 10 < 8 ? 100 + h / 10 % 4'000 : 100 + h / 10 % 199'900;
   const std::string head = "# " + title_of_version(k, v) + "\n\n";
-  return head + filler("note " + std::to_string(k) + " version " + std::to_string(v), h, size - head.size());
+  return head + filler("note " + std::to_string(k) + " version " + std::to_string(v), h,
+                       size - head.size());
 }
 
 // The history text a versions step writes.
 inline std::string versions_text_of(int k, int v) {
-  const std::uint64_t h = mix(static_cast<std::uint64_t>(k) * 7'919u + static_cast<std::uint64_t>(v) + 17);
+  const std::uint64_t h =
+      mix(static_cast<std::uint64_t>(k) * 7'919u + static_cast<std::uint64_t>(v) + 17);
   return filler("versions of " + id_of(k) + " at " + std::to_string(v), h, 50 + h % 3'000);
 }
 
 // What a note is after version v (v >= 0).
 struct State {
-  int body_version = 0;      // the version whose body the file holds
+  int body_version = 0;  // the version whose body the file holds
   bool starred = false;
   int versions_version = -1;  // the version whose history is kept; -1 for none
 };

@@ -102,7 +102,8 @@ Child start_child(const fs::path& folder, std::uint64_t seed, const std::map<int
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   Child child;
-  const int spawned = ::posix_spawn(&child.pid, QUARL_CRASH_CHILD, &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawn(&child.pid, QUARL_CRASH_CHILD, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (spawned != 0) throw std::runtime_error("cannot start " + std::string(QUARL_CRASH_CHILD));
@@ -163,7 +164,7 @@ class CrashTest : public ::testing::Test {
   fs::path root = scratch.path / "lib";
   Model model;
   Tally tally;
-  std::string context;  // names the kill in every failure
+  std::string context;             // names the kill in every failure
   std::set<std::string> tmp_seen;  // temporary files left in the folder
 
   // The files of the folder after a kill: each note's file and history,
@@ -172,7 +173,8 @@ class CrashTest : public ::testing::Test {
   std::map<int, Found> check_files(const std::map<int, int>& reported) {
     std::map<int, Found> found;
     std::set<std::string> histories;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
       const std::string name = it->path().filename().string();
       if (it->is_directory()) {
         if (name == ".quarl") it.disable_recursion_pending();
@@ -195,8 +197,8 @@ class CrashTest : public ::testing::Test {
       const int k = note_of(parsed.block->get_text("id").value_or(""));
       EXPECT_GE(k, 0) << context << path << " lost its id";
       if (k < 0) continue;
-      EXPECT_FALSE(found.contains(k)) << context << "note " << k << " is doubled: " << path << " and "
-                                      << found[k].path;
+      EXPECT_FALSE(found.contains(k))
+          << context << "note " << k << " is doubled: " << path << " and " << found[k].path;
       const int last = reported.contains(k) ? reported.at(k) : -1;
       Found f{path, parsed.body, last};
       if (last >= 0 && matches(k, last, *parsed.block, parsed.body)) {
@@ -217,7 +219,8 @@ class CrashTest : public ::testing::Test {
 
     int cut = 0;
     for (const auto& [k, last] : reported) {
-      EXPECT_TRUE(found.contains(k)) << context << "note " << k << " at version " << last << " is lost";
+      EXPECT_TRUE(found.contains(k))
+          << context << "note " << k << " at version " << last << " is lost";
     }
     for (auto& [k, f] : found) {
       const int last = reported.contains(k) ? reported.at(k) : -1;
@@ -228,7 +231,8 @@ class CrashTest : public ::testing::Test {
       const std::string history = library::versions_path(f.path);
       if (histories.erase(history) > 0) {
         const std::string text = read_text(root / history);
-        if (new_history >= 0 && new_history != old_history && text == versions_text_of(k, new_history)) {
+        if (new_history >= 0 && new_history != old_history &&
+            text == versions_text_of(k, new_history)) {
           f.version = new_history;  // a history step, which shows only here
         } else {
           EXPECT_TRUE(old_history >= 0 && text == versions_text_of(k, old_history))
@@ -257,9 +261,10 @@ class CrashTest : public ::testing::Test {
     if (!retitling_cut(k, f, last)) return false;
     // The file's name before the cut rename: the old title's, in its folder
     // (no other note takes a title of this one's).
-    const std::string old_stem = library::names::safe_stem(library::title_of(body_of(k, state_of(last).body_version)));
-    const std::string old_history =
-        library::versions_path(fs::path(f.path).parent_path().generic_string() + "/" + old_stem + ".md");
+    const std::string old_stem =
+        library::names::safe_stem(library::title_of(body_of(k, state_of(last).body_version)));
+    const std::string old_history = library::versions_path(
+        fs::path(f.path).parent_path().generic_string() + "/" + old_stem + ".md");
     const int held = state_of(last).versions_version;
     if (held < 0 || !histories.contains(old_history) ||
         read_text(root / old_history) != versions_text_of(k, held)) {
@@ -275,7 +280,8 @@ class CrashTest : public ::testing::Test {
   // short after the rename.
   bool retitling_cut(int k, const Found& f, int last) const {
     if (last < 0 || f.version != last || step_of(last + 1) != Step::update) return false;
-    const std::string old_stem = library::names::safe_stem(library::title_of(body_of(k, state_of(last).body_version)));
+    const std::string old_stem =
+        library::names::safe_stem(library::title_of(body_of(k, state_of(last).body_version)));
     const std::string new_stem = library::names::safe_stem(library::title_of(body_of(k, last + 1)));
     return old_stem != new_stem && library::stem_matches(f.path, new_stem);
   }
@@ -294,7 +300,8 @@ class CrashTest : public ::testing::Test {
     std::map<int, const Note*> by_note;
     for (const Note& n : *notes) {
       const int k = note_of(n.id);
-      EXPECT_GE(k, 0) << context << "a note nobody saved: " << n.id << " at " << n.path.value_or("");
+      EXPECT_GE(k, 0) << context << "a note nobody saved: " << n.id << " at "
+                      << n.path.value_or("");
       EXPECT_FALSE(n.path && is_tmp_name(fs::path(*n.path).filename().string()))
           << context << "a temporary file is listed as a note: " << *n.path;
       EXPECT_TRUE(by_note.emplace(k, &n).second) << context << "note " << k << " is listed twice";
@@ -304,19 +311,22 @@ class CrashTest : public ::testing::Test {
       EXPECT_TRUE(by_note.contains(k)) << context << "the file " << f.path << " has no row";
       if (!by_note.contains(k)) continue;
       const Note& n = *by_note[k];
-      EXPECT_EQ(n.path.value_or(""), f.path) << context << "note " << k << "'s row is not at its file";
-      EXPECT_TRUE(n.body == f.body) << context << "note " << k << "'s row body differs from its file";
+      EXPECT_EQ(n.path.value_or(""), f.path)
+          << context << "note " << k << "'s row is not at its file";
+      EXPECT_TRUE(n.body == f.body)
+          << context << "note " << k << "'s row body differs from its file";
       check_revision(k, n, f, reported);
     }
     EXPECT_EQ(by_note.size(), found.size()) << context << "rows without their files";
 
     std::string integrity;
-    auto checked = lib->conn().query("PRAGMA integrity_check", {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
-      auto t = row.text(0);
-      if (!t) return std::unexpected(t.error());
-      integrity += *t;
-      return {};
-    });
+    auto checked = lib->conn().query("PRAGMA integrity_check", {},
+                                     [&](const sqlite::Row& row) -> sqlite::Result<void> {
+                                       auto t = row.text(0);
+                                       if (!t) return std::unexpected(t.error());
+                                       integrity += *t;
+                                       return {};
+                                     });
     EXPECT_TRUE(checked) << context << "the integrity check did not run";
     EXPECT_EQ(integrity, "ok") << context;
     return listed;
@@ -333,8 +343,8 @@ class CrashTest : public ::testing::Test {
       if (retitling_cut(k, f, last) && n.revision == 1) {
         ++tally.rename_cut_before_index;
       } else {
-        ADD_FAILURE() << context << "note " << k << "'s revision went back from " << seen->second << " to "
-                      << n.revision;
+        ADD_FAILURE() << context << "note " << k << "'s revision went back from " << seen->second
+                      << " to " << n.revision;
       }
     }
     model.revision[k] = n.revision;
@@ -345,15 +355,16 @@ class CrashTest : public ::testing::Test {
     const fs::path copy = scratch.path / "rebuilt";
     fs::remove_all(copy);
     fs::copy(root, copy, fs::copy_options::recursive);
-    for (const char* f : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm"}) fs::remove(copy / ".quarl" / f);
+    for (const char* f : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm"})
+      fs::remove(copy / ".quarl" / f);
     auto lib = library::Library::open(copy);
     ASSERT_TRUE(lib) << context << "the library does not reopen without its index";
     auto notes = lib->list_notes();
     ASSERT_TRUE(notes) << context;
     std::set<std::tuple<std::string, std::string, std::string>> rebuilt;
     for (const Note& n : *notes) rebuilt.emplace(n.id, n.path.value_or(""), n.body);
-    EXPECT_TRUE(rebuilt == listed) << context << "the rebuilt index differs (" << rebuilt.size() << " notes, "
-                                   << listed.size() << " before)";
+    EXPECT_TRUE(rebuilt == listed) << context << "the rebuilt index differs (" << rebuilt.size()
+                                   << " notes, " << listed.size() << " before)";
   }
 
   // One kill: the child makes `saves` saves and runs on for `delay`.
@@ -362,7 +373,8 @@ class CrashTest : public ::testing::Test {
     std::map<int, int> reported = model.version;
     auto take = [&](const std::string& line) {
       int k = 0, v = 0;
-      ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &k, &v), 2) << context << "a bad report: " << line;
+      ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &k, &v), 2)
+          << context << "a bad report: " << line;
       reported[k] = v;
       ++tally.saves;
     };
@@ -409,11 +421,12 @@ TEST_F(CrashTest, AKilledSaveLosesNothing) {
     const auto delay = std::chrono::microseconds(rng() % 20'000);
     one_kill(child_seed, saves, delay);
   }
-  std::printf("crash test: %d kills, %d saves reported, %d cut calls had reached their file, "
-              "%d temporary files left, %d retitled notes back at revision 1 (rename cut before "
-              "the index update; %d of them before their history moved)\n",
-              tally.kills, tally.saves, tally.cut_calls_landed, static_cast<int>(tmp_seen.size()),
-              tally.rename_cut_before_index, tally.history_left_behind);
+  std::printf(
+      "crash test: %d kills, %d saves reported, %d cut calls had reached their file, "
+      "%d temporary files left, %d retitled notes back at revision 1 (rename cut before "
+      "the index update; %d of them before their history moved)\n",
+      tally.kills, tally.saves, tally.cut_calls_landed, static_cast<int>(tmp_seen.size()),
+      tally.rename_cut_before_index, tally.history_left_behind);
 }
 
 }  // namespace

@@ -58,17 +58,22 @@ TEST_F(Db, AParameterLeftUnboundFailsInsteadOfReadingAsNull) {
 
 TEST_F(Db, AColumnIsReadOnlyAsTheTypeItHolds) {
   // Columns without a declared type keep each value as it was given.
-  ASSERT_TRUE(db.execute_batch("CREATE TABLE u (v);"
-                               "INSERT INTO u VALUES ('seven'), (1), (NULL), (CAST(x'ff41' AS TEXT)), (2);"));
+  ASSERT_TRUE(db.execute_batch(
+      "CREATE TABLE u (v);"
+      "INSERT INTO u VALUES ('seven'), (1), (NULL), (CAST(x'ff41' AS TEXT)), (2);"));
   struct Case {
     std::string sql;
     bool as_text;
     std::string error;  // empty: the read succeeds
   } cases[] = {
-      {"SELECT v FROM u WHERE rowid = 1", false, "column 0 (v) holds text where an integer was expected"},
-      {"SELECT v FROM u WHERE rowid = 2", true, "column 0 (v) holds an integer where text was expected"},
-      {"SELECT v FROM u WHERE rowid = 3", false, "column 0 (v) holds null where an integer was expected"},
-      {"SELECT v FROM u WHERE rowid = 4", true, "column 0 (v) holds text where UTF-8 text was expected"},
+      {"SELECT v FROM u WHERE rowid = 1", false,
+       "column 0 (v) holds text where an integer was expected"},
+      {"SELECT v FROM u WHERE rowid = 2", true,
+       "column 0 (v) holds an integer where text was expected"},
+      {"SELECT v FROM u WHERE rowid = 3", false,
+       "column 0 (v) holds null where an integer was expected"},
+      {"SELECT v FROM u WHERE rowid = 4", true,
+       "column 0 (v) holds text where UTF-8 text was expected"},
       {"SELECT v FROM u WHERE rowid = 5", false, ""},
       {"SELECT v FROM u WHERE rowid = 1", true, ""},
   };

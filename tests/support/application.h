@@ -18,16 +18,18 @@ namespace quarl::testing {
 // started with.
 inline framework::Builder assembled(std::vector<std::string> opened_with = {}) {
   framework::Builder b;
-  lib::assemble(b, {.opener = std::make_shared<framework::RecordingOpener>(),
-                    .deep_link = std::make_shared<framework::StandInDeepLink>(std::move(opened_with)),
-                    .dialogs = std::make_shared<framework::ScriptedDialogs>()});
+  lib::assemble(b,
+                {.opener = std::make_shared<framework::RecordingOpener>(),
+                 .deep_link = std::make_shared<framework::StandInDeepLink>(std::move(opened_with)),
+                 .dialogs = std::make_shared<framework::ScriptedDialogs>()});
   return b;
 }
 
 // A resolver whose data folder lies below `base`, as $XDG_DATA_HOME, with
 // the cache folder in `cache`. A `base` that is a file makes the data
 // folder one that cannot be created.
-inline framework::PathResolver resolver_over(std::filesystem::path base, std::filesystem::path cache) {
+inline framework::PathResolver resolver_over(std::filesystem::path base,
+                                             std::filesystem::path cache) {
   return framework::PathResolver("com.orvenworks.quarl",
                                  [base, cache](const char* name) -> std::optional<std::string> {
                                    if (std::string(name) == "XDG_DATA_HOME") return base.string();

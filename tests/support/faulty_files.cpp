@@ -72,9 +72,7 @@ void FaultyFiles::power_cut() {
   for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
     if (it->folders.empty()) continue;  // durable
     switch (it->kind) {
-      case NameChange::created:
-        fs::remove(it->a, ec);
-        break;
+      case NameChange::created: fs::remove(it->a, ec); break;
       case NameChange::renamed:
         if (fs::exists(fs::symlink_status(it->b, ec))) fs::rename(it->b, it->a, ec);
         if (it->saved) put_bytes(it->b, *it->saved);
@@ -82,12 +80,8 @@ void FaultyFiles::power_cut() {
       case NameChange::removed:
         if (it->saved) put_bytes(it->a, *it->saved);
         break;
-      case NameChange::made_dir:
-        fs::remove_all(it->a, ec);
-        break;
-      case NameChange::removed_dir:
-        fs::create_directory(it->a, ec);
-        break;
+      case NameChange::made_dir: fs::remove_all(it->a, ec); break;
+      case NameChange::removed_dir: fs::create_directory(it->a, ec); break;
     }
   }
   recover();
@@ -132,7 +126,10 @@ files::Result<void> FaultyFiles::rename(const fs::path& from, const fs::path& to
   if (replaced && unsynced_bytes_.contains(key(to))) replaced = std::string();
   auto moved = real_.rename(from, to);
   if (!moved) return moved;
-  note({NameChange::renamed, key(from), key(to), std::move(replaced),
+  note({NameChange::renamed,
+        key(from),
+        key(to),
+        std::move(replaced),
         {folder_of(from), folder_of(to)}});
   unsynced_bytes_.erase(key(to));
   if (unsynced_bytes_.erase(key(from)) > 0) unsynced_bytes_.insert(key(to));

@@ -69,9 +69,9 @@ class FaultyFiles final : public files::Files {
   // A change of names that lasts only once its folders are synced.
   struct NameChange {
     enum Kind { created, renamed, removed, made_dir, removed_dir } kind;
-    std::filesystem::path a;                // the name (a rename's source)
-    std::filesystem::path b;                // a rename's destination
-    std::optional<std::string> saved;       // what a rename replaced, or a removed file's bytes
+    std::filesystem::path a;                  // the name (a rename's source)
+    std::filesystem::path b;                  // a rename's destination
+    std::optional<std::string> saved;         // what a rename replaced, or a removed file's bytes
     std::set<std::filesystem::path> folders;  // still to be synced
   };
 

@@ -31,8 +31,11 @@ class FaultyVault final : public library::Vault {
   }
   library::VaultResult<void> remove(std::string_view p) override { return inner_->remove(p); }
   bool exists(std::string_view p) override { return inner_->exists(p); }
-  library::VaultResult<library::VaultFile> stat(std::string_view p) override { return inner_->stat(p); }
-  library::VaultResult<library::VaultFile> keep_modified(std::string_view p, std::int64_t ms) override {
+  library::VaultResult<library::VaultFile> stat(std::string_view p) override {
+    return inner_->stat(p);
+  }
+  library::VaultResult<library::VaultFile> keep_modified(std::string_view p,
+                                                         std::int64_t ms) override {
     if (fail_keep_modified(p)) return std::unexpected(io_error());
     return inner_->keep_modified(p, ms);
   }

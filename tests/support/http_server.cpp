@@ -155,8 +155,7 @@ struct TestServer::Impl {
         res.status = 302;
         res.set_header("Location", reply.location);
         return;
-      default:
-        break;
+      default: break;
     }
     auto body = std::make_shared<std::string>(reply.body);
     std::size_t start = 0;
@@ -177,26 +176,25 @@ struct TestServer::Impl {
     if (reply.kind == K::cut) limit = std::min(reply.cut_after, length);
     if (reply.kind == K::head_then_silence) limit = 0;
     bool silent = reply.kind == K::head_then_silence;
-        std::size_t pace = reply.pace_bytes;
+    std::size_t pace = reply.pace_bytes;
     auto delay = reply.pace_delay;
-    res.set_content_provider(
-        length, "application/octet-stream",
-        [this, body, start, limit, silent, pace, delay](std::size_t offset, std::size_t,
-                                                              httplib::DataSink& sink) {
-          if (silent) {
-            wait([] { return false; });
-            return false;
-          }
-          if (offset >= limit) return false;  // a cut: hang up
-          std::size_t n = limit - offset;
-          if (pace > 0) {
-            n = std::min(n, pace);
-            if (offset > 0 && !pause(delay)) return false;
-          } else {
-            n = std::min<std::size_t>(n, 64 * 1024);
-          }
-          return sink.write(body->data() + start + offset, n);
-        });
+    res.set_content_provider(length, "application/octet-stream",
+                             [this, body, start, limit, silent, pace, delay](
+                                 std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (silent) {
+                                 wait([] { return false; });
+                                 return false;
+                               }
+                               if (offset >= limit) return false;  // a cut: hang up
+                               std::size_t n = limit - offset;
+                               if (pace > 0) {
+                                 n = std::min(n, pace);
+                                 if (offset > 0 && !pause(delay)) return false;
+                               } else {
+                                 n = std::min<std::size_t>(n, 64 * 1024);
+                               }
+                               return sink.write(body->data() + start + offset, n);
+                             });
   }
 };
 

@@ -27,9 +27,9 @@ struct Reply {
     // Content-Range; ignore_range always answers 200 with the whole body.
     serve,
     ignore_range,
-    status,          // only a status and a short body
-    redirect,        // 302 to `location`
-    cut,             // declares the whole body, sends `cut_after` bytes of it, hangs up
+    status,             // only a status and a short body
+    redirect,           // 302 to `location`
+    cut,                // declares the whole body, sends `cut_after` bytes of it, hangs up
     head_then_silence,  // the head, then nothing until the server stops
   };
   Kind kind = Kind::serve;

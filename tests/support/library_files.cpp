@@ -34,7 +34,8 @@ sqlite::Connection open_db(const std::filesystem::path& index) {
 }
 
 std::optional<std::int64_t> query_int(sqlite::Connection& db, const std::string& sql) {
-  auto v = db.query_optional<std::int64_t>(sql, {}, [](const sqlite::Row& r) { return r.integer(0); });
+  auto v =
+      db.query_optional<std::int64_t>(sql, {}, [](const sqlite::Row& r) { return r.integer(0); });
   if (!v) throw std::runtime_error(sql + ": " + v.error().message);
   return *v;
 }
@@ -64,7 +65,8 @@ library::Library LibraryFolder::open_faulty(bool owned) {
   if (!fs_vault) throw std::runtime_error(fs_vault.error().text);
   auto vault = std::make_unique<FaultyVault>(std::move(*fs_vault));
   faults = vault.get();
-  auto lib = library::Library::open_at(std::move(vault), db_path, owned, wall_clock([this] { return clock_ms; }));
+  auto lib = library::Library::open_at(std::move(vault), db_path, owned,
+                                       wall_clock([this] { return clock_ms; }));
   if (!lib) throw std::runtime_error(lib.error().text());
   return std::move(*lib);
 }

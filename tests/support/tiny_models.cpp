@@ -112,7 +112,8 @@ void write_tiny_llama(const std::filesystem::path& path, const TinyLlamaOptions&
       {"blk.0.ffn_down.weight", n_ff, n_embd, false},
   };
   size_t bytes = 0;
-  for (auto& s : shapes) bytes += ggml_tensor_overhead() + sizeof(float) * s.ne0 * (s.ne1 ? s.ne1 : 1) + 64;
+  for (auto& s : shapes)
+    bytes += ggml_tensor_overhead() + sizeof(float) * s.ne0 * (s.ne1 ? s.ne1 : 1) + 64;
   std::unique_ptr<ggml_context, GgmlFree> ctx(ggml_init({bytes, nullptr, false}));
   if (!ctx) throw std::runtime_error("tiny llama: no ggml context");
   Weights w;
@@ -138,7 +139,9 @@ class WhisperWriter {
     if (!out_) throw std::runtime_error("tiny whisper: cannot open " + path.string());
   }
   void i32(int32_t v) { out_.write(reinterpret_cast<const char*>(&v), sizeof v); }
-  void bytes(const void* p, size_t n) { out_.write(static_cast<const char*>(p), static_cast<std::streamsize>(n)); }
+  void bytes(const void* p, size_t n) {
+    out_.write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
+  }
 
   // A tensor of ne0 x ne1 x ne2 elements; `fill(i)` gives element i. F16
   // tensors are converted with ggml's own rounding.
@@ -187,8 +190,8 @@ void write_tiny_whisper(const std::filesystem::path& path) {
 
   WhisperWriter out(path);
   out.i32(0x67676d6c);  // "ggml"
-  for (int32_t v : {n_vocab, n_audio_ctx, n_state, n_head, n_layer, n_text_ctx, n_state, n_head, n_layer,
-                    n_mels, int32_t{1} /* F16 weights */}) {
+  for (int32_t v : {n_vocab, n_audio_ctx, n_state, n_head, n_layer, n_text_ctx, n_state, n_head,
+                    n_layer, n_mels, int32_t{1} /* F16 weights */}) {
     out.i32(v);
   }
   out.i32(n_mels);
@@ -208,7 +211,9 @@ void write_tiny_whisper(const std::filesystem::path& path) {
   auto zero = [](int64_t) { return 0.0f; };
   const int32_t s = n_state, s4 = 4 * n_state;
   auto vec = [&](const std::string& name, int32_t n) { out.tensor(name, {n}, false, zero); };
-  auto mat = [&](const std::string& name, int32_t a, int32_t b) { out.tensor(name, {a, b}, true, zero); };
+  auto mat = [&](const std::string& name, int32_t a, int32_t b) {
+    out.tensor(name, {a, b}, true, zero);
+  };
 
   // Layer norm, query, key (no bias), value and output of one attention.
   auto attention = [&](const std::string& p) {

@@ -114,7 +114,8 @@ TEST(WebUrl, Ipv6PiecesAndTheirText) {
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, (Ipv6{1, 0, 0, 2, 0, 0, 0, 3}));
   EXPECT_EQ(ipv6_text(*a), "1:0:0:2::3");  // the longer run is the one left out
-  EXPECT_EQ(ipv6_text(Ipv6{1, 0, 0, 2, 3, 0, 0, 4}), "1::2:3:0:0:4");  // the first of two equal runs
+  EXPECT_EQ(ipv6_text(Ipv6{1, 0, 0, 2, 3, 0, 0, 4}),
+            "1::2:3:0:0:4");  // the first of two equal runs
   EXPECT_EQ(ipv6_text(Ipv6{1, 0, 2, 3, 4, 5, 6, 7}), "1:0:2:3:4:5:6:7");  // one zero stays
   EXPECT_EQ(ipv6_text(Ipv6{}), "::");
   EXPECT_EQ(ipv6_text(Ipv6{0xABCD, 0, 0, 0, 0, 0, 0, 1}), "abcd::1");

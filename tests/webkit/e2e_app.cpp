@@ -49,7 +49,10 @@ std::string note_json(const Note& n) {
   w.key("source"), w.string(n.source);
   w.key("starred"), w.boolean(n.starred);
   w.key("archivedAt");
-  if (n.archived_at) w.signed_integer(*n.archived_at); else w.null();
+  if (n.archived_at)
+    w.signed_integer(*n.archived_at);
+  else
+    w.null();
   for (const char* k : {"recordingMs", "segments", "formatted", "formattedFor", "formattedModel"}) {
     w.key(k), w.null();
   }
@@ -73,21 +76,26 @@ struct Store {
   std::filesystem::path folder;
 
   Note* find(const std::string& id) {
-    for (auto& n : notes) if (n.id == id) return &n;
+    for (auto& n : notes)
+      if (n.id == id) return &n;
     return nullptr;
   }
   std::expected<void, std::string> write(const Note& n) {
     if (!fsx::plain_id(n.id)) return std::unexpected(std::string("a note id must be plain"));
     auto made = fsx::ensure_dir(folder);
-    if (!made) return std::unexpected(std::string("the library's files: could not make the folder"));
+    if (!made)
+      return std::unexpected(std::string("the library's files: could not make the folder"));
     auto written = fsx::write_whole(folder / (n.id + ".md"), n.body);
-    if (!written) return std::unexpected(std::string("the library's files: could not write the note"));
+    if (!written)
+      return std::unexpected(std::string("the library's files: could not write the note"));
     return {};
   }
 };
 
 template <class T>
-std::expected<T, std::string> need(const Arguments& a, std::string_view key) { return a.take<T>(key); }
+std::expected<T, std::string> need(const Arguments& a, std::string_view key) {
+  return a.take<T>(key);
+}
 
 Answer note_commands(Store& s, const std::string& command, const Arguments& a) {
   std::lock_guard lock(s.mutex);
@@ -121,7 +129,8 @@ Answer note_commands(Store& s, const std::string& command, const Arguments& a) {
     if (!body) return std::unexpected(body.error());
     auto expected = need<std::int64_t>(a, "expectedRevision");
     if (!expected) return std::unexpected(expected.error());
-    if (!note || note->revision != *expected) return std::unexpected(std::string("the note was deleted or changed"));
+    if (!note || note->revision != *expected)
+      return std::unexpected(std::string("the note was deleted or changed"));
     Note n = *note;
     n.body = *body;
     n.revision = *expected + 1;
@@ -142,7 +151,10 @@ Answer note_commands(Store& s, const std::string& command, const Arguments& a) {
     auto flag = need<bool>(a, starred ? "starred" : "archived");
     if (!flag) return std::unexpected(flag.error());
     if (!note) return std::string("null");
-    if (starred) note->starred = *flag; else note->archived_at = *flag ? std::optional(now_ms()) : std::nullopt;
+    if (starred)
+      note->starred = *flag;
+    else
+      note->archived_at = *flag ? std::optional(now_ms()) : std::nullopt;
     note->updated_at = now_ms();
     return note_json(*note);
   }
@@ -157,7 +169,8 @@ bool answer_dialog(const std::string& folder) {
   GList* windows = gtk_window_list_toplevels();
   bool answered = false;
   for (GList* w = windows; w != nullptr; w = w->next) {
-    if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      continue;
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(w->data);
     char* chosen = gtk_file_chooser_get_filename(chooser);
     const bool there = chosen != nullptr && folder == chosen;
@@ -194,7 +207,8 @@ int main(int argc, char** argv) {
         store->opened.push_back(uri);
         return {};
       },
-      [store](const std::filesystem::path& p, std::optional<std::string_view>) -> webkit::Launcher::Result {
+      [store](const std::filesystem::path& p,
+              std::optional<std::string_view>) -> webkit::Launcher::Result {
         std::lock_guard lock(store->mutex);
         store->opened.push_back("file:" + p.string());
         return {};
@@ -204,14 +218,16 @@ int main(int argc, char** argv) {
         store->opened.push_back("reveal:" + p.string());
         return {};
       }};
-  auto deep_link = std::make_shared<webkit::WindowDeepLink>(config::deep_link_schemes(generated->config));
+  auto deep_link =
+      std::make_shared<webkit::WindowDeepLink>(config::deep_link_schemes(generated->config));
 
   Builder b;
   b.plugin(std::make_shared<webkit::SystemOpener>(true, recording))
       .plugin(std::make_shared<Haptics>())
       .plugin(deep_link);
   for (const char* scheme : {"ota", "rec", "vid"}) {
-    b.register_uri_scheme(scheme, [](const App&, const SchemeRequest&) { return SchemeResponse{.status = 404}; });
+    b.register_uri_scheme(
+        scheme, [](const App&, const SchemeRequest&) { return SchemeResponse{.status = 404}; });
   }
   b.register_uri_scheme("img", [](const App&, const SchemeRequest& r) {
     SchemeResponse out{.status = 404};
@@ -223,7 +239,8 @@ int main(int argc, char** argv) {
     }
     return out;
   });
-  b.plugin(std::make_shared<WindowDecorations>()).plugin(std::make_shared<webkit::NativeDialogs>(shell));
+  b.plugin(std::make_shared<WindowDecorations>())
+      .plugin(std::make_shared<webkit::NativeDialogs>(shell));
 
   b.setup([store, deep_link](const App& app) -> std::expected<void, std::string> {
     auto data = app.path().app_data_dir();
@@ -246,9 +263,9 @@ int main(int argc, char** argv) {
   });
 
   b.invoke_handler([store, shell](const App& app, InvokeCall& call) {
-    static const std::vector<std::string> notes = {"list_notes", "get_note", "create_note", "update_note",
-                                                   "delete_note", "set_note_starred", "set_note_archived",
-                                                   "links_take"};
+    static const std::vector<std::string> notes = {
+        "list_notes",  "get_note",         "create_note",       "update_note",
+        "delete_note", "set_note_starred", "set_note_archived", "links_take"};
     Arguments a(call.command, call.payload);
     if (std::ranges::find(notes, call.command) != notes.end()) {
       call.reply.send(note_commands(*store, call.command, a));
@@ -265,7 +282,8 @@ int main(int argc, char** argv) {
       auto event = a.take<std::string>("event");
       auto payload = a.take<json::Value>("payload");
       if (!event || !payload) return call.reply.err(!event ? event.error() : payload.error()), true;
-      app.runtime().spawn([app, call = std::move(call), event = *event, payload = json::to_compact(*payload)]() mutable {
+      app.runtime().spawn([app, call = std::move(call), event = *event,
+                           payload = json::to_compact(*payload)]() mutable {
         app.emit(event, payload);
         call.reply.ok("null");
       });
@@ -295,7 +313,8 @@ int main(int argc, char** argv) {
         std::uint64_t rounds = 0;
         do {
           const std::string body(size, static_cast<char>('a' + rounds % 26));
-          if (!fsx::ensure_dir(store->folder) || !fsx::write_whole(store->folder / "load.md", body)) {
+          if (!fsx::ensure_dir(store->folder) ||
+              !fsx::write_whole(store->folder / "load.md", body)) {
             return (void)call.reply.err("the load could not be written");
           }
           ++rounds;
@@ -308,7 +327,8 @@ int main(int argc, char** argv) {
       GList* windows = gtk_window_list_toplevels();
       bool shown = false;
       for (GList* w = windows; w != nullptr; w = w->next) {
-        shown = shown || (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)));
+        shown = shown || (GTK_IS_FILE_CHOOSER_DIALOG(w->data) &&
+                          gtk_widget_get_visible(GTK_WIDGET(w->data)));
       }
       g_list_free(windows);
       call.reply.ok(shown ? "true" : "false");

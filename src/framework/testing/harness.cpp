@@ -128,7 +128,8 @@ Harness::~Harness() {
 }
 
 Answer Harness::invoke(std::string command, std::string args_json) {
-  return invoke(Call{.command = std::move(command), .payload = Payload::json(std::move(args_json))});
+  return invoke(
+      Call{.command = std::move(command), .payload = Payload::json(std::move(args_json))});
 }
 
 Answer Harness::invoke(Call call) {

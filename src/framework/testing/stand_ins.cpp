@@ -10,8 +10,8 @@ std::expected<void, std::string> RecordingOpener::open_url(std::string_view url,
 
 std::expected<void, std::string> RecordingOpener::open_path(const std::filesystem::path& path,
                                                             std::optional<std::string_view> with) {
-  return record({Opened::Kind::path, path.string(),
-                 with ? std::optional<std::string>(*with) : std::nullopt});
+  return record(
+      {Opened::Kind::path, path.string(), with ? std::optional<std::string>(*with) : std::nullopt});
 }
 
 std::expected<void, std::string> RecordingOpener::reveal_item_in_dir(
@@ -77,8 +77,7 @@ std::vector<ScriptedDialogs::Asked> ScriptedDialogs::asked() const {
 StandInDeepLink::StandInDeepLink(std::vector<std::string> opened_with)
     : opened_with_(std::move(opened_with)) {}
 
-std::expected<std::optional<std::vector<std::string>>, std::string>
-StandInDeepLink::get_current() {
+std::expected<std::optional<std::vector<std::string>>, std::string> StandInDeepLink::get_current() {
   std::lock_guard lock(mutex_);
   if (opened_with_.empty()) return std::nullopt;
   return opened_with_;

@@ -40,7 +40,9 @@ void write_pair(json::Writer& w, std::string_view a, double x, std::string_view 
   w.f64(y);
   w.end_object();
 }
-void write_size(json::Writer& w, double width, double height) { write_pair(w, "width", width, "height", height); }
+void write_size(json::Writer& w, double width, double height) {
+  write_pair(w, "width", width, "height", height);
+}
 void write_position(json::Writer& w, double x, double y) { write_pair(w, "x", x, "y", y); }
 std::string size_json(double width, double height) {
   return written([&](json::Writer& w) { write_size(w, width, height); });
@@ -72,16 +74,20 @@ class TablePlugin : public Plugin {
 
 // The window or webview a command names: the one there is, unless `label`
 // names another.
-std::expected<GtkWindow*, std::string> target_window(const WebkitShell& shell, const Arguments& args) {
+std::expected<GtkWindow*, std::string> target_window(const WebkitShell& shell,
+                                                     const Arguments& args) {
   auto label = args.take<std::optional<std::string>>("label");
   if (!label) return std::unexpected(label.error());
-  if (*label && **label != shell.options().window.label) return std::unexpected(std::string("window not found"));
+  if (*label && **label != shell.options().window.label)
+    return std::unexpected(std::string("window not found"));
   GtkWindow* w = shell.window();
   if (w == nullptr) return std::unexpected(std::string("window not found"));
   return w;
 }
 
-double scale_of(GtkWindow* w) { return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w))); }
+double scale_of(GtkWindow* w) {
+  return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+}
 
 void write_monitor(json::Writer& w, GdkMonitor* m) {
   if (m == nullptr) return w.null();
@@ -123,10 +129,12 @@ GdkWindowState state_of(GtkWindow* w) {
 
 class WindowPlugin final : public TablePlugin {
  public:
-  explicit WindowPlugin(std::shared_ptr<WebkitShell> shell) : TablePlugin("window", std::move(shell)) {
+  explicit WindowPlugin(std::shared_ptr<WebkitShell> shell)
+      : TablePlugin("window", std::move(shell)) {
     WebkitShell* s = shell_.get();
     // Commands that read or change the window.
-    auto on = [this, s](std::string name, std::function<Answer(GtkWindow*, const Arguments&)> body) {
+    auto on = [this, s](std::string name,
+                        std::function<Answer(GtkWindow*, const Arguments&)> body) {
       table_[std::move(name)] = [s, body](const App&, const Arguments& args) -> Answer {
         auto w = target_window(*s, args);
         if (!w) return std::unexpected(w.error());
@@ -134,10 +142,12 @@ class WindowPlugin final : public TablePlugin {
       };
     };
     auto flag = [&](std::string name, std::function<bool(GtkWindow*)> read) {
-      on(std::move(name), [read](GtkWindow* w, const Arguments&) -> Answer { return boolean(read(w)); });
+      on(std::move(name),
+         [read](GtkWindow* w, const Arguments&) -> Answer { return boolean(read(w)); });
     };
     flag("is_visible", [](GtkWindow* w) { return gtk_widget_is_visible(GTK_WIDGET(w)) != FALSE; });
-    flag("is_enabled", [](GtkWindow* w) { return gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE; });
+    flag("is_enabled",
+         [](GtkWindow* w) { return gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE; });
     flag("is_focused", [](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; });
     flag("is_decorated", [](GtkWindow* w) { return gtk_window_get_decorated(w) != FALSE; });
     flag("is_resizable", [](GtkWindow* w) { return gtk_window_get_resizable(w) != FALSE; });
@@ -145,19 +155,24 @@ class WindowPlugin final : public TablePlugin {
     flag("is_minimizable", [](GtkWindow*) { return true; });
     flag("is_closable", [](GtkWindow* w) { return gtk_window_get_deletable(w) != FALSE; });
     flag("is_maximized", [](GtkWindow* w) { return gtk_window_is_maximized(w) != FALSE; });
-    flag("is_minimized", [](GtkWindow* w) { return (state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0; });
-    flag("is_fullscreen", [](GtkWindow* w) { return (state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
-    flag("is_always_on_top", [](GtkWindow* w) { return (state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0; });
+    flag("is_minimized",
+         [](GtkWindow* w) { return (state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0; });
+    flag("is_fullscreen",
+         [](GtkWindow* w) { return (state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
+    flag("is_always_on_top",
+         [](GtkWindow* w) { return (state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0; });
     on("title", [](GtkWindow* w, const Arguments&) -> Answer {
       const char* t = gtk_window_get_title(w);
       return text(t ? t : "");
     });
-    on("scale_factor", [](GtkWindow* w, const Arguments&) -> Answer { return number(scale_of(w)); });
+    on("scale_factor",
+       [](GtkWindow* w, const Arguments&) -> Answer { return number(scale_of(w)); });
     on("theme", [](GtkWindow*, const Arguments&) -> Answer {
       GtkSettings* settings = gtk_settings_get_default();
       gboolean dark = FALSE;
       gchar* name = nullptr;
-      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name,
+                   nullptr);
       std::string theme = name ? name : "";
       g_free(name);
       const bool is_dark = dark || theme.ends_with("-dark") || theme.ends_with(":dark");
@@ -206,7 +221,8 @@ class WindowPlugin final : public TablePlugin {
       GdkDisplay* d = gdk_display_get_default();
       return written([&](json::Writer& w) {
         w.begin_array();
-        for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) write_monitor(w, gdk_display_get_monitor(d, i));
+        for (int i = 0; i < gdk_display_get_n_monitors(d); ++i)
+          write_monitor(w, gdk_display_get_monitor(d, i));
         w.end_array();
       });
     });
@@ -221,7 +237,8 @@ class WindowPlugin final : public TablePlugin {
         GdkRectangle r;
         gdk_monitor_get_geometry(m, &r);
         const double s = gdk_monitor_get_scale_factor(m);
-        if (*x >= r.x * s && *x < (r.x + r.width) * s && *y >= r.y * s && *y < (r.y + r.height) * s) {
+        if (*x >= r.x * s && *x < (r.x + r.width) * s && *y >= r.y * s &&
+            *y < (r.y + r.height) * s) {
           return monitor_json(m);
         }
       }
@@ -278,7 +295,8 @@ class WindowPlugin final : public TablePlugin {
 
 class WebviewPlugin final : public TablePlugin {
  public:
-  explicit WebviewPlugin(std::shared_ptr<WebkitShell> shell) : TablePlugin("webview", std::move(shell)) {
+  explicit WebviewPlugin(std::shared_ptr<WebkitShell> shell)
+      : TablePlugin("webview", std::move(shell)) {
     WebkitShell* s = shell_.get();
     auto on = [this, s](std::string name, std::function<Answer(GtkWindow*, WebKitWebView*)> body) {
       table_[std::move(name)] = [s, body](const App&, const Arguments& args) -> Answer {
@@ -313,7 +331,8 @@ class WebviewPlugin final : public TablePlugin {
     on("internal_toggle_devtools", [](GtkWindow*, WebKitWebView* v) -> Answer {
       if (webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(v))) {
         WebKitWebInspector* inspector = webkit_web_view_get_inspector(v);
-        if (webkit_web_inspector_is_attached(inspector) || webkit_web_inspector_get_web_view(inspector)) {
+        if (webkit_web_inspector_is_attached(inspector) ||
+            webkit_web_inspector_get_web_view(inspector)) {
           webkit_web_inspector_close(inspector);
         } else {
           webkit_web_inspector_show(inspector);
@@ -328,15 +347,26 @@ class AppPlugin final : public TablePlugin {
  public:
   explicit AppPlugin(std::shared_ptr<WebkitShell> shell) : TablePlugin("app", std::move(shell)) {
     WebkitShell* s = shell_.get();
-    table_["name"] = [s](const App&, const Arguments&) -> Answer { return text(s->options().product_name); };
-    table_["version"] = [s](const App&, const Arguments&) -> Answer { return text(s->options().version); };
-    table_["identifier"] = [](const App& app, const Arguments&) -> Answer { return text(app.path().identifier()); };
-    table_["toolkit_version"] = [](const App&, const Arguments&) -> Answer {
-      return text(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-                  "." + std::to_string(webkit_get_micro_version()));
+    table_["name"] = [s](const App&, const Arguments&) -> Answer {
+      return text(s->options().product_name);
     };
-    table_["bundle_type"] = [](const App&, const Arguments&) -> Answer { return std::string("null"); };
-    table_["supports_multiple_windows"] = [](const App&, const Arguments&) -> Answer { return std::string("false"); };
+    table_["version"] = [s](const App&, const Arguments&) -> Answer {
+      return text(s->options().version);
+    };
+    table_["identifier"] = [](const App& app, const Arguments&) -> Answer {
+      return text(app.path().identifier());
+    };
+    table_["toolkit_version"] = [](const App&, const Arguments&) -> Answer {
+      return text(std::to_string(webkit_get_major_version()) + "." +
+                  std::to_string(webkit_get_minor_version()) + "." +
+                  std::to_string(webkit_get_micro_version()));
+    };
+    table_["bundle_type"] = [](const App&, const Arguments&) -> Answer {
+      return std::string("null");
+    };
+    table_["supports_multiple_windows"] = [](const App&, const Arguments&) -> Answer {
+      return std::string("false");
+    };
     for (const char* name : {"register_listener", "remove_listener"}) {
       table_[name] = [](const App&, const Arguments&) -> Answer { return std::string("null"); };
     }
@@ -344,7 +374,8 @@ class AppPlugin final : public TablePlugin {
 };
 
 // The base folders resolve_directory knows, by name.
-std::expected<std::filesystem::path, std::string> base_directory(const App& app, std::string_view name) {
+std::expected<std::filesystem::path, std::string> base_directory(const App& app,
+                                                                 std::string_view name) {
   auto glib = [](const char* p) -> std::expected<std::filesystem::path, std::string> {
     if (p == nullptr || *p == '\0') return std::unexpected(std::string("unknown path"));
     return std::filesystem::path(p);
@@ -381,7 +412,8 @@ class PathPlugin final : public TablePlugin {
  public:
   explicit PathPlugin(std::shared_ptr<WebkitShell> shell) : TablePlugin("path", std::move(shell)) {
     namespace fs = std::filesystem;
-    auto one = [this](std::string name, std::function<Answer(const fs::path&, const Arguments&)> body) {
+    auto one = [this](std::string name,
+                      std::function<Answer(const fs::path&, const Arguments&)> body) {
       table_[std::move(name)] = [body](const App&, const Arguments& args) -> Answer {
         auto p = args.take<std::string>("path");
         if (!p) return std::unexpected(p.error());
@@ -394,12 +426,14 @@ class PathPlugin final : public TablePlugin {
       std::string base = p.lexically_normal().filename().string();
       if (base.empty()) base = p.lexically_normal().parent_path().filename().string();
       if (base.empty()) return std::unexpected(std::string("the path has no base name"));
-      if (*ext && !(*ext)->empty() && base.ends_with(**ext)) base.resize(base.size() - (*ext)->size());
+      if (*ext && !(*ext)->empty() && base.ends_with(**ext))
+        base.resize(base.size() - (*ext)->size());
       return text(base);
     });
     one("dirname", [](const fs::path& p, const Arguments&) -> Answer {
       fs::path parent = p.parent_path();
-      if (parent.empty() && !p.has_root_path()) return std::unexpected(std::string("the path has no parent"));
+      if (parent.empty() && !p.has_root_path())
+        return std::unexpected(std::string("the path has no parent"));
       return text(parent.empty() ? p.root_path().string() : parent.string());
     });
     one("extname", [](const fs::path& p, const Arguments&) -> Answer {
@@ -407,7 +441,8 @@ class PathPlugin final : public TablePlugin {
       if (ext.empty()) return std::unexpected(std::string("the path has no extension"));
       return text(ext.substr(1));
     });
-    one("is_absolute", [](const fs::path& p, const Arguments&) -> Answer { return boolean(p.is_absolute()); });
+    one("is_absolute",
+        [](const fs::path& p, const Arguments&) -> Answer { return boolean(p.is_absolute()); });
     one("normalize", [](const fs::path& p, const Arguments&) -> Answer {
       std::string out = p.lexically_normal().string();
       return text(out.empty() ? "." : out);
@@ -454,14 +489,17 @@ bool valid_event_name(std::string_view name) {
 
 class EventPlugin final : public TablePlugin {
  public:
-  explicit EventPlugin(std::shared_ptr<WebkitShell> shell) : TablePlugin("event", std::move(shell)) {
+  explicit EventPlugin(std::shared_ptr<WebkitShell> shell)
+      : TablePlugin("event", std::move(shell)) {
     WebkitShell* s = shell_.get();
-    auto event_arg = [](std::string_view command, const Arguments& args) -> std::expected<std::string, std::string> {
+    auto event_arg = [](std::string_view command,
+                        const Arguments& args) -> std::expected<std::string, std::string> {
       auto event = args.take<std::string>("event");
       if (!event) return event;
       if (!valid_event_name(*event)) {
         return std::unexpected(invalid_args_text(
-            "event", command, "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+            "event", command,
+            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
       }
       return event;
     };
@@ -481,9 +519,11 @@ class EventPlugin final : public TablePlugin {
       auto target = args.take<json::Value>("target");
       if (!target) return std::unexpected(target.error());
       // A label, or {kind, label}; "Any" reaches every window.
-      const json::Value* label = target->kind() == json::Value::Kind::string ? &*target : target->find("label");
+      const json::Value* label =
+          target->kind() == json::Value::Kind::string ? &*target : target->find("label");
       const json::Value* kind = target->find("kind");
-      const bool any = kind && kind->kind() == json::Value::Kind::string && kind->as_string() == "Any";
+      const bool any =
+          kind && kind->kind() == json::Value::Kind::string && kind->as_string() == "Any";
       const bool ours = label && label->kind() == json::Value::Kind::string &&
                         label->as_string() == s->options().window.label;
       if (any || ours) app.emit(*event, json::to_compact(payload->value_or(json::Value())));

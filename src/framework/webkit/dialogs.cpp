@@ -45,7 +45,8 @@ void show_on_loop(const std::shared_ptr<Open>& open, const NativeDialogs::Reques
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open->dialog), TRUE);
   if (request.save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!request.file_name.empty()) gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
+    if (!request.file_name.empty())
+      gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
     if (!request.filter.extensions.empty()) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, request.filter.label.c_str());
@@ -60,8 +61,9 @@ void show_on_loop(const std::shared_ptr<Open>& open, const NativeDialogs::Reques
   g_signal_connect_data(
       open->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer data) {
         auto& o = *static_cast<std::shared_ptr<Open>*>(data);
-        o->settle(response == GTK_RESPONSE_ACCEPT ? chosen(GTK_FILE_CHOOSER(d))
-                                                  : Dialogs::Choice(std::optional<std::filesystem::path>()));
+        o->settle(response == GTK_RESPONSE_ACCEPT
+                      ? chosen(GTK_FILE_CHOOSER(d))
+                      : Dialogs::Choice(std::optional<std::filesystem::path>()));
       }),
       held, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Open>*>(data); },
       GConnectFlags(0));
@@ -85,7 +87,9 @@ Dialogs::Choice NativeDialogs::pick_folder(std::string_view title) {
 
 Dialogs::Choice NativeDialogs::save_file(std::string_view title, std::string_view file_name,
                                          const Filter& filter) {
-  return show({.save = true, .title = std::string(title), .file_name = std::string(file_name),
+  return show({.save = true,
+               .title = std::string(title),
+               .file_name = std::string(file_name),
                .filter = filter});
 }
 

@@ -23,7 +23,8 @@ Launcher::Result open_uri(const std::string& uri, std::optional<std::string_view
   std::string id(*with);
   if (!id.ends_with(".desktop")) id += ".desktop";
   GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
-  if (info == nullptr) return std::unexpected("no application " + std::string(*with) + " is installed");
+  if (info == nullptr)
+    return std::unexpected("no application " + std::string(*with) + " is installed");
   GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
   const bool ok = g_app_info_launch_uris(G_APP_INFO(info), &uris, nullptr, &error);
   g_object_unref(info);
@@ -40,7 +41,8 @@ std::string file_uri(const std::filesystem::path& path) {
   return out;
 }
 
-Launcher::Result open_file(const std::filesystem::path& path, std::optional<std::string_view> with) {
+Launcher::Result open_file(const std::filesystem::path& path,
+                           std::optional<std::string_view> with) {
   return open_uri(file_uri(path), with);
 }
 

@@ -36,7 +36,8 @@ std::expected<PageCall, SchemeResponse> read_page_call(const SchemeRequest& requ
                        : Payload::json(request.body.empty() ? "{}" : request.body);
   // An opaque origin ("null": a sandboxed frame, a data: page) is no address.
   const auto origin = request.headers.get("Origin");
-  call.caller.url = origin && !origin->empty() && *origin != "null" ? std::string(*origin) + "/" : "";
+  call.caller.url =
+      origin && !origin->empty() && *origin != "null" ? std::string(*origin) + "/" : "";
   return call;
 }
 

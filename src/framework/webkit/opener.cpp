@@ -39,7 +39,8 @@ std::expected<void, std::string> SystemOpener::open_path(const std::filesystem::
   return launcher_.open_file(absolute, with);
 }
 
-std::expected<void, std::string> SystemOpener::reveal_item_in_dir(const std::filesystem::path& path) {
+std::expected<void, std::string> SystemOpener::reveal_item_in_dir(
+    const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::unexpected(path.string() + " does not exist");
   return launcher_.reveal(std::filesystem::absolute(path, ec));

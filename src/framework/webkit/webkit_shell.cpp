@@ -167,7 +167,8 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     if (req.method == "OPTIONS") return finish(request, preflight_response());
     auto call = read_page_call(req);
     if (!call) return finish(request, call.error());
-    if (!app || ending) return finish(request, answer_response(std::unexpected(dropped_text(call->command))));
+    if (!app || ending)
+      return finish(request, answer_response(std::unexpected(dropped_text(call->command))));
 
     const std::uint64_t id = next_pending++;
     pending.emplace(id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
@@ -260,8 +261,8 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     if (data_dir && cache_dir) {
       const std::string d = (*data_dir / "webview").string();
       const std::string c = (*cache_dir / "webview").string();
-      data = webkit_website_data_manager_new("base-data-directory", d.c_str(), "base-cache-directory",
-                                             c.c_str(), nullptr);
+      data = webkit_website_data_manager_new("base-data-directory", d.c_str(),
+                                             "base-cache-directory", c.c_str(), nullptr);
     } else {
       data = webkit_website_data_manager_new_ephemeral();
     }
@@ -272,19 +273,25 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
 
     if (automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
-      g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
-        auto* self = static_cast<Impl*>(user_data);
-        WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, self->options.product_name.c_str());
-        guint64 v[3];
-        version_parts(self->options.version, v);
-        webkit_application_info_set_version(info, v[0], v[1], v[2]);
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
-        g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-          return static_cast<Impl*>(d)->view;
-        }), user_data);
-      }), this);
+      g_signal_connect(
+          context, "automation-started",
+          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
+            auto* self = static_cast<Impl*>(user_data);
+            WebKitApplicationInfo* info = webkit_application_info_new();
+            webkit_application_info_set_name(info, self->options.product_name.c_str());
+            guint64 v[3];
+            version_parts(self->options.version, v);
+            webkit_application_info_set_version(info, v[0], v[1], v[2]);
+            webkit_automation_session_set_application_info(session, info);
+            webkit_application_info_unref(info);
+            g_signal_connect(
+                session, "create-web-view",
+                G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                  return static_cast<Impl*>(d)->view;
+                }),
+                user_data);
+          }),
+          this);
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -293,16 +300,15 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     std::string extra;
     if (auto* opener = app->plugin<SystemOpener>()) extra = opener->page_script();
     const std::string script = bridge_script(origins, extra);
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
 
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                        "user-content-manager", content,
-                                        "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                        nullptr));
+    view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     const bool devtools = w.devtools.value_or(
@@ -314,13 +320,17 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     );
     webkit_settings_set_enable_developer_extras(settings, devtools ? TRUE : FALSE);
     webkit_settings_set_enable_javascript(settings, w.javascript_disabled ? FALSE : TRUE);
-    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
-      static_cast<Impl*>(d)->end(0);
-    }), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-      diag(std::string("the page's process ended: ") +
-           (reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed" : "it ran out of memory or was ended"));
-    }), nullptr);
+    g_signal_connect(view, "close",
+                     G_CALLBACK(+[](WebKitWebView*, gpointer d) { static_cast<Impl*>(d)->end(0); }),
+                     this);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+          diag(std::string("the page's process ended: ") +
+               (reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
+                                                     : "it ran out of memory or was ended"));
+        }),
+        nullptr);
 
     window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_application(window, gtk_app);
@@ -338,7 +348,8 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
       hints.max_height = static_cast<int>(w.max_height.value_or(G_MAXSHORT));
       mask |= GDK_HINT_MAX_SIZE;
     }
-    if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    if (mask != 0)
+      gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
     if (w.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (w.x && w.y) gtk_window_move(window, static_cast<int>(*w.x), static_cast<int>(*w.y));
     gtk_window_set_resizable(window, w.resizable ? TRUE : FALSE);
@@ -348,27 +359,27 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     gtk_window_set_keep_below(window, w.always_on_bottom ? TRUE : FALSE);
     gtk_window_set_skip_taskbar_hint(window, w.skip_taskbar ? TRUE : FALSE);
     gtk_window_set_accept_focus(window, w.focusable ? TRUE : FALSE);
-    if (options.icon && options.icon->rgba.size() ==
-                            std::size_t{options.icon->width} * options.icon->height * 4) {
+    if (options.icon &&
+        options.icon->rgba.size() == std::size_t{options.icon->width} * options.icon->height * 4) {
       GBytes* pixels = g_bytes_new(options.icon->rgba.data(), options.icon->rgba.size());
-      GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                  static_cast<int>(options.icon->width),
-                                                  static_cast<int>(options.icon->height),
-                                                  static_cast<int>(options.icon->width * 4));
+      GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
+          pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(options.icon->width),
+          static_cast<int>(options.icon->height), static_cast<int>(options.icon->width * 4));
       g_bytes_unref(pixels);
       gtk_window_set_icon(window, icon);
       g_object_unref(icon);
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
-      static_cast<Impl*>(d)->end(0);
-      return TRUE;  // end() destroys the window itself
-    }), this);
+    g_signal_connect(window, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       static_cast<Impl*>(d)->end(0);
+                       return TRUE;  // end() destroys the window itself
+                     }),
+                     this);
     if (w.maximized) gtk_window_maximize(window);
     if (w.fullscreen) gtk_window_fullscreen(window);
 
-    const std::string address =
-        w.external ? w.url : std::string(PAGE_ORIGIN) + w.url;
+    const std::string address = w.external ? w.url : std::string(PAGE_ORIGIN) + w.url;
     webkit_web_view_load_uri(view, address.c_str());
     if (w.visible) {
       gtk_widget_show_all(GTK_WIDGET(window));
@@ -404,26 +415,34 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
       diag("the window has no application to show");
       return 101;
     }
-    gtk_app = gtk_application_new(options.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-    g_signal_connect(gtk_app, "command-line", G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer d) -> int {
-      int argc = 0;
-      gchar** argv = g_application_command_line_get_arguments(line, &argc);
-      std::vector<std::string> args(argv, argv + argc);
-      g_strfreev(argv);
-      static_cast<Impl*>(d)->command_line(args);
-      return 0;
-    }), this);
+    gtk_app =
+        gtk_application_new(options.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(
+        gtk_app, "command-line",
+        G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer d) -> int {
+          int argc = 0;
+          gchar** argv = g_application_command_line_get_arguments(line, &argc);
+          std::vector<std::string> args(argv, argv + argc);
+          g_strfreev(argv);
+          static_cast<Impl*>(d)->command_line(args);
+          return 0;
+        }),
+        this);
     for (int sig : {SIGINT, SIGTERM}) {
-      signal_sources.push_back(g_unix_signal_add(sig, +[](gpointer d) -> gboolean {
-        static_cast<Impl*>(d)->end(0);
-        return G_SOURCE_CONTINUE;
-      }, this));
+      signal_sources.push_back(g_unix_signal_add(
+          sig,
+          +[](gpointer d) -> gboolean {
+            static_cast<Impl*>(d)->end(0);
+            return G_SOURCE_CONTINUE;
+          },
+          this));
     }
 
     std::vector<char*> argv;
     for (auto& a : options.args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int status = g_application_run(G_APPLICATION(gtk_app), static_cast<int>(argv.size() - 1), argv.data());
+    const int status =
+        g_application_run(G_APPLICATION(gtk_app), static_cast<int>(argv.size() - 1), argv.data());
 
     // The loop has ended: nothing more runs on it.
     std::deque<Job> unrun;
@@ -486,7 +505,9 @@ const WebkitShell::Options& WebkitShell::options() const { return impl_->options
 bool WebkitShell::automation() const { return impl_->automation; }
 GtkWindow* WebkitShell::window() const { return impl_->window; }
 WebKitWebView* WebkitShell::web_view() const { return impl_->view; }
-bool WebkitShell::on_loop_thread() const { return std::this_thread::get_id() == impl_->loop_thread; }
+bool WebkitShell::on_loop_thread() const {
+  return std::this_thread::get_id() == impl_->loop_thread;
+}
 void WebkitShell::close(int code) { impl_->end(code); }
 
 std::uint64_t WebkitShell::at_end(std::function<void()> cancel) {

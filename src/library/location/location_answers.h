@@ -21,8 +21,8 @@ struct RootInfo {
   // True for "app"; for a chosen root, false when the application's own
   // folder had to stand in for it.
   bool reachable = true;
-  std::uint64_t notes = 0;            // notes in the open library's index
-  std::optional<std::string> own{};   // the application's own library folder
+  std::uint64_t notes = 0;           // notes in the open library's index
+  std::optional<std::string> own{};  // the application's own library folder
 
   bool operator==(const RootInfo&) const = default;
 };
@@ -56,12 +56,8 @@ template <>
 struct quarl::json::Record<quarl::library::RootInfo> {
   using T = quarl::library::RootInfo;
   static inline const auto fields = std::tuple{
-      field("kind", &T::kind),
-      field("path", &T::path),
-      field("name", &T::name),
-      field("reachable", &T::reachable),
-      field("notes", &T::notes),
-      field("own", &T::own),
+      field("kind", &T::kind),           field("path", &T::path),   field("name", &T::name),
+      field("reachable", &T::reachable), field("notes", &T::notes), field("own", &T::own),
   };
 };
 
@@ -69,12 +65,8 @@ template <>
 struct quarl::json::Record<quarl::library::FolderInfo> {
   using T = quarl::library::FolderInfo;
   static inline const auto fields = std::tuple{
-      field("kind", &T::kind),
-      field("path", &T::path),
-      field("name", &T::name),
-      field("markdown", &T::markdown),
-      field("obsidian", &T::obsidian),
-      field("notes", &T::notes),
+      field("kind", &T::kind),         field("path", &T::path),         field("name", &T::name),
+      field("markdown", &T::markdown), field("obsidian", &T::obsidian), field("notes", &T::notes),
   };
 };
 
@@ -82,11 +74,7 @@ template <>
 struct quarl::json::Record<quarl::library::Relocated> {
   using T = quarl::library::Relocated;
   static inline const auto fields = std::tuple{
-      field("notes", &T::notes),
-      field("adopted", &T::adopted),
-      field("renamed", &T::renamed),
-      field("same", &T::same),
-      field("removed", &T::removed),
-      field("status", &T::status),
+      field("notes", &T::notes), field("adopted", &T::adopted), field("renamed", &T::renamed),
+      field("same", &T::same),   field("removed", &T::removed), field("status", &T::status),
   };
 };

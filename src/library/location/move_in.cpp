@@ -48,7 +48,8 @@ LibraryResult<void> write_one(Library& library, const Note& note) {
 namespace move_in {
 
 Manifest read_manifest(const Vault& vault) {
-  return fsx::read_json_or(vault.files(), vault.meta_dir() / "library.json", Manifest{.version = 0});
+  return fsx::read_json_or(vault.files(), vault.meta_dir() / "library.json",
+                           Manifest{.version = 0});
 }
 
 LibraryResult<void> record_move(Library& library, std::string_view file_name, std::uint64_t count) {
@@ -79,7 +80,8 @@ LibraryResult<std::uint64_t> move_notes(Library& library, sqlite::Connection& ol
       ++count;
       continue;
     }
-    auto whole = old_store::get_note(old, entry.id);  // the listing leaves out segments and formatted
+    auto whole =
+        old_store::get_note(old, entry.id);  // the listing leaves out segments and formatted
     if (!whole) return std::unexpected(LibraryError::old_store(whole.error().text()));
     if (!*whole || holds_nothing(**whole)) continue;
     if (auto written = write_one(library, **whole); !written)

@@ -20,18 +20,20 @@ using testing::shown;
 struct Launched {
   std::vector<std::string> opened;
   Launcher launcher() {
-    return {[this](const std::string& uri, std::optional<std::string_view> with) -> Launcher::Result {
-              opened.push_back(uri + (with ? " with " + std::string(*with) : ""));
-              return {};
-            },
-            [this](const std::filesystem::path& p, std::optional<std::string_view>) -> Launcher::Result {
-              opened.push_back("file " + p.string());
-              return {};
-            },
-            [this](const std::filesystem::path& p) -> Launcher::Result {
-              opened.push_back("reveal " + p.string());
-              return {};
-            }};
+    return {
+        [this](const std::string& uri, std::optional<std::string_view> with) -> Launcher::Result {
+          opened.push_back(uri + (with ? " with " + std::string(*with) : ""));
+          return {};
+        },
+        [this](const std::filesystem::path& p,
+               std::optional<std::string_view>) -> Launcher::Result {
+          opened.push_back("file " + p.string());
+          return {};
+        },
+        [this](const std::filesystem::path& p) -> Launcher::Result {
+          opened.push_back("reveal " + p.string());
+          return {};
+        }};
   }
 };
 
@@ -57,12 +59,18 @@ TEST(WindowOpener, OpensOnlyWhatTheScopesAdmit) {
       {R"({"url":"HTTPS://example.org/"})", "error: Not allowed to open url HTTPS://example.org/"},
       {R"({"url":"https://example.org/","with":"firefox"})",
        "error: Not allowed to open url https://example.org/ with firefox"},
-      {R"({})", "error: invalid args `url` for command `open_url`: command open_url missing required key url"},
-      {R"({"url":7})", "error: invalid args `url` for command `open_url`: invalid type: integer `7`, expected a string"},
+      {R"({})",
+       "error: invalid args `url` for command `open_url`: command open_url missing required key "
+       "url"},
+      {R"({"url":7})",
+       "error: invalid args `url` for command `open_url`: invalid type: integer `7`, expected a "
+       "string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shown(h.invoke("plugin:opener|open_url", c.args)), c.answer) << c.args;
+  for (const auto& c : cases)
+    EXPECT_EQ(shown(h.invoke("plugin:opener|open_url", c.args)), c.answer) << c.args;
   EXPECT_EQ(launched.opened,
-            (std::vector<std::string>{"https://example.org/a", "mailto:someone@example.org", "geo:52.5,13.4"}));
+            (std::vector<std::string>{"https://example.org/a", "mailto:someone@example.org",
+                                      "geo:52.5,13.4"}));
   // Opening a file is for native code only.
   EXPECT_EQ(shown(h.invoke("plugin:opener|open_path", R"({"path":"/etc/passwd"})")),
             "error: Command plugin:opener|open_path not allowed by ACL");
@@ -75,9 +83,12 @@ TEST(WindowOpener, TakesANullAsItsTypeReadsIt) {
   Builder b;
   b.plugin(std::make_shared<SystemOpener>(true, launched.launcher()));
   Harness h = compiled(std::move(b));
-  EXPECT_EQ(shown(h.invoke("plugin:opener|open_url", R"({"url":null})")),
-            "error: invalid args `url` for command `open_url`: invalid type: null, expected a string");
-  EXPECT_EQ(shown(h.invoke("plugin:opener|open_url", R"({"url":"https://example.org/","with":null})")), "ok: null");
+  EXPECT_EQ(
+      shown(h.invoke("plugin:opener|open_url", R"({"url":null})")),
+      "error: invalid args `url` for command `open_url`: invalid type: null, expected a string");
+  EXPECT_EQ(
+      shown(h.invoke("plugin:opener|open_url", R"({"url":"https://example.org/","with":null})")),
+      "ok: null");
   EXPECT_EQ(launched.opened, std::vector<std::string>{"https://example.org/"});
 }
 
@@ -89,17 +100,19 @@ TEST(WindowOpener, RevealsAnItemThatExists) {
   b.plugin(std::make_shared<SystemOpener>(false, launched.launcher()));
   Harness h = compiled(std::move(b));
   const std::string file = (dir / "note.md").string();
-  EXPECT_EQ(shown(h.invoke("plugin:opener|reveal_item_in_dir", R"({"path":")" + file + "\"}")), "ok: null");
+  EXPECT_EQ(shown(h.invoke("plugin:opener|reveal_item_in_dir", R"({"path":")" + file + "\"}")),
+            "ok: null");
   EXPECT_EQ(shown(h.invoke("plugin:opener|reveal_item_in_dir", R"({"path":")" + file + "x\"}")),
             "error: " + file + "x does not exist");
   EXPECT_EQ(launched.opened, std::vector<std::string>{"reveal " + file});
   EXPECT_EQ(SystemOpener(false, launched.launcher()).page_script(), "");
-  EXPECT_NE(SystemOpener(true, launched.launcher()).page_script().find("plugin:opener|open_url"), std::string::npos);
+  EXPECT_NE(SystemOpener(true, launched.launcher()).page_script().find("plugin:opener|open_url"),
+            std::string::npos);
 }
 
 TEST(WindowDeepLinks, TakeTheLinksOfTheirSchemesFromEachLaunch) {
-  EXPECT_EQ(WindowDeepLink::links_in({"quarl", "--automation", "voradodi://n/1", "VORADODI:x", "voradodix:y",
-                                      "https://a", ":voradodi"},
+  EXPECT_EQ(WindowDeepLink::links_in({"quarl", "--automation", "voradodi://n/1", "VORADODI:x",
+                                      "voradodix:y", "https://a", ":voradodi"},
                                      {"voradodi"}),
             (std::vector<std::string>{"voradodi://n/1", "VORADODI:x"}));
   // The program's own name is never a link.
@@ -151,7 +164,8 @@ TEST(WindowOptions, ComeFromTheConfiguration) {
 // The core plugins answer in the harness too, where no window exists.
 Harness with_core_plugins() {
   auto config = config::app_config();
-  auto shell = std::make_shared<WebkitShell>(shell_options(*config, config::default_window_icon(), {"quarl"}));
+  auto shell = std::make_shared<WebkitShell>(
+      shell_options(*config, config::default_window_icon(), {"quarl"}));
   Builder b;
   for (auto& p : core_plugins(shell)) b.plugin(p);
   return compiled(std::move(b));
@@ -173,23 +187,31 @@ TEST(CorePlugins, PathCommands) {
       {"resolve_directory", R"({"directory":"Nowhere"})", "error: unknown directory Nowhere"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shown(h.invoke("plugin:path|" + c.command, c.args)), c.answer) << c.command << " " << c.args;
+    EXPECT_EQ(shown(h.invoke("plugin:path|" + c.command, c.args)), c.answer)
+        << c.command << " " << c.args;
   }
-  EXPECT_EQ(shown(h.invoke("plugin:path|resolve_directory", R"({"directory":"AppData","path":"x"})")),
-            "ok: \"" + (h.data_dir() / "x").string() + "\"");
+  EXPECT_EQ(
+      shown(h.invoke("plugin:path|resolve_directory", R"({"directory":"AppData","path":"x"})")),
+      "ok: \"" + (h.data_dir() / "x").string() + "\"");
 }
 
 TEST(CorePlugins, AppEventAndWindowCommands) {
   Harness h = with_core_plugins();
   EXPECT_EQ(shown(h.invoke("plugin:app|name")), R"(ok: "Pellow.md")");
   EXPECT_EQ(shown(h.invoke("plugin:app|identifier")), R"(ok: "com.orvenworks.quarl")");
-  EXPECT_EQ(shown(h.invoke("plugin:event|emit", R"({"event":"notes://changed","payload":{"n":1}})")), "ok: null");
-  EXPECT_EQ(shown(h.invoke("plugin:event|emit_to", R"({"target":"other","event":"a","payload":1})")), "ok: null");
-  EXPECT_EQ(shown(h.invoke("plugin:event|emit_to", R"({"target":{"kind":"Any"},"event":"b","payload":2})")),
+  EXPECT_EQ(
+      shown(h.invoke("plugin:event|emit", R"({"event":"notes://changed","payload":{"n":1}})")),
+      "ok: null");
+  EXPECT_EQ(
+      shown(h.invoke("plugin:event|emit_to", R"({"target":"other","event":"a","payload":1})")),
+      "ok: null");
+  EXPECT_EQ(shown(h.invoke("plugin:event|emit_to",
+                           R"({"target":{"kind":"Any"},"event":"b","payload":2})")),
             "ok: null");
-  EXPECT_EQ(shown(h.invoke("plugin:event|emit", R"({"event":"bad name"})")),
-            "error: invalid args `event` for command `emit`: Event name must include only alphanumeric "
-            "characters, `-`, `/`, `:` and `_`.");
+  EXPECT_EQ(
+      shown(h.invoke("plugin:event|emit", R"({"event":"bad name"})")),
+      "error: invalid args `event` for command `emit`: Event name must include only alphanumeric "
+      "characters, `-`, `/`, `:` and `_`.");
   ASSERT_TRUE(h.wait_for_events(2));
   auto events = h.events();
   ASSERT_EQ(events.size(), 2u);
@@ -199,7 +221,8 @@ TEST(CorePlugins, AppEventAndWindowCommands) {
   // No window has been made here.
   EXPECT_EQ(shown(h.invoke("plugin:window|title")), "error: window not found");
   EXPECT_EQ(shown(h.invoke("plugin:window|get_all_windows")), R"(ok: ["main"])");
-  EXPECT_EQ(shown(h.invoke("plugin:window|title", R"({"label":"other"})")), "error: window not found");
+  EXPECT_EQ(shown(h.invoke("plugin:window|title", R"({"label":"other"})")),
+            "error: window not found");
 }
 
 }  // namespace

@@ -16,15 +16,16 @@ SchemeRequest post(std::string uri, std::string body, std::optional<std::string>
 }
 
 TEST(PageCall, CommandPayloadAndCallerComeFromTheRequest) {
-  auto call = read_page_call(post("ipc://localhost/plugin%3Aopener%7Copen_url", R"({"url":"x"})",
-                                  "quarl://localhost"));
+  auto call = read_page_call(
+      post("ipc://localhost/plugin%3Aopener%7Copen_url", R"({"url":"x"})", "quarl://localhost"));
   ASSERT_TRUE(call);
   EXPECT_EQ(call->command, "plugin:opener|open_url");
   EXPECT_FALSE(call->payload.is_bytes());
   EXPECT_EQ(call->payload.data(), R"({"url":"x"})");
   EXPECT_EQ(call->caller.url, "quarl://localhost/");
 
-  auto bytes = read_page_call(post("ipc://localhost/put?bytes", std::string("\0\1", 2), "quarl://localhost"));
+  auto bytes = read_page_call(
+      post("ipc://localhost/put?bytes", std::string("\0\1", 2), "quarl://localhost"));
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(bytes->payload.is_bytes());
   EXPECT_EQ(bytes->payload.data().size(), 2u);
@@ -37,8 +38,9 @@ TEST(PageCall, CommandPayloadAndCallerComeFromTheRequest) {
 TEST(PageCall, NoTrustworthyOriginMeansNoAddress) {
   // An opaque origin, or none at all, can never pass for the application's
   // own page; the access control then refuses the call.
-  for (std::optional<std::string> origin : {std::optional<std::string>("null"), std::optional<std::string>(""),
-                                            std::optional<std::string>()}) {
+  for (std::optional<std::string> origin :
+       {std::optional<std::string>("null"), std::optional<std::string>(""),
+        std::optional<std::string>()}) {
     auto call = read_page_call(post("ipc://localhost/list_notes", "{}", origin));
     ASSERT_TRUE(call);
     EXPECT_EQ(call->caller.url, "");
@@ -52,8 +54,10 @@ TEST(PageCall, RequestsThatAreNoCallAreRefused) {
   get.method = "GET";
   EXPECT_EQ(read_page_call(get).error().status, 405);
   EXPECT_EQ(read_page_call(post("ipc://localhost/", "", "quarl://localhost")).error().status, 404);
-  EXPECT_EQ(read_page_call(post("ipc://localhost/bad%4", "", "quarl://localhost")).error().status, 404);
-  EXPECT_EQ(read_page_call(post("ipc://localhost/bad%zz", "", "quarl://localhost")).error().status, 404);
+  EXPECT_EQ(read_page_call(post("ipc://localhost/bad%4", "", "quarl://localhost")).error().status,
+            404);
+  EXPECT_EQ(read_page_call(post("ipc://localhost/bad%zz", "", "quarl://localhost")).error().status,
+            404);
   EXPECT_EQ(read_page_call(post("img://localhost/x", "", "quarl://localhost")).error().status, 404);
 }
 
@@ -71,17 +75,20 @@ TEST(PageCall, AnswersTravelAsStatusAndBody) {
 }
 
 TEST(Bridge, EventTextsNeverRunAsCode) {
-  const std::string script = event_script({"quarl://link", "{\"t\":\"\\\"</script>\xE2\x80\xA8\"}"});
+  const std::string script =
+      event_script({"quarl://link", "{\"t\":\"\\\"</script>\xE2\x80\xA8\"}"});
   EXPECT_EQ(script.find("</script>"), std::string::npos);
   EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
   EXPECT_NE(script.find("\\u2028"), std::string::npos);
-  EXPECT_TRUE(script.starts_with("window.__quarlDeliver && window.__quarlDeliver(\"quarl://link\", \""));
+  EXPECT_TRUE(
+      script.starts_with("window.__quarlDeliver && window.__quarlDeliver(\"quarl://link\", \""));
 }
 
 TEST(Bridge, PublishesTheSchemeOriginsAndTheExtraScript) {
-  const std::string script = bridge_script({{"img", "img://localhost/"}, {"ota", "ota://localhost/"}},
-                                           "/* click rule */");
-  EXPECT_NE(script.find(R"({"img":"img://localhost/","ota":"ota://localhost/"})"), std::string::npos);
+  const std::string script =
+      bridge_script({{"img", "img://localhost/"}, {"ota", "ota://localhost/"}}, "/* click rule */");
+  EXPECT_NE(script.find(R"({"img":"img://localhost/","ota":"ota://localhost/"})"),
+            std::string::npos);
   EXPECT_NE(script.find("/* click rule */"), std::string::npos);
   EXPECT_NE(script.find("\"ipc://localhost/\""), std::string::npos);
 }
