@@ -79,6 +79,35 @@ class SystemFiles final : public Files {
     return out;
   }
 
+  Result<Head> read_head(const fs::path& path, std::size_t count) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    Head out;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      fsx::IoError e = last_error();
+      ::close(fd);
+      return std::unexpected(std::move(e));
+    }
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.bytes.resize(count);
+    std::size_t got = 0;
+    while (got < count) {
+      const ssize_t n = ::read(fd, out.bytes.data() + got, count - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fsx::IoError e = last_error();
+        ::close(fd);
+        return std::unexpected(std::move(e));
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.bytes.resize(got);
+    return out;
+  }
+
   Result<Stat> stat(const fs::path& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
@@ -118,6 +147,33 @@ class SystemFiles final : public Files {
     const int closed = ::close(fd);
     if (!written) return written;
     if (closed != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+  Result<void> write_at(const fs::path& path, std::uint64_t offset, std::string_view bytes,
+                        Open how) override {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) - bytes.size()) {
+      return std::unexpected(fsx::os_error(EFBIG));
+    }
+    const int flags = how == Open::existing ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC;
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(last_error());
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    auto at = static_cast<off_t>(offset);
+    while (left > 0) {
+      const ssize_t n = ::pwrite(fd, p, left, at);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fsx::IoError e = last_error();
+        ::close(fd);
+        return std::unexpected(std::move(e));
+      }
+      p += n;
+      at += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(last_error());
     return {};
   }
 

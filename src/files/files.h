@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -36,6 +37,18 @@ struct Stat {
   bool operator==(const Stat&) const = default;
 };
 
+// The start of a file and its size, both taken from one open of it.
+struct Head {
+  std::uint64_t size = 0;
+  std::string bytes;  // the first bytes asked for, fewer when the file is shorter
+};
+
+// How a write in place opens its file.
+enum class Open {
+  existing,  // the file must be there (ENOENT) and keeps its other bytes
+  emptied,   // the file is made, or emptied when it is there
+};
+
 // One entry of a folder, as the system lists it: the name's raw bytes, and
 // the entry itself (a link is a link, never what it points at).
 struct Entry {
@@ -50,6 +63,9 @@ class Files {
   // ---- Reading (a twin never fails these)
 
   virtual Result<std::string> read(const std::filesystem::path& path) = 0;
+  // Up to `count` bytes from the start of a file, and its size. Follows
+  // links.
+  virtual Result<Head> read_head(const std::filesystem::path& path, std::size_t count) = 0;
   // Follows links.
   virtual Result<Stat> stat(const std::filesystem::path& path) = 0;
   // Every entry but "." and "..", in the order the system gives them. An
@@ -63,6 +79,11 @@ class Files {
   // lost in a power cut until sync().
   virtual Result<void> write_new(const std::filesystem::path& path, std::string_view bytes,
                                  mode_t mode) = 0;
+  // Writes `bytes` at `offset` of a file (links followed), opened as `how`
+  // says; a new file is made 0644 (less the umask). A gap before `offset`
+  // reads as zeros. Nothing is flushed.
+  virtual Result<void> write_at(const std::filesystem::path& path, std::uint64_t offset,
+                                std::string_view bytes, Open how) = 0;
   // Flushes a file's contents, or a folder's list of names, to the disk.
   virtual Result<void> sync(const std::filesystem::path& path) = 0;
   // The system's rename, replacing what is at `to`; survives a power cut

@@ -89,6 +89,10 @@ void FaultyFiles::power_cut() {
 
 files::Result<std::string> FaultyFiles::read(const fs::path& path) { return real_.read(path); }
 
+files::Result<files::Head> FaultyFiles::read_head(const fs::path& path, std::size_t count) {
+  return real_.read_head(path, count);
+}
+
 files::Result<files::Stat> FaultyFiles::stat(const fs::path& path) { return real_.stat(path); }
 
 files::Result<std::vector<files::Entry>> FaultyFiles::list(const fs::path& folder) {
@@ -106,6 +110,19 @@ files::Result<void> FaultyFiles::write_new(const fs::path& path, std::string_vie
   }
   if (!ok) return std::unexpected(eio());
   return made;
+}
+
+files::Result<void> FaultyFiles::write_at(const fs::path& path, std::uint64_t offset,
+                                          std::string_view bytes, files::Open how) {
+  const bool ok = admit(Op::write);
+  const bool existed = fs::exists(fs::symlink_status(path));
+  auto written = real_.write_at(path, offset, ok ? bytes : bytes.substr(0, bytes.size() / 2), how);
+  if (written && !existed) {
+    note({NameChange::created, key(path), {}, std::nullopt, {folder_of(path)}});
+  }
+  if (written && how == files::Open::emptied) unsynced_bytes_.insert(key(path));
+  if (!ok) return std::unexpected(eio());
+  return written;
 }
 
 files::Result<void> FaultyFiles::sync(const fs::path& path) {

@@ -3,14 +3,16 @@
 // environments of storage engines. Over a real folder it can
 //  - fail the Nth operation of a kind (write, rename, remove, mkdir, sync)
 //    with EIO, once, so a test sees what the code does when the disk
-//    refuses one step;
+//    refuses one step (writes in place count as writes);
 //  - crash: from a chosen change on, every change throws Crashed before it
 //    happens, so the call under test stops there as a killed process would;
 //  - cut the power: forget every change that no sync made durable. A new
 //    file's bytes last once the file is synced; a new, renamed or removed
 //    name lasts once its folder (each folder, for a rename) is synced.
 //    Forgotten bytes leave the file empty, and forgotten names are put back
-//    as they were, so reopening the folder shows what a disk would.
+//    as they were, so reopening the folder shows what a disk would. A
+//    write in place into a file already there is kept (the twin keeps no
+//    old bytes to put back); one that made or emptied the file is not.
 // Reads always go through. One thread at a time.
 
 #include <cstddef>
@@ -53,10 +55,14 @@ class FaultyFiles final : public files::Files {
   void recover();
 
   files::Result<std::string> read(const std::filesystem::path& path) override;
+  files::Result<files::Head> read_head(const std::filesystem::path& path,
+                                       std::size_t count) override;
   files::Result<files::Stat> stat(const std::filesystem::path& path) override;
   files::Result<std::vector<files::Entry>> list(const std::filesystem::path& folder) override;
   files::Result<void> write_new(const std::filesystem::path& path, std::string_view bytes,
                                 mode_t mode) override;
+  files::Result<void> write_at(const std::filesystem::path& path, std::uint64_t offset,
+                               std::string_view bytes, files::Open how) override;
   files::Result<void> sync(const std::filesystem::path& path) override;
   files::Result<void> rename(const std::filesystem::path& from,
                              const std::filesystem::path& to) override;
