@@ -1,0 +1,101 @@
+#pragma once
+// A note's recording (its take) is one WAV file of 16 kHz mono signed 16-bit
+// PCM behind a fixed 44-byte header, and nothing after the data. This writes
+// takes, tells whether a file is one, and reads any common WAV file into the
+// 16 kHz mono floats the speech engine takes.
+//
+// The header's two size fields are 32-bit, so a take of 4 GiB or more keeps
+// only the low 32 bits of each count there; every count here is 64-bit, and
+// a take is always read to the end of its file, whatever its header says.
+//
+// All of it is synchronous file work, for the blocking pool.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/files.h"
+
+namespace quarl::whisper::wav {
+
+inline constexpr std::size_t HEADER_BYTES = 44;
+inline constexpr std::uint32_t SAMPLE_RATE = 16000;
+
+// The one lock over every take in the process. Two writers on one take at
+// once (a stop that appends and a reassignment onto the same note, or two
+// stops) would interleave their data and headers and lose audio, so each
+// caller holds this around each write_take and each
+// capture_commands::move_recording. Neither takes it itself.
+std::mutex& takes_lock();
+
+// The 44 bytes of a take's header for `data_bytes` of samples (each size
+// field holding the low 32 bits of its count).
+std::string take_header(std::uint64_t data_bytes);
+
+// What a take's header says and what its file holds.
+struct RecorderHeader {
+  std::uint64_t declared = 0;  // the data length in the header (offset 40)
+  std::uint64_t present = 0;   // the file size rounded down to even, less 44
+
+  // A take that can be appended to: it holds at least what it declares.
+  bool usable() const { return declared <= present; }
+  bool operator==(const RecorderHeader&) const = default;
+};
+
+// A file's first bytes and its size read as a take's header: "RIFF" at 0,
+// "fmt " at 12, 16 in the u32 at 16 and "data" at 36, and nothing else
+// compared. None for fewer than 44 bytes or any other field.
+std::optional<RecorderHeader> recorder_header(std::string_view head, std::uint64_t size);
+// The same of a file, read through one open of it (44 bytes); none for
+// every failure, a missing file included.
+std::optional<RecorderHeader> recorder_header(const std::filesystem::path& path,
+                                              files::Files& files = files::system());
+
+// Writes `samples` as a take at `path`, after the data already there when
+// `append` is set and the file is a usable take; otherwise the file is made
+// anew (emptied when there). The new data is written before the header, so
+// a write that fails halfway leaves the old header in place. Answers the
+// take's sample count after the write, or "could not write the recording:
+// <cause>".
+std::expected<std::uint64_t, std::string> write_take(const std::filesystem::path& path,
+                                                     std::span<const std::int16_t> samples,
+                                                     bool append,
+                                                     files::Files& files = files::system());
+
+// The samples of a WAV file: "cannot read <path>: <cause>" when it cannot be
+// read (a FIFO, a device or a folder is refused as "not a regular file"
+// before it is opened: such a file would never end, or block the reader),
+// "<path>: <sentence>" when parse refuses it.
+std::expected<std::vector<float>, std::string> read_file(const std::filesystem::path& path,
+                                                         files::Files& files = files::system());
+
+// The samples of a whole WAV file in memory: its chunks walked from offset
+// 12 to the first "data" chunk after a "fmt " chunk. 16 kHz is required;
+// nothing is resampled. Sentences: "not a RIFF/WAVE file", "no data chunk",
+// "fmt chunk too short", "data chunk before any fmt chunk", "sample rate is
+// <rate> Hz; transcription needs 16000 Hz mono", "zero channels", and those
+// of samples().
+std::expected<std::vector<float>, std::string> parse(std::string_view bytes);
+
+// One data chunk's bytes as mono floats: 16-bit PCM (tag 1) as v / 32768,
+// 32-bit float (tag 3) as it is; channels averaged frame by frame in float
+// arithmetic, a trailing part-frame dropped (0 channels read as one). Any
+// other format: "unsupported sample format (tag <tag>, <bits>-bit); expected
+// 16-bit PCM or 32-bit float".
+std::expected<std::vector<float>, std::string> samples(std::string_view data,
+                                                       std::uint16_t format_tag,
+                                                       std::uint16_t channels, std::uint16_t bits);
+
+// Whether a plausible chunk header starts at `offset`: eight bytes there,
+// an id of ASCII letters, digits and spaces, and a body (its pad byte not
+// counted) that ends within the bytes.
+bool chunk_header(std::string_view bytes, std::uint64_t offset);
+
+}  // namespace quarl::whisper::wav
