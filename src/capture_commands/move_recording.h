@@ -1,0 +1,29 @@
+#pragma once
+// Puts a recording kept under one note (the temporary recording) onto
+// another note's take: appended after the take's data when asked and there
+// is a file there, else moved over it by a rename.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "files/files.h"
+
+namespace quarl::capture_commands {
+
+// Answers the destination take's sample count, or 0 when `from` is no
+// regular file (nothing to move). Equal paths take the rename's road
+// whatever `append` says, so a take is never appended onto itself and then
+// removed. Sentences: "could not read the temporary recording: <cause>",
+// "the temporary recording was not a recorder WAV" (under 44 bytes; nothing
+// changes), write_take's, "could not remove the temporary recording:
+// <cause>" (the take already holds the new samples), "could not move the
+// recording: <cause>", "the moved recording was not a recorder WAV" (the
+// file stays moved). The caller holds whisper::wav::takes_lock().
+std::expected<std::uint64_t, std::string> move_recording(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to,
+                                                         bool append,
+                                                         files::Files& files = files::system());
+
+}  // namespace quarl::capture_commands
