@@ -1,11 +1,56 @@
 #pragma once
-// The computer-sound feed: the shared record of buffered samples and the
-// capturing and heard flags, behind one lock. Its contents come with the
-// capture subsystem, which alone reads them; for now it is only the type the
-// commands look up.
+// The computer-sound feed: computer sound waiting to be mixed into the
+// microphone audio the page pushes, and the capturing and heard flags, all
+// behind one lock. Made once at setup and kept for the life of the
+// process. On this platform nothing captures the computer's sound, so
+// nothing ever sets the flags or fills the queue; the feed's reset and its
+// mixing are on the capture road all the same.
+
+#include <cstddef>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace quarl::framework {
+class App;
+}
 
 namespace quarl::system_audio {
 
-struct SystemAudio {};
+// Why this platform records no computer sound, as the page is told.
+inline constexpr std::string_view REFUSAL = "Only the Mac app can record the computer's sound.";
+
+class SystemAudio {
+ public:
+  // Resets the feed registered with `app`; nothing when none is.
+  static void stop(const framework::App& app);
+  // Stops capturing and empties the queue. `heard` is left as it is.
+  void stop();
+
+  // Adds the queued sound, oldest first, onto the first samples of `block`
+  // through a soft limiter, and takes what it used off the queue: the rest
+  // of the block stays as it was, the rest of the queue waits for the next
+  // block. Nothing happens unless the feed is capturing. Runs for every
+  // pushed block, so it allocates nothing and, idle, costs one lock.
+  void mix_into(std::span<float> block);
+
+  // Each read under a hold of the lock of its own.
+  bool capturing() const;
+  bool heard() const;
+
+  // Lets tests set the flags and queue samples; defined only under tests/.
+  struct TestFeed;
+
+ private:
+  mutable std::mutex mutex_;
+  bool capturing_ = false;
+  bool heard_ = false;
+  // The queue is a ring over `storage_`: `length_` samples from `read_` on,
+  // wrapping at the end.
+  std::vector<float> storage_;
+  std::size_t read_ = 0;
+  std::size_t length_ = 0;
+};
 
 }  // namespace quarl::system_audio

@@ -4,6 +4,8 @@
 
 #include "capture_commands/models.h"
 #include "commands/wrapper.h"
+#include "system_audio/replies.h"
+#include "system_audio/state.h"
 
 namespace quarl::commands::bodies {
 
@@ -23,8 +25,13 @@ inline constexpr auto recording_digest = not_built;
 inline constexpr auto recording_job_state = not_built;
 inline constexpr auto recording_result_take = not_built;
 inline constexpr auto ai_keep_job_config = not_built;
-inline constexpr auto system_audio_start = not_built;
-inline constexpr auto system_audio_stop = not_built;
-inline constexpr auto system_audio_status = not_built;
+
+// This platform records no computer sound: the refusal, and the feed is not
+// touched.
+system_audio::AudioStart system_audio_start(system_audio::SystemAudio& feed);
+// Resets the feed; `heard` stays.
+void system_audio_stop(system_audio::SystemAudio& feed);
+// The two flags, each read under its own hold of the feed's lock.
+system_audio::AudioStatus system_audio_status(system_audio::SystemAudio& feed);
 
 }  // namespace quarl::commands::bodies

@@ -1,6 +1,9 @@
 #include "commands/bodies/flags_and_fixed_answers.h"
 
 #include <atomic>
+#include <string>
+
+#include "system_audio/state.h"
 
 namespace quarl::commands::bodies {
 
@@ -19,7 +22,7 @@ void ai_unload() {
 }
 
 system_audio::AudioSupport system_audio_available() {
-  return {.supported = false, .reason = "Only the Mac app can record the computer's sound."};
+  return {.supported = false, .reason = std::string(system_audio::REFUSAL)};
 }
 
 }  // namespace quarl::commands::bodies

@@ -1,0 +1,16 @@
+#include "commands/bodies/capture.h"
+
+namespace quarl::commands::bodies {
+
+system_audio::AudioStart system_audio_start(system_audio::SystemAudio&) {
+  return {.capturing = false, .reason = std::string(system_audio::REFUSAL)};
+}
+
+void system_audio_stop(system_audio::SystemAudio& feed) { feed.stop(); }
+
+system_audio::AudioStatus system_audio_status(system_audio::SystemAudio& feed) {
+  // Designated initialisers run in order: capturing is read, then heard.
+  return {.capturing = feed.capturing(), .heard = feed.heard()};
+}
+
+}  // namespace quarl::commands::bodies
