@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -98,6 +99,24 @@ class SpeechEngine {
   std::shared_ptr<Model> model_;  // whisper.cpp's context
   std::int32_t threads_;
 };
+
+// Whether one decode can take a window of `samples`; the refusal reads
+// "whisper could not transcribe: {description}".
+std::expected<void, std::string> check_window(std::size_t samples);
+
+// The window a decode is handed: `samples` itself when it holds a second or
+// more, else a copy in `storage` extended with zeros to one second.
+std::span<const float> padded_window(std::span<const float> samples, std::vector<float>& storage);
+
+// Tokenizes the C string `text` into at most `capacity` tokens: answers how
+// many it wrote, or a negative number when they would not fit.
+using Tokenizer = std::function<int(const char* text, std::int32_t* tokens, int capacity)>;
+
+// The prompt tokens a decode is handed: none for an empty prompt, for one
+// holding a NUL (the tokenizer reads a C string, so it would be cut there
+// unnoticed) and for one whose tokens do not fit in (bytes + 1); else the
+// tokens.
+std::vector<std::int32_t> prompt_tokens(std::string_view prompt, const Tokenizer& tokenize);
 
 // The thread count callers load with: the machine's parallelism capped at
 // 4, and 4 when it cannot be read.
