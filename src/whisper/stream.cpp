@@ -162,7 +162,8 @@ std::expected<std::vector<StreamEvent>, std::string> Streamer::step() {
 
   Position end = base_ + buffer_.size();
   bool partial_due = cuts_.empty() && buffer_.size() >= PARTIAL_UNCOMMITTED &&
-                     speech_since_partial_ && open_phrase_ && end - last_partial_ >= PARTIAL_NEW_AUDIO;
+                     speech_since_partial_ && open_phrase_ &&
+                     end - last_partial_ >= PARTIAL_NEW_AUDIO;
   if (partial_due) {
     // Without timestamps, and so without temperature fallback: partials
     // are the only decodes whose pace the worker sets.

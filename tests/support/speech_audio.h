@@ -49,9 +49,9 @@ inline void feed(whisper::stream::Streamer& streamer, const std::vector<float>& 
 
 // The worker's pace: 100 ms pieces with a step after each; answers the
 // events in order and stops at the first failure, which it records.
-inline std::vector<whisper::stream::StreamEvent> feed_stepping(
-    whisper::stream::Streamer& streamer, const std::vector<float>& samples,
-    std::string* failure = nullptr) {
+inline std::vector<whisper::stream::StreamEvent> feed_stepping(whisper::stream::Streamer& streamer,
+                                                               const std::vector<float>& samples,
+                                                               std::string* failure = nullptr) {
   std::vector<whisper::stream::StreamEvent> events;
   constexpr std::size_t PIECE = 1'600;
   for (std::size_t at = 0; at < samples.size(); at += PIECE) {

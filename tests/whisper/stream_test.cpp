@@ -98,7 +98,8 @@ TEST(StreamerPauses, AShortPhraseWaitsLongerThanALongOne) {
     auto owned = std::make_unique<ScriptedDecoder>();
     auto& decoder = *owned;
     Streamer streamer(std::move(owned));
-    feed(streamer, join({audio(QUIET, 500), audio(SPEECH, c.speech_ms), audio(QUIET, c.quiet_ms - 20)}));
+    feed(streamer,
+         join({audio(QUIET, 500), audio(SPEECH, c.speech_ms), audio(QUIET, c.quiet_ms - 20)}));
     auto before = streamer.step();
     ASSERT_TRUE(before);
     EXPECT_TRUE(segments_of(*before).empty());
@@ -225,7 +226,8 @@ TEST_F(StreamerTest, AFailedCommitIsRetriedFromTheFrontOfTheQueue) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "whisper could not transcribe: boom");
 
-  EXPECT_EQ(segments_of(step()), (std::vector<RecordedSegment>{{"One.", 0, 2800}, {"Two.", 2800, 6300}}));
+  EXPECT_EQ(segments_of(step()),
+            (std::vector<RecordedSegment>{{"One.", 0, 2800}, {"Two.", 2800, 6300}}));
   ASSERT_EQ(decoder_.calls.size(), 3u);
   EXPECT_EQ(decoder_.calls[1].samples, decoder_.calls[0].samples);
   EXPECT_EQ(decoder_.calls[1].prompt, cues());
@@ -277,12 +279,9 @@ TEST(StreamerRewind, KeepsThePhrasesAndTheTakeUpToTheEffectivePoint) {
     std::uint64_t to_ms, effective_ms;
     std::vector<RecordedSegment> kept;
   } cases[] = {
-      {0, 0, {}},
-      {3001, 3000, one},  // rounded down to 20 ms
-      {4000, 4000, one},
-      {1'000'000, 7500, both},  // past the end: the take's end, rounded down
-      {MOST, 7500, both},
-      {std::uint64_t{1} << 60, 7500, both},  // x 16 would wrap to 0
+      {0, 0, {}},         {3001, 3000, one},        // rounded down to 20 ms
+      {4000, 4000, one},  {1'000'000, 7500, both},  // past the end: the take's end, rounded down
+      {MOST, 7500, both}, {std::uint64_t{1} << 60, 7500, both},  // x 16 would wrap to 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to_ms);
@@ -303,7 +302,8 @@ TEST(StreamerRewind, ARewindToZeroStartsTheCaptureAgain) {
   Streamer streamer = recorded();
   streamer.rewind(0);
   EXPECT_EQ(streamer.committed_text(), "");
-  auto events = feed_stepping(streamer, join({audio(QUIET, 500), audio(SPEECH, 2000), audio(QUIET, 1500)}));
+  auto events =
+      feed_stepping(streamer, join({audio(QUIET, 500), audio(SPEECH, 2000), audio(QUIET, 1500)}));
   EXPECT_EQ(segments_of(events), (std::vector<RecordedSegment>{{"words", 0, 2800}}));
   EXPECT_EQ(streamer.committed_text(), "words");
 }

@@ -29,11 +29,9 @@ TEST(Vad, VoicedMeansTenDecibelsOverTheRoomAndOverTheFloor) {
     float room, level;
     bool voiced;
   } cases[] = {
-      {0.01f, 0.03f, false},  // 9.5 dB over the room
-      {0.01f, 0.033f, true},
-      {0.0f, 0.002f, false},  // a silent room: the floor holds
-      {0.0f, 0.004f, true},
-      {0.001f, 0.1f, true},
+      {0.01f, 0.03f, false},                         // 9.5 dB over the room
+      {0.01f, 0.033f, true}, {0.0f, 0.002f, false},  // a silent room: the floor holds
+      {0.0f, 0.004f, true},  {0.001f, 0.1f, true},
   };
   for (const auto& c : cases) {
     Vad vad;
