@@ -11,3 +11,11 @@ namespace quarl {
 inline void PrintTo(const Note& note, std::ostream* os) { *os << json::to_compact(note); }
 
 }  // namespace quarl
+
+namespace quarl {
+
+inline void PrintTo(const RecordedSegment& segment, std::ostream* os) {
+  *os << json::to_compact(segment);
+}
+
+}  // namespace quarl

@@ -136,51 +136,69 @@ namespace {
 class WhisperWriter {
  public:
   explicit WhisperWriter(const std::filesystem::path& path) : out_(path, std::ios::binary) {
-    if (!out_) throw std::runtime_error("tiny whisper: cannot open " + path.string());
+    if (!out_) throw std::runtime_error("whisper model: cannot open " + path.string());
   }
   void i32(int32_t v) { out_.write(reinterpret_cast<const char*>(&v), sizeof v); }
   void bytes(const void* p, size_t n) {
     out_.write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
   }
 
-  // A tensor of ne0 x ne1 x ne2 elements; `fill(i)` gives element i. F16
-  // tensors are converted with ggml's own rounding.
+  // A tensor of ne0 x ne1 x ne2 elements of `type` (F32, F16 or Q5_1);
+  // `fill(i)` gives element i. F16 and Q5_1 are converted by ggml itself.
   template <class Fill>
-  void tensor(const std::string& name, std::vector<int32_t> ne, bool f16, Fill fill) {
+  void tensor(const std::string& name, std::vector<int32_t> ne, ggml_type type, Fill fill) {
     int64_t n = 1;
     for (auto d : ne) n *= d;
     i32(static_cast<int32_t>(ne.size()));
     i32(static_cast<int32_t>(name.size()));
-    i32(f16 ? GGML_TYPE_F16 : GGML_TYPE_F32);
+    i32(type);
     for (auto d : ne) i32(d);
     bytes(name.data(), name.size());
     std::vector<float> v(n);
     for (int64_t i = 0; i < n; ++i) v[i] = fill(i);
-    if (f16) {
+    if (type == GGML_TYPE_F16) {
       std::vector<ggml_fp16_t> h(n);
       ggml_fp32_to_fp16_row(v.data(), h.data(), n);
       bytes(h.data(), h.size() * sizeof(ggml_fp16_t));
-    } else {
+    } else if (type == GGML_TYPE_F32) {
       bytes(v.data(), v.size() * sizeof(float));
+    } else {
+      const int64_t row = ne[0], rows = n / row;
+      std::vector<char> q(ggml_row_size(type, row) * rows);
+      size_t written = ggml_quantize_chunk(type, v.data(), q.data(), 0, rows, row, nullptr);
+      bytes(q.data(), written);
     }
   }
   void finish(const std::filesystem::path& path) {
     out_.close();
-    if (!out_) throw std::runtime_error("tiny whisper: cannot write " + path.string());
+    if (!out_) throw std::runtime_error("whisper model: cannot write " + path.string());
   }
 
  private:
   std::ofstream out_;
 };
 
-}  // namespace
+// One generated whisper model: its shape, the type of its matrices, and
+// whether the weights the decode does not depend on are random or zero.
+struct WhisperFile {
+  int32_t n_state, n_head, n_audio_layer, n_text_layer, n_text_ctx;
+  ggml_type matrices;  // F16 or Q5_1
+  bool random;
+};
 
-void write_tiny_whisper(const std::filesystem::path& path) {
+void write_whisper_file(const std::filesystem::path& path, const WhisperFile& f) {
   // English-only layout: the special tokens sit at fixed ids from 50256 on,
   // followed by 1501 timestamps, so the vocabulary size is fixed.
   constexpr int32_t n_vocab = 51864, n_audio_ctx = 1500, n_mels = 80, n_fft = 201;
-  constexpr int32_t n_state = 2, n_head = 1, n_layer = 1, n_text_ctx = 32;
   constexpr int32_t token_eot = 50256;
+  if (f.matrices == GGML_TYPE_Q5_1 && f.n_state % 32 != 0) {
+    throw std::runtime_error("whisper model: Q5_1 needs a width that is a multiple of 32");
+  }
+  const int32_t ftype = f.matrices == GGML_TYPE_Q5_1
+                            ? GGML_QNT_VERSION * GGML_QNT_VERSION_FACTOR + GGML_FTYPE_MOSTLY_Q5_1
+                            : GGML_FTYPE_MOSTLY_F16;
+  // Convolutions stay in half precision in quantized files too.
+  const ggml_type conv = GGML_TYPE_F16;
 
   // " " first (whisper.cpp looks it up to suppress a blank start), then the
   // printable ASCII characters, each its own token.
@@ -190,8 +208,8 @@ void write_tiny_whisper(const std::filesystem::path& path) {
 
   WhisperWriter out(path);
   out.i32(0x67676d6c);  // "ggml"
-  for (int32_t v : {n_vocab, n_audio_ctx, n_state, n_head, n_layer, n_text_ctx, n_state, n_head,
-                    n_layer, n_mels, int32_t{1} /* F16 weights */}) {
+  for (int32_t v : {n_vocab, n_audio_ctx, f.n_state, f.n_head, f.n_audio_layer, f.n_text_ctx,
+                    f.n_state, f.n_head, f.n_text_layer, n_mels, ftype}) {
     out.i32(v);
   }
   out.i32(n_mels);
@@ -204,15 +222,19 @@ void write_tiny_whisper(const std::filesystem::path& path) {
     out.bytes(t.data(), t.size());
   }
 
-  // Every weight is zero except the decoder's last layer norm, whose bias
-  // makes the final hidden state (1, 0) whatever the input, and the token
-  // embedding, which turns that state into logits: 20 for end-of-text, 10
-  // for "x", 0 for everything else.
-  auto zero = [](int64_t) { return 0.0f; };
-  const int32_t s = n_state, s4 = 4 * n_state;
-  auto vec = [&](const std::string& name, int32_t n) { out.tensor(name, {n}, false, zero); };
+  // The decoder's last layer norm has zero weights and a bias that makes
+  // the final hidden state (1, 0, ...) whatever the input, and the token
+  // embedding's first column turns that state into logits: 20 for
+  // end-of-text, 10 for "x", 0 for everything else. Every other weight is
+  // zero, or random where the model must cost what a real one costs.
+  Weights weights;
+  auto other = [&](int64_t) { return f.random ? weights.next() : 0.0f; };
+  const int32_t s = f.n_state, s4 = 4 * f.n_state;
+  auto vec = [&](const std::string& name, int32_t n) {
+    out.tensor(name, {n}, GGML_TYPE_F32, other);
+  };
   auto mat = [&](const std::string& name, int32_t a, int32_t b) {
-    out.tensor(name, {a, b}, true, zero);
+    out.tensor(name, {a, b}, f.matrices, other);
   };
 
   // Layer norm, query, key (no bias), value and output of one attention.
@@ -236,34 +258,59 @@ void write_tiny_whisper(const std::filesystem::path& path) {
     vec(p + "mlp.2.bias", s);
   };
 
-  out.tensor("encoder.positional_embedding", {s, n_audio_ctx}, false, zero);
-  out.tensor("encoder.conv1.weight", {3, n_mels, s}, true, zero);
-  out.tensor("encoder.conv1.bias", {1, s}, false, zero);
-  out.tensor("encoder.conv2.weight", {3, s, s}, true, zero);
-  out.tensor("encoder.conv2.bias", {1, s}, false, zero);
+  out.tensor("encoder.positional_embedding", {s, n_audio_ctx}, GGML_TYPE_F32, other);
+  out.tensor("encoder.conv1.weight", {3, n_mels, s}, conv, other);
+  out.tensor("encoder.conv1.bias", {1, s}, GGML_TYPE_F32, other);
+  out.tensor("encoder.conv2.weight", {3, s, s}, conv, other);
+  out.tensor("encoder.conv2.bias", {1, s}, GGML_TYPE_F32, other);
   vec("encoder.ln_post.weight", s);
   vec("encoder.ln_post.bias", s);
-  for (int l = 0; l < n_layer; ++l) {
+  for (int l = 0; l < f.n_audio_layer; ++l) {
     const std::string p = "encoder.blocks." + std::to_string(l) + ".";
     attention(p + "attn");
     mlp(p);
   }
 
-  out.tensor("decoder.positional_embedding", {s, n_text_ctx}, false, zero);
-  out.tensor("decoder.token_embedding.weight", {s, n_vocab}, true, [&](int64_t i) {
+  out.tensor("decoder.positional_embedding", {s, f.n_text_ctx}, GGML_TYPE_F32, other);
+  out.tensor("decoder.token_embedding.weight", {s, n_vocab}, f.matrices, [&](int64_t i) {
+    if (i % s != 0) return other(i);
     if (i == int64_t{token_eot} * s) return 20.0f;
     if (i == int64_t{token_x} * s) return 10.0f;
     return 0.0f;
   });
-  vec("decoder.ln.weight", s);
-  out.tensor("decoder.ln.bias", {s}, false, [](int64_t i) { return i == 0 ? 1.0f : 0.0f; });
-  for (int l = 0; l < n_layer; ++l) {
+  out.tensor("decoder.ln.weight", {s}, GGML_TYPE_F32, [](int64_t) { return 0.0f; });
+  out.tensor("decoder.ln.bias", {s}, GGML_TYPE_F32, [](int64_t i) { return i == 0 ? 1.0f : 0.0f; });
+  for (int l = 0; l < f.n_text_layer; ++l) {
     const std::string p = "decoder.blocks." + std::to_string(l) + ".";
     attention(p + "attn");
     attention(p + "cross_attn");
     mlp(p);
   }
   out.finish(path);
+}
+
+}  // namespace
+
+void write_tiny_whisper(const std::filesystem::path& path) {
+  write_whisper_file(path, {.n_state = 2,
+                            .n_head = 1,
+                            .n_audio_layer = 1,
+                            .n_text_layer = 1,
+                            .n_text_ctx = 32,
+                            .matrices = GGML_TYPE_F16,
+                            .random = false});
+}
+
+void write_whisper(const std::filesystem::path& path, const WhisperDimensions& d,
+                   WhisperWeights weights) {
+  write_whisper_file(path,
+                     {.n_state = d.width,
+                      .n_head = d.heads,
+                      .n_audio_layer = d.encoder_layers,
+                      .n_text_layer = d.decoder_layers,
+                      .n_text_ctx = d.text_context,
+                      .matrices = weights == WhisperWeights::Q5_1 ? GGML_TYPE_Q5_1 : GGML_TYPE_F16,
+                      .random = true});
 }
 
 }  // namespace quarl::testing

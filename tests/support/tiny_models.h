@@ -4,6 +4,7 @@
 // useless as language or speech models but valid for the libraries' loaders,
 // and they behave deterministically.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,5 +42,34 @@ void write_tiny_whisper(const std::filesystem::path& path);
 
 // The text every window decodes to with the tiny whisper model.
 inline constexpr const char* TINY_WHISPER_TEXT = "x";
+
+// The shape of a generated English-only whisper model. The vocabulary size,
+// the 80 mels and the audio context of 1,500 (30 s of spectrogram) are
+// fixed by the format and whisper.cpp's spectrogram.
+struct WhisperDimensions {
+  int32_t width = 512;  // the state of encoder and decoder alike
+  int32_t heads = 8;
+  int32_t encoder_layers = 6;
+  int32_t decoder_layers = 6;
+  int32_t text_context = 448;
+};
+
+// The dimensions of the live speech model (base.en).
+inline constexpr WhisperDimensions BASE_EN_DIMENSIONS{};
+
+enum class WhisperWeights {
+  F16,   // matrices in half precision
+  Q5_1,  // matrices quantized as the live model's file is; needs a width that is a multiple of 32
+};
+
+// Writes a whisper model of any dimensions with random weights from a fixed
+// seed (the same file every run), decoding like the tiny model: the
+// decoder's last layer norm makes its output the same whatever the audio,
+// so every decode writes TINY_WHISPER_TEXT and ends, while the encoder and
+// the decoder layers do all the work of a real model of that size. The
+// base.en dimensions give a file of about 60 MB in Q5_1. Throws
+// std::runtime_error when the file cannot be written.
+void write_whisper(const std::filesystem::path& path, const WhisperDimensions& dimensions,
+                   WhisperWeights weights = WhisperWeights::F16);
 
 }  // namespace quarl::testing
