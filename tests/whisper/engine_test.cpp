@@ -176,7 +176,9 @@ TEST(SpeechEngineAbort, FlagRaisedFromAnotherThreadStopsALongDecode) {
     while (progress->load() <= 0) std::this_thread::yield();
     abort.raise();
   });
-  auto samples = tone(16'000 * 60 * 3);
+  // Twenty pieces, so a stopper thread that is scheduled late still lands
+  // inside the decode on a busy machine.
+  auto samples = tone(16'000 * 60 * 10);
   auto ran = SpeechEngine::run(*s, samples, "", true, progress);
   // Should the decode end first after all, the stopper must still finish.
   abort.raise();
