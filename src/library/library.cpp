@@ -1,5 +1,6 @@
 #include "library/library.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "files/ops.h"
@@ -134,9 +135,12 @@ LibraryResult<std::optional<Note>> Library::get_note(std::string_view id) {
     if (!text) {
       // A placeholder whose file has not arrived: the row is the best answer.
       if (text.error().is_not_downloaded()) return std::optional<Note>(note_from_row(**row));
-      return std::unexpected(LibraryError(std::move(text.error())));
-    }
-    if (FrontBlock::parse(*text).body == (*row)->body) {
+      // Another writer over the folder may move or remove the file between
+      // the look and the read: that is a file that went, which the scan
+      // below settles, not a failure.
+      if (text.error().code != ENOENT)
+        return std::unexpected(LibraryError(std::move(text.error())));
+    } else if (FrontBlock::parse(*text).body == (*row)->body) {
       return std::optional<Note>(note_from_row(**row));
     }
   }

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "files/files.h"
@@ -292,6 +293,23 @@ TEST_F(Durability, ARetitleCutShortBeforeItsRowMovedKeepsTheRevision) {
   EXPECT_FALSE(fs::exists(root / ".quarl/moving.json"));
   EXPECT_EQ(testing::some(lib.update_note("a", "# Retitled\nnew words", alpha_revision)).revision,
             alpha_revision + 1);
+}
+
+TEST_F(Durability, ANoteRetitledByAnotherWriterBetweenTheLookAndTheReadIsFoundAtItsNewName) {
+  seed();
+  Library lib = open_over(twin);
+  Library other = open_over(files::system());
+  bool moved = false;
+  twin.before_read = [&](const fs::path&) {
+    if (std::exchange(moved, true)) return;
+    testing::some(other.update_note("a", "# Moved\nnew words", alpha_revision));
+  };
+  auto a = lib.get_note("a");
+  ASSERT_TRUE(moved);
+  ASSERT_TRUE(a && *a) << (a ? "no note" : a.error().text());
+  EXPECT_EQ((*a)->path, "Inbox/Moved.md");
+  EXPECT_EQ((*a)->body, "# Moved\nnew words");
+  EXPECT_EQ((*a)->revision, alpha_revision + 1);
 }
 
 TEST_F(Durability, TheOpeningSweepsOnlyOldTemporaryFilesOfTheExactName) {

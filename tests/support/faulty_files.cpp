@@ -87,7 +87,10 @@ void FaultyFiles::power_cut() {
   recover();
 }
 
-files::Result<std::string> FaultyFiles::read(const fs::path& path) { return real_.read(path); }
+files::Result<std::string> FaultyFiles::read(const fs::path& path) {
+  if (before_read) before_read(path);
+  return real_.read(path);
+}
 
 files::Result<files::Head> FaultyFiles::read_head(const fs::path& path, std::size_t count) {
   return real_.read_head(path, count);

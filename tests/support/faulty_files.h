@@ -15,6 +15,7 @@
 //    old bytes to put back); one that made or emptied the file is not.
 // Reads always go through. One thread at a time.
 
+#include <functional>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -47,6 +48,10 @@ class FaultyFiles final : public files::Files {
   bool fault_pending() const { return !fail_at_.empty(); }
   // Changes made so far (every kind, syncs too), failed ones included.
   std::size_t changes() const { return changes_; }
+
+  // Called before each read, so a test can change the folder between the
+  // library's look at a file and its read, as another writer may.
+  std::function<void(const std::filesystem::path&)> before_read;
 
   // Forgets what no sync made durable, then ends the crash and every fault.
   void power_cut();
