@@ -18,14 +18,8 @@
 namespace {
 
 using namespace quarl;
+using fuzz::char_count;
 using fuzz::require;
-
-// Code points of valid UTF-8 (checked first).
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
 
 bool refused(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;

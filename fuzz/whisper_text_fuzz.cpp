@@ -21,14 +21,8 @@
 namespace {
 
 using namespace quarl;
+using fuzz::char_count;
 using fuzz::require;
-
-// Characters of valid UTF-8 (checked first).
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
 
 void check_cleaned(const std::string& c) {
   require(library::text::valid_utf8(c), "a cleaned text is valid UTF-8");

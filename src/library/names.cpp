@@ -1,10 +1,6 @@
 #include "library/names.h"
 
-#include <unicode/locid.h>
-#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -16,32 +12,16 @@
 namespace quarl::library::names {
 namespace {
 
+using text::append_char;
 using text::is_blank;
 using text::is_white_space;
+using text::lower;
+using text::next_char;
 using text::trim;
 using text::trim_end;
 using text::trim_start;
 
 constexpr auto npos = std::string_view::npos;
-
-// The character at byte `i`, advancing `i` past it. An ill-formed byte is
-// one character, U+FFFD, so every text can be walked.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  // At most four bytes are looked at, so ICU's 32-bit offsets always fit.
-  const std::int32_t avail = static_cast<std::int32_t>(std::min<std::size_t>(4, s.size() - i));
-  std::int32_t pos = 0;
-  UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data() + i), pos, avail, c);
-  i += static_cast<std::size_t>(pos);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
-void append_char(std::string& out, char32_t c) {
-  std::uint8_t buf[4];
-  std::int32_t len = 0;
-  U8_APPEND_UNSAFE(buf, len, static_cast<UChar32>(c));
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-}
 
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
@@ -75,16 +55,6 @@ std::string join_words(const std::vector<std::string_view>& words) {
     if (!out.empty()) out += ' ';
     out.append(w);
   }
-  return out;
-}
-
-// Full Unicode lower-casing, the same in every locale.
-std::string lower(std::string_view s) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
   return out;
 }
 

@@ -1,6 +1,13 @@
 #include "library/text.h"
 
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "json/utf8.h"
 
@@ -81,6 +88,32 @@ std::string lossy_utf8(std::string_view s) {
     }
     i += d.length;
   }
+  return out;
+}
+
+char32_t next_char(std::string_view s, std::size_t& i) {
+  // At most four bytes are looked at, so ICU's 32-bit offsets always fit.
+  const std::int32_t avail = static_cast<std::int32_t>(std::min<std::size_t>(4, s.size() - i));
+  std::int32_t pos = 0;
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data() + i), pos, avail, c);
+  i += static_cast<std::size_t>(pos);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+void append_char(std::string& out, char32_t c) {
+  std::uint8_t buf[4];
+  std::int32_t len = 0;
+  U8_APPEND_UNSAFE(buf, len, static_cast<UChar32>(c));
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
+}
+
+std::string lower(std::string_view s) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
   return out;
 }
 

@@ -4,6 +4,7 @@
 // and trimming by the Unicode White_Space property (not just ASCII blanks,
 // since other programs put no-break and ideographic spaces in front matter).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,17 @@ bool valid_utf8(std::string_view s);
 // `s` with each ill-formed sequence replaced by U+FFFD (one per maximal
 // ill-formed subpart, as Unicode recommends).
 std::string lossy_utf8(std::string_view s);
+
+// The character at byte `i` of `s`, advancing `i` past it. An ill-formed
+// sequence reads as one U+FFFD, so any bytes can be walked.
+char32_t next_char(std::string_view s, std::size_t& i);
+
+// Appends `c` to `out` as UTF-8.
+void append_char(std::string& out, char32_t c);
+
+// The full Unicode lower-case mapping in the root locale: the user's locale
+// (a Turkish one lowers "I" to a dotless "ı") never changes the answer.
+std::string lower(std::string_view s);
 
 // The White_Space property of Unicode.
 bool is_white_space(char32_t c);

@@ -1,10 +1,6 @@
 #include "whisper/text.h"
 
-#include <unicode/locid.h>
-#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,34 +11,11 @@
 namespace quarl::whisper::text {
 namespace {
 
+using library::text::append_char;
 using library::text::is_white_space;
-
-// The character at byte `i`, advancing `i` past it. An ill-formed sequence
-// is one character, U+FFFD, so any bytes can be walked.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  // At most four bytes are looked at, so ICU's 32-bit offsets always fit.
-  const std::int32_t avail = static_cast<std::int32_t>(std::min<std::size_t>(4, s.size() - i));
-  std::int32_t pos = 0;
-  UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data() + i), pos, avail, c);
-  i += static_cast<std::size_t>(pos);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
-void append_char(std::string& out, char32_t c) {
-  std::uint8_t buf[4];
-  std::int32_t len = 0;
-  U8_APPEND_UNSAFE(buf, len, static_cast<UChar32>(c));
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-}
-
-// `s` with every ill-formed sequence made U+FFFD.
-std::string valid(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) append_char(out, next_char(s, i));
-  return out;
-}
+using library::text::lossy_utf8;
+using library::text::lower;
+using library::text::next_char;
 
 std::string_view skip_white_space(std::string_view s) {
   std::size_t i = 0;
@@ -78,18 +51,6 @@ std::string_view without_closing_marks(std::string_view sentence) {
   return sentence.substr(0, end);
 }
 
-// The full lower-case mapping in the root locale: the user's locale (a
-// Turkish one lowers "I" to a dotless "ı") must never change which
-// sentences are cues.
-std::string lower(std::string_view s) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 // No character lowers to less than a third of its bytes, so a text this
 // long never lowers to a cue; the bound also keeps ICU's 32-bit lengths
 // out of reach.
@@ -119,17 +80,19 @@ std::string tail(std::string_view text, std::size_t max_chars) {
     starts.push_back(i);
     next_char(text, i);
   }
-  if (starts.size() <= max_chars) return valid(skip_white_space(text));
+  if (starts.size() <= max_chars) return lossy_utf8(skip_white_space(text));
 
   const std::size_t cut_index = starts.size() - max_chars;
   const std::size_t cut = cut_index < starts.size() ? starts[cut_index] : text.size();
   std::size_t before = starts[cut_index - 1];
-  if (is_white_space(next_char(text, before))) return valid(skip_white_space(text.substr(cut)));
+  if (is_white_space(next_char(text, before)))
+    return lossy_utf8(skip_white_space(text.substr(cut)));
 
   // The cut falls inside a word: its rest goes too.
   for (std::size_t k = cut_index; k < starts.size(); ++k) {
     std::size_t at = starts[k];
-    if (is_white_space(next_char(text, at))) return valid(skip_white_space(text.substr(starts[k])));
+    if (is_white_space(next_char(text, at)))
+      return lossy_utf8(skip_white_space(text.substr(starts[k])));
   }
   return {};
 }
