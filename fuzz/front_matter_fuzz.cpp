@@ -116,6 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (value && old_value && *old_value == *value) {
     require(block == before, "setting an equal value changes nothing");
+    // Nothing was written, so the value read back is the one the file had,
+    // line breaks inside it included (a quoted value read from a file keeps
+    // a lone "\r").
+    expected = old_value;
   } else {
     require(block.get(key) == expected, "the block finds the value set");
     std::vector<std::string> others = before.lines;
