@@ -193,8 +193,8 @@ std::expected<TranscriptionWorker, std::string> spawn_over(std::unique_ptr<Trans
   std::function<void()> body = [state] { thread_main(state); };
   std::thread thread;
   try {
-    thread = options.start_thread ? options.start_thread(std::move(body))
-                                  : std::thread(std::move(body));
+    thread =
+        options.start_thread ? options.start_thread(std::move(body)) : std::thread(std::move(body));
   } catch (const std::system_error&) {
     return std::unexpected(std::string("the transcription worker thread could not be started"));
   }

@@ -15,11 +15,12 @@ namespace {
 using namespace std::string_literals;
 
 TEST(F32Samples, EachGroupOfFourBytesIsOneLittleEndianFloat) {
-  std::string bytes = "\x00\x00\x80\x3f"s    // 1.0
-                      "\x00\x00\x00\xbf"s    // -0.5
-                      "\x00\x00\x00\xc0"s    // -2.0
-                      "\x01\x00\x00\x00"s    // the smallest subnormal
-                      "\x00\x00\xc0\x7f"s;   // a quiet NaN
+  std::string bytes =
+      "\x00\x00\x80\x3f"s   // 1.0
+      "\x00\x00\x00\xbf"s   // -0.5
+      "\x00\x00\x00\xc0"s   // -2.0
+      "\x01\x00\x00\x00"s   // the smallest subnormal
+      "\x00\x00\xc0\x7f"s;  // a quiet NaN
   auto samples = f32_samples(bytes);
   ASSERT_EQ(samples.size(), 5u);
   EXPECT_EQ(samples[0], 1.0f);

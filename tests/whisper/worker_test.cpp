@@ -275,8 +275,7 @@ TEST(WorkerTake, SamplesAreClampedScaledAndRoundedHalfAwayFromZero) {
   EXPECT_EQ(to_take_sample(-std::numeric_limits<float>::infinity()), -32767);
 
   Events events;
-  auto worker =
-      spawn(std::make_unique<ScriptedDecoder>(), CancelFlag{}, events.callback(), FAST);
+  auto worker = spawn(std::make_unique<ScriptedDecoder>(), CancelFlag{}, events.callback(), FAST);
   ASSERT_TRUE(worker) << worker.error();
   std::vector<float> pushed{0.5f, -0.5f, 1.0f, -1.0f, 2.0f, -2.0f, std::nanf(""), 0.00001f};
   worker->push(pushed);
@@ -303,9 +302,8 @@ TEST(WorkerCycle, WithNoAudioEachCycleStillPushesNothingAndStepsAtTheRealIdleWai
 TEST(WorkerCycle, TheThreadIsNamedQuarlWhisper) {
   Events events;
   auto script = std::make_shared<Script>();
-  auto worker =
-      spawn_over(std::make_unique<RecordingTranscriber>(script), CancelFlag{}, events.callback(),
-                 FAST);
+  auto worker = spawn_over(std::make_unique<RecordingTranscriber>(script), CancelFlag{},
+                           events.callback(), FAST);
   ASSERT_TRUE(worker) << worker.error();
   ASSERT_TRUE(eventually([&] { return !script->seen().empty(); }));
   worker->cancel();
@@ -419,36 +417,47 @@ TEST(WorkerRewind, AWaitingRewindClosesUnansweredOnlyAfterTheCaptureEnded) {
     }
     capture.script->release();
     ASSERT_TRUE(ready(*reply));
+    EXPECT_TRUE(ended(*capture.worker->slot()));
+    auto result = capture.worker->join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), throwing ? "the transcription worker panicked" : "cancelled");
+    // Read only after the join: the thread's last release of the broken
+    // reply happens inside libstdc++, where ThreadSanitizer cannot see it.
     try {
       reply->get();
       ADD_FAILURE() << "the rewind was answered";
     } catch (const std::future_error& e) {
       EXPECT_EQ(e.code(), std::future_errc::broken_promise);
     }
-    EXPECT_TRUE(ended(*capture.worker->slot()));
-    auto result = capture.worker->join();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), throwing ? "the transcription worker panicked" : "cancelled");
     EXPECT_TRUE(capture.events.seen().empty());
   }
 }
 
+// A cancel raises the flag before it sets Cancel, so the stopped decode can
+// fail while the slot still says Run: the second case is that moment, held.
 TEST(WorkerDecode, ACancelDuringADecodeAbortsItAndEndsCancelledWithoutAnError) {
-  Events events;
-  CancelFlag abort;
-  auto seen = std::make_shared<AbortableDecoder::Seen>();
-  auto worker =
-      spawn(std::make_unique<AbortableDecoder>(abort, seen), abort, events.callback(), FAST);
-  ASSERT_TRUE(worker) << worker.error();
-  worker->push(speech());
-  ASSERT_TRUE(eventually([&] { return seen->entered == 1; }));
+  for (bool whole_cancel : {true, false}) {
+    SCOPED_TRACE(whole_cancel ? "cancel" : "only the flag raised so far");
+    Events events;
+    CancelFlag abort;
+    auto seen = std::make_shared<AbortableDecoder::Seen>();
+    auto worker =
+        spawn(std::make_unique<AbortableDecoder>(abort, seen), abort, events.callback(), FAST);
+    ASSERT_TRUE(worker) << worker.error();
+    worker->push(speech());
+    ASSERT_TRUE(eventually([&] { return seen->entered == 1; }));
 
-  worker->ask_cancel();
-  auto result = worker->join();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "cancelled");
-  EXPECT_EQ(seen->aborted, 1);
-  EXPECT_FALSE(events.any_error());
+    if (whole_cancel) {
+      worker->ask_cancel();
+    } else {
+      abort.raise();
+    }
+    auto result = worker->join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "cancelled");
+    EXPECT_EQ(seen->aborted, 1);
+    EXPECT_FALSE(events.any_error());
+  }
 }
 
 TEST(WorkerDecode, ARewindDuringADecodeDropsItsFailureReportsTheRewindThenAnswers) {
