@@ -185,12 +185,12 @@ TEST_F(Capture, ADecodeFailureIsSentAndIsWhatTheStopAnswers) {
   wait_for_event("capture://error");
   EXPECT_EQ(seen(), std::vector<std::string>{R"(capture://error {"message":")" + speech->failure +
                                              R"("})"});
+  auto worker_slot = slot();
+  ASSERT_TRUE(worker_slot);
   eventually(
       [&] {
-        return slot() && [&] {
-          std::lock_guard lock(slot()->mutex);
-          return slot()->ended;
-        }();
+        std::lock_guard lock(worker_slot->mutex);
+        return worker_slot->ended;
       },
       "the worker ended");
   // The ended capture stays until a command takes it out.
@@ -227,6 +227,7 @@ TEST_F(Capture, StopAppendsOntoAnEarlierTake) {
   fs::create_directories(recordings());
   const std::vector<std::int16_t> ten_seconds(160'000, 7);
   ASSERT_TRUE(whisper::wav::write_take(recordings() / "n.wav", ten_seconds, false));
+  state->idle_wait = whisper::worker::IDLE_WAIT;  // the real one: a stop wakes the worker at once
   ASSERT_EQ(invoke("capture_start"), "ok: null");
   for (int i = 0; i < 5; ++i) ASSERT_EQ(push(audio(QUIET, 1000)), "ok: null");
   EXPECT_EQ(invoke("capture_stop", R"({"recordAs":"n","append":true})"),
