@@ -81,8 +81,14 @@ class Transcriber {
 // A streamer over `decoder`, as every real capture has.
 std::unique_ptr<Transcriber> streamer(std::unique_ptr<Decoder> decoder);
 
+// Starts the thread that runs `body`; the default is a plain std::thread.
+// Tests bring one that throws, as std::thread does when the system has no
+// thread to give.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
 struct Options {
   std::chrono::milliseconds idle_wait = IDLE_WAIT;
+  ThreadStarter start_thread{};
 };
 
 // The handle of one running capture. Move-only; dropping one that was never
