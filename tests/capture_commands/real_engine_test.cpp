@@ -59,8 +59,8 @@ TEST(CaptureOnTheRealEngine, APhraseIsTranscribedAndTheTakeKeptAsTheNotesRecordi
       join({audio(QUIET, 500), audio(SPEECH, 2000), audio(QUIET, 1500)});
   constexpr std::size_t PIECE = 1'600;
   for (std::size_t at = 0; at < take.size(); at += PIECE) {
-    auto pushed = h.invoke(
-        {.command = "capture_push", .payload = framework::Payload::bytes(raw_bytes(&take[at], PIECE))});
+    auto pushed = h.invoke({.command = "capture_push",
+                            .payload = framework::Payload::bytes(raw_bytes(&take[at], PIECE))});
     ASSERT_TRUE(pushed.has_value()) << "at " << at << ": " << pushed.error();
     EXPECT_EQ(*pushed, "null");
   }
