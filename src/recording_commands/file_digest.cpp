@@ -7,8 +7,7 @@
 
 namespace quarl::recording_commands {
 
-std::optional<RecordingDigest> file_digest(const std::filesystem::path& path,
-                                           files::Files& files) {
+std::optional<RecordingDigest> file_digest(const std::filesystem::path& path, files::Files& files) {
   std::vector<char> buffer(DIGEST_PIECE_BYTES);
   crypto::Sha256 hash;
   auto bytes = files.read_pieces(path, buffer, [&](std::string_view piece) { hash.update(piece); });

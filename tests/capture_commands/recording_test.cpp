@@ -53,19 +53,19 @@ TEST_F(Recordings, ReassignMovesOrAppendsAndAnswersTheTakesLength) {
   const Case cases[] = {
       {"a missing source changes nothing", R"({"fromId":"tmp","toId":"note","append":true})", "",
        take(32000, 'b'), "ok: null", take(32000, 'b')},
-      {"without append the take is replaced", R"({"fromId":"tmp","toId":"note"})",
-       take(8000, 'a'), take(32000, 'b'), "ok: 500", take(8000, 'a')},
+      {"without append the take is replaced", R"({"fromId":"tmp","toId":"note"})", take(8000, 'a'),
+       take(32000, 'b'), "ok: 500", take(8000, 'a')},
       {"append null counts as without", R"({"fromId":"tmp","toId":"note","append":null})",
        take(8000, 'a'), take(32000, 'b'), "ok: 500", take(8000, 'a')},
       {"appended after the take", R"({"fromId":"tmp","toId":"note","append":true})",
-       take(16000, 'a'), take(32000, 'b'),
-       "ok: 3000", take_header(96000) + std::string(64000, 'b') + std::string(32000, 'a')},
+       take(16000, 'a'), take(32000, 'b'), "ok: 3000",
+       take_header(96000) + std::string(64000, 'b') + std::string(32000, 'a')},
       {"appended onto no take is moved", R"({"fromId":"tmp","toId":"note","append":true})",
        take(16000, 'a'), "", "ok: 1000", take(16000, 'a')},
       {"an empty take answers null", R"({"fromId":"tmp","toId":"note"})", take(0, 'a'),
        take(10, 'b'), "ok: null", take(0, 'a')},
-      {"the length rounds down", R"({"fromId":"tmp","toId":"note"})", take(15, 'a'), "",
-       "ok: 0", take(15, 'a')},
+      {"the length rounds down", R"({"fromId":"tmp","toId":"note"})", take(15, 'a'), "", "ok: 0",
+       take(15, 'a')},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir);
@@ -97,21 +97,26 @@ TEST_F(Recordings, ReassignRefusesAnIdThatNamesNoFileAndTouchesNothing) {
 }
 
 TEST_F(Recordings, TwoAppendsOntoOneTakeAtOnceKeepBothSourcesWhole) {
-  write_file(wav("note"), take(4000, 'c'));
-  write_file(wav("one"), take(160000, 'a'));
-  write_file(wav("two"), take(80000, 'b'));
-  auto first = h.start({"capture_reassign_recording",
-                        framework::Payload::json(R"({"fromId":"one","toId":"note","append":true})")});
-  auto second = h.start({"capture_reassign_recording",
-                         framework::Payload::json(R"({"fromId":"two","toId":"note","append":true})")});
-  const std::string a = shown(first.get()), b = shown(second.get());
-  // Whichever went second answers the whole take: 244,000 samples.
-  EXPECT_TRUE((a == "ok: 15250") != (b == "ok: 15250")) << a << " " << b;
   const std::string head = take_header(488000) + std::string(8000, 'c');
   const std::string ones(320000, 'a'), twos(160000, 'b');
-  const std::string now = read_file(wav("note"));
-  EXPECT_TRUE(now == head + ones + twos || now == head + twos + ones);
-  EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{"note.wav"});
+  // Unserialised, the two interleave only now and then: a few rounds.
+  for (int round = 0; round < 8; ++round) {
+    write_file(wav("note"), take(4000, 'c'));
+    write_file(wav("one"), take(160000, 'a'));
+    write_file(wav("two"), take(80000, 'b'));
+    auto first =
+        h.start({"capture_reassign_recording",
+                 framework::Payload::json(R"({"fromId":"one","toId":"note","append":true})")});
+    auto second =
+        h.start({"capture_reassign_recording",
+                 framework::Payload::json(R"({"fromId":"two","toId":"note","append":true})")});
+    const std::string a = shown(first.get()), b = shown(second.get());
+    // Whichever went second answers the whole take: 244,000 samples.
+    EXPECT_TRUE((a == "ok: 15250") != (b == "ok: 15250")) << a << " " << b;
+    const std::string now = read_file(wav("note"));
+    ASSERT_TRUE(now == head + ones + twos || now == head + twos + ones) << "round " << round;
+    EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{"note.wav"});
+  }
 }
 
 TEST(RecordingWork, AFailedStepOrJobIsAnsweredWithItsSentence) {

@@ -156,11 +156,11 @@ TEST_F(Folders, KeepJobConfigWritesEveryKeyCompactAndReplacesTheFileWhole) {
   EXPECT_EQ(read_file(jobs / "config.json"),
             R"({"model":"","prompts":{"summary":"","notes":"","piece":"","parts":""},)"
             R"("onePassChars":0,"pieceChars":0,"temperature":0.0,"writeUp":"","summaries":""})");
-  EXPECT_EQ(shown(h.invoke(
-                "ai_keep_job_config",
-                R"({"config":{"summaries":"short","prompts":{"parts":"p"},"temperature":0.5,)"
-                R"("model":"qwen","onePassChars":12000,"extra":true}})")),
-            "ok: null");
+  EXPECT_EQ(
+      shown(h.invoke("ai_keep_job_config",
+                     R"({"config":{"summaries":"short","prompts":{"parts":"p"},"temperature":0.5,)"
+                     R"("model":"qwen","onePassChars":12000,"extra":true}})")),
+      "ok: null");
   EXPECT_EQ(read_file(jobs / "config.json"),
             R"({"model":"qwen","prompts":{"summary":"","notes":"","piece":"","parts":"p"},)"
             R"("onePassChars":12000,"pieceChars":0,"temperature":0.5,"writeUp":"",)"
@@ -174,8 +174,8 @@ TEST(JobsFolder, AFailedConfigWriteLeavesTheEarlierFile) {
   quarl::testing::FaultyFiles files;
   ASSERT_TRUE(keep_job_config(jobs, JobConfig{.model = "first"}, files));
   const std::string earlier = read_file(jobs / "config.json");
-  for (quarl::testing::Op op : {quarl::testing::Op::write, quarl::testing::Op::sync,
-                                quarl::testing::Op::rename}) {
+  for (quarl::testing::Op op :
+       {quarl::testing::Op::write, quarl::testing::Op::sync, quarl::testing::Op::rename}) {
     files.fail_nth(op, 1);
     auto kept = keep_job_config(jobs, JobConfig{.model = "second"}, files);
     ASSERT_FALSE(kept);
@@ -186,8 +186,9 @@ TEST(JobsFolder, AFailedConfigWriteLeavesTheEarlierFile) {
 
   // A file where the folder would go.
   write_file(dir / "file", "");
-  EXPECT_EQ(keep_job_config(dir / "file" / "jobs", {}, files).error(),
-            "cannot create " + (dir / "file" / "jobs").string() + ": Not a directory (os error 20)");
+  EXPECT_EQ(
+      keep_job_config(dir / "file" / "jobs", {}, files).error(),
+      "cannot create " + (dir / "file" / "jobs").string() + ": Not a directory (os error 20)");
 }
 
 TEST(RecordingWork, AFailedJobIsAnsweredWithItsCommandsPhrase) {
@@ -208,7 +209,8 @@ TEST(RecordingWork, AFailedJobIsAnsweredWithItsCommandsPhrase) {
 TEST(RecordingCommands, AnswerTheResolversSentenceWithoutADataFolder) {
   framework::Builder b = commands::test::surface(false);
   b.paths(framework::PathResolver(
-      "com.orvenworks.quarl", [](const char*) -> std::optional<std::string> { return std::nullopt; }));
+      "com.orvenworks.quarl",
+      [](const char*) -> std::optional<std::string> { return std::nullopt; }));
   Harness h(std::move(b));
   const std::pair<const char*, const char*> calls[] = {
       {"capture_discard_recording", R"({"id":"a"})"},
