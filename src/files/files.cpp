@@ -108,6 +108,27 @@ class SystemFiles final : public Files {
     return out;
   }
 
+  Result<std::uint64_t> read_pieces(const fs::path& path, std::span<char> buffer,
+                                    const std::function<void(std::string_view)>& piece) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    std::uint64_t total = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fsx::IoError e = last_error();
+        ::close(fd);
+        return std::unexpected(std::move(e));
+      }
+      if (n == 0) break;
+      total += static_cast<std::uint64_t>(n);
+      piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    return total;
+  }
+
   Result<Stat> stat(const fs::path& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());

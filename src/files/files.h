@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,13 @@ class Files {
   // Up to `count` bytes from the start of a file, and its size. Follows
   // links.
   virtual Result<Head> read_head(const std::filesystem::path& path, std::size_t count) = 0;
+  // A file from its start, one read at a time into `buffer`, each piece
+  // handed to `piece`, until a read returns nothing; answers the bytes read.
+  // One open, and no buffer but the caller's, so a file of any size streams
+  // in fixed memory. Follows links.
+  virtual Result<std::uint64_t> read_pieces(const std::filesystem::path& path,
+                                            std::span<char> buffer,
+                                            const std::function<void(std::string_view)>& piece) = 0;
   // Follows links.
   virtual Result<Stat> stat(const std::filesystem::path& path) = 0;
   // Every entry but "." and "..", in the order the system gives them. An

@@ -161,7 +161,7 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            "error: invalid args `fd` for command `export_fd`: invalid value: integer `2147483648`, "
            "expected i32"},
           // list of text
-          {"recording_delete", R"({"ids":["a","b"]})", "{na}"},
+          {"recording_delete", R"({"ids":["a","b"]})", R"(ok: {"removed":[],"freedBytes":0})"},
           {"recording_delete", R"({"ids":["a",1]})",
            "error: invalid args `ids` for command `recording_delete`: invalid type: integer `1`, "
            "expected a string"},

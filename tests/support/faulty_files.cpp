@@ -96,6 +96,13 @@ files::Result<files::Head> FaultyFiles::read_head(const fs::path& path, std::siz
   return real_.read_head(path, count);
 }
 
+files::Result<std::uint64_t> FaultyFiles::read_pieces(
+    const fs::path& path, std::span<char> buffer,
+    const std::function<void(std::string_view)>& piece) {
+  if (before_read) before_read(path);
+  return real_.read_pieces(path, buffer, piece);
+}
+
 files::Result<files::Stat> FaultyFiles::stat(const fs::path& path) { return real_.stat(path); }
 
 files::Result<std::vector<files::Entry>> FaultyFiles::list(const fs::path& folder) {

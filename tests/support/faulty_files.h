@@ -62,6 +62,9 @@ class FaultyFiles final : public files::Files {
   files::Result<std::string> read(const std::filesystem::path& path) override;
   files::Result<files::Head> read_head(const std::filesystem::path& path,
                                        std::size_t count) override;
+  files::Result<std::uint64_t> read_pieces(
+      const std::filesystem::path& path, std::span<char> buffer,
+      const std::function<void(std::string_view)>& piece) override;
   files::Result<files::Stat> stat(const std::filesystem::path& path) override;
   files::Result<std::vector<files::Entry>> list(const std::filesystem::path& folder) override;
   files::Result<void> write_new(const std::filesystem::path& path, std::string_view bytes,

@@ -4,7 +4,9 @@
 
 #include "capture_commands/capture.h"
 #include "capture_commands/models.h"
+#include "capture_commands/recording.h"
 #include "commands/wrapper.h"
+#include "recording_commands/commands.h"
 #include "system_audio/replies.h"
 #include "system_audio/state.h"
 
@@ -18,16 +20,16 @@ using capture_commands::capture_cancel;
 using capture_commands::capture_rewind;
 using capture_commands::capture_stop;
 inline constexpr auto capture_refine = not_built;
+using capture_commands::capture_discard_recording;
 using capture_commands::capture_fetch_model;
 using capture_commands::capture_fetch_refine_model;
-inline constexpr auto capture_discard_recording = not_built;
-inline constexpr auto capture_reassign_recording = not_built;
+using capture_commands::capture_reassign_recording;
 inline constexpr auto transcribe_wav = not_built;
-inline constexpr auto recording_delete = not_built;
-inline constexpr auto recording_digest = not_built;
-inline constexpr auto recording_job_state = not_built;
-inline constexpr auto recording_result_take = not_built;
-inline constexpr auto ai_keep_job_config = not_built;
+using recording_commands::ai_keep_job_config;
+using recording_commands::recording_delete;
+using recording_commands::recording_digest;
+using recording_commands::recording_job_state;
+using recording_commands::recording_result_take;
 
 // This platform records no computer sound: the refusal, and the feed is not
 // touched.
