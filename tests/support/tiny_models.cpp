@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -135,9 +138,7 @@ namespace {
 // Writes little-endian values and tensors of whisper.cpp's own format.
 class WhisperWriter {
  public:
-  explicit WhisperWriter(const std::filesystem::path& path) : out_(path, std::ios::binary) {
-    if (!out_) throw std::runtime_error("whisper model: cannot open " + path.string());
-  }
+  explicit WhisperWriter(std::ostream& out) : out_(out) {}
   void i32(int32_t v) { out_.write(reinterpret_cast<const char*>(&v), sizeof v); }
   void bytes(const void* p, size_t n) {
     out_.write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
@@ -169,13 +170,9 @@ class WhisperWriter {
       bytes(q.data(), written);
     }
   }
-  void finish(const std::filesystem::path& path) {
-    out_.close();
-    if (!out_) throw std::runtime_error("whisper model: cannot write " + path.string());
-  }
 
  private:
-  std::ofstream out_;
+  std::ostream& out_;
 };
 
 // One generated whisper model: its shape, the type of its matrices, and
@@ -184,6 +181,9 @@ struct WhisperFile {
   int32_t n_state, n_head, n_audio_layer, n_text_layer, n_text_ctx;
   ggml_type matrices;  // F16 or Q5_1
   bool random;
+  // When set, the file's exact size: one more vocabulary entry, after the
+  // real ones, takes up what the model lacks as a hole of the file.
+  std::optional<uint64_t> padded_to{};
 };
 
 void write_whisper_file(const std::filesystem::path& path, const WhisperFile& f) {
@@ -206,7 +206,9 @@ void write_whisper_file(const std::filesystem::path& path, const WhisperFile& f)
   for (char c = '!'; c <= '~'; ++c) vocab.push_back(std::string(1, c));
   constexpr int32_t token_x = 1 + ('x' - '!');
 
-  WhisperWriter out(path);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) throw std::runtime_error("whisper model: cannot open " + path.string());
+  WhisperWriter out(file);
   out.i32(0x67676d6c);  // "ggml"
   for (int32_t v : {n_vocab, n_audio_ctx, f.n_state, f.n_head, f.n_audio_layer, f.n_text_ctx,
                     f.n_state, f.n_head, f.n_text_layer, n_mels, ftype}) {
@@ -216,11 +218,16 @@ void write_whisper_file(const std::filesystem::path& path, const WhisperFile& f)
   out.i32(n_fft);
   const std::vector<float> filters(static_cast<size_t>(n_mels) * n_fft, 0.0f);
   out.bytes(filters.data(), filters.size() * sizeof(float));
-  out.i32(static_cast<int32_t>(vocab.size()));
+  const bool padded = f.padded_to.has_value();
+  out.i32(static_cast<int32_t>(vocab.size() + (padded ? 1 : 0)));
   for (auto& t : vocab) {
     out.i32(static_cast<int32_t>(t.size()));
     out.bytes(t.data(), t.size());
   }
+  // A padded file's tensors are written aside first: the filler entry's
+  // length, which comes before them, is what they leave of the size.
+  std::ostringstream aside;
+  WhisperWriter tensors(padded ? static_cast<std::ostream&>(aside) : file);
 
   // The decoder's last layer norm has zero weights and a bias that makes
   // the final hidden state (1, 0, ...) whatever the input, and the token
@@ -231,10 +238,10 @@ void write_whisper_file(const std::filesystem::path& path, const WhisperFile& f)
   auto other = [&](int64_t) { return f.random ? weights.next() : 0.0f; };
   const int32_t s = f.n_state, s4 = 4 * f.n_state;
   auto vec = [&](const std::string& name, int32_t n) {
-    out.tensor(name, {n}, GGML_TYPE_F32, other);
+    tensors.tensor(name, {n}, GGML_TYPE_F32, other);
   };
   auto mat = [&](const std::string& name, int32_t a, int32_t b) {
-    out.tensor(name, {a, b}, f.matrices, other);
+    tensors.tensor(name, {a, b}, f.matrices, other);
   };
 
   // Layer norm, query, key (no bias), value and output of one attention.
@@ -258,11 +265,11 @@ void write_whisper_file(const std::filesystem::path& path, const WhisperFile& f)
     vec(p + "mlp.2.bias", s);
   };
 
-  out.tensor("encoder.positional_embedding", {s, n_audio_ctx}, GGML_TYPE_F32, other);
-  out.tensor("encoder.conv1.weight", {3, n_mels, s}, conv, other);
-  out.tensor("encoder.conv1.bias", {1, s}, GGML_TYPE_F32, other);
-  out.tensor("encoder.conv2.weight", {3, s, s}, conv, other);
-  out.tensor("encoder.conv2.bias", {1, s}, GGML_TYPE_F32, other);
+  tensors.tensor("encoder.positional_embedding", {s, n_audio_ctx}, GGML_TYPE_F32, other);
+  tensors.tensor("encoder.conv1.weight", {3, n_mels, s}, conv, other);
+  tensors.tensor("encoder.conv1.bias", {1, s}, GGML_TYPE_F32, other);
+  tensors.tensor("encoder.conv2.weight", {3, s, s}, conv, other);
+  tensors.tensor("encoder.conv2.bias", {1, s}, GGML_TYPE_F32, other);
   vec("encoder.ln_post.weight", s);
   vec("encoder.ln_post.bias", s);
   for (int l = 0; l < f.n_audio_layer; ++l) {
@@ -271,22 +278,38 @@ void write_whisper_file(const std::filesystem::path& path, const WhisperFile& f)
     mlp(p);
   }
 
-  out.tensor("decoder.positional_embedding", {s, f.n_text_ctx}, GGML_TYPE_F32, other);
-  out.tensor("decoder.token_embedding.weight", {s, n_vocab}, f.matrices, [&](int64_t i) {
+  tensors.tensor("decoder.positional_embedding", {s, f.n_text_ctx}, GGML_TYPE_F32, other);
+  tensors.tensor("decoder.token_embedding.weight", {s, n_vocab}, f.matrices, [&](int64_t i) {
     if (i % s != 0) return other(i);
     if (i == int64_t{token_eot} * s) return 20.0f;
     if (i == int64_t{token_x} * s) return 10.0f;
     return 0.0f;
   });
-  out.tensor("decoder.ln.weight", {s}, GGML_TYPE_F32, [](int64_t) { return 0.0f; });
-  out.tensor("decoder.ln.bias", {s}, GGML_TYPE_F32, [](int64_t i) { return i == 0 ? 1.0f : 0.0f; });
+  tensors.tensor("decoder.ln.weight", {s}, GGML_TYPE_F32, [](int64_t) { return 0.0f; });
+  tensors.tensor("decoder.ln.bias", {s}, GGML_TYPE_F32,
+                 [](int64_t i) { return i == 0 ? 1.0f : 0.0f; });
   for (int l = 0; l < f.n_text_layer; ++l) {
     const std::string p = "decoder.blocks." + std::to_string(l) + ".";
     attention(p + "attn");
     attention(p + "cross_attn");
     mlp(p);
   }
-  out.finish(path);
+  if (padded) {
+    const std::string body = std::move(aside).str();
+    const auto before = static_cast<uint64_t>(file.tellp()) + sizeof(uint32_t);
+    const uint64_t total = *f.padded_to;
+    if (total < before + body.size() ||
+        total - before - body.size() > std::numeric_limits<uint32_t>::max()) {
+      throw std::runtime_error("whisper model: cannot pad to " + std::to_string(total) + " bytes");
+    }
+    const uint64_t filler = total - before - body.size();
+    out.i32(static_cast<int32_t>(static_cast<uint32_t>(filler)));
+    // Seeking past the end and writing leaves the filler unwritten: a hole.
+    file.seekp(static_cast<std::streamoff>(filler), std::ios::cur);
+    out.bytes(body.data(), body.size());
+  }
+  file.close();
+  if (!file) throw std::runtime_error("whisper model: cannot write " + path.string());
 }
 
 }  // namespace
@@ -299,6 +322,17 @@ void write_tiny_whisper(const std::filesystem::path& path) {
                             .n_text_ctx = 32,
                             .matrices = GGML_TYPE_F16,
                             .random = false});
+}
+
+void write_padded_whisper(const std::filesystem::path& path, uint64_t total_bytes) {
+  write_whisper_file(path, {.n_state = 2,
+                            .n_head = 1,
+                            .n_audio_layer = 1,
+                            .n_text_layer = 1,
+                            .n_text_ctx = 32,
+                            .matrices = GGML_TYPE_F16,
+                            .random = false,
+                            .padded_to = total_bytes});
 }
 
 void write_whisper(const std::filesystem::path& path, const WhisperDimensions& d,

@@ -40,6 +40,16 @@ void write_tiny_llama(const std::filesystem::path& path, const TinyLlamaOptions&
 // cannot be written.
 void write_tiny_whisper(const std::filesystem::path& path);
 
+// Writes the tiny whisper model at exactly `total_bytes`, so that a check
+// by name and size takes it for a real model (the live one's 59,721,011
+// bytes, say) that still loads and decodes as the tiny one. The bytes it
+// lacks go into one more vocabulary entry, after the real ones, left as a
+// hole: the file takes about the tiny model's room on disk, and the loader
+// reads the entry as one long token that no decode ever picks. Throws
+// std::runtime_error when the file cannot be written or `total_bytes` is
+// smaller than the tiny model.
+void write_padded_whisper(const std::filesystem::path& path, std::uint64_t total_bytes);
+
 // The text every window decodes to with the tiny whisper model.
 inline constexpr const char* TINY_WHISPER_TEXT = "x";
 
