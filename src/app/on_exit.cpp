@@ -1,11 +1,13 @@
 #include "app/on_exit.h"
 
+#include "capture_commands/capture.h"
+
 namespace quarl::lib {
 namespace {
 
-// No capture can run in this build: the capture commands come with speech
-// capture, which stops its feed and its worker here.
-void stop_capture(const framework::App&) {}
+// The computer-sound feed reset, then every capture worker cancelled and
+// joined here, so no decode outlives the exit.
+void stop_capture(const framework::App& app) { capture_commands::shutdown(app); }
 
 // No language-model job can run in this build; the on-device models raise
 // their jobs' cancel flags here.

@@ -24,9 +24,10 @@ Done registered(const framework::App& app) {
   return {};
 }
 
-// The fixed model mirrors are read from the settings once, here.
+// The fixed model mirrors are read from the settings once, here; captures
+// decode with the speech engine.
 Done capture_state(const framework::App& app) {
-  auto state = std::make_shared<capture_commands::CaptureState>();
+  auto state = std::make_shared<capture_commands::CaptureState>(capture_commands::speech_engine());
   auto fixed = model_downloads::fixed_mirrors();
   state->model_server = std::move(fixed.model_server);
   state->speech_model_hub = std::move(fixed.speech_model_hub);

@@ -7,7 +7,9 @@
 
 #include "framework/testing/harness.h"
 #include "support/application.h"
+#include "support/capture_app.h"
 #include "support/fake_clock.h"
+#include "support/speech_audio.h"
 
 namespace quarl::lib {
 namespace {
@@ -54,6 +56,41 @@ TEST(OnExit, OnlyTheExitEventRunsTheExitSteps) {
   EXPECT_EQ(guards::registry().last_begun(), "capturing");
   on_run_event(h.app(), framework::RunEvent::exit);
   EXPECT_EQ(guards::registry().last_begun(), "shutdown");
+}
+
+// A capture whose decode runs until it is told to stop.
+struct ExitDuringACapture : ::testing::Test, testing::CaptureApp {
+  void start_blocked_capture() {
+    ASSERT_EQ(framework::testing::shown(h->invoke("capture_start")), "ok: null");
+    auto pushed =
+        h->invoke({.command = "capture_push",
+                   .payload = framework::Payload::bytes(testing::pcm(testing::speaking()))});
+    ASSERT_EQ(framework::testing::shown(pushed), "ok: null");
+    testing::eventually([&] { return speech->decodes > 0; }, "a decode");
+  }
+};
+
+TEST_F(ExitDuringACapture, StopsTheDecodeAndJoinsTheWorker) {
+  speech->mode = testing::FakeSpeech::Mode::block;
+  start_blocked_capture();
+  on_exit(h->app(), 30ms);
+  EXPECT_EQ(speech->aborted, 1);
+  EXPECT_EQ(testing::whisper_threads(), 0);
+  EXPECT_FALSE(std::filesystem::exists(recordings()));
+  EXPECT_TRUE(h->events().empty());  // no error was sent for the cancel
+  std::lock_guard lock(state->capture_mutex);
+  EXPECT_FALSE(state->capture.has_value());
+}
+
+TEST_F(ExitDuringACapture, AlsoJoinsACaptureJustReplacedThatIsStillEnding) {
+  speech->mode = testing::FakeSpeech::Mode::block;
+  speech->stop_delay = 100ms;  // the replaced one is slow to stop once told
+  start_blocked_capture();
+  ASSERT_EQ(framework::testing::shown(h->invoke("capture_start")), "ok: null");
+  on_exit(h->app(), 30ms);
+  EXPECT_EQ(speech->aborted, 1);
+  EXPECT_EQ(testing::whisper_threads(), 0);
+  EXPECT_FALSE(std::filesystem::exists(recordings()));
 }
 
 }  // namespace

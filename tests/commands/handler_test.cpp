@@ -38,7 +38,8 @@ TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   EXPECT_EQ(invoke(h, "ai_models"), not_available("ai_models"));
   EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
   EXPECT_EQ(invoke(h, "backup_drives"), not_available("backup_drives"));
-  EXPECT_EQ(invoke(h, "capture_rewind", R"({"toMs":0})"), not_available("capture_rewind"));
+  EXPECT_EQ(invoke(h, "capture_refine", R"({"id":"a","fromMs":0,"promptTail":""})"),
+            not_available("capture_refine"));
   // The arguments come first.
   EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b"})"),
             "error: invalid args `expectedRevision` for command `update_note`: command "
@@ -145,7 +146,7 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
           {"capture_rewind", R"({"toMs":-1})",
            "error: invalid args `toMs` for command `capture_rewind`: invalid value: integer `-1`, "
            "expected u64"},
-          {"capture_rewind", R"({"toMs":18446744073709551615})", "{na}"},
+          {"capture_rewind", R"({"toMs":18446744073709551615})", "error: No capture is running."},
           // small count, number
           {"geocode_place", R"({"lat":52,"lon":-1.25,"zoom":255,"lang":"en"})", "{na}"},
           {"geocode_place", R"({"lat":52,"lon":-1.25,"zoom":300,"lang":"en"})",
@@ -227,7 +228,8 @@ TEST(InvokeHandler, ARawBytesPayloadServesOnlyTheWholeRequest) {
   EXPECT_EQ(invoke_bytes(h, "update_note", pcm), bytes("update_note", "id"));
   EXPECT_EQ(invoke_bytes(h, "ota_boot_ok", pcm), bytes("ota_boot_ok", "build"));  // optional too
   EXPECT_EQ(invoke_bytes(h, "capture_stop", pcm), bytes("capture_stop", "recordAs"));
-  EXPECT_EQ(invoke_bytes(h, "capture_push", pcm), not_available("capture_push"));
+  EXPECT_EQ(invoke_bytes(h, "capture_push", pcm),
+            "error: No capture is running - await capture_start before pushing audio.");
   EXPECT_EQ(invoke_bytes(h, "list_notes", pcm), "ok: []");
   EXPECT_EQ(invoke_bytes(h, "backup_drives", pcm), not_available("backup_drives"));
   EXPECT_EQ(invoke_bytes(h, "export_cancel", pcm), "ok: null");

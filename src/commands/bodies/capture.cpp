@@ -2,6 +2,11 @@
 
 namespace quarl::commands::bodies {
 
+std::expected<void, std::string> capture_push(capture_commands::CaptureState& state,
+                                              system_audio::SystemAudio& feed, Request request) {
+  return capture_commands::capture_push(state, feed, request.payload);
+}
+
 system_audio::AudioStart system_audio_start(system_audio::SystemAudio&) {
   return {.capturing = false, .reason = std::string(system_audio::REFUSAL)};
 }

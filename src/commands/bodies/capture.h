@@ -2,6 +2,7 @@
 // The bodies of the capture, recording and computer-sound commands, one line each (see not_built in
 // commands/wrapper.h for how a body is plugged in).
 
+#include "capture_commands/capture.h"
 #include "capture_commands/models.h"
 #include "commands/wrapper.h"
 #include "system_audio/replies.h"
@@ -9,11 +10,13 @@
 
 namespace quarl::commands::bodies {
 
-inline constexpr auto capture_start = not_built;
-inline constexpr auto capture_push = not_built;
-inline constexpr auto capture_stop = not_built;
-inline constexpr auto capture_cancel = not_built;
-inline constexpr auto capture_rewind = not_built;
+using capture_commands::capture_start;
+// The whole request's payload is the pushed audio.
+std::expected<void, std::string> capture_push(capture_commands::CaptureState& state,
+                                              system_audio::SystemAudio& feed, Request request);
+using capture_commands::capture_cancel;
+using capture_commands::capture_rewind;
+using capture_commands::capture_stop;
 inline constexpr auto capture_refine = not_built;
 using capture_commands::capture_fetch_model;
 using capture_commands::capture_fetch_refine_model;
