@@ -4,6 +4,8 @@
 
 #include "capture_commands/capture.h"
 #include "capture_commands/models.h"
+#include "capture_commands/refine.h"
+#include "capture_commands/transcribe.h"
 #include "commands/wrapper.h"
 #include "system_audio/replies.h"
 #include "system_audio/state.h"
@@ -15,14 +17,14 @@ using capture_commands::capture_start;
 std::expected<void, std::string> capture_push(capture_commands::CaptureState& state,
                                               system_audio::SystemAudio& feed, Request request);
 using capture_commands::capture_cancel;
-using capture_commands::capture_rewind;
-using capture_commands::capture_stop;
-inline constexpr auto capture_refine = not_built;
 using capture_commands::capture_fetch_model;
 using capture_commands::capture_fetch_refine_model;
+using capture_commands::capture_refine;
+using capture_commands::capture_rewind;
+using capture_commands::capture_stop;
 inline constexpr auto capture_discard_recording = not_built;
 inline constexpr auto capture_reassign_recording = not_built;
-inline constexpr auto transcribe_wav = not_built;
+using capture_commands::transcribe_wav;
 inline constexpr auto recording_delete = not_built;
 inline constexpr auto recording_digest = not_built;
 inline constexpr auto recording_job_state = not_built;
