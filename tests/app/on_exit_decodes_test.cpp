@@ -7,7 +7,6 @@
 #include <future>
 
 #include "app/on_exit.h"
-#include "support/capture_app.h"
 #include "support/pass_app.h"
 
 namespace quarl::lib {
@@ -15,13 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using framework::testing::shown;
-using quarl::testing::eventually;
 
 struct ExitDuringADecode : ::testing::Test, testing::PassApp {
   std::future<framework::Answer> start_held(const std::string& command, const std::string& args) {
     speech->hold();
     auto answer = h->start({.command = command, .payload = framework::Payload::json(args)});
-    eventually([&] { return speech->held == 1; }, "a held decode");
+    wait_for_held(1);
     return answer;
   }
 };

@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "json/json.h"
-#include "support/capture_app.h"
 #include "support/pass_app.h"
 
 namespace quarl::capture_commands {
 namespace {
 
 using framework::testing::shown;
-using quarl::testing::eventually;
 using quarl::testing::PassSpeech;
 namespace fs = std::filesystem;
 
@@ -140,7 +138,7 @@ TEST_F(Refine, APassIsBusyBesideACaptureAndBesideAnotherPass) {
 
   speech->hold();
   auto first = start_refine("n1", 0);
-  eventually([&] { return speech->held == 1; }, "the first pass decoding");
+  wait_for_held(1);
   EXPECT_EQ(refine("n1", 0), "error: busy");
   EXPECT_TRUE(state->refining);
   {
@@ -162,7 +160,7 @@ TEST_F(Refine, ACaptureStartStopsAPassAndTheNextOneRuns) {
   write_take("n1", 2'000);
   speech->hold();
   auto first = start_refine("n1", 0);
-  eventually([&] { return speech->held == 1; }, "the pass decoding");
+  wait_for_held(1);
   ASSERT_EQ(invoke("capture_start"), "ok: null");
   EXPECT_EQ(shown(first.get()), "error: cancelled");
   EXPECT_EQ(speech->aborted, 1);

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "support/capture_app.h"
+#include "support/temp_dir.h"
 #include "support/fake_clock.h"
 #include "support/pass_app.h"
 

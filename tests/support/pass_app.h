@@ -2,12 +2,17 @@
 // An application whose speech models are the tiny whisper model padded to
 // the live model's and the better-words model's exact sizes, decoded for
 // real through a watched engine: for the better-words pass, WAV
-// transcription and the exit that stops them.
+// transcription and the exit that stops them. A load of the padded
+// better-words model reads its 190 MB filler token and can take many
+// seconds on a busy machine, so answers and held decodes are waited for
+// long: a bound on a hang, not a measure of speed.
 
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture_commands/capture.h"
@@ -23,6 +28,7 @@
 namespace quarl::testing {
 
 inline constexpr const char* REFINE_PROGRESS = "capture://refine-progress";
+inline constexpr std::chrono::milliseconds LONG_WAIT{180'000};
 
 struct PassApp {
   std::shared_ptr<PassSpeech> speech = std::make_shared<PassSpeech>();
@@ -33,7 +39,8 @@ struct PassApp {
     return s;
   }();
   std::unique_ptr<framework::testing::Harness> h = std::make_unique<framework::testing::Harness>(
-      commands::test::surface(true, commands::test::States{.capture = state}));
+      commands::test::surface(true, commands::test::States{.capture = state}),
+      framework::testing::Harness::Options{.answer_timeout = LONG_WAIT});
 
   PassApp() {
     std::filesystem::create_directories(models());
@@ -55,6 +62,19 @@ struct PassApp {
     std::filesystem::create_directories(recordings());
     auto written = whisper::wav::write_take(take(id), as_pcm(audio(SPEECH, ms)), false);
     if (!written) throw std::runtime_error(written.error());
+  }
+
+  // Waits until `n` decodes of recorded audio are held; fails the test
+  // when they never are.
+  void wait_for_held(int n) const {
+    const auto deadline = std::chrono::steady_clock::now() + LONG_WAIT;
+    while (speech->held < n) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "never held: " << n << " decodes";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   // The payloads of the better-words pass's progress events, in order.
