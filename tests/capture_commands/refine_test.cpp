@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "support/faulty_files.h"
 #include "support/pass_app.h"
 
 namespace quarl::capture_commands {
@@ -113,6 +114,16 @@ TEST_F(Refine, RefusalsNameWhatIsMissing) {
   EXPECT_EQ(speech->loads(REFINE_FILE), 0);
   EXPECT_FALSE(state->refining);
   EXPECT_TRUE(progress().empty());
+}
+
+TEST_F(Refine, TheTakeIsReadThroughTheStatesFiles) {
+  write_take("n1", 2'000);
+  quarl::testing::FaultyFiles files;
+  std::vector<fs::path> read;
+  files.before_read = [&](const fs::path& p) { read.push_back(p); };
+  state->files = &files;
+  EXPECT_EQ(refine("n1", 2'000), "ok: []");
+  EXPECT_EQ(read, std::vector<fs::path>{take("n1")});
 }
 
 TEST_F(Refine, AFailedDecodeAnswersItsTextAndABrokenOneThatThePassStopped) {

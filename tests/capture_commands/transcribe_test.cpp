@@ -11,6 +11,7 @@
 
 #include "support/temp_dir.h"
 #include "support/fake_clock.h"
+#include "support/faulty_files.h"
 #include "support/pass_app.h"
 
 namespace quarl::capture_commands {
@@ -64,6 +65,16 @@ TEST_F(Transcribe, FilesThatCannotBeDecodedAreRefusedFirst) {
   EXPECT_TRUE(
       missing.starts_with("error: cannot read " + (h->data_dir() / "none.wav").string() + ": "))
       << missing;
+}
+
+TEST_F(Transcribe, TheFileIsReadThroughTheStatesFiles) {
+  write_take("n1", 500);
+  quarl::testing::FaultyFiles files;
+  std::vector<fs::path> read;
+  files.before_read = [&](const fs::path& p) { read.push_back(p); };
+  state->files = &files;
+  EXPECT_TRUE(transcribe(take("n1")).starts_with("ok: "));
+  EXPECT_EQ(read, std::vector<fs::path>{take("n1")});
 }
 
 TEST_F(Transcribe, WithoutTheLiveModelItsSentence) {
