@@ -5,15 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "base64/base64.h"
 #include "capture_commands/emit.h"
 #include "capture_commands/live.h"
+#include "capture_commands/pushed_audio.h"
 #include "files/ops.h"
 #include "framework/app.h"
-#include "json/json.h"
 #include "paths.h"
 #include "recordings/wav_path.h"
-#include "whisper/samples.h"
 #include "whisper/wav.h"
 
 namespace quarl::capture_commands {
@@ -23,8 +21,6 @@ namespace {
 namespace worker = whisper::worker;
 using system_audio::SystemAudio;
 
-constexpr const char* TAKES =
-    "capture_push takes raw bytes or { \"pcm\": base64 } of little-endian f32 PCM";
 constexpr const char* NOT_RUNNING = "No capture is running.";
 constexpr const char* ENDED_FIRST = "The capture ended before the rewind could happen.";
 constexpr std::uint64_t SAMPLES_PER_SECOND = 16'000;
@@ -51,20 +47,6 @@ void cancel_in_background(const framework::App& app, CaptureState& state, Runnin
   });
 }
 
-// The bytes of a push: a raw body whole, or the JSON object's "pcm".
-std::expected<std::string, std::string> pushed_bytes(const framework::Payload& payload) {
-  if (payload.is_bytes()) return payload.data();
-  auto body = json::parse_argument(payload.data());
-  if (!body || body->kind() != json::Value::Kind::object) return std::unexpected(TAKES);
-  const json::Value* pcm = body->find("pcm");
-  if (pcm == nullptr || pcm->kind() != json::Value::Kind::string) return std::unexpected(TAKES);
-  auto decoded = base64::decode(pcm->as_string());
-  if (!decoded) {
-    return std::unexpected("capture_push got pcm that is not valid base64: " + decoded.error());
-  }
-  return std::move(*decoded);
-}
-
 }  // namespace
 
 std::expected<void, std::string> capture_start(const framework::App& app, CaptureState& state) {
@@ -77,10 +59,10 @@ std::expected<void, std::string> capture_start(const framework::App& app, Captur
   CancelFlag abort;
   auto decoder = state.speech->decoder(*engine, abort);
   if (!decoder) return std::unexpected(std::move(decoder.error()));
-  auto started = worker::spawn(
-      std::move(*decoder), abort,
-      [app](whisper::stream::StreamEvent event) { emit_stream_event(app, event); },
-      {.idle_wait = state.idle_wait});
+  auto started =
+      worker::spawn(std::move(*decoder), abort,
+                    [app](whisper::stream::StreamEvent event) { emit_stream_event(app, event); },
+                    {.idle_wait = state.idle_wait});
   if (!started) return std::unexpected(std::move(started.error()));
 
   std::optional<RunningCapture> old;
@@ -95,13 +77,9 @@ std::expected<void, std::string> capture_start(const framework::App& app, Captur
 
 std::expected<void, std::string> capture_push(CaptureState& state, SystemAudio& feed,
                                               const framework::Payload& payload) {
-  auto bytes = pushed_bytes(payload);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (bytes->size() % 4 != 0) {
-    return std::unexpected("capture_push got " + std::to_string(bytes->size()) +
-                           " bytes, which is not a whole number of f32 samples");
-  }
-  std::vector<float> samples = whisper::f32_samples(*bytes);
+  auto pushed = pushed_samples(payload);
+  if (!pushed) return std::unexpected(std::move(pushed.error()));
+  std::vector<float> samples = std::move(*pushed);
   // Mixed whether or not a capture runs, so the feed's queue keeps its pace.
   feed.mix_into(samples);
   std::lock_guard lock(state.capture_mutex);
@@ -122,13 +100,15 @@ std::expected<CaptureResult, std::string> capture_stop(const framework::App& app
 
   // The capture (and its mark) lives until the finish has joined its worker.
   auto running = std::make_shared<RunningCapture>(std::move(*taken));
-  auto finished = app.runtime().spawn_blocking([running] { return running->worker.finish(); }).wait();
+  auto finished =
+      app.runtime().spawn_blocking([running] { return running->worker.finish(); }).wait();
   running.reset();
   if (!finished) return std::unexpected("the capture did not stop cleanly: " + finished.error());
   if (!*finished) return std::unexpected(std::move(finished->error()));
   worker::FinishedCapture done = std::move(**finished);
 
-  if (!record_as || done.take.empty()) return CaptureResult{.transcript = std::move(done.transcript)};
+  if (!record_as || done.take.empty())
+    return CaptureResult{.transcript = std::move(done.transcript)};
   auto folder = paths::recordings_dir(app.path());
   if (!folder) return std::unexpected(folder.error());
   auto path = recordings::wav_path(*folder, *record_as);
@@ -136,17 +116,16 @@ std::expected<CaptureResult, std::string> capture_stop(const framework::App& app
 
   auto written =
       app.runtime()
-          .spawn_blocking([files = state.files, folder = *folder, path = *path,
-                           take = std::move(done.take),
-                           append = append.value_or(false)]() -> std::expected<std::uint64_t,
-                                                                              std::string> {
-            if (auto made = files::make_dirs(*files, folder); !made) {
-              return std::unexpected("could not make the recordings folder: " +
-                                     made.error().text);
-            }
-            std::lock_guard lock(whisper::wav::takes_lock());
-            return whisper::wav::write_take(path, take, append, *files);
-          })
+          .spawn_blocking(
+              [files = state.files, folder = *folder, path = *path, take = std::move(done.take),
+               append = append.value_or(false)]() -> std::expected<std::uint64_t, std::string> {
+                if (auto made = files::make_dirs(*files, folder); !made) {
+                  return std::unexpected("could not make the recordings folder: " +
+                                         made.error().text);
+                }
+                std::lock_guard lock(whisper::wav::takes_lock());
+                return whisper::wav::write_take(path, take, append, *files);
+              })
           .wait();
   if (!written) return std::unexpected("the recording was not written: " + written.error());
   if (!*written) return std::unexpected(std::move(written->error()));
@@ -161,7 +140,8 @@ std::expected<void, std::string> capture_cancel(const framework::App& app, Captu
   auto running = std::make_shared<RunningCapture>(std::move(*taken));
   auto cancelled = app.runtime().spawn_blocking([running] { running->worker.cancel(); }).wait();
   running.reset();
-  if (!cancelled) return std::unexpected("the capture did not cancel cleanly: " + cancelled.error());
+  if (!cancelled)
+    return std::unexpected("the capture did not cancel cleanly: " + cancelled.error());
   return {};
 }
 

@@ -28,8 +28,7 @@ std::expected<void, std::string> capture_start(const framework::App& app, Captur
 // The request's body: raw little-endian f32 samples, or a JSON object whose
 // "pcm" holds them in strict base64. Mixed with the computer sound, then
 // handed to the running capture's worker.
-std::expected<void, std::string> capture_push(CaptureState& state,
-                                              system_audio::SystemAudio& feed,
+std::expected<void, std::string> capture_push(CaptureState& state, system_audio::SystemAudio& feed,
                                               const framework::Payload& payload);
 
 // Ends the capture (always first, so a bad `record_as` still ends it) and

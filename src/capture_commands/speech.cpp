@@ -9,8 +9,8 @@ using whisper::engine::SpeechEngine;
 
 class RealSpeech : public SpeechSeam {
  public:
-  std::expected<std::shared_ptr<SpeechEngine>, std::string> load(
-      const std::filesystem::path& model, std::int32_t threads) override {
+  std::expected<std::shared_ptr<SpeechEngine>, std::string> load(const std::filesystem::path& model,
+                                                                 std::int32_t threads) override {
     return SpeechEngine::load(model, threads);
   }
 

@@ -25,8 +25,8 @@ using quarl::testing::eventually;
 using quarl::testing::FakeSpeech;
 using quarl::testing::pcm;
 using quarl::testing::QUIET;
-using quarl::testing::SPEECH;
 using quarl::testing::speaking;
+using quarl::testing::SPEECH;
 namespace fs = std::filesystem;
 
 struct Capture : ::testing::Test, quarl::testing::CaptureApp {
@@ -37,7 +37,8 @@ struct Capture : ::testing::Test, quarl::testing::CaptureApp {
   }
   std::string push(const std::vector<float>& samples) { return push_raw(pcm(samples)); }
   std::string push_raw(std::string bytes) {
-    return shown(h->invoke({.command = "capture_push", .payload = Payload::bytes(std::move(bytes))}));
+    return shown(
+        h->invoke({.command = "capture_push", .payload = Payload::bytes(std::move(bytes))}));
   }
   std::future<framework::Answer> start(const std::string& command, const std::string& args = "{}") {
     return h->start({.command = command, .payload = Payload::json(args)});
@@ -184,11 +185,14 @@ TEST_F(Capture, ADecodeFailureIsSentAndIsWhatTheStopAnswers) {
   wait_for_event("capture://error");
   EXPECT_EQ(seen(), std::vector<std::string>{R"(capture://error {"message":")" + speech->failure +
                                              R"("})"});
-  eventually([&] { return slot() && [&] {
-                            std::lock_guard lock(slot()->mutex);
-                            return slot()->ended;
-                          }(); },
-             "the worker ended");
+  auto worker_slot = slot();
+  ASSERT_TRUE(worker_slot);
+  eventually(
+      [&] {
+        std::lock_guard lock(worker_slot->mutex);
+        return worker_slot->ended;
+      },
+      "the worker ended");
   // The ended capture stays until a command takes it out.
   EXPECT_EQ(push(audio(SPEECH, 100)), "ok: null");
   EXPECT_EQ(invoke("capture_rewind", R"({"toMs":0})"), "error: the capture has ended");
@@ -223,6 +227,7 @@ TEST_F(Capture, StopAppendsOntoAnEarlierTake) {
   fs::create_directories(recordings());
   const std::vector<std::int16_t> ten_seconds(160'000, 7);
   ASSERT_TRUE(whisper::wav::write_take(recordings() / "n.wav", ten_seconds, false));
+  state->idle_wait = whisper::worker::IDLE_WAIT;  // the real one: a stop wakes the worker at once
   ASSERT_EQ(invoke("capture_start"), "ok: null");
   for (int i = 0; i < 5; ++i) ASSERT_EQ(push(audio(QUIET, 1000)), "ok: null");
   EXPECT_EQ(invoke("capture_stop", R"({"recordAs":"n","append":true})"),

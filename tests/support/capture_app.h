@@ -34,9 +34,8 @@ struct CaptureApp {
     s->idle_wait = std::chrono::milliseconds(2);
     return s;
   }();
-  std::unique_ptr<framework::testing::Harness> h =
-      std::make_unique<framework::testing::Harness>(commands::test::surface(
-          true, commands::test::States{.capture = state}));
+  std::unique_ptr<framework::testing::Harness> h = std::make_unique<framework::testing::Harness>(
+      commands::test::surface(true, commands::test::States{.capture = state}));
 
   CaptureApp() {
     std::filesystem::create_directories(models());

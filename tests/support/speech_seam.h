@@ -75,12 +75,9 @@ class FakeSpeech : public capture_commands::SpeechSeam {
     std::expected<std::string, std::string> run() {
       using namespace std::chrono_literals;
       switch (mode_) {
-        case Mode::answer:
-          return seam_.text;
-        case Mode::fail:
-          return std::unexpected(seam_.failure);
-        case Mode::raise:
-          throw std::runtime_error("the decoder broke");
+        case Mode::answer: return seam_.text;
+        case Mode::fail: return std::unexpected(seam_.failure);
+        case Mode::raise: throw std::runtime_error("the decoder broke");
         case Mode::block:
           while (!abort_.raised()) std::this_thread::sleep_for(1ms);
           std::this_thread::sleep_for(seam_.stop_delay);
