@@ -31,6 +31,7 @@ if(NOT QUARL_SANITIZE)
   add_test(NAME quarl_e2e
            COMMAND ${QUARL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/webkit/quarl_e2e_test.py
                    --app $<TARGET_FILE:quarl>
-                   --out ${CMAKE_BINARY_DIR}/e2e)
+                   --out ${CMAKE_BINARY_DIR}/e2e
+                   --padded-whisper $<TARGET_FILE:quarl_padded_whisper>)
   set_tests_properties(quarl_e2e PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
 endif()

@@ -401,18 +401,22 @@ def hand_over_link(wd, app, env, link, taken):
                 "the page took the link", "Opened from " + taken)
 
 
-def main(name, body):
-    """Reads --app and --out, runs body(desktop, app, out_dir, log) on a fresh
-    desktop, with the driver's and the application's output going to
-    <out>/<name>.log, and answers the exit status."""
+def main(name, body, tools=()):
+    """Reads --app and --out, and --<tool> for each of `tools` (programs the
+    test runs, kept by name in desktop.tools), runs body(desktop, app,
+    out_dir, log) on a fresh desktop, with the driver's and the application's
+    output going to <out>/<name>.log, and answers the exit status."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--out", required=True)
+    for tool in tools:
+        parser.add_argument("--" + tool, required=True)
     opts = parser.parse_args()
     os.makedirs(opts.out, exist_ok=True)
     log_path = os.path.join(opts.out, name + ".log")
     try:
         with Desktop() as desk, open(log_path, "w") as log:
+            desk.tools = {tool: getattr(opts, tool.replace("-", "_")) for tool in tools}
             body(desk, opts.app, opts.out, log)
         print(name + ": every check passed")
         return 0

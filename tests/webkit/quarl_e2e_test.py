@@ -6,13 +6,17 @@ data folder cannot be made ends with exit code 101 and says why; started by
 WebKitGTK's WebDriver with a link, the application shows the embedded page,
 hands the start link to links_take once, raises quarl://link for a link a
 second launch brings, keeps a note made and edited through the page as a
-Markdown file in its library, and starts over with reset_local_data; last,
-started alone, it ends on SIGTERM with exit code 0. Everything it starts it ends;
+Markdown file in its library, starts over with reset_local_data, and
+dictates: with the padded tiny speech model in its models folder, audio
+pushed through the page as raw bytes and as base64 comes back as a phrase
+and is kept as a recording; last, started alone, it ends on SIGTERM with
+exit code 0. Everything it starts it ends;
 every wait has a time-out. Uses only the standard library.
 """
 
 import os
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -50,7 +54,7 @@ def note_files(library):
     return found
 
 
-def drive(wd, env, app, root, out_dir):
+def drive(wd, env, app, root, out_dir, padded_whisper):
     data_dir = os.path.join(env["XDG_DATA_HOME"], DATA)
     library = os.path.join(data_dir, "Library")
     wd.wait_for("return document.documentElement.dataset.loaded === 'true'", "the page to load")
@@ -98,6 +102,89 @@ def drive(wd, env, app, root, out_dir):
           "the recordings are gone, the models stay")
     check(wd.invoke("reset_local_data", {"models": True}) == {"ok": None}
           and not os.path.exists(os.path.join(data_dir, "models")), "a second run takes the models too")
+
+    capture_through_page(wd, data_dir, padded_whisper)
+
+
+# Capture audio at 16 kHz: levels the speech detector hears as quiet and as
+# speech, for so many milliseconds.
+QUIET, SPEECH = 0.001, 0.1
+TAKE = ((QUIET, 500), (SPEECH, 2000), (QUIET, 1500))
+RECORD_AS = "5f0c2a8e-0d3b-4c1e-9a55-2b7f3c9d1e20"
+
+# Pushes the take in 100 ms pieces, one after the other as the page must,
+# every other one as raw f32 bytes and the rest as {pcm: base64}; answers
+# how many went each way.
+PUSH_TAKE = """
+    const take = new Float32Array(a[0].reduce((n, [, ms]) => n + ms * 16, 0));
+    let at = 0;
+    for (const [level, ms] of a[0]) { take.fill(level, at, at + ms * 16); at += ms * 16; }
+    const sent = {raw: 0, base64: 0};
+    for (let i = 0; i * 1600 < take.length; i++) {
+      const piece = take.slice(i * 1600, (i + 1) * 1600);
+      if (i % 2 === 0) {
+        await window.quarl.invoke('capture_push', piece);
+        sent.raw++;
+      } else {
+        let text = '';
+        for (const b of new Uint8Array(piece.buffer)) text += String.fromCharCode(b);
+        await window.quarl.invoke('capture_push', {pcm: btoa(text)});
+        sent.base64++;
+      }
+    }
+    return sent;"""
+
+
+def f32(value):
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def pcm16(value):
+    # The take's conversion for samples in [0, 1]: nearest, halves up.
+    return int(f32(value) * 32767 + 0.5)
+
+
+def capture_through_page(wd, data_dir, padded_whisper):
+    """The page dictates into a note: the live model in place, a capture
+    started, the take pushed, and the capture stopped as a recording."""
+    status = wd.invoke("capture_model_status")
+    check("ok" in status and status["ok"]["present"] is False, "no live model yet: %r" % status)
+    models = os.path.join(data_dir, "models")
+    os.makedirs(models, exist_ok=True)
+    subprocess.run([padded_whisper, os.path.join(models, "ggml-base.en-q5_1.bin")], check=True,
+                   timeout=TIMEOUT)
+    status = wd.invoke("capture_model_status")["ok"]
+    check(status["present"] is True and status["name"] == "ggml-base.en-q5_1.bin"
+          and status["path"] == os.path.join(models, "ggml-base.en-q5_1.bin"),
+          "the live model is present where the status looks: %r" % status)
+
+    wd.script("window.__segments = [];"
+              "window.quarl.listen('capture://segment', (p) => window.__segments.push(p));")
+    started = wd.invoke("capture_start")
+    check(started == {"ok": None}, "capture_start answers null: %r" % started)
+    sent = wd.run(PUSH_TAKE, [list(level) for level in TAKE])
+    check(sent == {"ok": {"raw": 20, "base64": 20}}, "the page pushed 4 s in 40 pieces: %r" % sent)
+    stopped = wd.invoke("capture_stop", {"recordAs": RECORD_AS})
+    check(stopped == {"ok": {"transcript": "x", "recordedMs": 4000}},
+          "capture_stop answers the transcript and the recording's length: %r" % stopped)
+    wd.wait_for("return window.__segments.length > 0", "capture://segment")
+    segments = wd.script("return window.__segments")
+    check(segments == [{"text": "x", "startMs": 0, "endMs": 2800}],
+          "one capture://segment with the phrase and its times: %r" % segments)
+
+    wav = os.path.join(data_dir, "recordings", RECORD_AS + ".wav")
+    check(os.path.isfile(wav), "the take is kept as " + wav)
+    with open(wav, "rb") as f:
+        data = f.read()
+    check(len(data) == 128044, "the recording holds 4 s of 16-bit mono (%d bytes)" % len(data))
+    check(data[0:4] == b"RIFF" and data[8:12] == b"WAVE" and data[36:40] == b"data"
+          and struct.unpack("<I", data[40:44])[0] == 128000, "a WAV file with one data chunk")
+    expected = []
+    for level, ms in TAKE:
+        expected += [pcm16(level)] * (ms * 16)
+    check(list(struct.unpack("<64000h", data[44:])) == expected,
+          "its samples are the pushed audio, raw and base64 alike")
+    check(wd.invoke("capture_stop") == {"err": "No capture is running."}, "and the capture is over")
 
 
 def alone_ends_on_sigterm(desk, app):
@@ -162,11 +249,11 @@ def exit_under_load(desk, app, log, how):
 def run(desk, app, out_dir, log):
     unmakeable_data_folder(app, desk.env, desk.root)
     with desk.session(app, [START_LINK], log) as wd:
-        drive(wd, desk.env, app, desk.root, out_dir)
+        drive(wd, desk.env, app, desk.root, out_dir, desk.tools["padded-whisper"])
     exit_under_load(desk, app, log, "sigterm")
     exit_under_load(desk, app, log, "close")
     alone_ends_on_sigterm(desk, app)
 
 
 if __name__ == "__main__":
-    sys.exit(e2e_support.main("quarl", run))
+    sys.exit(e2e_support.main("quarl", run, tools=("padded-whisper",)))

@@ -34,7 +34,7 @@ std::vector<float> tone(std::size_t samples) {
 
 // The bytes the file takes on disk.
 std::uint64_t allocated(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return static_cast<std::uint64_t>(st.st_blocks) * 512;
 }
