@@ -39,8 +39,11 @@ struct PassApp {
     return s;
   }();
   std::unique_ptr<framework::testing::Harness> h = std::make_unique<framework::testing::Harness>(
-      commands::test::surface(true, commands::test::States{.capture = state}),
-      framework::testing::Harness::Options{.answer_timeout = LONG_WAIT});
+      commands::test::surface(true, commands::test::States{.capture = state}), [] {
+        framework::testing::Harness::Options o;
+        o.answer_timeout = LONG_WAIT;
+        return o;
+      }());
 
   PassApp() {
     std::filesystem::create_directories(models());
