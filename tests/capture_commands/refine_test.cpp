@@ -15,6 +15,7 @@
 #include "json/json.h"
 #include "support/faulty_files.h"
 #include "support/pass_app.h"
+#include "whisper/text.h"
 
 namespace quarl::capture_commands {
 namespace {
@@ -92,6 +93,8 @@ TEST_F(Refine, APassFromFiveSecondsOnAnswersPhrasesFromThereWithRisingProgress) 
   EXPECT_EQ(progress().front(), R"({"id":"n1","percent":0})");
   EXPECT_EQ(speech->loads(REFINE_FILE), 1);
   EXPECT_FALSE(state->refining);
+  // Steered by the end of what the page already has.
+  EXPECT_EQ(speech->last_prompt(), whisper::text::prompt("Some words before.", 200));
 
   // Exactly 100 ms left is decoded.
   EXPECT_TRUE(h->invoke("capture_refine", args("n1", 7'900, "")).has_value());

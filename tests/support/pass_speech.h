@@ -47,6 +47,12 @@ class PassSpeech : public capture_commands::SpeechSeam {
     return it == loads_.end() ? 0 : it->second;
   }
 
+  // The prompt the last pass decoded with.
+  std::string last_prompt() const {
+    std::lock_guard lock(mutex_);
+    return last_prompt_;
+  }
+
   std::expected<Engine, std::string> load(const std::filesystem::path& model,
                                           std::int32_t threads) override {
     std::lock_guard lock(mutex_);
@@ -72,6 +78,10 @@ class PassSpeech : public capture_commands::SpeechSeam {
   std::expected<std::vector<RecordedSegment>, std::string> segments(
       const Engine& engine, CancelFlag abort, std::span<const float> samples,
       std::string_view prompt, std::shared_ptr<std::atomic<std::int32_t>> progress) override {
+    {
+      std::lock_guard lock(mutex_);
+      last_prompt_ = prompt;
+    }
     if (auto stopped = recorded(abort); !stopped) return std::unexpected(stopped.error());
     return real_->segments(engine, std::move(abort), samples, prompt, std::move(progress));
   }
@@ -121,6 +131,7 @@ class PassSpeech : public capture_commands::SpeechSeam {
   mutable std::mutex mutex_;
   std::map<std::string, int> loads_;
   std::map<std::filesystem::path, Engine> engines_;
+  std::string last_prompt_;
 };
 
 }  // namespace quarl::testing
