@@ -172,6 +172,10 @@ void shutdown(const framework::App& app) {
   SystemAudio::stop(app);
   auto* state = app.state<CaptureState>();
   if (state == nullptr) return;
+  // A better-words pass and every WAV transcription decode on the blocking
+  // pool: raised, they end at whisper.cpp's next abort check.
+  state->refine_cancel.raise();
+  state->transcription_abort.raise();
   auto running = take_out(*state);
   auto replaced = state->replaced->all();
   // All are told to stop first, so they end together; then each is joined.

@@ -46,9 +46,10 @@ std::expected<void, std::string> capture_cancel(const framework::App& app, Captu
 // rewind wait, until it has (its "capture://rewound" is then sent).
 std::expected<void, std::string> capture_rewind(CaptureState& state, std::uint64_t to_ms);
 
-// The exit step: resets the computer sound, then cancels and joins, on the
-// calling thread, the running capture and every replaced one still ending.
-// Nothing when CaptureState was never registered.
+// The exit step: resets the computer sound, stops a better-words pass and
+// every WAV transcription (their flags raised), then cancels and joins, on
+// the calling thread, the running capture and every replaced one still
+// ending. Nothing when CaptureState was never registered.
 void shutdown(const framework::App& app);
 
 }  // namespace quarl::capture_commands

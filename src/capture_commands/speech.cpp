@@ -24,6 +24,14 @@ class RealSpeech : public SpeechSeam {
 
 }  // namespace
 
+std::expected<std::vector<RecordedSegment>, std::string> SpeechSeam::segments(
+    const std::shared_ptr<SpeechEngine>& engine, CancelFlag abort, std::span<const float> samples,
+    std::string_view prompt, std::shared_ptr<std::atomic<std::int32_t>> progress) {
+  auto state = SpeechEngine::new_state(engine, std::move(abort));
+  if (!state) return std::unexpected(std::move(state.error()));
+  return SpeechEngine::transcribe_segments(*state, samples, prompt, std::move(progress));
+}
+
 std::shared_ptr<SpeechSeam> speech_engine() { return std::make_shared<RealSpeech>(); }
 
 }  // namespace quarl::capture_commands

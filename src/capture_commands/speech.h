@@ -1,15 +1,21 @@
 #pragma once
-// How a capture reaches the speech engine: the live model's load, and the
-// decoder each capture's streamer is handed over a loaded engine. The real
-// one is whisper.cpp; tests bring one that blocks, fails or counts.
+// How a capture reaches the speech engine: the live model's load, the
+// decoder each capture's streamer (and each WAV transcription) is handed
+// over a loaded engine, and the timed decode of the better-words pass. The
+// real one is whisper.cpp; tests bring one that blocks, fails or counts.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cancel_flag.h"
+#include "note.h"
 #include "whisper/decoder.h"
 #include "whisper/engine.h"
 
@@ -29,10 +35,20 @@ class SpeechSeam {
   // be made.
   virtual std::expected<std::unique_ptr<whisper::Decoder>, std::string> decoder(
       const std::shared_ptr<whisper::engine::SpeechEngine>& engine, CancelFlag abort) = 0;
+
+  // The timed phrases of `samples`, decoded with `prompt` on a new decoding
+  // state of `engine` that stops early while `abort` is raised, whisper's
+  // progress percentages stored in `progress` as it goes; or the sentence
+  // of the state or the decode. The speech engine's transcribe_segments
+  // unless a seam says otherwise.
+  virtual std::expected<std::vector<RecordedSegment>, std::string> segments(
+      const std::shared_ptr<whisper::engine::SpeechEngine>& engine, CancelFlag abort,
+      std::span<const float> samples, std::string_view prompt,
+      std::shared_ptr<std::atomic<std::int32_t>> progress);
 };
 
-// The speech engine itself: SpeechEngine::load, and an EngineDecoder over
-// SpeechEngine::new_state.
+// The speech engine itself: SpeechEngine::load, an EngineDecoder over
+// SpeechEngine::new_state, and transcribe_segments.
 std::shared_ptr<SpeechSeam> speech_engine();
 
 }  // namespace quarl::capture_commands

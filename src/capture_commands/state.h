@@ -14,6 +14,7 @@
 
 #include "cancel_flag.h"
 #include "capture_commands/speech.h"
+#include "clock/clock.h"
 #include "files/files.h"
 #include "framework/gate.h"
 #include "guards.h"
@@ -26,6 +27,8 @@ namespace quarl::capture_commands {
 
 // The longest capture_rewind waits for the worker to do the rewind.
 inline constexpr std::chrono::milliseconds REWIND_WAIT{15'000};
+// How often the better-words pass looks at its decode's progress.
+inline constexpr std::chrono::milliseconds REFINE_REPORT{250};
 
 // One live capture: its worker and its "capturing" mark. The mark is
 // declared first so that it ends only after the worker has been joined:
@@ -81,18 +84,27 @@ struct CaptureState {
   std::mutex live_mutex;
   std::shared_ptr<whisper::engine::SpeechEngine> live;  // guarded by live_mutex
 
-  // Raised by every capture_start: a better-words pass under way stops.
+  // Raised by every capture_start and by the exit: a better-words pass
+  // under way stops.
   CancelFlag refine_cancel;
   std::atomic<bool> refining{false};
+  // The flag of every WAV transcription of the process. Only the exit
+  // raises it, so no transcription is still decoding when the process's
+  // static data goes.
+  CancelFlag transcription_abort;
 
   std::shared_ptr<Replaced> replaced = std::make_shared<Replaced>();
 
   std::shared_ptr<SpeechSeam> speech;
-  // Where the takes are written.
+  // Where the takes are written, and recordings read.
   files::Files* files = &files::system();
-  // The worker's idle wait and the rewind's wait; tests shorten them.
+  // What times a WAV transcription.
+  std::shared_ptr<clock::Clock> clock = clock::system_shared();
+  // The worker's idle wait, the rewind's wait and the better-words pass's
+  // progress interval; tests shorten them.
   std::chrono::milliseconds idle_wait = whisper::worker::IDLE_WAIT;
   std::chrono::milliseconds rewind_wait = REWIND_WAIT;
+  std::chrono::milliseconds refine_report = REFINE_REPORT;
 };
 
 }  // namespace quarl::capture_commands

@@ -38,8 +38,8 @@ TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   EXPECT_EQ(invoke(h, "ai_models"), not_available("ai_models"));
   EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
   EXPECT_EQ(invoke(h, "backup_drives"), not_available("backup_drives"));
-  EXPECT_EQ(invoke(h, "capture_refine", R"({"id":"a","fromMs":0,"promptTail":""})"),
-            not_available("capture_refine"));
+  EXPECT_EQ(invoke(h, "geocode_place", R"({"lat":1.5,"lon":2.5,"zoom":3,"lang":"en"})"),
+            not_available("geocode_place"));
   // The arguments come first.
   EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b"})"),
             "error: invalid args `expectedRevision` for command `update_note`: command "

@@ -5,6 +5,8 @@
 #include "capture_commands/capture.h"
 #include "capture_commands/models.h"
 #include "capture_commands/recording.h"
+#include "capture_commands/refine.h"
+#include "capture_commands/transcribe.h"
 #include "commands/wrapper.h"
 #include "recording_commands/commands.h"
 #include "system_audio/replies.h"
@@ -17,14 +19,14 @@ using capture_commands::capture_start;
 std::expected<void, std::string> capture_push(capture_commands::CaptureState& state,
                                               system_audio::SystemAudio& feed, Request request);
 using capture_commands::capture_cancel;
-using capture_commands::capture_rewind;
-using capture_commands::capture_stop;
-inline constexpr auto capture_refine = not_built;
 using capture_commands::capture_discard_recording;
 using capture_commands::capture_fetch_model;
 using capture_commands::capture_fetch_refine_model;
 using capture_commands::capture_reassign_recording;
-inline constexpr auto transcribe_wav = not_built;
+using capture_commands::capture_refine;
+using capture_commands::capture_rewind;
+using capture_commands::capture_stop;
+using capture_commands::transcribe_wav;
 using recording_commands::ai_keep_job_config;
 using recording_commands::recording_delete;
 using recording_commands::recording_digest;

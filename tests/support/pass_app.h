@@ -1,0 +1,93 @@
+#pragma once
+// An application whose speech models are the tiny whisper model padded to
+// the live model's and the better-words model's exact sizes, decoded for
+// real through a watched engine: for the better-words pass, WAV
+// transcription and the exit that stops them. A load of the padded
+// better-words model reads its 190 MB filler token and can take many
+// seconds on a busy machine, so answers and held decodes are waited for
+// long: a bound on a hang, not a measure of speed.
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture_commands/capture.h"
+#include "capture_commands/state.h"
+#include "commands/fixture.h"
+#include "framework/testing/harness.h"
+#include "support/pass_speech.h"
+#include "support/speech_audio.h"
+#include "support/tiny_models.h"
+#include "whisper/model.h"
+#include "whisper/wav.h"
+
+namespace quarl::testing {
+
+inline constexpr const char* REFINE_PROGRESS = "capture://refine-progress";
+inline constexpr std::chrono::milliseconds LONG_WAIT{180'000};
+
+struct PassApp {
+  std::shared_ptr<PassSpeech> speech = std::make_shared<PassSpeech>();
+  std::shared_ptr<capture_commands::CaptureState> state = [this] {
+    auto s = std::make_shared<capture_commands::CaptureState>(speech);
+    s->refine_report = std::chrono::milliseconds(1);
+    s->idle_wait = std::chrono::milliseconds(2);
+    return s;
+  }();
+  std::unique_ptr<framework::testing::Harness> h = std::make_unique<framework::testing::Harness>(
+      commands::test::surface(true, commands::test::States{.capture = state}), [] {
+        framework::testing::Harness::Options o;
+        o.answer_timeout = LONG_WAIT;
+        return o;
+      }());
+
+  PassApp() {
+    std::filesystem::create_directories(models());
+    write_padded_whisper(models() / whisper::model::ACTIVE.file, whisper::model::ACTIVE.bytes);
+    write_padded_whisper(models() / whisper::model::REFINE.file, whisper::model::REFINE.bytes);
+  }
+  // Nothing held, no capture left running, before the application ends.
+  ~PassApp() {
+    speech->release();
+    capture_commands::shutdown(h->app());
+  }
+
+  std::filesystem::path models() const { return h->data_dir() / "models"; }
+  std::filesystem::path recordings() const { return h->data_dir() / "recordings"; }
+  std::filesystem::path take(const std::string& id) const { return recordings() / (id + ".wav"); }
+
+  // Keeps `ms` milliseconds of steady tone as the note's recording.
+  void write_take(const std::string& id, std::size_t ms) const {
+    std::filesystem::create_directories(recordings());
+    auto written = whisper::wav::write_take(take(id), as_pcm(audio(SPEECH, ms)), false);
+    if (!written) throw std::runtime_error(written.error());
+  }
+
+  // Waits until `n` decodes of recorded audio are held; fails the test
+  // when they never are.
+  void wait_for_held(int n) const {
+    const auto deadline = std::chrono::steady_clock::now() + LONG_WAIT;
+    while (speech->held < n) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "never held: " << n << " decodes";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // The payloads of the better-words pass's progress events, in order.
+  std::vector<std::string> progress() const {
+    std::vector<std::string> out;
+    for (const auto& e : h->events()) {
+      if (e.name == REFINE_PROGRESS) out.push_back(e.payload);
+    }
+    return out;
+  }
+};
+
+}  // namespace quarl::testing
