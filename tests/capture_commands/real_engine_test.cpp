@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -41,7 +42,11 @@ std::string raw_bytes(const float* samples, std::size_t count) {
 }
 
 TEST(CaptureOnTheRealEngine, APhraseIsTranscribedAndTheTakeKeptAsTheNotesRecording) {
-  Harness h(quarl::testing::assembled());
+  // A bound on a hang, not a speed check: the load and the decodes are slow
+  // under the sanitizers on a busy machine.
+  Harness::Options options;
+  options.answer_timeout = std::chrono::minutes(3);
+  Harness h(quarl::testing::assembled(), options);
   ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
   const fs::path model = h.data_dir() / "models" / std::string(whisper::model::ACTIVE.file);
   fs::create_directories(model.parent_path());
