@@ -72,6 +72,7 @@ struct ExitDuringACapture : ::testing::Test, testing::CaptureApp {
 
 TEST_F(ExitDuringACapture, StopsTheDecodeAndJoinsTheWorker) {
   speech->mode = testing::FakeSpeech::Mode::block;
+  speech->stop_delay = 300ms;  // slow to stop once told, so a thread left unjoined shows
   start_blocked_capture();
   on_exit(h->app(), 30ms);
   EXPECT_EQ(speech->aborted, 1);
@@ -84,7 +85,7 @@ TEST_F(ExitDuringACapture, StopsTheDecodeAndJoinsTheWorker) {
 
 TEST_F(ExitDuringACapture, AlsoJoinsACaptureJustReplacedThatIsStillEnding) {
   speech->mode = testing::FakeSpeech::Mode::block;
-  speech->stop_delay = 100ms;  // the replaced one is slow to stop once told
+  speech->stop_delay = 300ms;  // the replaced one is slow to stop once told
   start_blocked_capture();
   ASSERT_EQ(framework::testing::shown(h->invoke("capture_start")), "ok: null");
   on_exit(h->app(), 30ms);

@@ -378,7 +378,7 @@ TEST_F(Capture, ANewStartTakesOverAtOnceAndTheEngineIsLoadedOnce) {
 
 TEST_F(Capture, ShutdownJoinsACaptureThatWasReplacedAndIsStillEnding) {
   speech->mode = FakeSpeech::Mode::block;
-  speech->stop_delay = 100ms;  // slow to stop once told
+  speech->stop_delay = 300ms;  // slow to stop once told
   ASSERT_EQ(invoke("capture_start"), "ok: null");
   ASSERT_EQ(push(speaking()), "ok: null");
   wait_for_decodes(1);

@@ -62,12 +62,25 @@ inline std::string pcm(const std::vector<float>& samples) {
 inline std::vector<float> speaking() { return join({audio(QUIET, 500), audio(SPEECH, 1200)}); }
 
 // How many threads of this process are named "quarl-whisper".
-inline int whisper_threads() {
+inline int whisper_threads_listed() {
   int found = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     if (std::getline(comm, name) && name == "quarl-whisper") ++found;
+  }
+  return found;
+}
+
+// The "quarl-whisper" threads still there. A thread just joined can stay
+// listed for a moment while the kernel ends it, so a count above 0 is read
+// again for up to 50 ms: far less than the stop delay (300 ms) the tests
+// give a thread that is still at work once told to stop.
+inline int whisper_threads() {
+  int found = whisper_threads_listed();
+  for (int i = 0; found > 0 && i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    found = whisper_threads_listed();
   }
   return found;
 }
