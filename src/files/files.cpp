@@ -53,6 +53,15 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// One read, tried again when a signal cut it short.
+ssize_t read_some(int fd, char* data, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -60,22 +69,10 @@ struct DirCloser {
 class SystemFiles final : public Files {
  public:
   Result<std::string> read(const fs::path& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
     std::string out;
     char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fsx::IoError e = last_error();
-        ::close(fd);
-        return std::unexpected(std::move(e));
-      }
-      if (n == 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    auto got = read_pieces(path, buf, [&](std::string_view piece) { out.append(piece); });
+    if (!got) return std::unexpected(std::move(got.error()));
     return out;
   }
 
@@ -93,9 +90,8 @@ class SystemFiles final : public Files {
     out.bytes.resize(count);
     std::size_t got = 0;
     while (got < count) {
-      const ssize_t n = ::read(fd, out.bytes.data() + got, count - got);
+      const ssize_t n = read_some(fd, out.bytes.data() + got, count - got);
       if (n < 0) {
-        if (errno == EINTR) continue;
         fsx::IoError e = last_error();
         ::close(fd);
         return std::unexpected(std::move(e));
@@ -114,9 +110,8 @@ class SystemFiles final : public Files {
     if (fd < 0) return std::unexpected(last_error());
     std::uint64_t total = 0;
     for (;;) {
-      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      const ssize_t n = read_some(fd, buffer.data(), buffer.size());
       if (n < 0) {
-        if (errno == EINTR) continue;
         fsx::IoError e = last_error();
         ::close(fd);
         return std::unexpected(std::move(e));
