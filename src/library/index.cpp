@@ -52,6 +52,61 @@ LibraryError files_error(const std::error_code& ec) {
   return LibraryError(fsx::os_error(ec.value()));
 }
 
+// A scan's writes go in batches of transactions: a commit per file costs a
+// write of the log each, and one transaction for a whole large library
+// would keep another connection waiting past its busy timeout. A failing
+// file rolls back alone (its own savepoint, in index_file), and what the
+// batch did before it is committed.
+class ScanWrites {
+ public:
+  // Inside a transaction of its caller's the writes are left to it.
+  explicit ScanWrites(sqlite::Connection& conn) : conn_(conn), outer_(conn.in_transaction()) {}
+  ScanWrites(const ScanWrites&) = delete;
+  ScanWrites& operator=(const ScanWrites&) = delete;
+  ~ScanWrites() {
+    if (!outer_ && conn_.in_transaction()) (void)conn_.execute("ROLLBACK");
+  }
+
+  // Before each write: a full batch is committed, and a batch is begun.
+  LibraryResult<void> before_write() {
+    if (outer_) return {};
+    if (writes_ >= index::SCAN_BATCH) {
+      if (auto done = commit(); !done) return done;
+    }
+    if (!conn_.in_transaction()) {
+      if (auto begun = conn_.execute("BEGIN IMMEDIATE"); !begun) {
+        return std::unexpected(LibraryError(std::move(begun.error())));
+      }
+      writes_ = 0;
+    }
+    ++writes_;
+    return {};
+  }
+
+  // Commits what the batch holds. A commit that fails is rolled back, so
+  // the connection is never left inside a transaction.
+  LibraryResult<void> commit() {
+    writes_ = 0;
+    if (outer_ || !conn_.in_transaction()) return {};  // none begun, or one SQLite ended
+    if (auto done = conn_.execute("COMMIT"); !done) {
+      if (conn_.in_transaction()) (void)conn_.execute("ROLLBACK");
+      return std::unexpected(LibraryError(std::move(done.error())));
+    }
+    return {};
+  }
+
+  // Ends the scan with `failure`, keeping what was written before it.
+  LibraryResult<void> fail(LibraryError failure) {
+    (void)commit();
+    return std::unexpected(std::move(failure));
+  }
+
+ private:
+  sqlite::Connection& conn_;
+  bool outer_ = false;
+  std::size_t writes_ = 0;
+};
+
 }  // namespace
 
 namespace index {
@@ -113,6 +168,13 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
   auto wal = conn->query("PRAGMA journal_mode=WAL", {},
                          [](const sqlite::Row&) { return sqlite::Result<void>{}; });
   if (!wal) return std::unexpected(LibraryError(std::move(wal.error())));
+  // In WAL mode a commit then waits for no sync: the index is a cache, so
+  // a commit a power cut takes away leaves its file with another time or
+  // size than the row, and the next scan indexes it again. The database
+  // itself stays consistent; the note files are still synced in full.
+  if (auto sync = conn->execute_batch(SYNCHRONOUS); !sync) {
+    return std::unexpected(LibraryError(std::move(sync.error())));
+  }
 
   auto version = conn->query_optional<std::int64_t>(
       "PRAGMA user_version", {}, [](const sqlite::Row& row) { return row.integer(0); });
@@ -131,6 +193,12 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
       return std::unexpected(LibraryError(std::move(done.error())));
     }
   }
+  // The list's order, so listing reads rows in order rather than sorting
+  // them whole, bodies and all. It is no part of the versioned schema: an
+  // index of this version made before it gains it here, and a reader that
+  // does not know it is not affected. Only speed hangs on it, so a failure
+  // (a table dropped by hand, which the scan reports) is let pass.
+  (void)conn->execute_batch(CREATE_NOTES_ORDER);
   return std::move(*conn);
 }
 
@@ -166,9 +234,11 @@ LibraryResult<void> scan(Library& library) {
 
   std::set<std::string, std::less<>> listed;
   for (const VaultFile& entry : *listing) listed.insert(entry.path);
+  ScanWrites writes(library.conn());
   for (const std::string& path : index::rows_missing_from(rows, listed)) {
+    if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
     if (auto gone = library.conn().execute(DELETE_AT_PATH, {path}); !gone) {
-      return std::unexpected(LibraryError(std::move(gone.error())));
+      return writes.fail(LibraryError(std::move(gone.error())));
     }
   }
 
@@ -183,9 +253,12 @@ LibraryResult<void> scan(Library& library) {
         row->second.size == static_cast<std::int64_t>(entry.size)) {
       continue;
     }
-    if (auto indexed = index_file(library, entry); !indexed) return indexed;
+    if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
+    if (auto indexed = index_file(library, entry); !indexed) {
+      return writes.fail(std::move(indexed.error()));
+    }
   }
-  return {};
+  return writes.commit();
 }
 
 LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
@@ -247,7 +320,10 @@ LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
   const std::string title = title_of(body);
   const Sidecar sidecar = read_sidecar(vault, id).value_or(Sidecar{});
 
-  if (auto begun = conn.execute("BEGIN IMMEDIATE"); !begun) {
+  // Inside a scan's batch the row is a savepoint of the batch; on its own
+  // it is an immediate transaction.
+  const bool in_batch = conn.in_transaction();
+  if (auto begun = conn.execute(in_batch ? "SAVEPOINT index_file" : "BEGIN IMMEDIATE"); !begun) {
     return std::unexpected(LibraryError(std::move(begun.error())));
   }
   auto write = [&]() -> sqlite::Result<void> {
@@ -260,12 +336,21 @@ LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
                                   sidecar.formatted_for, sidecar.formatted_model, revision, title,
                                   static_cast<std::int64_t>(entry.size)});
     if (!inserted) return std::unexpected(std::move(inserted.error()));
-    if (auto r = conn.execute("COMMIT"); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = conn.execute(in_batch ? "RELEASE index_file" : "COMMIT"); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
     return {};
   };
   if (auto written = write(); !written) {
     // The row is replaced whole or not at all.
-    if (conn.in_transaction()) (void)conn.execute("ROLLBACK");
+    if (in_batch) {
+      if (conn.in_transaction()) {
+        (void)conn.execute("ROLLBACK TO index_file");
+        (void)conn.execute("RELEASE index_file");
+      }
+    } else if (conn.in_transaction()) {
+      (void)conn.execute("ROLLBACK");
+    }
     return std::unexpected(LibraryError(std::move(written.error())));
   }
   return {};

@@ -64,6 +64,14 @@ inline constexpr std::string_view CREATE_COMMAND_MUTATIONS_NOTE =
     "CREATE INDEX IF NOT EXISTS command_mutations_note ON command_mutations "
     "(note_id, created_at DESC);";
 
+// The order of the list, made at every opening (no part of the versioned
+// schema above).
+inline constexpr std::string_view CREATE_NOTES_ORDER =
+    "CREATE INDEX IF NOT EXISTS notes_order ON notes (modified_at DESC, id);";
+
+// How the index connection syncs its commits.
+inline constexpr std::string_view SYNCHRONOUS = "PRAGMA synchronous=NORMAL;";
+
 // The columns every row query of `notes` reads, in IndexRow's order with
 // id_in_file between archived_at and recording_ms (title and size are
 // written, never read).
@@ -94,6 +102,9 @@ std::vector<std::string> rows_missing_from(const std::map<std::string, Stamp>& r
 LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path,
                                              files::Files& files = files::system());
 
+// How many of a scan's writes go in one transaction.
+inline constexpr std::size_t SCAN_BATCH = 1000;
+
 // How long a statement waits for another connection's write lock.
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 
@@ -105,7 +116,7 @@ std::string new_note_id();
 // Brings `notes` into line with the vault's listing: rows of vanished files
 // go, changed files are indexed again, unchanged ones are skipped by their
 // modified time and size. Stops at the first failure; what was done before
-// it stands.
+// it stands. Its writes are committed in batches of SCAN_BATCH.
 LibraryResult<void> scan(Library& library);
 
 // Reads one note file and writes its row in one immediate transaction,

@@ -21,22 +21,23 @@ LibraryError naming_index(LibraryError e, const std::filesystem::path& index_pat
   return e;
 }
 
-// The note of a row as the list shows it: nothing from the sidecar.
-Note row_note(const IndexRow& row) {
+// The note of a row as the list shows it: nothing from the sidecar. Taken
+// by value, so the list moves each body into its note rather than copy it.
+Note row_note(IndexRow row) {
   return Note{
-      .id = row.id,
-      .body = row.body,
+      .id = std::move(row.id),
+      .body = std::move(row.body),
       .created_at = row.created_at,
       .updated_at = row.modified_at,
-      .source = row.source,
+      .source = std::move(row.source),
       .starred = row.pinned,
       .archived_at = row.archived_at,
       .recording_ms = row.recording_ms,
       .segments = std::nullopt,
       .formatted = std::nullopt,
       .formatted_for = row.formatted_for,
-      .formatted_model = row.formatted_model,
-      .path = row.path,
+      .formatted_model = std::move(row.formatted_model),
+      .path = std::move(row.path),
       .revision = row.revision,
   };
 }
@@ -159,7 +160,7 @@ LibraryResult<std::vector<Note>> Library::list_notes() {
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<Note> notes;
   notes.reserve(rows->size());
-  for (const IndexRow& row : *rows) notes.push_back(row_note(row));
+  for (IndexRow& row : *rows) notes.push_back(row_note(std::move(row)));
   return notes;
 }
 
