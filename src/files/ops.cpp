@@ -120,6 +120,11 @@ Result<void> remove_tree(Files& files, const fs::path& path) {
 
 bool exists(Files& files, const fs::path& path) { return files.stat(path).has_value(); }
 
+bool stale_temporary(const Entry& e, std::int64_t before_ms) {
+  // A newer one is perhaps a write under way.
+  return e.stat.kind == Kind::file && is_temporary_name(e.name) && e.stat.modified_ms < before_ms;
+}
+
 std::size_t sweep_temporaries(Files& files, const fs::path& folder, std::int64_t before_ms,
                               bool deep) {
   auto entries = files.list(folder);
@@ -133,8 +138,7 @@ std::size_t sweep_temporaries(Files& files, const fs::path& folder, std::int64_t
       }
       continue;
     }
-    if (e.stat.kind != Kind::file || !is_temporary_name(e.name)) continue;
-    if (e.stat.modified_ms >= before_ms) continue;  // perhaps a write under way
+    if (!stale_temporary(e, before_ms)) continue;
     if (files.remove(folder / e.name)) {
       ++removed;
       changed = true;

@@ -206,7 +206,7 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
 
 std::string new_note_id() { return uuid::hyphenated(uuid::new_v4()); }
 
-LibraryResult<void> scan(Library& library) {
+LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before) {
   // The scan rewrites and removes rows, so it is a writer like any other:
   // without the lock, a scan of a second library over the same folder could
   // run between a retitled note's rename and its row's move, drop the row
@@ -215,7 +215,8 @@ LibraryResult<void> scan(Library& library) {
   // A retitling move cut short (by a kill, or a failure after the rename)
   // is finished first, so the row follows its file instead of starting over.
   move_journal::finish(library);
-  auto listing = library.vault().list();
+  auto listing =
+      sweep_before ? library.vault().list_sweeping(*sweep_before) : library.vault().list();
   if (!listing) return std::unexpected(LibraryError(std::move(listing.error())));
 
   std::map<std::string, index::Stamp> rows;

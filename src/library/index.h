@@ -117,7 +117,9 @@ std::string new_note_id();
 // go, changed files are indexed again, unchanged ones are skipped by their
 // modified time and size. Stops at the first failure; what was done before
 // it stands. Its writes are committed in batches of SCAN_BATCH.
-LibraryResult<void> scan(Library& library);
+// The opening's scan gives `sweep_before`, so the stale temporaries of a
+// killed process go on the same walk (Vault::list_sweeping).
+LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before = {});
 
 // Reads one note file and writes its row in one immediate transaction,
 // deciding its id (from the file when no other living file holds it) and

@@ -78,10 +78,6 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
   if (auto born = write_manifest(meta, now, files); !born) {
     return std::unexpected(std::move(born.error()));
   }
-  // A write cut short leaves its temporary file; a minute's grace spares
-  // one another opening of the same folder is making right now.
-  vault->remove_stale_temporaries(now - STALE_TEMPORARY_MS);
-
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(index_path, ec);
   if (ec) return std::unexpected(LibraryError(fsx::os_error(ec.value())));
@@ -89,7 +85,10 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
   if (!conn) return std::unexpected(naming_index(std::move(conn.error()), absolute));
 
   Library library(std::move(*conn), std::move(vault), owned, std::move(clock), absolute);
-  if (auto scanned = scan(library); !scanned) {
+  // A write cut short leaves its temporary file; the first scan's walk
+  // removes them, with a minute's grace that spares one another opening of
+  // the same folder is making right now.
+  if (auto scanned = scan(library, now - STALE_TEMPORARY_MS); !scanned) {
     return std::unexpected(naming_index(std::move(scanned.error()), absolute));
   }
   return library;

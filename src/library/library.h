@@ -55,9 +55,10 @@ class Library {
                                        std::shared_ptr<clock::Clock> clock = {});
 
   // Opens the index at `index_path` and builds the library over `vault`:
-  // makes the sidecar folder, writes the birth record when missing, removes
-  // the temporary files a killed process left (older than a minute), opens
-  // (or rebuilds) the index, and scans once before it answers. A failure
+  // makes the sidecar folder, writes the birth record when missing, opens
+  // (or rebuilds) the index, and scans once before it answers, removing on
+  // the scan's walk the temporary files a killed process left (older than a
+  // minute). A failure
   // leaves nothing open. An index failure names the index file, so a
   // broken one can be found and removed.
   static LibraryResult<Library> open_at(std::unique_ptr<Vault> vault,
