@@ -277,27 +277,43 @@ LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
 
   // The id: the file's own, unless another file that still exists holds it
   // (then this one is a copy and gets a fresh id until it is saved).
+  // The row of an id is looked up once: the path row's own id needs no
+  // query, and the holder of the file's id is the row of the id chosen.
+  std::optional<IndexRow> found;
+  auto row_of = [&](std::string_view wanted) -> LibraryResult<const IndexRow*> {
+    if (*path_row && (*path_row)->id == wanted) return &**path_row;
+    auto row = library.find_row(wanted);
+    if (!row) return std::unexpected(std::move(row.error()));
+    found = std::move(*row);
+    return found ? &*found : nullptr;
+  };
   std::string id;
   bool id_from_file = false;
+  const IndexRow* id_row = nullptr;
   const std::optional<std::string> file_id = block.get_text("id");
   if (file_id && !text::trim(*file_id).empty()) {
-    auto holder = library.find_row(*file_id);
+    auto holder = row_of(*file_id);
     if (!holder) return std::unexpected(std::move(holder.error()));
     if (!*holder || (*holder)->path == entry.path || !vault.exists((*holder)->path)) {
       id = *file_id;
       id_from_file = true;
+      id_row = *holder;
     } else {
       id = new_note_id();
     }
   } else if (*path_row) {
     id = (*path_row)->id;
+    id_row = &**path_row;
   } else {
     id = new_note_id();
   }
-
-  auto id_row = library.find_row(id);
-  if (!id_row) return std::unexpected(std::move(id_row.error()));
-  const std::optional<IndexRow>& prior = *id_row ? *id_row : *path_row;
+  if (!id_from_file && id_row == nullptr) {
+    // A fresh id (the copy's, or one for a file without any).
+    auto fresh = row_of(id);
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    id_row = *fresh;
+  }
+  const IndexRow* prior = id_row ? id_row : (*path_row ? &**path_row : nullptr);
 
   const std::int64_t revision =
       !prior ? 1 : (prior->body == body ? prior->revision : next_revision(prior->revision));

@@ -196,7 +196,10 @@ VaultResult<std::vector<VaultFile>> FsVault::list_from(std::optional<std::int64_
 VaultResult<std::string> FsVault::read(std::string_view path) {
   auto abs = resolve(path);
   if (!abs) return std::unexpected(abs.error());
-  if (!vault::placeholder_of(files_, *abs)) return read_text(files_, *abs);
+  // The file itself first: a look for its placeholder is needed only when
+  // it is not there.
+  auto text = read_text(files_, *abs);
+  if (text || text.error().code != ENOENT || !vault::placeholder_of(files_, *abs)) return text;
 
   add_fetch_request(*abs);
   clock::Clock& clock = *wait_.clock;
