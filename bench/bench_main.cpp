@@ -5,7 +5,7 @@
 // select and our JSON writer for the list the page gets; an atomic replace
 // and one index commit for a save. Each size ends with its targets.
 //
-//   quarl_bench [sizes...]      (default: 1000 10000 50000)
+//   quarl_bench [sizes...]      (default: 1000 10000 100000)
 //
 // Each library is generated in a fresh temporary folder that is removed at
 // the end.
@@ -600,7 +600,7 @@ int main(int argc, char** argv) {
     }
     sizes.push_back(n);
   }
-  if (sizes.empty()) sizes = {1000, 10000, 50000};
+  if (sizes.empty()) sizes = {1000, 10000, 100000};
   std::printf("quarl_bench: medians per call; ratios are to the floor named beside them\n\n");
   for (std::size_t n : sizes) run(n);
   return 0;
