@@ -1,5 +1,6 @@
 #include "library/index.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <mutex>
@@ -134,11 +135,13 @@ sqlite::Result<IndexRow> row_to_index_row(const sqlite::Row& row) {
   return out;
 }
 
-std::vector<std::string> rows_missing_from(const std::map<std::string, Stamp>& rows,
-                                           const std::set<std::string, std::less<>>& listed) {
+std::vector<std::string> rows_missing_from(const std::vector<PathStamp>& rows,
+                                           const std::vector<VaultFile>& listed) {
   std::vector<std::string> missing;
+  auto file = listed.begin();
   for (const auto& [path, stamp] : rows) {
-    if (!listed.contains(path)) missing.push_back(path);
+    while (file != listed.end() && file->path < path) ++file;
+    if (file == listed.end() || file->path != path) missing.push_back(path);
   }
   return missing;
 }
@@ -219,7 +222,14 @@ LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_bef
       sweep_before ? library.vault().list_sweeping(*sweep_before) : library.vault().list();
   if (!listing) return std::unexpected(LibraryError(std::move(listing.error())));
 
-  std::map<std::string, index::Stamp> rows;
+  // The rows and the listing, both sorted by path, are walked side by side
+  // rather than looked up one by one in a map of every row.
+  std::vector<VaultFile>& files = *listing;
+  const auto by_path = [](const VaultFile& a, const VaultFile& b) { return a.path < b.path; };
+  if (!std::is_sorted(files.begin(), files.end(), by_path)) {
+    std::sort(files.begin(), files.end(), by_path);
+  }
+  std::vector<index::PathStamp> rows;
   auto read = library.conn().query(STAMPS, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
     auto path = row.text(0);
     if (!path) return std::unexpected(std::move(path.error()));
@@ -228,30 +238,32 @@ LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_bef
     r.get(stamp.modified_at, row.integer(1));
     r.get(stamp.size, row.integer(2));
     if (r.error) return std::unexpected(std::move(*r.error));
-    rows.emplace(std::move(*path), stamp);
+    rows.emplace_back(std::move(*path), stamp);
     return {};
   });
   if (!read) return std::unexpected(LibraryError(std::move(read.error())));
+  std::sort(rows.begin(), rows.end(),
+            [](const index::PathStamp& a, const index::PathStamp& b) { return a.first < b.first; });
 
-  std::set<std::string, std::less<>> listed;
-  for (const VaultFile& entry : *listing) listed.insert(entry.path);
   ScanWrites writes(library.conn());
-  for (const std::string& path : index::rows_missing_from(rows, listed)) {
+  for (const std::string& path : index::rows_missing_from(rows, files)) {
     if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
     if (auto gone = library.conn().execute(DELETE_AT_PATH, {path}); !gone) {
       return writes.fail(LibraryError(std::move(gone.error())));
     }
   }
 
-  for (const VaultFile& entry : *listing) {
-    auto row = rows.find(entry.path);
+  auto next_row = rows.cbegin();
+  for (const VaultFile& entry : files) {
+    while (next_row != rows.cend() && next_row->first < entry.path) ++next_row;
+    const bool has_row = next_row != rows.cend() && next_row->first == entry.path;
     if (entry.in_cloud) {
       // A placeholder's row stays as it was until the file arrives.
-      if (row == rows.end()) library.vault().fetch(entry.path);
+      if (!has_row) library.vault().fetch(entry.path);
       continue;
     }
-    if (row != rows.end() && row->second.modified_at == entry.modified &&
-        row->second.size == static_cast<std::int64_t>(entry.size)) {
+    if (has_row && next_row->second.modified_at == entry.modified &&
+        next_row->second.size == static_cast<std::int64_t>(entry.size)) {
       continue;
     }
     if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));

@@ -9,11 +9,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/files.h"
@@ -90,9 +89,13 @@ struct Stamp {
   std::int64_t size = 0;
 };
 
-// The paths with a row that the listing no longer has.
-std::vector<std::string> rows_missing_from(const std::map<std::string, Stamp>& rows,
-                                           const std::set<std::string, std::less<>>& listed);
+// A row's path with its stamp.
+using PathStamp = std::pair<std::string, Stamp>;
+
+// The paths with a row that the listing no longer has; both sorted by path
+// in byte order, so one pass over each finds them.
+std::vector<std::string> rows_missing_from(const std::vector<PathStamp>& rows,
+                                           const std::vector<VaultFile>& listed);
 
 // Opens the index at `index_path` (made absolute, its folder made when
 // missing): the busy timeout, then, under a process-wide lock so two
