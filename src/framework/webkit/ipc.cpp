@@ -41,10 +41,10 @@ std::expected<PageCall, SchemeResponse> read_page_call(const SchemeRequest& requ
   return call;
 }
 
-SchemeResponse answer_response(const Answer& answer) {
-  if (!answer) return text_response(400, answer.error());
-  SchemeResponse r = text_response(200, *answer);
-  r.headers = {};
+SchemeResponse answer_response(Answer answer) {
+  if (!answer) return text_response(400, std::move(answer.error()));
+  // The answer is moved, not copied: a list of every note is megabytes.
+  SchemeResponse r{.status = 200, .headers = {}, .body = std::move(*answer)};
   r.headers.add("Access-Control-Allow-Origin", "*");
   r.headers.add("Content-Type", "application/json");
   r.headers.add("Cache-Control", "no-store");

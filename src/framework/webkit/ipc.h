@@ -32,7 +32,7 @@ struct PageCall {
 std::expected<PageCall, SchemeResponse> read_page_call(const SchemeRequest& request);
 
 // The response that takes `answer` to the page.
-SchemeResponse answer_response(const Answer& answer);
+SchemeResponse answer_response(Answer answer);
 
 // The answer to a CORS preflight (OPTIONS) of a call from any page: the
 // access control, not the engine, decides which pages may call.

@@ -47,12 +47,19 @@ SchemeRequest read_request(WebKitURISchemeRequest* request) {
   return out;
 }
 
-void finish(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+// The body's own bytes, handed to the engine without a copy.
+GBytes* bytes_of(std::string&& body) {
+  auto* held = new std::string(std::move(body));
+  return g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, held);
+}
+
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  const auto size = static_cast<gint64>(response.body.size());
+  GBytes* bytes = bytes_of(std::move(response.body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* out =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  WebKitURISchemeResponse* out = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(out, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -183,24 +190,24 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     invoke.reply = Reply(call->command, [weak, id](Answer answer) {
       auto self = weak.lock();
       if (!self) return;
-      SchemeResponse response = answer_response(answer);
+      SchemeResponse response = answer_response(std::move(answer));
       if (std::this_thread::get_id() == self->loop_thread) {
-        self->answer(id, response);
+        self->answer(id, std::move(response));
       } else {
-        self->post([weak, id, response = std::move(response)] {
-          if (auto s = weak.lock()) s->answer(id, response);
+        self->post([weak, id, response = std::move(response)]() mutable {
+          if (auto s = weak.lock()) s->answer(id, std::move(response));
         });
       }
     });
     app->invoke(std::move(invoke));
   }
 
-  void answer(std::uint64_t id, const SchemeResponse& response) {
+  void answer(std::uint64_t id, SchemeResponse response) {
     auto it = pending.find(id);
     if (it == pending.end()) return;  // the loop has ended
     WebKitURISchemeRequest* request = it->second;
     pending.erase(it);
-    finish(request, response);
+    finish(request, std::move(response));
     g_object_unref(request);
   }
 
@@ -214,7 +221,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     app->serve(scheme, req, [&](SchemeResponse response) {
       if (answered) return;
       answered = true;
-      finish(request, response);
+      finish(request, std::move(response));
     });
     if (!answered) finish(request, SchemeResponse{.status = 500});
   }
