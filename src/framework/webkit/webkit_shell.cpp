@@ -187,16 +187,21 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     invoke.caller.window = options.window.label;
     invoke.caller.webview = options.window.label;
     std::weak_ptr<Impl> weak = weak_from_this();
-    invoke.reply = Reply(call->command, [weak, id](Answer answer) {
+    invoke.reply = Reply(call->command, [weak, id, number = call->number](Answer answer) {
       auto self = weak.lock();
       if (!self) return;
-      SchemeResponse response = answer_response(std::move(answer));
+      const bool by_script =
+          number && answer && answer->size() >= SCRIPT_ANSWER_MIN && fits_script(*answer);
+      auto deliver = [weak, id, number, by_script, answer = std::move(answer)]() mutable {
+        auto s = weak.lock();
+        if (!s) return;
+        if (by_script) return s->answer_by_script(id, *number, std::move(*answer));
+        s->answer(id, answer_response(std::move(answer)));
+      };
       if (std::this_thread::get_id() == self->loop_thread) {
-        self->answer(id, std::move(response));
+        deliver();
       } else {
-        self->post([weak, id, response = std::move(response)]() mutable {
-          if (auto s = weak.lock()) s->answer(id, std::move(response));
-        });
+        self->post(std::move(deliver));
       }
     });
     app->invoke(std::move(invoke));
@@ -209,6 +214,51 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     pending.erase(it);
     finish(request, std::move(response));
     g_object_unref(request);
+  }
+
+  // A large answer goes into the page as the argument of a script, one
+  // message instead of thousands of body pieces; the call's response follows
+  // once the bridge has taken it. Should the script fail (the page went
+  // away, or is not the bridge's), the answer takes the response after all.
+  struct ScriptAnswer {
+    std::weak_ptr<Impl> self;
+    std::uint64_t id;
+    GBytes* text;  // the JSON text and a NUL, as the script's argument holds it
+    ~ScriptAnswer() { g_bytes_unref(text); }
+  };
+
+  void answer_by_script(std::uint64_t id, std::uint64_t number, std::string json) {
+    if (!pending.contains(id)) return;  // the loop has ended
+    if (view == nullptr) return answer(id, answer_response(std::move(json)));
+    json.push_back('\0');
+    GBytes* text = bytes_of(std::move(json));
+    // Trusted: fits_script() checked that the text is UTF-8 with no NUL.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "text",
+                                g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, text, TRUE));
+    auto* pending_answer = new ScriptAnswer{weak_from_this(), id, text};
+    const std::string body = answer_script(number);
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments),
+        nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<ScriptAnswer> sent(static_cast<ScriptAnswer*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          const bool taken = value != nullptr && jsc_value_is_boolean(value) &&
+                             jsc_value_to_boolean(value) != FALSE;
+          if (value != nullptr) g_object_unref(value);
+          if (error != nullptr) g_error_free(error);
+          auto self = sent->self.lock();
+          if (!self) return;
+          if (taken) return self->answer(sent->id, delivered_response());
+          gsize size = 0;
+          const auto* bytes = static_cast<const char*>(g_bytes_get_data(sent->text, &size));
+          self->answer(sent->id, answer_response(std::string(bytes, size - 1)));
+        },
+        pending_answer);
   }
 
   // --- Schemes ---------------------------------------------------------
