@@ -21,7 +21,6 @@ import math
 import os
 import random
 import shutil
-import statistics
 import subprocess
 import sys
 import time
@@ -107,14 +106,17 @@ PAGE_TIMING = """
     parse.push(performance.now() - t0);
     if (parsed.length !== answer.length) throw "the parse lost notes";
   }
+  // The page's clock may be coarse (a millisecond in WebKit): the mean of
+  // the same calls is printed beside their median.
   const calls = [];
+  const all0 = performance.now();
   for (let i = 0; i < small; i++) {
     const t0 = performance.now();
     await window.quarl.invoke(cheap);
     calls.push(performance.now() - t0);
   }
-  return {notes: answer.length, bytes: new TextEncoder().encode(text).length,
-          invoke: median(invoke), invokeAll: invoke, parse: median(parse), small: median(calls)};
+  return {notes: answer.length, invoke: median(invoke), invokeAll: invoke, parse: median(parse),
+          small: median(calls), smallMean: (performance.now() - all0) / small};
 """
 
 
@@ -181,16 +183,15 @@ def main():
 
     cxx, cxx_bytes = core["list_notes"]
     invoke, parse = page["invoke"], page["parse"]
-    print("list_notes of %d notes, a %.1f MB answer (%d bytes through the seam)"
-          % (page["notes"], page["bytes"] / 1e6, cxx_bytes))
-    print("  page: invoke to parsed answer  %9.1f ms   %6.1f MB/s" % (invoke, page["bytes"] / 1e3 / invoke))
+    print("list_notes of %d notes, a %.1f MB answer" % (page["notes"], cxx_bytes / 1e6))
+    print("  page: invoke to parsed answer  %9.1f ms   %6.1f MB/s" % (invoke, cxx_bytes / 1e3 / invoke))
     print("  page: JSON.parse of its text   %9.1f ms" % parse)
     print("  core: list_notes via the seam  %9.1f ms" % cxx)
     ratio = invoke / (cxx + parse)
     print("  page / (core + parse)          %9.2f    (target <= 1.5)" % ratio)
     print("  every invoke, ms: " + " ".join("%.0f" % x for x in page["invokeAll"]))
-    print("%s, median of %d small calls in the page  %.2f ms  (target <= 2; core %.3f ms)"
-          % (SMALL, opts.small, page["small"], core.get(SMALL, (math.nan,))[0]))
+    print("%s, %d small calls in the page: median %.2f ms (target <= 2), mean %.3f ms; core %.3f ms"
+          % (SMALL, opts.small, page["small"], page["smallMean"], core.get(SMALL, (math.nan,))[0]))
 
 
 if __name__ == "__main__":
