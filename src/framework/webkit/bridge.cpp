@@ -134,6 +134,13 @@ std::string bridge_script(const std::map<std::string, std::string>& origins,
          extra + "\n})();\n";
 }
 
+std::string answer_script(std::uint64_t number, std::string_view origin) {
+  // location cannot be shadowed or redefined by a page, and === calls nothing
+  // a page could have replaced.
+  return "return location.origin === " + script_literal(origin) + " && window.__quarlAnswer(" +
+         std::to_string(number) + ", text) === true;";
+}
+
 std::string event_script(const Event& event) {
   return "window.__quarlDeliver && window.__quarlDeliver(" + script_literal(event.name) + ", " +
          script_literal(event.payload) + ");";

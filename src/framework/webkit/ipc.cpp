@@ -63,10 +63,6 @@ bool fits_script(std::string_view json) {
   return json.find('\0') == std::string_view::npos && json::valid_utf8(json);
 }
 
-std::string answer_script(std::uint64_t number) {
-  return "return window.__quarlAnswer(" + std::to_string(number) + ", text);";
-}
-
 SchemeResponse delivered_response() {
   SchemeResponse r{.status = 202};
   r.headers.add("Access-Control-Allow-Origin", "*");

@@ -45,10 +45,6 @@ inline constexpr std::size_t SCRIPT_ANSWER_MIN = 128 * 1024;
 // page decodes as it always did.
 bool fits_script(std::string_view json);
 
-// The script that hands call `number` its answer, the function body given
-// the answer's text as `text`; it returns true once the bridge took it.
-std::string answer_script(std::uint64_t number);
-
 // The response to a call whose answer went by script.
 SchemeResponse delivered_response();
 

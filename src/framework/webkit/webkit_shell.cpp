@@ -187,15 +187,22 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     invoke.caller.window = options.window.label;
     invoke.caller.webview = options.window.label;
     std::weak_ptr<Impl> weak = weak_from_this();
-    invoke.reply = Reply(call->command, [weak, id, number = call->number](Answer answer) {
+    // The page's origin as the engine sent it, without the "/" added.
+    std::string origin = invoke.caller.url.empty()
+                             ? std::string()
+                             : invoke.caller.url.substr(0, invoke.caller.url.size() - 1);
+    invoke.reply = Reply(call->command, [weak, id, number = call->number,
+                                         origin = std::move(origin)](Answer answer) mutable {
       auto self = weak.lock();
       if (!self) return;
-      const bool by_script =
-          number && answer && answer->size() >= SCRIPT_ANSWER_MIN && fits_script(*answer);
-      auto deliver = [weak, id, number, by_script, answer = std::move(answer)]() mutable {
+      const bool by_script = number && !origin.empty() && answer &&
+                             answer->size() >= SCRIPT_ANSWER_MIN && fits_script(*answer);
+      auto deliver = [weak, id, number, by_script, origin = std::move(origin),
+                      answer = std::move(answer)]() mutable {
         auto s = weak.lock();
         if (!s) return;
-        if (by_script) return s->answer_by_script(id, *number, std::move(*answer));
+        if (by_script)
+          return s->answer_by_script(id, answer_script(*number, origin), std::move(*answer));
         s->answer(id, answer_response(std::move(answer)));
       };
       if (std::this_thread::get_id() == self->loop_thread) {
@@ -227,7 +234,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     ~ScriptAnswer() { g_bytes_unref(text); }
   };
 
-  void answer_by_script(std::uint64_t id, std::uint64_t number, std::string json) {
+  void answer_by_script(std::uint64_t id, const std::string& body, std::string json) {
     if (!pending.contains(id)) return;  // the loop has ended
     if (view == nullptr) return answer(id, answer_response(std::move(json)));
     json.push_back('\0');
@@ -238,7 +245,6 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     g_variant_dict_insert_value(&arguments, "text",
                                 g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, text, TRUE));
     auto* pending_answer = new ScriptAnswer{weak_from_this(), id, text};
-    const std::string body = answer_script(number);
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments),
         nullptr, nullptr, nullptr,

@@ -65,7 +65,6 @@ TEST(PageCall, OnlyTextAScriptCarriesUnchangedGoesByScript) {
   EXPECT_FALSE(fits_script(std::string("\"a\0b\"", 5)));  // a NUL would end the text
   EXPECT_FALSE(fits_script("\"a\xff\""));                 // the page decodes it to U+FFFD
   EXPECT_FALSE(fits_script("\"\xed\xa0\x80\""));          // a surrogate
-  EXPECT_EQ(answer_script(42), "return window.__quarlAnswer(42, text);");
   const auto delivered = delivered_response();
   EXPECT_EQ(delivered.status, 202);
   EXPECT_EQ(delivered.body, "");
@@ -119,6 +118,16 @@ TEST(Bridge, EventTextsNeverRunAsCode) {
   EXPECT_NE(script.find("\\u2028"), std::string::npos);
   EXPECT_TRUE(
       script.starts_with("window.__quarlDeliver && window.__quarlDeliver(\"quarl://link\", \""));
+}
+
+TEST(Bridge, AnAnswerByScriptLandsOnlyInTheCallersOrigin) {
+  EXPECT_EQ(answer_script(42, "quarl://localhost"),
+            "return location.origin === \"quarl://localhost\" && "
+            "window.__quarlAnswer(42, text) === true;");
+  // The origin is the engine's, but it is quoted as any text would be.
+  EXPECT_EQ(answer_script(1, "a\"</script>"),
+            "return location.origin === \"a\\\"\\u003c/script>\" && "
+            "window.__quarlAnswer(1, text) === true;");
 }
 
 TEST(Bridge, PublishesTheSchemeOriginsAndTheExtraScript) {
