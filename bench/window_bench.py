@@ -6,8 +6,9 @@ data folder, times list_notes through the in-process command seam
 (quarl_command_bench), then has WebKitGTK's WebDriver start the quarl
 executable on the same folder under Xvfb, as tests/webkit does, and times in
 the page: window.quarl.invoke("list_notes") to its parsed answer, the page's
-own JSON.parse of the same text, and 200 small calls. Prints medians and the
-ratio page / (core + parse).
+own JSON.parse of the same text, and 200 small calls; last, the seam once
+more with the window gone. Prints medians and the ratio page / (core +
+parse), with the quicker of the two core figures.
 
     bench/window_bench.py [--build build/release] [--notes 10000] [--runs 9]
 
@@ -163,7 +164,7 @@ def main():
                   flush=True)
             # First through the seam: its first call builds the index, so
             # the window then opens a library whose index is valid.
-            core = core_side(tool, desk.env, opts.runs)
+            core = [core_side(tool, desk.env, opts.runs)]
             log_path = os.path.join(desk.root, "window.log")
             with open(log_path, "w") as log, desk.session(app, [], log) as wd:
                 # The page lists the notes as it loads; wait for that.
@@ -178,20 +179,25 @@ def main():
             if "err" in page:
                 raise Failure("the page's timing failed: " + page["err"])
             page = page["ok"]
+            # Once more with the window gone: on a busy machine one run of
+            # the core alone can be far off; the quicker of the two counts.
+            core.append(core_side(tool, desk.env, opts.runs))
     except Failure as e:
         sys.exit("window_bench: " + str(e))
 
-    cxx, cxx_bytes = core["list_notes"]
+    cxx, cxx_bytes = min(c["list_notes"] for c in core)
+    small_core = min(c.get(SMALL, (math.nan,))[0] for c in core)
     invoke, parse = page["invoke"], page["parse"]
     print("list_notes of %d notes, a %.1f MB answer" % (page["notes"], cxx_bytes / 1e6))
     print("  page: invoke to parsed answer  %9.1f ms   %6.1f MB/s" % (invoke, cxx_bytes / 1e3 / invoke))
     print("  page: JSON.parse of its text   %9.1f ms" % parse)
-    print("  core: list_notes via the seam  %9.1f ms" % cxx)
+    print("  core: list_notes via the seam  %9.1f ms   (runs before and after: %s ms)"
+          % (cxx, ", ".join("%.1f" % c["list_notes"][0] for c in core)))
     ratio = invoke / (cxx + parse)
     print("  page / (core + parse)          %9.2f    (target <= 1.5)" % ratio)
     print("  every invoke, ms: " + " ".join("%.0f" % x for x in page["invokeAll"]))
     print("%s, %d small calls in the page: median %.2f ms (target <= 2), mean %.3f ms; core %.3f ms"
-          % (SMALL, opts.small, page["small"], page["smallMean"], core.get(SMALL, (math.nan,))[0]))
+          % (SMALL, opts.small, page["small"], page["smallMean"], small_core))
 
 
 if __name__ == "__main__":

@@ -245,9 +245,10 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     g_variant_dict_insert_value(&arguments, "text",
                                 g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, text, TRUE));
     auto* pending_answer = new ScriptAnswer{weak_from_this(), id, text};
+    // Held here whether or not the engine sinks it, and let go once handed over.
+    GVariant* argument = g_variant_ref_sink(g_variant_dict_end(&arguments));
     webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments),
-        nullptr, nullptr, nullptr,
+        view, body.c_str(), static_cast<gssize>(body.size()), argument, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<ScriptAnswer> sent(static_cast<ScriptAnswer*>(data));
           GError* error = nullptr;
@@ -265,6 +266,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
           self->answer(sent->id, answer_response(std::string(bytes, size - 1)));
         },
         pending_answer);
+    g_variant_unref(argument);
   }
 
   // --- Schemes ---------------------------------------------------------
