@@ -36,14 +36,6 @@ bool valid_utf8(std::string_view s) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       ++i;
-      // Most text is ASCII: skip it eight bytes at a time (a list of every
-      // note is checked whole before it goes to the page).
-      while (i + 8 <= s.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        if (word & 0x8080808080808080u) break;
-        i += 8;
-      }
       continue;
     }
     std::size_t len;
