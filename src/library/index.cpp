@@ -25,6 +25,10 @@ namespace {
 
 const std::string SELECT_ROWS = "SELECT " + std::string(index::COLUMNS) + " FROM notes";
 const std::string LIST_ROWS = SELECT_ROWS + " ORDER BY modified_at DESC, id";
+// The list with each row's size, which with its path and time is what a
+// scan compares the files with.
+const std::string LIST_ROWS_SIZED =
+    "SELECT " + std::string(index::COLUMNS) + ", size FROM notes ORDER BY modified_at DESC, id";
 const std::string ROW_BY_ID = SELECT_ROWS + " WHERE id = ?1";
 const std::string ROW_BY_PATH = SELECT_ROWS + " WHERE path = ?1";
 const std::string INSERT_ROW = "INSERT INTO notes (" + std::string(index::COLUMNS) +
@@ -97,7 +101,7 @@ class ScanWrites {
   }
 
   // Ends the scan with `failure`, keeping what was written before it.
-  LibraryResult<void> fail(LibraryError failure) {
+  std::unexpected<LibraryError> fail(LibraryError failure) {
     (void)commit();
     return std::unexpected(std::move(failure));
   }
@@ -209,7 +213,13 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
 
 std::string new_note_id() { return uuid::hyphenated(uuid::new_v4()); }
 
-LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before) {
+namespace {
+
+// The scan, comparing the listing with `known` when the caller read the
+// rows' stamps already (and no move was finished first), else with the
+// rows read here. Answers whether it wrote.
+LibraryResult<bool> scan_rows(Library& library, std::optional<std::int64_t> sweep_before,
+                              std::vector<index::PathStamp>* known) {
   // The scan rewrites and removes rows, so it is a writer like any other:
   // without the lock, a scan of a second library over the same folder could
   // run between a retitled note's rename and its row's move, drop the row
@@ -217,7 +227,8 @@ LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_bef
   WriteGuard lock = write_lock();
   // A retitling move cut short (by a kill, or a failure after the rename)
   // is finished first, so the row follows its file instead of starting over.
-  move_journal::finish(library);
+  const bool moved = move_journal::finish(library);
+  if (moved) known = nullptr;  // the rows the caller read may have moved on
   auto listing =
       sweep_before ? library.vault().list_sweeping(*sweep_before) : library.vault().list();
   if (!listing) return std::unexpected(LibraryError(std::move(listing.error())));
@@ -229,24 +240,29 @@ LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_bef
   if (!std::is_sorted(files.begin(), files.end(), by_path)) {
     std::sort(files.begin(), files.end(), by_path);
   }
-  std::vector<index::PathStamp> rows;
-  auto read = library.conn().query(STAMPS, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
-    auto path = row.text(0);
-    if (!path) return std::unexpected(std::move(path.error()));
-    index::Stamp stamp;
-    sqlite::ColumnReader r;
-    r.get(stamp.modified_at, row.integer(1));
-    r.get(stamp.size, row.integer(2));
-    if (r.error) return std::unexpected(std::move(*r.error));
-    rows.emplace_back(std::move(*path), stamp);
-    return {};
-  });
+  std::vector<index::PathStamp> read_here;
+  std::vector<index::PathStamp>& rows = known ? *known : read_here;
+  auto read =
+      known ? sqlite::Result<void>{}
+            : library.conn().query(STAMPS, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
+                auto path = row.text(0);
+                if (!path) return std::unexpected(std::move(path.error()));
+                index::Stamp stamp;
+                sqlite::ColumnReader r;
+                r.get(stamp.modified_at, row.integer(1));
+                r.get(stamp.size, row.integer(2));
+                if (r.error) return std::unexpected(std::move(*r.error));
+                rows.emplace_back(std::move(*path), stamp);
+                return {};
+              });
   if (!read) return std::unexpected(LibraryError(std::move(read.error())));
   std::sort(rows.begin(), rows.end(),
             [](const index::PathStamp& a, const index::PathStamp& b) { return a.first < b.first; });
 
   ScanWrites writes(library.conn());
+  bool wrote = moved;
   for (const std::string& path : index::rows_missing_from(rows, files)) {
+    wrote = true;
     if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
     if (auto gone = library.conn().execute(DELETE_AT_PATH, {path}); !gone) {
       return writes.fail(LibraryError(std::move(gone.error())));
@@ -266,12 +282,26 @@ LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_bef
         next_row->second.size == static_cast<std::int64_t>(entry.size)) {
       continue;
     }
+    wrote = true;
     if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
     if (auto indexed = index_file(library, entry); !indexed) {
       return writes.fail(std::move(indexed.error()));
     }
   }
-  return writes.commit();
+  if (auto done = writes.commit(); !done) return std::unexpected(std::move(done.error()));
+  return wrote;
+}
+
+}  // namespace
+
+LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before) {
+  auto scanned = scan_rows(library, sweep_before, nullptr);
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  return {};
+}
+
+LibraryResult<bool> scan_against(Library& library, std::vector<index::PathStamp> rows) {
+  return scan_rows(library, std::nullopt, &rows);
 }
 
 LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
@@ -392,6 +422,23 @@ LibraryResult<std::vector<IndexRow>> Library::list_rows() {
   auto read = conn_.query(LIST_ROWS, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
     auto r = index::row_to_index_row(row);
     if (!r) return std::unexpected(std::move(r.error()));
+    rows.push_back(std::move(*r));
+    return {};
+  });
+  if (!read) return std::unexpected(LibraryError(std::move(read.error())));
+  return rows;
+}
+
+LibraryResult<std::vector<IndexRow>> Library::list_rows_stamped(
+    std::vector<index::PathStamp>& stamps) {
+  std::vector<IndexRow> rows;
+  stamps.clear();
+  auto read = conn_.query(LIST_ROWS_SIZED, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
+    auto r = index::row_to_index_row(row);
+    if (!r) return std::unexpected(std::move(r.error()));
+    auto size = row.integer(13);
+    if (!size) return std::unexpected(std::move(size.error()));
+    stamps.emplace_back(r->path, index::Stamp{r->modified_at, *size});
     rows.push_back(std::move(*r));
     return {};
   });

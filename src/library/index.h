@@ -124,6 +124,11 @@ std::string new_note_id();
 // killed process go on the same walk (Vault::list_sweeping).
 LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before = {});
 
+// The scan, comparing the listing with `rows` (every row's path and stamp,
+// read by the caller under the write lock) instead of reading them again.
+// True when it changed anything, so rows read before it are stale.
+LibraryResult<bool> scan_against(Library& library, std::vector<index::PathStamp> rows);
+
 // Reads one note file and writes its row in one immediate transaction,
 // deciding its id (from the file when no other living file holds it) and
 // its revision (moved on when the body changed). A file that cannot be read

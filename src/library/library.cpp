@@ -7,6 +7,7 @@
 #include "library/frontmatter.h"
 #include "library/manifest.h"
 #include "library/sidecar.h"
+#include "library/write_lock.h"
 
 namespace quarl::library {
 
@@ -154,8 +155,21 @@ LibraryResult<std::optional<Note>> Library::get_note(std::string_view id) {
 }
 
 LibraryResult<std::vector<Note>> Library::list_notes() {
-  if (auto scanned = scan(*this); !scanned) return std::unexpected(std::move(scanned.error()));
-  auto rows = list_rows();
+  // One read of every row serves both the scan's comparison and the
+  // answer; the rows are read again only when the scan changed any. Under
+  // the write lock, so no other writer of this process comes between.
+  WriteGuard lock = write_lock();
+  std::vector<index::PathStamp> stamps;
+  auto rows = list_rows_stamped(stamps);
+  if (rows) {
+    auto changed = scan_against(*this, std::move(stamps));
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (*changed) rows = list_rows();
+  } else {
+    // A row that cannot be read: the scan first, as it may index it anew.
+    if (auto scanned = scan(*this); !scanned) return std::unexpected(std::move(scanned.error()));
+    rows = list_rows();
+  }
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<Note> notes;
   notes.reserve(rows->size());

@@ -173,6 +173,9 @@ class Library {
 
   // Every row, newest modified first, ties by id ascending.
   LibraryResult<std::vector<IndexRow>> list_rows();
+  // list_rows, with every row's path and stamp (as a scan compares them)
+  // put in `stamps`.
+  LibraryResult<std::vector<IndexRow>> list_rows_stamped(std::vector<index::PathStamp>& stamps);
   LibraryResult<std::optional<IndexRow>> find_row(std::string_view id);
   // Whether any note's body holds `text` (plain, case-sensitive).
   LibraryResult<bool> image_in_use(std::string_view text);
