@@ -11,7 +11,7 @@
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
-namespace quarl::llm::report {
+namespace quarl::llm {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,12 +20,12 @@ using quarl::testing::write_file;
 
 // A reporter over a fake machine whose process has used 100 ticks more at
 // every report, on a clock that moves only when the test says.
-struct Reporting : ::testing::Test {
+struct Reporter : ::testing::Test {
   quarl::testing::TempDir dir;
   std::shared_ptr<quarl::testing::FakeClock> clock = std::make_shared<quarl::testing::FakeClock>();
   std::uint64_t ticks = 1000;
   std::vector<GenerationProgress> seen;
-  ProgressSink sink = [this](const GenerationProgress& p) {
+  report::ProgressSink sink = [this](const GenerationProgress& p) {
     seen.push_back(p);
     ticks += 100;
     process();
@@ -41,16 +41,17 @@ struct Reporting : ::testing::Test {
     write_file(dir / "proc/self/stat",
                "1 (q) S 1 1 1 0 -1 0 0 0 0 0 " + std::to_string(ticks) + " 0 0\n");
   }
-  Reporter reporter(std::uint32_t cores = 16) {
-    return Reporter("job-7", clock->monotonic(),
-                    {.root = dir.path(), .clock = clock, .parallelism = [cores] { return cores; }});
+  report::Reporter reporter(std::uint32_t cores = 16) {
+    return report::Reporter(
+        "job-7", clock->monotonic(),
+        {.root = dir.path(), .clock = clock, .parallelism = [cores] { return cores; }});
   }
 };
 
-TEST_F(Reporting, AReportCarriesTheCountersTheTimeAndAFreshReading) {
+TEST_F(Reporter, AReportCarriesTheCountersTheTimeAndAFreshReading) {
   auto r = reporter();
   clock->advance(250ms);
-  const RunCounters counters{40, 12, 0, 96.5f, false};
+  const report::RunCounters counters{40, 12, 0, 96.5f, false};
   r.send(sink, GenerationPhase::prefill, counters);
   clock->advance(1s);
   r.send(sink, GenerationPhase::generating, {40, 40, 3, 8.0f, true}, "Hel");
@@ -87,7 +88,7 @@ TEST_F(Reporting, AReportCarriesTheCountersTheTimeAndAFreshReading) {
   EXPECT_EQ(seen.back().elapsed_ms, 0u);
 }
 
-TEST_F(Reporting, WithinAPhaseAtMostOneReportEvery120Ms) {
+TEST_F(Reporter, WithinAPhaseAtMostOneReportEvery120Ms) {
   auto r = reporter();
   r.maybe_send(sink, GenerationPhase::prefill, {}, "");  // the first is always sent
   r.send(sink, GenerationPhase::generating, {}, "");
@@ -107,17 +108,23 @@ TEST_F(Reporting, WithinAPhaseAtMostOneReportEvery120Ms) {
   EXPECT_EQ(seen[2].output_tokens, 4u);
   EXPECT_EQ(seen[2].elapsed_ms, 130u);
 
-  // The next one counts from that report; a change of phase goes at once.
+  // The next one counts from that report, and 120 ms is enough.
   clock->advance(100ms);
   r.maybe_send(sink, GenerationPhase::generating, {}, "abcde");
   EXPECT_EQ(seen.size(), 3u);
-  r.maybe_send(sink, GenerationPhase::done, {.output_tokens = 5}, "abcde");
+  clock->advance(20ms);
+  r.maybe_send(sink, GenerationPhase::generating, {}, "abcdef");
   ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[3].phase, GenerationPhase::done);
-  EXPECT_EQ(seen[3].partial, "abcde");
+  EXPECT_EQ(seen[3].partial, "abcdef");
+
+  // A change of phase goes at once.
+  r.maybe_send(sink, GenerationPhase::done, {.output_tokens = 6}, "abcdef");
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[4].phase, GenerationPhase::done);
+  EXPECT_EQ(seen[4].partial, "abcdef");
 }
 
-TEST_F(Reporting, TheMessageGoesOnlyIntoErrorAndCancelledReports) {
+TEST_F(Reporter, TheMessageGoesOnlyIntoErrorAndCancelledReports) {
   auto r = reporter();
   r.send(sink, GenerationPhase::error, {});
   EXPECT_EQ(seen.back().message, std::nullopt);
@@ -134,7 +141,7 @@ TEST_F(Reporting, TheMessageGoesOnlyIntoErrorAndCancelledReports) {
   EXPECT_EQ(seen.back().message, "cancelled");
 }
 
-TEST_F(Reporting, AReportGoesWithoutHardwareWhenTheProcessCannotBeRead) {
+TEST_F(Reporter, AReportGoesWithoutHardwareWhenTheProcessCannotBeRead) {
   auto r = reporter();
   fs::remove(dir / "proc/self/statm");
   sink = [this](const GenerationProgress& p) { seen.push_back(p); };
@@ -142,8 +149,8 @@ TEST_F(Reporting, AReportGoesWithoutHardwareWhenTheProcessCannotBeRead) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].hardware, std::nullopt);
   // A job whose reports go nowhere.
-  r.send(ProgressSink{}, GenerationPhase::done, {}, "x");
+  r.send(report::ProgressSink{}, GenerationPhase::done, {}, "x");
 }
 
 }  // namespace
-}  // namespace quarl::llm::report
+}  // namespace quarl::llm
