@@ -305,25 +305,54 @@ LibraryResult<bool> scan_against(Library& library, std::vector<index::PathStamp>
 }
 
 LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
+  auto indexed = index_file(library, entry, IndexKnown{});
+  if (!indexed) return std::unexpected(std::move(indexed.error()));
+  return {};
+}
+
+LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const VaultFile& entry,
+                                                    IndexKnown known) {
   Vault& vault = library.vault();
   sqlite::Connection& conn = library.conn();
 
-  auto text = vault.read(entry.path);
-  if (!text) return {};  // tried again at the next scan
-  FrontBlock::Parsed parsed = FrontBlock::parse(*text);
+  // A text handed in is the one a read would give: the vault reads only
+  // UTF-8, and takes a file that is not for one it cannot read.
+  std::string read_text;
+  std::string_view text;
+  if (known.text) {
+    if (!text::valid_utf8(*known.text)) return std::optional<IndexedRow>{};
+    text = *known.text;
+  } else {
+    auto got = vault.read(entry.path);
+    if (!got) return std::optional<IndexedRow>{};  // tried again at the next scan
+    read_text = std::move(*got);
+    text = read_text;
+  }
+  FrontBlock::Parsed parsed = FrontBlock::parse(text);
   const FrontBlock block = parsed.block.value_or(FrontBlock{});
-  const std::string& body = parsed.body;
+  std::string& body = parsed.body;
 
-  auto path_row = row_at_path(conn, entry.path);
-  if (!path_row) return std::unexpected(LibraryError(std::move(path_row.error())));
+  // A row the caller knows is taken as found; any other is looked up.
+  auto known_row = [&](std::string_view id) -> const std::optional<IndexRow>* {
+    return known.id && *known.id == id ? &known.id_row : nullptr;
+  };
+  std::optional<IndexRow> path_row;
+  if (known.id_row_at_path && known.id_row) {
+    path_row = known.id_row;
+  } else {
+    auto found = row_at_path(conn, entry.path);
+    if (!found) return std::unexpected(LibraryError(std::move(found.error())));
+    path_row = std::move(*found);
+  }
 
   // The id: the file's own, unless another file that still exists holds it
   // (then this one is a copy and gets a fresh id until it is saved).
-  // The row of an id is looked up once: the path row's own id needs no
-  // query, and the holder of the file's id is the row of the id chosen.
+  // The row of an id is looked up once: a row the caller knows, the path
+  // row's own id and the holder of the file's id need no second query.
   std::optional<IndexRow> found;
   auto row_of = [&](std::string_view wanted) -> LibraryResult<const IndexRow*> {
-    if (*path_row && (*path_row)->id == wanted) return &**path_row;
+    if (const std::optional<IndexRow>* row = known_row(wanted)) return *row ? &**row : nullptr;
+    if (path_row && path_row->id == wanted) return &*path_row;
     auto row = library.find_row(wanted);
     if (!row) return std::unexpected(std::move(row.error()));
     found = std::move(*row);
@@ -343,9 +372,9 @@ LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
     } else {
       id = new_note_id();
     }
-  } else if (*path_row) {
-    id = (*path_row)->id;
-    id_row = &**path_row;
+  } else if (path_row) {
+    id = path_row->id;
+    id_row = &*path_row;
   } else {
     id = new_note_id();
   }
@@ -355,10 +384,11 @@ LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
     if (!fresh) return std::unexpected(std::move(fresh.error()));
     id_row = *fresh;
   }
-  const IndexRow* prior = id_row ? id_row : (*path_row ? &**path_row : nullptr);
+  const IndexRow* prior = id_row ? id_row : (path_row ? &*path_row : nullptr);
 
-  const std::int64_t revision =
+  std::int64_t revision =
       !prior ? 1 : (prior->body == body ? prior->revision : next_revision(prior->revision));
+  if (known.revision) revision = *known.revision;
 
   std::int64_t created_at = entry.modified;
   if (auto created = block.get_text("created"); created && dates::parse_date(*created)) {
@@ -374,10 +404,10 @@ LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
     archived_at = entry.modified;
   }
 
-  const std::string source = block.get_text("source").value_or(default_source());
+  std::string source = block.get_text("source").value_or(default_source());
   const bool pinned = block.get_bool("pinned");
   const std::string title = title_of(body);
-  const Sidecar sidecar = read_sidecar(vault, id).value_or(Sidecar{});
+  Sidecar sidecar = read_sidecar(vault, id).value_or(Sidecar{});
 
   // Inside a scan's batch the row is a savepoint of the batch; on its own
   // it is an immediate transaction.
@@ -412,7 +442,20 @@ LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
     }
     return std::unexpected(LibraryError(std::move(written.error())));
   }
-  return {};
+  // The row as a read of it would give it back.
+  IndexRow row{.id = std::move(id),
+               .path = entry.path,
+               .body = std::move(body),
+               .created_at = created_at,
+               .modified_at = entry.modified,
+               .source = std::move(source),
+               .pinned = pinned,
+               .archived_at = archived_at,
+               .recording_ms = sidecar.recording_ms,
+               .formatted_for = sidecar.formatted_for,
+               .formatted_model = sidecar.formatted_model,
+               .revision = revision};
+  return std::optional<IndexedRow>(IndexedRow{std::move(row), std::move(sidecar)});
 }
 
 // ---- The library's queries of `notes`

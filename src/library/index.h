@@ -17,6 +17,7 @@
 
 #include "files/files.h"
 #include "library/error.h"
+#include "library/sidecar_record.h"
 #include "library/vault.h"
 #include "sqlite/connection.h"
 
@@ -135,5 +136,34 @@ LibraryResult<bool> scan_against(Library& library, std::vector<index::PathStamp>
 // (gone, not UTF-8, a placeholder that did not arrive) is left unindexed
 // and is no failure.
 LibraryResult<void> index_file(Library& library, const VaultFile& entry);
+
+// What a save that has just written a note's file knows already, so that
+// indexing it reads and looks up nothing a second time. Each field may be
+// left unknown; what is given must be what index_file would find itself,
+// under the write lock held since it was found.
+struct IndexKnown {
+  // The file's text: the text just written, or found unchanged.
+  std::optional<std::string_view> text{};
+  // The id the file's block carries, and the row that holds it (none: no
+  // row does).
+  std::optional<std::string_view> id{};
+  std::optional<IndexRow> id_row{};
+  // The entry's path has no row but id_row's (so it is the path row).
+  bool id_row_at_path = false;
+  // Written in place of the revision the body's change gives (an update
+  // sets the page's expected revision plus one in the same write).
+  std::optional<std::int64_t> revision{};
+};
+
+// A row as index_file wrote it, with the sidecar it read for it.
+struct IndexedRow {
+  IndexRow row;
+  Sidecar sidecar;
+};
+
+// index_file with what the caller knows; answers the row written, or none
+// when the file could not be read and nothing was indexed.
+LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const VaultFile& entry,
+                                                    IndexKnown known);
 
 }  // namespace quarl::library

@@ -96,11 +96,13 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
 }
 
 Note Library::note_from_row(const IndexRow& row) const {
-  Note note = row_note(row);
-  if (auto sidecar = read_sidecar(*vault_, row.id)) {
-    note.segments = std::move(sidecar->segments);
-    note.formatted = std::move(sidecar->formatted);
-  }
+  return note_of(row, read_sidecar(*vault_, row.id).value_or(Sidecar{}));
+}
+
+Note Library::note_of(IndexRow row, Sidecar sidecar) {
+  Note note = row_note(std::move(row));
+  note.segments = std::move(sidecar.segments);
+  note.formatted = std::move(sidecar.formatted);
   return note;
 }
 
@@ -123,26 +125,34 @@ Note Library::keep_draft(std::string_view id, std::string_view body, std::string
 }
 
 LibraryResult<std::optional<Note>> Library::get_note(std::string_view id) {
+  auto current = find_current(id);
+  if (!current) return std::unexpected(std::move(current.error()));
+  if (current->row) return std::optional<Note>(note_from_row(*current->row));
+  if (current->draft) return std::optional<Note>(*current->draft);
+  return std::optional<Note>{};
+}
+
+LibraryResult<Library::Current> Library::find_current(std::string_view id) {
   auto row = find_row(id);
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) {
     auto draft = drafts_.find(id);
-    if (draft == drafts_.end()) return std::optional<Note>{};
-    return std::optional<Note>(draft->second);
+    return Current{.draft = draft == drafts_.end() ? nullptr : &draft->second};
   }
 
   if (vault_->exists((*row)->path)) {
     auto text = vault_->read((*row)->path);
     if (!text) {
       // A placeholder whose file has not arrived: the row is the best answer.
-      if (text.error().is_not_downloaded()) return std::optional<Note>(note_from_row(**row));
+      if (text.error().is_not_downloaded()) return Current{.row = std::move(*row)};
       // Another writer over the folder may move or remove the file between
       // the look and the read: that is a file that went, which the scan
       // below settles, not a failure.
       if (text.error().code != ENOENT)
         return std::unexpected(LibraryError(std::move(text.error())));
-    } else if (FrontBlock::parse(*text).body == (*row)->body) {
-      return std::optional<Note>(note_from_row(**row));
+    } else if (FrontBlock::Parsed parsed = FrontBlock::parse(*text); parsed.body == (*row)->body) {
+      return Current{.row = std::move(*row),
+                     .file = ReadFile{.text = std::move(*text), .parsed = std::move(parsed)}};
     }
   }
 
@@ -150,8 +160,7 @@ LibraryResult<std::optional<Note>> Library::get_note(std::string_view id) {
   if (auto scanned = scan(*this); !scanned) return std::unexpected(std::move(scanned.error()));
   auto again = find_row(id);
   if (!again) return std::unexpected(std::move(again.error()));
-  if (!*again) return std::optional<Note>{};
-  return std::optional<Note>(note_from_row(**again));
+  return Current{.row = std::move(*again)};
 }
 
 LibraryResult<std::vector<Note>> Library::list_notes() {

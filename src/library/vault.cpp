@@ -119,14 +119,17 @@ std::optional<fs::path> placeholder_of(files::Files& files, const fs::path& file
 }
 
 VaultResult<VaultFile> file_entry(files::Files& files, std::string_view path, const fs::path& abs) {
-  if (auto ph = placeholder_of(files, abs)) {
-    auto st = files.stat(*ph);
-    if (!st) return std::unexpected(st.error());
-    return VaultFile{std::string(path), st->modified_ms, 0, true};
-  }
+  // The file's own metadata, when it can be read, is the answer: the
+  // placeholder is looked for only when it cannot.
   auto st = files.stat(abs);
-  if (!st) return std::unexpected(st.error());
-  return VaultFile{std::string(path), st->modified_ms, st->size, false};
+  if (st) return VaultFile{std::string(path), st->modified_ms, st->size, false};
+  const std::string name = abs.filename().string();
+  if (text::valid_utf8(name)) {
+    if (auto ph = files.stat(abs.parent_path() / placeholder_name(name))) {
+      return VaultFile{std::string(path), ph->modified_ms, 0, true};
+    }
+  }
+  return std::unexpected(st.error());
 }
 
 }  // namespace vault
@@ -196,10 +199,10 @@ VaultResult<std::vector<VaultFile>> FsVault::list_from(std::optional<std::int64_
 VaultResult<std::string> FsVault::read(std::string_view path) {
   auto abs = resolve(path);
   if (!abs) return std::unexpected(abs.error());
-  // The file itself first: a look for its placeholder is needed only when
-  // it is not there.
+  // The file itself is read first; only a file that cannot be is looked
+  // for as a placeholder.
   auto text = read_text(files_, *abs);
-  if (text || text.error().code != ENOENT || !vault::placeholder_of(files_, *abs)) return text;
+  if (text || text.error().code == EILSEQ || !vault::placeholder_of(files_, *abs)) return text;
 
   add_fetch_request(*abs);
   clock::Clock& clock = *wait_.clock;
@@ -262,7 +265,11 @@ VaultResult<void> FsVault::remove(std::string_view path) {
 bool FsVault::exists(std::string_view path) {
   auto abs = resolve(path);
   if (!abs) return false;
-  return files::exists(files_, *abs) || vault::placeholder_of(files_, *abs).has_value();
+  if (files::exists(files_, *abs)) return true;
+  // The file is not there; only its placeholder is left to look for.
+  const std::string name = abs->filename().string();
+  return text::valid_utf8(name) &&
+         files::exists(files_, abs->parent_path() / placeholder_name(name));
 }
 
 VaultResult<VaultFile> FsVault::stat(std::string_view path) {
