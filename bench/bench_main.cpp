@@ -142,8 +142,13 @@ Generated generate(const fs::path& root, std::size_t count) {
     if (rng() % 3 == 0) text += "source: capture\n";
     if (rng() % 20 == 0) text += "pinned: true\n";
     if (rng() % 10 == 0) text += "tags: [work, later]\n";
-    text += "---\n" + body_of(rng, size_of(rng));
-    const fs::path file = folders[rng() % folders.size()] / ("note " + std::to_string(i) + ".md");
+    const std::string body = body_of(rng, size_of(rng));
+    text += "---\n" + body;
+    // Named after the title, as the library names a note ("<title> N.md"),
+    // so a save that keeps the title keeps the name and times no move.
+    const std::string title = body.substr(2, body.find('\n') - 2);
+    const fs::path file =
+        folders[rng() % folders.size()] / (title + " " + std::to_string(i + 1) + ".md");
     write_plain(file, text);
     g.bytes += text.size();
     g.ids.push_back(std::move(id));
