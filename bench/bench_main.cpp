@@ -1,13 +1,19 @@
 // Times the library at the size of a heavy user's notes, each figure beside
-// the floor it cannot beat: plain reads of every file for a rebuild, bare
-// SQLite inserts for the index, one fsync'ed small write for a save.
+// the floor it cannot beat, measured in the same run: plain reads of every
+// file and bare SQLite inserts for a rebuild; a walk of the folders and a
+// bare select of the stamps for an opening; the walk, the ordered bare
+// select and our JSON writer for the list the page gets; an atomic replace
+// and one index commit for a save. Each size ends with its targets.
 //
-//   quarl_bench [sizes...]      (default: 1000 10000 50000)
+//   quarl_bench [sizes...]      (default: 1000 10000 100000)
 //
 // Each library is generated in a fresh temporary folder that is removed at
 // the end.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,13 +23,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "json/json.h"
 #include "library/dates.h"
 #include "library/index.h"
 #include "library/library.h"
+#include "note.h"
 #include "sqlite/connection.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +65,8 @@ T must(T r, const char* what) {
   if (!r) {
     if constexpr (requires { r.error().text(); }) {
       die(std::string(what) + ": " + r.error().text());
+    } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(r.error())>, std::string>) {
+      die(std::string(what) + ": " + r.error());
     } else {
       die(std::string(what) + ": " + r.error().message);
     }
@@ -128,8 +142,13 @@ Generated generate(const fs::path& root, std::size_t count) {
     if (rng() % 3 == 0) text += "source: capture\n";
     if (rng() % 20 == 0) text += "pinned: true\n";
     if (rng() % 10 == 0) text += "tags: [work, later]\n";
-    text += "---\n" + body_of(rng, size_of(rng));
-    const fs::path file = folders[rng() % folders.size()] / ("note " + std::to_string(i) + ".md");
+    const std::string body = body_of(rng, size_of(rng));
+    text += "---\n" + body;
+    // Named after the title, as the library names a note ("<title> N.md"),
+    // so a save that keeps the title keeps the name and times no move.
+    const std::string title = body.substr(2, body.find('\n') - 2);
+    const fs::path file =
+        folders[rng() % folders.size()] / (title + " " + std::to_string(i + 1) + ".md");
     write_plain(file, text);
     g.bytes += text.size();
     g.ids.push_back(std::move(id));
@@ -160,37 +179,105 @@ double plain_reads(const fs::path& root, std::vector<std::string>* texts) {
   return ms_since(start);
 }
 
-// The floor for the index: the same rows into a bare table of the index's
-// own schema, in one transaction; and reading them all back.
-struct SqlFloor {
-  double insert_ms = 0;
-  double select_ms = 0;
-  double indexed_select_ms = 0;  // the same with an index on the list's order
-};
-
-SqlFloor bare_sqlite(const fs::path& db, const std::vector<std::string>& texts) {
-  auto conn = must(quarl::sqlite::Connection::open(db), "bare sqlite");
-  must(conn->execute_batch("PRAGMA journal_mode=WAL;"), "bare sqlite");
-  must(conn->execute_batch(quarl::library::index::CREATE_NOTES), "bare sqlite");
-  SqlFloor f;
-  auto start = Clock::now();
-  must(conn->execute_batch("BEGIN"), "bare sqlite");
-  std::int64_t i = 0;
-  for (const auto& t : texts) {
-    const std::string id = std::to_string(i);
-    must(conn->execute(
-             "INSERT INTO notes (id, path, body, title, created_at, modified_at, size, source) "
-             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-             {id, "folder/" + id + ".md", t, "title", i, i, static_cast<std::int64_t>(t.size()),
-              "capture"}),
-         "bare insert");
-    ++i;
+// The floor for a scan's listing: every folder read and every name in it
+// stat'ed, hidden names skipped as the vault skips them; no file is opened.
+// Answers how many files it found.
+std::size_t walk(const fs::path& root) {
+  std::size_t files = 0;
+  std::vector<std::string> folders{root.string()};
+  while (!folders.empty()) {
+    const std::string dir = std::move(folders.back());
+    folders.pop_back();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) die("cannot list " + dir);
+    const int fd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;  // ".", "..", the meta folder
+      struct stat st;
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        die("cannot stat " + dir + "/" + e->d_name);
+      }
+      if (S_ISDIR(st.st_mode)) {
+        folders.push_back(dir + "/" + e->d_name);
+      } else if (S_ISREG(st.st_mode)) {
+        ++files;
+      }
+    }
+    ::closedir(d);
   }
-  must(conn->execute_batch("COMMIT"), "bare sqlite");
-  f.insert_ms = ms_since(start);
-  // Each timed on its second run, so both find the pages cached.
-  auto select_all = [&] {
-    must(conn->query("SELECT " + std::string(quarl::library::index::COLUMNS) +
+  return files;
+}
+
+// Runs `f` once to warm what it reads, then answers the median of `runs`
+// timed runs.
+template <class F>
+double warm_median(int runs, F&& f) {
+  f();
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    f();
+    times.push_back(ms_since(start));
+  }
+  return median(times);
+}
+
+// The pragmas of the index's own connection. The bare floors run under the
+// same ones, so a bare commit costs what one of the index's costs; keep
+// this in line with index::open_index.
+constexpr std::string_view INDEX_PRAGMAS = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+
+// The floors for the index: a bare table of the index's own schema, on the
+// index's pragmas, with no library around it.
+class BareIndex {
+ public:
+  explicit BareIndex(const fs::path& db)
+      : conn_(std::move(*must(quarl::sqlite::Connection::open(db), "bare sqlite"))) {
+    must(conn_.execute_batch(INDEX_PRAGMAS), "bare pragmas");
+    must(conn_.execute_batch(quarl::library::index::CREATE_NOTES), "bare schema");
+  }
+
+  // Every text as a row, in one transaction.
+  double insert(const std::vector<std::string>& texts) {
+    const auto start = Clock::now();
+    must(conn_.execute_batch("BEGIN"), "bare sqlite");
+    for (const auto& t : texts) {
+      const std::string id = std::to_string(rows_);
+      must(conn_.execute(
+               "INSERT INTO notes (id, path, body, title, created_at, modified_at, size, source) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+               {id, "folder/" + id + ".md", t, "title", rows_, rows_,
+                static_cast<std::int64_t>(t.size()), "capture"}),
+           "bare insert");
+      ++rows_;
+    }
+    must(conn_.execute_batch("COMMIT"), "bare sqlite");
+    return ms_since(start);
+  }
+
+  // What an opening compares the listing with: each row's path, time and
+  // size, in no order.
+  void select_stamps() {
+    std::vector<std::pair<std::string, quarl::library::index::Stamp>> stamps;
+    must(conn_.query("SELECT path, modified_at, size FROM notes", {},
+                     [&](const quarl::sqlite::Row& row) -> quarl::sqlite::Result<void> {
+                       auto path = row.text(0);
+                       if (!path) return std::unexpected(std::move(path.error()));
+                       quarl::library::index::Stamp stamp;
+                       quarl::sqlite::ColumnReader r;
+                       r.get(stamp.modified_at, row.integer(1));
+                       r.get(stamp.size, row.integer(2));
+                       if (r.error) return std::unexpected(std::move(*r.error));
+                       stamps.emplace_back(std::move(*path), stamp);
+                       return {};
+                     }),
+         "bare stamps");
+    if (stamps.size() != static_cast<std::size_t>(rows_)) die("bare stamps: rows missing");
+  }
+
+  // Every row as the list reads it, in the list's order.
+  void select_rows() {
+    must(conn_.query("SELECT " + std::string(quarl::library::index::COLUMNS) +
                          " FROM notes ORDER BY modified_at DESC, id",
                      {},
                      [&](const quarl::sqlite::Row& row) -> quarl::sqlite::Result<void> {
@@ -199,38 +286,113 @@ SqlFloor bare_sqlite(const fs::path& db, const std::vector<std::string>& texts) 
                        return {};
                      }),
          "bare select");
-  };
-  select_all();
-  start = Clock::now();
-  select_all();
-  f.select_ms = ms_since(start);
-  // Without an index on the order the whole rows, bodies and all, go
-  // through SQLite's sorter; with one they are read in order.
-  must(conn->execute_batch("CREATE INDEX notes_order ON notes (modified_at DESC, id)"),
-       "bare index");
-  select_all();
-  start = Clock::now();
-  select_all();
-  f.indexed_select_ms = ms_since(start);
-  return f;
-}
+  }
 
-// The floor for a save: one small file written and fsync'ed.
-double fsync_write(const fs::path& file, const std::string& text) {
+  // Without this index the whole rows, bodies and all, go through SQLite's
+  // sorter; with it they are read in order.
+  void add_order_index() {
+    must(conn_.execute_batch("CREATE INDEX notes_order ON notes (modified_at DESC, id)"),
+         "bare index");
+  }
+
+  // One row's UPDATE in its own transaction: what one save commits.
+  double commit_one(std::int64_t n, const std::string& body) {
+    const std::string id = std::to_string(n % rows_);
+    const auto start = Clock::now();
+    must(conn_.execute("BEGIN IMMEDIATE"), "bare begin");
+    must(conn_.execute("UPDATE notes SET body = ?1, modified_at = ?2, size = ?3, "
+                       "revision = revision + 1 WHERE id = ?4",
+                       {body, rows_ + n, static_cast<std::int64_t>(body.size()), id}),
+         "bare update");
+    must(conn_.execute("COMMIT"), "bare commit");
+    return ms_since(start);
+  }
+
+ private:
+  quarl::sqlite::Connection conn_;
+  std::int64_t rows_ = 0;
+};
+
+// The floor for a save's file: the text written to a temporary file and
+// flushed, renamed over the target, and the folder flushed.
+double atomic_replace(const fs::path& target, std::string_view text) {
+  const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".tmp");
   const auto start = Clock::now();
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) die("cannot write " + file.string());
-  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) die("cannot write " + tmp.string());
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     die("short write");
-  ::fsync(fd);
+  }
+  if (::fsync(fd) != 0) die("cannot flush " + tmp.string());
   ::close(fd);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) die("cannot rename over " + target.string());
+  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0) die("cannot flush " + target.parent_path().string());
+  ::close(dir);
   return ms_since(start);
 }
 
+// One "Name:   123 kB" line of /proc/self/status, in bytes.
+double status_bytes(std::string_view key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':') {
+      return 1024.0 * std::strtod(line.c_str() + key.size() + 1, nullptr);
+    }
+  }
+  die("no " + std::string(key) + " in /proc/self/status");
+}
+
+// How far the resident size rose, at its peak while `f` ran, above where
+// it stood before.
+template <class F>
+double peak_growth(F&& f) {
+  // Pages freed by earlier calls but still resident would be reused
+  // unseen; handing them back first makes the growth the call's own.
+  ::malloc_trim(0);
+  const double before = status_bytes("VmRSS");
+  {
+    // "5" sets the peak (VmHWM) back to the resident size now.
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    if (!clear) die("cannot reset the peak through /proc/self/clear_refs");
+  }
+  f();
+  return status_bytes("VmHWM") - before;
+}
+
 void print(const char* what, double ms, double floor_ms, const char* floor_name) {
-  std::printf("  %-32s %10.3f ms", what, ms);
+  std::printf("  %-34s %10.3f ms", what, ms);
   if (floor_ms > 0) std::printf("   %7.2fx %s", ms / floor_ms, floor_name);
   std::printf("\n");
+}
+
+void print_memory(const char* what, double bytes, double answer_bytes) {
+  std::printf("  %-34s %10.1f MB   %7.2fx the answer\n", what, bytes / 1e6, bytes / answer_bytes);
+}
+
+// A figure against the target the library should meet: a ratio to its
+// floor, or (with a unit) an absolute figure that must stay below it.
+struct Target {
+  std::string what;
+  double value;
+  double target;
+  const char* unit = nullptr;
+};
+
+void print_targets(const std::vector<Target>& targets) {
+  std::printf(" targets\n");
+  for (const Target& t : targets) {
+    const char* verdict = t.value <= t.target ? "met" : "not met";
+    if (t.unit) {
+      std::printf("  %-34s %10.0f %-2s  target < %.0f %-2s %s\n", t.what.c_str(), t.value, t.unit,
+                  t.target, t.unit, verdict);
+    } else {
+      std::printf("  %-34s %10.2fx     target <= %.1fx    %s\n", t.what.c_str(), t.value, t.target,
+                  verdict);
+    }
+  }
 }
 
 void run(std::size_t count) {
@@ -238,6 +400,7 @@ void run(std::size_t count) {
   if (!::mkdtemp(pattern)) die("cannot make a temporary folder");
   const fs::path tmp = pattern;
   const fs::path root = tmp / "notes";
+  const bool large = count >= 50000;
 
   auto start = Clock::now();
   Generated g = generate(root, count);
@@ -248,11 +411,20 @@ void run(std::size_t count) {
   std::vector<std::string> texts;
   plain_reads(root, nullptr);  // warm the cache once
   const double read_ms = plain_reads(root, &texts);
-  const SqlFloor sql = bare_sqlite(tmp / "bare.sqlite", texts);
+  const double walk_ms = warm_median(3, [&] {
+    if (const std::size_t n = walk(root); n != count) {
+      die("the walk found " + std::to_string(n) + " files");
+    }
+  });
+  BareIndex bare(tmp / "bare.sqlite");
+  const double insert_ms = bare.insert(texts);
   texts.clear();
   texts.shrink_to_fit();
-  std::vector<double> fsyncs;
-  const std::string small(600, 'x');
+  const double stamps_ms = warm_median(3, [&] { bare.select_stamps(); });
+  const int whole_selects = large ? 1 : 3;
+  const double select_ms = warm_median(whole_selects, [&] { bare.select_rows(); });
+  bare.add_order_index();
+  const double ordered_ms = warm_median(whole_selects, [&] { bare.select_rows(); });
   std::vector<double> one_reads;
   std::mt19937_64 rng(count + 1);
   for (int i = 0; i < 200; ++i) {
@@ -268,11 +440,14 @@ void run(std::size_t count) {
 
   std::printf(" floors\n");
   print("plain read of every note", read_ms, 0, "");
-  print("bare SQLite insert, one txn", sql.insert_ms, 0, "");
-  print("bare SQLite select all rows", sql.select_ms, 0, "");
-  print("  the same, order by an index", sql.indexed_select_ms, 0, "");
+  print("walk: read folders, stat files", walk_ms, 0, "");
+  print("bare SQLite insert, one txn", insert_ms, 0, "");
+  print("bare select of path, time, size", stamps_ms, 0, "");
+  print("bare SQLite select all rows", select_ms, 0, "");
+  print("  the same, order by an index", ordered_ms, 0, "");
   print("plain read of one note", one_read_ms, 0, "");
-  std::printf("  %-32s   (beside each save below)\n", "fsync'ed small write");
+  std::printf("  %-34s   (beside the list below)\n", "JSON answer of the list");
+  std::printf("  %-34s   (beside each save below)\n", "atomic replace, one index commit");
 
   // With no index file the first open is the full rebuild (a deleted index
   // and a missing one take the same path); then it is opened while valid.
@@ -285,22 +460,23 @@ void run(std::size_t count) {
     auto again = must(Library::open(root), "open");
     opens.push_back(ms_since(start));
   }
+  const double open_ms = median(opens);
   Library lib = std::move(*must(Library::open(root), "open"));
 
   std::printf(" library\n");
-  print("open, index valid", median(opens), read_ms, "plain reads");
+  print("open, index valid", open_ms, walk_ms + stamps_ms, "walk+stamps");
   print("open, index deleted (rebuild)", rebuild_ms, read_ms, "plain reads");
-  print("  the same rebuild", rebuild_ms, read_ms + sql.insert_ms, "reads+inserts");
+  print("  the same rebuild", rebuild_ms, read_ms + insert_ms, "reads+inserts");
 
   std::vector<double> lists;
-  const int list_runs = count >= 50000 ? 3 : 5;
+  const int list_runs = large ? 3 : 5;
   for (int i = 0; i < list_runs; ++i) {
     start = Clock::now();
     auto notes = must(lib.list_notes(), "list_notes");
     lists.push_back(ms_since(start));
     if (notes->size() != count) die("list_notes answered " + std::to_string(notes->size()));
   }
-  print("list_notes", median(lists), sql.select_ms, "bare select");
+  print("list_notes", median(lists), select_ms, "bare select");
   // Its two halves, to tell a slow scan from a slow query.
   std::vector<double> scans, row_reads;
   for (int i = 0; i < list_runs; ++i) {
@@ -311,8 +487,44 @@ void run(std::size_t count) {
     must(lib.list_rows(), "list_rows");
     row_reads.push_back(ms_since(start));
   }
-  print("  its scan", median(scans), read_ms, "plain reads");
-  print("  its list_rows", median(row_reads), sql.select_ms, "bare select");
+  print("  its scan", median(scans), walk_ms + stamps_ms, "walk+stamps");
+  print("  its list_rows", median(row_reads), ordered_ms, "ordered select");
+
+  // The list as the page gets it: the command answers the library's notes
+  // written compact by our JSON writer, so this is the same call and the
+  // same writing, without the app around it.
+  auto list_answer = [&lib] {
+    auto notes = must(lib.list_notes(), "list_notes");
+    return std::move(*must(quarl::json::try_to_compact(*notes), "list_notes answer"));
+  };
+  std::vector<double> answered;
+  std::size_t answer_bytes = 0;
+  for (int i = 0; i < list_runs; ++i) {
+    start = Clock::now();
+    const std::string answer = list_answer();
+    answered.push_back(ms_since(start));
+    answer_bytes = answer.size();
+  }
+  // The answer floor: only the writing, of the very notes the list gave.
+  double json_ms = 0;
+  {
+    const std::vector<quarl::Note> notes = std::move(*must(lib.list_notes(), "list_notes"));
+    json_ms = warm_median(list_runs, [&] {
+      if (must(quarl::json::try_to_compact(notes), "list_notes answer")->size() != answer_bytes) {
+        die("the answer's size changed");
+      }
+    });
+  }
+  const double list_floor_ms = walk_ms + ordered_ms + json_ms;
+  const double answered_ms = median(answered);
+  print("JSON answer of the list", json_ms, 0, "");
+  print("list_notes with its JSON answer", answered_ms, list_floor_ms, "walk+ordered+JSON");
+
+  const double peak = peak_growth([&] { list_answer(); });
+  const double library_peak = peak_growth([&] { must(lib.list_notes(), "list_notes"); });
+  std::printf("  %-34s %10.1f MB\n", "the answer", static_cast<double>(answer_bytes) / 1e6);
+  print_memory("peak memory, list with JSON", peak, static_cast<double>(answer_bytes));
+  print_memory("  of it the library's list_notes", library_peak, static_cast<double>(answer_bytes));
 
   std::vector<double> gets;
   for (int i = 0; i < 200; ++i) {
@@ -324,34 +536,55 @@ void run(std::size_t count) {
   }
   print("get_note", median(gets), one_read_ms, "one read");
 
+  // The disk is shared with other work, so the save floors are sampled
+  // between the saves they are compared with.
+  const fs::path floor_dir = tmp / "floor";
+  fs::create_directories(floor_dir);
+  std::vector<double> replaces, commits;
+  std::int64_t floor_row = 0;
+  auto sample_floors = [&](const std::string& text) {
+    replaces.push_back(atomic_replace(floor_dir / "note.md", text));
+    commits.push_back(bare.commit_one(floor_row++, text));
+  };
   std::vector<double> updates;
   for (int i = 0; i < 30; ++i) {
     const std::string& id = g.ids[rng() % g.ids.size()];
     auto note = must(lib.get_note(id), "get_note");
     std::string body = (**note).body + "\nOne more line " + std::to_string(i) + ".\n";
-    fsyncs.push_back(fsync_write(tmp / "fsync.md", small));
+    sample_floors(body);
     start = Clock::now();
     auto updated = must(lib.update_note(id, body, (**note).revision), "update_note");
     updates.push_back(ms_since(start));
     if (!*updated) die("update_note refused " + id);
   }
-  // The disk is shared with other work, so the floor is sampled between
-  // the saves it is compared with.
-  const double fsync_ms = median(fsyncs);
-  print("fsync'ed small write", fsync_ms, 0, "");
-  print("update_note", median(updates), fsync_ms, "fsync write");
-
   std::vector<double> creates;
   for (int i = 0; i < 30; ++i) {
     const std::string id = hex_id(rng);
     const std::string body = "Fresh note " + std::to_string(i) + "\n\n" + body_of(rng, 800);
-    fsyncs.push_back(fsync_write(tmp / "fsync.md", small));
+    sample_floors(body);
     start = Clock::now();
     auto created = must(lib.create_note(id, body, "capture"), "create_note");
     creates.push_back(ms_since(start));
     if (!*created) die("create_note refused " + id);
   }
-  print("create_note", median(creates), fsync_ms, "fsync write");
+  const double replace_ms = median(replaces);
+  const double commit_ms = median(commits);
+  const double save_floor_ms = replace_ms + commit_ms;
+  print("atomic replace", replace_ms, 0, "");
+  print("one index commit", commit_ms, 0, "");
+  print("update_note", median(updates), save_floor_ms, "replace+commit");
+  print("create_note", median(creates), save_floor_ms, "replace+commit");
+
+  std::vector<Target> targets{
+      {"rebuild / reads+inserts", rebuild_ms / (read_ms + insert_ms), 1.5},
+      {"open, index valid / walk+stamps", open_ms / (walk_ms + stamps_ms), 1.2},
+      {"list_notes+JSON / its floor", answered_ms / list_floor_ms, 1.3},
+      {"update_note / replace+commit", median(updates) / save_floor_ms, 1.3},
+      {"create_note / replace+commit", median(creates) / save_floor_ms, 1.3},
+      {"peak memory / answer", peak / static_cast<double>(answer_bytes), 3.0},
+  };
+  if (count >= 100000) targets.push_back({"open, index valid", open_ms, 1000, "ms"});
+  print_targets(targets);
   std::printf("\n");
   std::fflush(stdout);
 
@@ -371,7 +604,7 @@ int main(int argc, char** argv) {
     }
     sizes.push_back(n);
   }
-  if (sizes.empty()) sizes = {1000, 10000, 50000};
+  if (sizes.empty()) sizes = {1000, 10000, 100000};
   std::printf("quarl_bench: medians per call; ratios are to the floor named beside them\n\n");
   for (std::size_t n : sizes) run(n);
   return 0;

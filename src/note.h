@@ -47,6 +47,21 @@ struct Note {
   bool operator==(const Note&) const = default;
 };
 
+// About how long the compact JSON of a list of notes is, so the list the
+// page gets is written into one allocation: the texts, a little more for the
+// escapes of their line breaks, and the keys and numbers of each note.
+inline std::size_t json_size_hint(const std::vector<Note>& notes) {
+  std::size_t size = 2;
+  for (const Note& n : notes) {
+    const std::size_t texts = n.id.size() + n.body.size() + n.source.size() +
+                              (n.path ? n.path->size() : 0) +
+                              (n.formatted ? n.formatted->size() : 0) +
+                              (n.formatted_model ? n.formatted_model->size() : 0);
+    size += texts + texts / 16 + 320;
+  }
+  return size;
+}
+
 }  // namespace quarl
 
 template <>

@@ -166,6 +166,18 @@ class SystemFiles final : public Files {
     return {};
   }
 
+  Result<void> write_new_synced(const fs::path& path, std::string_view bytes,
+                                mode_t mode) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(last_error());
+    auto written = write_all(fd, bytes);
+    if (written && ::fsync(fd) != 0 && errno != EINVAL) written = std::unexpected(last_error());
+    const int closed = ::close(fd);
+    if (!written) return written;
+    if (closed != 0) return std::unexpected(last_error());
+    return {};
+  }
+
   Result<void> write_at(const fs::path& path, std::uint64_t offset, std::string_view bytes,
                         Open how) override {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) - bytes.size()) {

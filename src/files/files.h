@@ -88,6 +88,14 @@ class Files {
   // lost in a power cut until sync().
   virtual Result<void> write_new(const std::filesystem::path& path, std::string_view bytes,
                                  mode_t mode) = 0;
+  // write_new, then sync of the new file: what a durable write begins
+  // with. The system does both through one open; this default, made of the
+  // two steps, is what a twin fails or forgets step by step.
+  virtual Result<void> write_new_synced(const std::filesystem::path& path, std::string_view bytes,
+                                        mode_t mode) {
+    if (auto made = write_new(path, bytes, mode); !made) return made;
+    return sync(path);
+  }
   // Writes `bytes` at `offset` of a file (links followed), opened as `how`
   // says; a new file is made 0644 (less the umask). A gap before `offset`
   // reads as zeros. Nothing is flushed.

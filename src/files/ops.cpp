@@ -38,17 +38,16 @@ Result<void> write_whole(Files& files, const fs::path& target, std::string_view 
   }
   const fs::path folder = target.parent_path();
   const fs::path tmp = folder / ("." + uuid::simple(uuid::new_v4()) + ".tmp");
-  if (auto made = files.write_new(tmp, bytes, mode); !made) {
-    // A failed write may have left part of the file behind.
+  if (auto made = files.write_new_synced(tmp, bytes, mode); !made) {
+    // A failed write or flush may have left the file, or part of it,
+    // behind; a name already taken is someone else's.
     if (made.error().code != EEXIST) (void)files.remove(tmp);
     return made;
   }
-  auto fail = [&](fsx::IoError e) -> Result<void> {
+  if (auto moved = files.rename(tmp, target); !moved) {
     (void)files.remove(tmp);
-    return std::unexpected(std::move(e));
-  };
-  if (auto synced = files.sync(tmp); !synced) return fail(std::move(synced.error()));
-  if (auto moved = files.rename(tmp, target); !moved) return fail(std::move(moved.error()));
+    return moved;
+  }
   // The new name lives in the folder's own blocks: flushing the folder is
   // what makes the rename survive a power loss, so a failed flush is a
   // failed write, although readers see the new contents already.
@@ -120,6 +119,11 @@ Result<void> remove_tree(Files& files, const fs::path& path) {
 
 bool exists(Files& files, const fs::path& path) { return files.stat(path).has_value(); }
 
+bool stale_temporary(const Entry& e, std::int64_t before_ms) {
+  // A newer one is perhaps a write under way.
+  return e.stat.kind == Kind::file && is_temporary_name(e.name) && e.stat.modified_ms < before_ms;
+}
+
 std::size_t sweep_temporaries(Files& files, const fs::path& folder, std::int64_t before_ms,
                               bool deep) {
   auto entries = files.list(folder);
@@ -133,8 +137,7 @@ std::size_t sweep_temporaries(Files& files, const fs::path& folder, std::int64_t
       }
       continue;
     }
-    if (e.stat.kind != Kind::file || !is_temporary_name(e.name)) continue;
-    if (e.stat.modified_ms >= before_ms) continue;  // perhaps a write under way
+    if (!stale_temporary(e, before_ms)) continue;
     if (files.remove(folder / e.name)) {
       ++removed;
       changed = true;

@@ -50,6 +50,10 @@ Result<void> remove_tree(Files& files, const std::filesystem::path& path);
 // True when the system can read the name's metadata.
 bool exists(Files& files, const std::filesystem::path& path);
 
+// Whether an entry is a temporary file (is_temporary_name) modified before
+// `before_ms`: one a killed process left, not a write under way.
+bool stale_temporary(const Entry& entry, std::int64_t before_ms);
+
 // Removes the temporary files (is_temporary_name) modified before
 // `before_ms` in `folder`, and in its subfolders when `deep` (but for
 // hidden ones, which are not ours; links are never followed). Best effort:

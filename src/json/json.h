@@ -44,9 +44,21 @@ Result<T> read_value(const Value& value) {
   return out;
 }
 
+// About how long the text of `v` will be: what a function
+// `json_size_hint(const T&)`, found beside the type, tells (a list of notes
+// does); 0 when there is none.
+template <class T>
+std::size_t size_hint(const T& v) {
+  if constexpr (requires { json_size_hint(v); }) {
+    return json_size_hint(v);
+  } else {
+    return 0;
+  }
+}
+
 template <class T>
 Result<std::string> try_write(const T& v, Layout layout) {
-  Writer w(layout);
+  Writer w(layout, size_hint(v));
   Kind<T>::write(w, v);
   if (w.failure()) return fail(*w.failure());
   return w.take();

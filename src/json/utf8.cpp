@@ -1,5 +1,7 @@
 #include "json/utf8.h"
 
+#include <cstring>
+
 namespace quarl::json {
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -23,6 +25,14 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Notes are mostly ASCII: eight bytes at a time while no high bit is set.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       ++i;

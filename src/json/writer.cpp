@@ -1,6 +1,9 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "json/number_format.h"
 
@@ -11,6 +14,19 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
   std::size_t run = 0;  // start of the stretch not yet copied
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // Eight bytes at a time while none needs an escape: no control byte,
+    // no '"' and no '\\' (a note's text is mostly plain letters).
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101ull;
+      constexpr std::uint64_t highs = 0x8080808080808080ull;
+      auto zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+      const std::uint64_t control = (w - ones * 0x20) & ~w & highs;  // a byte below 0x20
+      if ((control | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.substr(run, i - run));
@@ -33,10 +49,10 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
-Writer::Writer(Layout layout) : layout_(layout) {
+Writer::Writer(Layout layout, std::size_t expected_size) : layout_(layout) {
   // Answers are mostly small: one early reservation avoids the first few
   // regrowths.
-  out_.reserve(128);
+  out_.reserve(std::max<std::size_t>(128, expected_size));
 }
 
 void Writer::newline_and_indent(std::size_t depth) {

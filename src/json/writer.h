@@ -19,7 +19,10 @@ enum class Layout { compact, pretty };
 
 class Writer {
  public:
-  explicit Writer(Layout layout = Layout::compact);
+  // `expected_size`: about how long the text will be, so a large one is
+  // written into one allocation rather than regrown (each regrowth leaves
+  // the old block behind, and a list of every note is tens of megabytes).
+  explicit Writer(Layout layout = Layout::compact, std::size_t expected_size = 0);
 
   void null();
   void boolean(bool b);

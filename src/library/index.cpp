@@ -1,5 +1,6 @@
 #include "library/index.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <mutex>
@@ -24,6 +25,10 @@ namespace {
 
 const std::string SELECT_ROWS = "SELECT " + std::string(index::COLUMNS) + " FROM notes";
 const std::string LIST_ROWS = SELECT_ROWS + " ORDER BY modified_at DESC, id";
+// The list with each row's size, which with its path and time is what a
+// scan compares the files with.
+const std::string LIST_ROWS_SIZED =
+    "SELECT " + std::string(index::COLUMNS) + ", size FROM notes ORDER BY modified_at DESC, id";
 const std::string ROW_BY_ID = SELECT_ROWS + " WHERE id = ?1";
 const std::string ROW_BY_PATH = SELECT_ROWS + " WHERE path = ?1";
 const std::string INSERT_ROW = "INSERT INTO notes (" + std::string(index::COLUMNS) +
@@ -52,6 +57,61 @@ LibraryError files_error(const std::error_code& ec) {
   return LibraryError(fsx::os_error(ec.value()));
 }
 
+// A scan's writes go in batches of transactions: a commit per file costs a
+// write of the log each, and one transaction for a whole large library
+// would keep another connection waiting past its busy timeout. A failing
+// file rolls back alone (its own savepoint, in index_file), and what the
+// batch did before it is committed.
+class ScanWrites {
+ public:
+  // Inside a transaction of its caller's the writes are left to it.
+  explicit ScanWrites(sqlite::Connection& conn) : conn_(conn), outer_(conn.in_transaction()) {}
+  ScanWrites(const ScanWrites&) = delete;
+  ScanWrites& operator=(const ScanWrites&) = delete;
+  ~ScanWrites() {
+    if (!outer_ && conn_.in_transaction()) (void)conn_.execute("ROLLBACK");
+  }
+
+  // Before each write: a full batch is committed, and a batch is begun.
+  LibraryResult<void> before_write() {
+    if (outer_) return {};
+    if (writes_ >= index::SCAN_BATCH) {
+      if (auto done = commit(); !done) return done;
+    }
+    if (!conn_.in_transaction()) {
+      if (auto begun = conn_.execute("BEGIN IMMEDIATE"); !begun) {
+        return std::unexpected(LibraryError(std::move(begun.error())));
+      }
+      writes_ = 0;
+    }
+    ++writes_;
+    return {};
+  }
+
+  // Commits what the batch holds. A commit that fails is rolled back, so
+  // the connection is never left inside a transaction.
+  LibraryResult<void> commit() {
+    writes_ = 0;
+    if (outer_ || !conn_.in_transaction()) return {};  // none begun, or one SQLite ended
+    if (auto done = conn_.execute("COMMIT"); !done) {
+      if (conn_.in_transaction()) (void)conn_.execute("ROLLBACK");
+      return std::unexpected(LibraryError(std::move(done.error())));
+    }
+    return {};
+  }
+
+  // Ends the scan with `failure`, keeping what was written before it.
+  std::unexpected<LibraryError> fail(LibraryError failure) {
+    (void)commit();
+    return std::unexpected(std::move(failure));
+  }
+
+ private:
+  sqlite::Connection& conn_;
+  bool outer_ = false;
+  std::size_t writes_ = 0;
+};
+
 }  // namespace
 
 namespace index {
@@ -79,11 +139,13 @@ sqlite::Result<IndexRow> row_to_index_row(const sqlite::Row& row) {
   return out;
 }
 
-std::vector<std::string> rows_missing_from(const std::map<std::string, Stamp>& rows,
-                                           const std::set<std::string, std::less<>>& listed) {
+std::vector<std::string> rows_missing_from(const std::vector<PathStamp>& rows,
+                                           const std::vector<VaultFile>& listed) {
   std::vector<std::string> missing;
+  auto file = listed.begin();
   for (const auto& [path, stamp] : rows) {
-    if (!listed.contains(path)) missing.push_back(path);
+    while (file != listed.end() && file->path < path) ++file;
+    if (file == listed.end() || file->path != path) missing.push_back(path);
   }
   return missing;
 }
@@ -113,6 +175,13 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
   auto wal = conn->query("PRAGMA journal_mode=WAL", {},
                          [](const sqlite::Row&) { return sqlite::Result<void>{}; });
   if (!wal) return std::unexpected(LibraryError(std::move(wal.error())));
+  // In WAL mode a commit then waits for no sync: the index is a cache, so
+  // a commit a power cut takes away leaves its file with another time or
+  // size than the row, and the next scan indexes it again. The database
+  // itself stays consistent; the note files are still synced in full.
+  if (auto sync = conn->execute_batch(SYNCHRONOUS); !sync) {
+    return std::unexpected(LibraryError(std::move(sync.error())));
+  }
 
   auto version = conn->query_optional<std::int64_t>(
       "PRAGMA user_version", {}, [](const sqlite::Row& row) { return row.integer(0); });
@@ -131,6 +200,12 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
       return std::unexpected(LibraryError(std::move(done.error())));
     }
   }
+  // The list's order, so listing reads rows in order rather than sorting
+  // them whole, bodies and all. It is no part of the versioned schema: an
+  // index of this version made before it gains it here, and a reader that
+  // does not know it is not affected. Only speed hangs on it, so a failure
+  // (a table dropped by hand, which the scan reports) is let pass.
+  (void)conn->execute_batch(CREATE_NOTES_ORDER);
   return std::move(*conn);
 }
 
@@ -138,7 +213,13 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
 
 std::string new_note_id() { return uuid::hyphenated(uuid::new_v4()); }
 
-LibraryResult<void> scan(Library& library) {
+namespace {
+
+// The scan, comparing the listing with `known` when the caller read the
+// rows' stamps already (and no move was finished first), else with the
+// rows read here. Answers whether it wrote.
+LibraryResult<bool> scan_rows(Library& library, std::optional<std::int64_t> sweep_before,
+                              std::vector<index::PathStamp>* known) {
   // The scan rewrites and removes rows, so it is a writer like any other:
   // without the lock, a scan of a second library over the same folder could
   // run between a retitled note's rename and its row's move, drop the row
@@ -146,87 +227,168 @@ LibraryResult<void> scan(Library& library) {
   WriteGuard lock = write_lock();
   // A retitling move cut short (by a kill, or a failure after the rename)
   // is finished first, so the row follows its file instead of starting over.
-  move_journal::finish(library);
-  auto listing = library.vault().list();
+  const bool moved = move_journal::finish(library);
+  if (moved) known = nullptr;  // the rows the caller read may have moved on
+  auto listing =
+      sweep_before ? library.vault().list_sweeping(*sweep_before) : library.vault().list();
   if (!listing) return std::unexpected(LibraryError(std::move(listing.error())));
 
-  std::map<std::string, index::Stamp> rows;
-  auto read = library.conn().query(STAMPS, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
-    auto path = row.text(0);
-    if (!path) return std::unexpected(std::move(path.error()));
-    index::Stamp stamp;
-    sqlite::ColumnReader r;
-    r.get(stamp.modified_at, row.integer(1));
-    r.get(stamp.size, row.integer(2));
-    if (r.error) return std::unexpected(std::move(*r.error));
-    rows.emplace(std::move(*path), stamp);
-    return {};
-  });
+  // The rows and the listing, both sorted by path, are walked side by side
+  // rather than looked up one by one in a map of every row.
+  std::vector<VaultFile>& files = *listing;
+  const auto by_path = [](const VaultFile& a, const VaultFile& b) { return a.path < b.path; };
+  if (!std::is_sorted(files.begin(), files.end(), by_path)) {
+    std::sort(files.begin(), files.end(), by_path);
+  }
+  std::vector<index::PathStamp> read_here;
+  std::vector<index::PathStamp>& rows = known ? *known : read_here;
+  auto read =
+      known ? sqlite::Result<void>{}
+            : library.conn().query(STAMPS, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
+                auto path = row.text(0);
+                if (!path) return std::unexpected(std::move(path.error()));
+                index::Stamp stamp;
+                sqlite::ColumnReader r;
+                r.get(stamp.modified_at, row.integer(1));
+                r.get(stamp.size, row.integer(2));
+                if (r.error) return std::unexpected(std::move(*r.error));
+                rows.emplace_back(std::move(*path), stamp);
+                return {};
+              });
   if (!read) return std::unexpected(LibraryError(std::move(read.error())));
+  std::sort(rows.begin(), rows.end(),
+            [](const index::PathStamp& a, const index::PathStamp& b) { return a.first < b.first; });
 
-  std::set<std::string, std::less<>> listed;
-  for (const VaultFile& entry : *listing) listed.insert(entry.path);
-  for (const std::string& path : index::rows_missing_from(rows, listed)) {
+  ScanWrites writes(library.conn());
+  bool wrote = moved;
+  for (const std::string& path : index::rows_missing_from(rows, files)) {
+    wrote = true;
+    if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
     if (auto gone = library.conn().execute(DELETE_AT_PATH, {path}); !gone) {
-      return std::unexpected(LibraryError(std::move(gone.error())));
+      return writes.fail(LibraryError(std::move(gone.error())));
     }
   }
 
-  for (const VaultFile& entry : *listing) {
-    auto row = rows.find(entry.path);
+  auto next_row = rows.cbegin();
+  for (const VaultFile& entry : files) {
+    while (next_row != rows.cend() && next_row->first < entry.path) ++next_row;
+    const bool has_row = next_row != rows.cend() && next_row->first == entry.path;
     if (entry.in_cloud) {
       // A placeholder's row stays as it was until the file arrives.
-      if (row == rows.end()) library.vault().fetch(entry.path);
+      if (!has_row) library.vault().fetch(entry.path);
       continue;
     }
-    if (row != rows.end() && row->second.modified_at == entry.modified &&
-        row->second.size == static_cast<std::int64_t>(entry.size)) {
+    if (has_row && next_row->second.modified_at == entry.modified &&
+        next_row->second.size == static_cast<std::int64_t>(entry.size)) {
       continue;
     }
-    if (auto indexed = index_file(library, entry); !indexed) return indexed;
+    wrote = true;
+    if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
+    if (auto indexed = index_file(library, entry); !indexed) {
+      return writes.fail(std::move(indexed.error()));
+    }
   }
+  if (auto done = writes.commit(); !done) return std::unexpected(std::move(done.error()));
+  return wrote;
+}
+
+}  // namespace
+
+LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before) {
+  auto scanned = scan_rows(library, sweep_before, nullptr);
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
   return {};
 }
 
+LibraryResult<bool> scan_against(Library& library, std::vector<index::PathStamp> rows) {
+  return scan_rows(library, std::nullopt, &rows);
+}
+
 LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
+  auto indexed = index_file(library, entry, IndexKnown{});
+  if (!indexed) return std::unexpected(std::move(indexed.error()));
+  return {};
+}
+
+LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const VaultFile& entry,
+                                                    IndexKnown known) {
   Vault& vault = library.vault();
   sqlite::Connection& conn = library.conn();
 
-  auto text = vault.read(entry.path);
-  if (!text) return {};  // tried again at the next scan
-  FrontBlock::Parsed parsed = FrontBlock::parse(*text);
+  // A text handed in is the one a read would give: the vault reads only
+  // UTF-8, and takes a file that is not for one it cannot read.
+  std::string read_text;
+  std::string_view text;
+  if (known.text) {
+    if (!text::valid_utf8(*known.text)) return std::optional<IndexedRow>{};
+    text = *known.text;
+  } else {
+    auto got = vault.read(entry.path);
+    if (!got) return std::optional<IndexedRow>{};  // tried again at the next scan
+    read_text = std::move(*got);
+    text = read_text;
+  }
+  FrontBlock::Parsed parsed = FrontBlock::parse(text);
   const FrontBlock block = parsed.block.value_or(FrontBlock{});
-  const std::string& body = parsed.body;
+  std::string& body = parsed.body;
 
-  auto path_row = row_at_path(conn, entry.path);
-  if (!path_row) return std::unexpected(LibraryError(std::move(path_row.error())));
+  // A row the caller knows is taken as found; any other is looked up.
+  auto known_row = [&](std::string_view id) -> const std::optional<IndexRow>* {
+    return known.id && *known.id == id ? &known.id_row : nullptr;
+  };
+  std::optional<IndexRow> path_row;
+  if (known.id_row_at_path && known.id_row) {
+    path_row = known.id_row;
+  } else {
+    auto found = row_at_path(conn, entry.path);
+    if (!found) return std::unexpected(LibraryError(std::move(found.error())));
+    path_row = std::move(*found);
+  }
 
   // The id: the file's own, unless another file that still exists holds it
   // (then this one is a copy and gets a fresh id until it is saved).
+  // The row of an id is looked up once: a row the caller knows, the path
+  // row's own id and the holder of the file's id need no second query.
+  std::optional<IndexRow> found;
+  auto row_of = [&](std::string_view wanted) -> LibraryResult<const IndexRow*> {
+    if (const std::optional<IndexRow>* row = known_row(wanted)) return *row ? &**row : nullptr;
+    if (path_row && path_row->id == wanted) return &*path_row;
+    auto row = library.find_row(wanted);
+    if (!row) return std::unexpected(std::move(row.error()));
+    found = std::move(*row);
+    return found ? &*found : nullptr;
+  };
   std::string id;
   bool id_from_file = false;
+  const IndexRow* id_row = nullptr;
   const std::optional<std::string> file_id = block.get_text("id");
   if (file_id && !text::trim(*file_id).empty()) {
-    auto holder = library.find_row(*file_id);
+    auto holder = row_of(*file_id);
     if (!holder) return std::unexpected(std::move(holder.error()));
     if (!*holder || (*holder)->path == entry.path || !vault.exists((*holder)->path)) {
       id = *file_id;
       id_from_file = true;
+      id_row = *holder;
     } else {
       id = new_note_id();
     }
-  } else if (*path_row) {
-    id = (*path_row)->id;
+  } else if (path_row) {
+    id = path_row->id;
+    id_row = &*path_row;
   } else {
     id = new_note_id();
   }
+  if (!id_from_file && id_row == nullptr) {
+    // A fresh id (the copy's, or one for a file without any).
+    auto fresh = row_of(id);
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    id_row = *fresh;
+  }
+  const IndexRow* prior = id_row ? id_row : (path_row ? &*path_row : nullptr);
 
-  auto id_row = library.find_row(id);
-  if (!id_row) return std::unexpected(std::move(id_row.error()));
-  const std::optional<IndexRow>& prior = *id_row ? *id_row : *path_row;
-
-  const std::int64_t revision =
+  std::int64_t revision =
       !prior ? 1 : (prior->body == body ? prior->revision : next_revision(prior->revision));
+  if (known.revision) revision = *known.revision;
 
   std::int64_t created_at = entry.modified;
   if (auto created = block.get_text("created"); created && dates::parse_date(*created)) {
@@ -242,12 +404,15 @@ LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
     archived_at = entry.modified;
   }
 
-  const std::string source = block.get_text("source").value_or(default_source());
+  std::string source = block.get_text("source").value_or(default_source());
   const bool pinned = block.get_bool("pinned");
   const std::string title = title_of(body);
-  const Sidecar sidecar = read_sidecar(vault, id).value_or(Sidecar{});
+  Sidecar sidecar = read_sidecar(vault, id).value_or(Sidecar{});
 
-  if (auto begun = conn.execute("BEGIN IMMEDIATE"); !begun) {
+  // Inside a scan's batch the row is a savepoint of the batch; on its own
+  // it is an immediate transaction.
+  const bool in_batch = conn.in_transaction();
+  if (auto begun = conn.execute(in_batch ? "SAVEPOINT index_file" : "BEGIN IMMEDIATE"); !begun) {
     return std::unexpected(LibraryError(std::move(begun.error())));
   }
   auto write = [&]() -> sqlite::Result<void> {
@@ -260,15 +425,37 @@ LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
                                   sidecar.formatted_for, sidecar.formatted_model, revision, title,
                                   static_cast<std::int64_t>(entry.size)});
     if (!inserted) return std::unexpected(std::move(inserted.error()));
-    if (auto r = conn.execute("COMMIT"); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = conn.execute(in_batch ? "RELEASE index_file" : "COMMIT"); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
     return {};
   };
   if (auto written = write(); !written) {
     // The row is replaced whole or not at all.
-    if (conn.in_transaction()) (void)conn.execute("ROLLBACK");
+    if (in_batch) {
+      if (conn.in_transaction()) {
+        (void)conn.execute("ROLLBACK TO index_file");
+        (void)conn.execute("RELEASE index_file");
+      }
+    } else if (conn.in_transaction()) {
+      (void)conn.execute("ROLLBACK");
+    }
     return std::unexpected(LibraryError(std::move(written.error())));
   }
-  return {};
+  // The row as a read of it would give it back.
+  IndexRow row{.id = std::move(id),
+               .path = entry.path,
+               .body = std::move(body),
+               .created_at = created_at,
+               .modified_at = entry.modified,
+               .source = std::move(source),
+               .pinned = pinned,
+               .archived_at = archived_at,
+               .recording_ms = sidecar.recording_ms,
+               .formatted_for = sidecar.formatted_for,
+               .formatted_model = sidecar.formatted_model,
+               .revision = revision};
+  return std::optional<IndexedRow>(IndexedRow{std::move(row), std::move(sidecar)});
 }
 
 // ---- The library's queries of `notes`
@@ -278,6 +465,23 @@ LibraryResult<std::vector<IndexRow>> Library::list_rows() {
   auto read = conn_.query(LIST_ROWS, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
     auto r = index::row_to_index_row(row);
     if (!r) return std::unexpected(std::move(r.error()));
+    rows.push_back(std::move(*r));
+    return {};
+  });
+  if (!read) return std::unexpected(LibraryError(std::move(read.error())));
+  return rows;
+}
+
+LibraryResult<std::vector<IndexRow>> Library::list_rows_stamped(
+    std::vector<index::PathStamp>& stamps) {
+  std::vector<IndexRow> rows;
+  stamps.clear();
+  auto read = conn_.query(LIST_ROWS_SIZED, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
+    auto r = index::row_to_index_row(row);
+    if (!r) return std::unexpected(std::move(r.error()));
+    auto size = row.integer(13);
+    if (!size) return std::unexpected(std::move(size.error()));
+    stamps.emplace_back(r->path, index::Stamp{r->modified_at, *size});
     rows.push_back(std::move(*r));
     return {};
   });

@@ -9,15 +9,15 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/files.h"
 #include "library/error.h"
+#include "library/sidecar_record.h"
 #include "library/vault.h"
 #include "sqlite/connection.h"
 
@@ -64,6 +64,14 @@ inline constexpr std::string_view CREATE_COMMAND_MUTATIONS_NOTE =
     "CREATE INDEX IF NOT EXISTS command_mutations_note ON command_mutations "
     "(note_id, created_at DESC);";
 
+// The order of the list, made at every opening (no part of the versioned
+// schema above).
+inline constexpr std::string_view CREATE_NOTES_ORDER =
+    "CREATE INDEX IF NOT EXISTS notes_order ON notes (modified_at DESC, id);";
+
+// How the index connection syncs its commits.
+inline constexpr std::string_view SYNCHRONOUS = "PRAGMA synchronous=NORMAL;";
+
 // The columns every row query of `notes` reads, in IndexRow's order with
 // id_in_file between archived_at and recording_ms (title and size are
 // written, never read).
@@ -82,9 +90,13 @@ struct Stamp {
   std::int64_t size = 0;
 };
 
-// The paths with a row that the listing no longer has.
-std::vector<std::string> rows_missing_from(const std::map<std::string, Stamp>& rows,
-                                           const std::set<std::string, std::less<>>& listed);
+// A row's path with its stamp.
+using PathStamp = std::pair<std::string, Stamp>;
+
+// The paths with a row that the listing no longer has; both sorted by path
+// in byte order, so one pass over each finds them.
+std::vector<std::string> rows_missing_from(const std::vector<PathStamp>& rows,
+                                           const std::vector<VaultFile>& listed);
 
 // Opens the index at `index_path` (made absolute, its folder made when
 // missing): the busy timeout, then, under a process-wide lock so two
@@ -93,6 +105,9 @@ std::vector<std::string> rows_missing_from(const std::map<std::string, Stamp>& r
 // Folder failures are the files arm, everything SQLite does the index arm.
 LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path,
                                              files::Files& files = files::system());
+
+// How many of a scan's writes go in one transaction.
+inline constexpr std::size_t SCAN_BATCH = 1000;
 
 // How long a statement waits for another connection's write lock.
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
@@ -105,8 +120,15 @@ std::string new_note_id();
 // Brings `notes` into line with the vault's listing: rows of vanished files
 // go, changed files are indexed again, unchanged ones are skipped by their
 // modified time and size. Stops at the first failure; what was done before
-// it stands.
-LibraryResult<void> scan(Library& library);
+// it stands. Its writes are committed in batches of SCAN_BATCH.
+// The opening's scan gives `sweep_before`, so the stale temporaries of a
+// killed process go on the same walk (Vault::list_sweeping).
+LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before = {});
+
+// The scan, comparing the listing with `rows` (every row's path and stamp,
+// read by the caller under the write lock) instead of reading them again.
+// True when it changed anything, so rows read before it are stale.
+LibraryResult<bool> scan_against(Library& library, std::vector<index::PathStamp> rows);
 
 // Reads one note file and writes its row in one immediate transaction,
 // deciding its id (from the file when no other living file holds it) and
@@ -114,5 +136,34 @@ LibraryResult<void> scan(Library& library);
 // (gone, not UTF-8, a placeholder that did not arrive) is left unindexed
 // and is no failure.
 LibraryResult<void> index_file(Library& library, const VaultFile& entry);
+
+// What a save that has just written a note's file knows already, so that
+// indexing it reads and looks up nothing a second time. Each field may be
+// left unknown; what is given must be what index_file would find itself,
+// under the write lock held since it was found.
+struct IndexKnown {
+  // The file's text: the text just written, or found unchanged.
+  std::optional<std::string_view> text{};
+  // The id the file's block carries, and the row that holds it (none: no
+  // row does).
+  std::optional<std::string_view> id{};
+  std::optional<IndexRow> id_row{};
+  // The entry's path has no row but id_row's (so it is the path row).
+  bool id_row_at_path = false;
+  // Written in place of the revision the body's change gives (an update
+  // sets the page's expected revision plus one in the same write).
+  std::optional<std::int64_t> revision{};
+};
+
+// A row as index_file wrote it, with the sidecar it read for it.
+struct IndexedRow {
+  IndexRow row;
+  Sidecar sidecar;
+};
+
+// index_file with what the caller knows; answers the row written, or none
+// when the file could not be read and nothing was indexed.
+LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const VaultFile& entry,
+                                                    IndexKnown known);
 
 }  // namespace quarl::library

@@ -7,6 +7,7 @@
 #include "library/frontmatter.h"
 #include "library/manifest.h"
 #include "library/sidecar.h"
+#include "library/write_lock.h"
 
 namespace quarl::library {
 
@@ -21,22 +22,23 @@ LibraryError naming_index(LibraryError e, const std::filesystem::path& index_pat
   return e;
 }
 
-// The note of a row as the list shows it: nothing from the sidecar.
-Note row_note(const IndexRow& row) {
+// The note of a row as the list shows it: nothing from the sidecar. Taken
+// by value, so the list moves each body into its note rather than copy it.
+Note row_note(IndexRow row) {
   return Note{
-      .id = row.id,
-      .body = row.body,
+      .id = std::move(row.id),
+      .body = std::move(row.body),
       .created_at = row.created_at,
       .updated_at = row.modified_at,
-      .source = row.source,
+      .source = std::move(row.source),
       .starred = row.pinned,
       .archived_at = row.archived_at,
       .recording_ms = row.recording_ms,
       .segments = std::nullopt,
       .formatted = std::nullopt,
       .formatted_for = row.formatted_for,
-      .formatted_model = row.formatted_model,
-      .path = row.path,
+      .formatted_model = std::move(row.formatted_model),
+      .path = std::move(row.path),
       .revision = row.revision,
   };
 }
@@ -77,10 +79,6 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
   if (auto born = write_manifest(meta, now, files); !born) {
     return std::unexpected(std::move(born.error()));
   }
-  // A write cut short leaves its temporary file; a minute's grace spares
-  // one another opening of the same folder is making right now.
-  vault->remove_stale_temporaries(now - STALE_TEMPORARY_MS);
-
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(index_path, ec);
   if (ec) return std::unexpected(LibraryError(fsx::os_error(ec.value())));
@@ -88,18 +86,23 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
   if (!conn) return std::unexpected(naming_index(std::move(conn.error()), absolute));
 
   Library library(std::move(*conn), std::move(vault), owned, std::move(clock), absolute);
-  if (auto scanned = scan(library); !scanned) {
+  // A write cut short leaves its temporary file; the first scan's walk
+  // removes them, with a minute's grace that spares one another opening of
+  // the same folder is making right now.
+  if (auto scanned = scan(library, now - STALE_TEMPORARY_MS); !scanned) {
     return std::unexpected(naming_index(std::move(scanned.error()), absolute));
   }
   return library;
 }
 
 Note Library::note_from_row(const IndexRow& row) const {
-  Note note = row_note(row);
-  if (auto sidecar = read_sidecar(*vault_, row.id)) {
-    note.segments = std::move(sidecar->segments);
-    note.formatted = std::move(sidecar->formatted);
-  }
+  return note_of(row, read_sidecar(*vault_, row.id).value_or(Sidecar{}));
+}
+
+Note Library::note_of(IndexRow row, Sidecar sidecar) {
+  Note note = row_note(std::move(row));
+  note.segments = std::move(sidecar.segments);
+  note.formatted = std::move(sidecar.formatted);
   return note;
 }
 
@@ -122,26 +125,34 @@ Note Library::keep_draft(std::string_view id, std::string_view body, std::string
 }
 
 LibraryResult<std::optional<Note>> Library::get_note(std::string_view id) {
+  auto current = find_current(id);
+  if (!current) return std::unexpected(std::move(current.error()));
+  if (current->row) return std::optional<Note>(note_from_row(*current->row));
+  if (current->draft) return std::optional<Note>(*current->draft);
+  return std::optional<Note>{};
+}
+
+LibraryResult<Library::Current> Library::find_current(std::string_view id) {
   auto row = find_row(id);
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) {
     auto draft = drafts_.find(id);
-    if (draft == drafts_.end()) return std::optional<Note>{};
-    return std::optional<Note>(draft->second);
+    return Current{.draft = draft == drafts_.end() ? nullptr : &draft->second};
   }
 
   if (vault_->exists((*row)->path)) {
     auto text = vault_->read((*row)->path);
     if (!text) {
       // A placeholder whose file has not arrived: the row is the best answer.
-      if (text.error().is_not_downloaded()) return std::optional<Note>(note_from_row(**row));
+      if (text.error().is_not_downloaded()) return Current{.row = std::move(*row)};
       // Another writer over the folder may move or remove the file between
       // the look and the read: that is a file that went, which the scan
       // below settles, not a failure.
       if (text.error().code != ENOENT)
         return std::unexpected(LibraryError(std::move(text.error())));
-    } else if (FrontBlock::parse(*text).body == (*row)->body) {
-      return std::optional<Note>(note_from_row(**row));
+    } else if (FrontBlock::Parsed parsed = FrontBlock::parse(*text); parsed.body == (*row)->body) {
+      return Current{.row = std::move(*row),
+                     .file = ReadFile{.text = std::move(*text), .parsed = std::move(parsed)}};
     }
   }
 
@@ -149,17 +160,29 @@ LibraryResult<std::optional<Note>> Library::get_note(std::string_view id) {
   if (auto scanned = scan(*this); !scanned) return std::unexpected(std::move(scanned.error()));
   auto again = find_row(id);
   if (!again) return std::unexpected(std::move(again.error()));
-  if (!*again) return std::optional<Note>{};
-  return std::optional<Note>(note_from_row(**again));
+  return Current{.row = std::move(*again)};
 }
 
 LibraryResult<std::vector<Note>> Library::list_notes() {
-  if (auto scanned = scan(*this); !scanned) return std::unexpected(std::move(scanned.error()));
-  auto rows = list_rows();
+  // One read of every row serves both the scan's comparison and the
+  // answer; the rows are read again only when the scan changed any. Under
+  // the write lock, so no other writer of this process comes between.
+  WriteGuard lock = write_lock();
+  std::vector<index::PathStamp> stamps;
+  auto rows = list_rows_stamped(stamps);
+  if (rows) {
+    auto changed = scan_against(*this, std::move(stamps));
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (*changed) rows = list_rows();
+  } else {
+    // A row that cannot be read: the scan first, as it may index it anew.
+    if (auto scanned = scan(*this); !scanned) return std::unexpected(std::move(scanned.error()));
+    rows = list_rows();
+  }
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<Note> notes;
   notes.reserve(rows->size());
-  for (const IndexRow& row : *rows) notes.push_back(row_note(row));
+  for (IndexRow& row : *rows) notes.push_back(row_note(std::move(row)));
   return notes;
 }
 

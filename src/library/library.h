@@ -23,6 +23,7 @@
 
 #include "clock/clock.h"
 #include "library/error.h"
+#include "library/frontmatter.h"
 #include "library/index.h"
 #include "library/vault.h"
 #include "note.h"
@@ -55,9 +56,10 @@ class Library {
                                        std::shared_ptr<clock::Clock> clock = {});
 
   // Opens the index at `index_path` and builds the library over `vault`:
-  // makes the sidecar folder, writes the birth record when missing, removes
-  // the temporary files a killed process left (older than a minute), opens
-  // (or rebuilds) the index, and scans once before it answers. A failure
+  // makes the sidecar folder, writes the birth record when missing, opens
+  // (or rebuilds) the index, and scans once before it answers, removing on
+  // the scan's walk the temporary files a killed process left (older than a
+  // minute). A failure
   // leaves nothing open. An index failure names the index file, so a
   // broken one can be found and removed.
   static LibraryResult<Library> open_at(std::unique_ptr<Vault> vault,
@@ -172,6 +174,9 @@ class Library {
 
   // Every row, newest modified first, ties by id ascending.
   LibraryResult<std::vector<IndexRow>> list_rows();
+  // list_rows, with every row's path and stamp (as a scan compares them)
+  // put in `stamps`.
+  LibraryResult<std::vector<IndexRow>> list_rows_stamped(std::vector<index::PathStamp>& stamps);
   LibraryResult<std::optional<IndexRow>> find_row(std::string_view id);
   // Whether any note's body holds `text` (plain, case-sensitive).
   LibraryResult<bool> image_in_use(std::string_view text);
@@ -201,6 +206,39 @@ class Library {
  private:
   Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool owned,
           std::shared_ptr<clock::Clock> clock, std::filesystem::path index_path);
+
+  // The note of a row with the sidecar already read for it.
+  static Note note_of(IndexRow row, Sidecar sidecar);
+
+  // A note's file as a read found it: its text, split.
+  struct ReadFile {
+    std::string text{};
+    FrontBlock::Parsed parsed{};
+  };
+
+  // What get_note finds before it makes a note of it: the row checked
+  // against its file (with the file as read, when its body matched the
+  // row's), or else the draft, or neither.
+  struct Current {
+    std::optional<IndexRow> row{};
+    std::optional<ReadFile> file{};
+    const Note* draft = nullptr;
+  };
+  LibraryResult<Current> find_current(std::string_view id);
+
+  // A save's answer, and whether the revision asked for is in its row.
+  struct Saved {
+    Note note{};
+    bool revision_written = false;
+  };
+
+  // save_note past its lock and its check of the id, with the row already
+  // found and, when it was read, the row's file; `revision`, when given, is
+  // written into the row with the save's own index write.
+  LibraryResult<Saved> save_found(std::string_view id, std::string_view body,
+                                  std::string_view source, std::optional<IndexRow> row,
+                                  std::optional<ReadFile> file,
+                                  std::optional<std::int64_t> revision);
 
   sqlite::Connection conn_;
   std::unique_ptr<Vault> vault_;

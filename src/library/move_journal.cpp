@@ -27,10 +27,10 @@ LibraryResult<void> begin(Vault& vault, const PendingMove& move) {
 
 void end(Vault& vault) { (void)files::remove_if_present(vault.files(), journal_path(vault)); }
 
-void finish(Library& library) {
+bool finish(Library& library) {
   Vault& vault = library.vault();
   const std::filesystem::path path = journal_path(vault);
-  if (!files::exists(vault.files(), path)) return;
+  if (!files::exists(vault.files(), path)) return false;
   const auto read = fsx::read_json_or(vault.files(), path, PendingMove{});
   const PendingMove* move = read.id.empty() ? nullptr : &read;
   if (move && !vault.exists(move->from) && vault.exists(move->to)) {
@@ -46,9 +46,10 @@ void finish(Library& library) {
     // The move's own flush may be what failed: the note is forgotten only
     // once the new names are surely on the disk.
     const std::filesystem::path folder = (vault.root() / move->to).parent_path();
-    if (!vault.files().sync(folder)) return;
+    if (!vault.files().sync(folder)) return true;
   }
   end(vault);
+  return true;
 }
 
 }  // namespace quarl::library::move_journal

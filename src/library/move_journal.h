@@ -46,8 +46,9 @@ void end(Vault& vault);
 // in this process): when a move is written down whose
 // file is at its new name and no longer at its old one, the row follows it
 // (and the history, when it stayed behind), then the note goes. Best
-// effort: anything it cannot do is left to the scan.
-void finish(Library& library);
+// effort: anything it cannot do is left to the scan. True when a move was
+// written down (so rows may have changed).
+bool finish(Library& library);
 
 }  // namespace move_journal
 

@@ -144,12 +144,20 @@ LibraryResult<Note> Library::save_note(std::string_view id, std::string_view bod
                                        std::string_view source) {
   WriteGuard lock = write_lock();
   if (auto refused = refuse_unkeepable_id(id)) return std::unexpected(std::move(*refused));
-  const bool blank = is_blank(body);
   auto found = find_row(id);
   if (!found) return fail(found);
-  const std::optional<IndexRow>& row = *found;
+  auto saved = save_found(id, body, source, std::move(*found), std::nullopt, std::nullopt);
+  if (!saved) return fail(saved);
+  return std::move(saved->note);
+}
 
-  if (blank && !row) return keep_draft(id, body, source);
+LibraryResult<Library::Saved> Library::save_found(std::string_view id, std::string_view body,
+                                                  std::string_view source,
+                                                  std::optional<IndexRow> row,
+                                                  std::optional<ReadFile> file,
+                                                  std::optional<std::int64_t> revision) {
+  const bool blank = is_blank(body);
+  if (blank && !row) return Saved{.note = keep_draft(id, body, source)};
 
   if (blank && born_drafts_.contains(id)) {
     // A note born here and emptied again, with nothing else set, goes back
@@ -158,16 +166,20 @@ LibraryResult<Note> Library::save_note(std::string_view id, std::string_view bod
     const bool bare = !row->archived_at && !row->pinned &&
                       read_sidecar(*vault_, id).value_or(Sidecar{}) == Sidecar{};
     if (bare) {
-      auto text = vault_->read(row->path);
-      if (!text) return std::unexpected(files(std::move(text.error())));
-      const FrontBlock::Parsed parsed = FrontBlock::parse(*text);
-      if (!parsed.block || parsed.block->only_keys({"id", "created", "source"})) {
+      if (!file) {
+        auto text = vault_->read(row->path);
+        if (!text) return std::unexpected(files(std::move(text.error())));
+        FrontBlock::Parsed parsed = FrontBlock::parse(*text);
+        file = ReadFile{.text = std::move(*text), .parsed = std::move(parsed)};
+      }
+      const std::optional<FrontBlock>& old_block = file->parsed.block;
+      if (!old_block || old_block->only_keys({"id", "created", "source"})) {
         Note draft = keep_draft(id, body, source);
         draft.source = row->source;
         draft.created_at = row->created_at;
         drafts_.find(id)->second = draft;
         if (auto removed = delete_row(id, row->path); !removed) return fail(removed);
-        return draft;
+        return Saved{.note = std::move(draft)};
       }
     }
   }
@@ -187,19 +199,22 @@ LibraryResult<Note> Library::save_note(std::string_view id, std::string_view bod
   std::string path;
   FrontBlock block;
   std::int64_t created_at = 0;
-  std::string old_text;
   if (!row) {
     path = free_path(*vault_, INBOX, stem);
     block = set_source_key(draft ? draft->source : source);
     created_at = draft ? draft->created_at : now();
   } else {
     path = row->path;
-    auto text = vault_->read(path);
-    if (!text && text.error().is_not_downloaded())
-      return std::unexpected(files(std::move(text.error())));
-    // Any other failed read (gone, not text) is rewritten from nothing.
-    if (text) old_text = std::move(*text);
-    block = FrontBlock::parse(old_text).block.value_or(FrontBlock{});
+    if (!file) {
+      auto text = vault_->read(path);
+      if (!text && text.error().is_not_downloaded())
+        return std::unexpected(files(std::move(text.error())));
+      // Any other failed read (gone, not text) is rewritten from nothing.
+      std::string old_text = text ? std::move(*text) : std::string();
+      FrontBlock::Parsed parsed = FrontBlock::parse(old_text);
+      file = ReadFile{.text = std::move(old_text), .parsed = std::move(parsed)};
+    }
+    block = file->parsed.block.value_or(FrontBlock{});
     created_at = row->created_at;
   }
 
@@ -208,7 +223,7 @@ LibraryResult<Note> Library::save_note(std::string_view id, std::string_view bod
     block.set("created", FrontValue::text(dates::date_text(created_at)));
 
   if (row) {
-    const std::string old_body = FrontBlock::parse(old_text).body;
+    const std::string& old_body = file->parsed.body;
     if (named_by_title(owned_, path, old_body) && !stem_matches(path, stem)) {
       std::string new_path = free_path(*vault_, folder_of(path), stem);
       if (auto stale = conn_.execute(DELETE_STALE_AT_PATH, {new_path, id}); !stale) {
@@ -227,24 +242,44 @@ LibraryResult<Note> Library::save_note(std::string_view id, std::string_view bod
       }
       move_journal::end(*vault_);
       path = std::move(new_path);
+      row->path = path;
     }
   }
 
   const std::string new_text = FrontBlock::render(block, body);
   // An unchanged text is not written, so the file keeps its modified time
   // and the note its place in the list.
-  auto entry = (!row || new_text != old_text) ? vault_->write(path, new_text) : vault_->stat(path);
+  auto entry =
+      (!row || new_text != file->text) ? vault_->write(path, new_text) : vault_->stat(path);
   if (!entry) {
     if (!row) put_back();
     return std::unexpected(files(std::move(entry.error())));
   }
-  if (auto indexed = index_file(*this, *entry); !indexed) {
+  // The text just written is the one indexing would read back, and the row
+  // found at the start is the one it would look up: the id row, at this
+  // path (a stale row at a new title's path went above). A first file's
+  // path may still hold a stale row, which indexing looks for.
+  const bool had_row = row.has_value();
+  auto indexed = index_file(*this, *entry,
+                            IndexKnown{.text = new_text,
+                                       .id = id,
+                                       .id_row = std::move(row),
+                                       .id_row_at_path = had_row,
+                                       .revision = revision});
+  if (!indexed) {
     // A first file without its row would come back at the next scan as a
     // second copy of the note; take it back (only what was just written).
-    if (!row && vault_->remove(path)) put_back();
+    if (!had_row && vault_->remove(path)) put_back();
     return fail(indexed);
   }
-  return row_note_or_no_rows(*this, id);
+  if (!*indexed) {
+    // Nothing was indexed: the row, if any, is as it was.
+    auto note = row_note_or_no_rows(*this, id);
+    if (!note) return fail(note);
+    return Saved{.note = std::move(*note)};
+  }
+  return Saved{.note = note_of(std::move((*indexed)->row), std::move((*indexed)->sidecar)),
+               .revision_written = revision.has_value()};
 }
 
 LibraryResult<std::optional<Note>> Library::create_note(std::string_view id, std::string_view body,
@@ -254,29 +289,39 @@ LibraryResult<std::optional<Note>> Library::create_note(std::string_view id, std
   auto row = find_row(id);
   if (!row) return fail(row);
   if (*row || drafts_.contains(id)) return std::optional<Note>{};
-  auto saved = save_note(id, body, source);
+  // No row now is no row for the save either: the lock is held.
+  auto saved = save_found(id, body, source, std::nullopt, std::nullopt, std::nullopt);
   if (!saved) return fail(saved);
-  return std::optional<Note>(std::move(*saved));
+  return std::optional<Note>(std::move(saved->note));
 }
 
 LibraryResult<std::optional<Note>> Library::update_note(std::string_view id, std::string_view body,
                                                         std::int64_t expected_revision) {
   WriteGuard lock = write_lock();
-  auto current = get_note(id);
+  auto current = find_current(id);
   if (!current) return fail(current);
+  if (!current->row && !current->draft) return std::optional<Note>{};
   // A missing or changed note is never brought back or overwritten.
-  if (!*current || (*current)->revision != expected_revision) return std::optional<Note>{};
+  const std::int64_t found_revision =
+      current->row ? current->row->revision : current->draft->revision;
+  if (found_revision != expected_revision) return std::optional<Note>{};
 
-  auto saved = save_note(id, body, (*current)->source);
-  if (!saved) return fail(saved);
+  if (auto refused = refuse_unkeepable_id(id)) return std::unexpected(std::move(*refused));
+  const std::string source = current->row ? current->row->source : current->draft->source;
   const std::int64_t revision = next_revision(expected_revision);
+  // The row and the file the look found go on to the save, which writes
+  // the new revision with its row.
+  auto saved =
+      save_found(id, body, source, std::move(current->row), std::move(current->file), revision);
+  if (!saved) return fail(saved);
 
-  if (!saved->path) {
+  if (!saved->note.path) {
     auto draft = drafts_.find(id);
-    if (draft == drafts_.end()) return std::optional<Note>(std::move(*saved));
+    if (draft == drafts_.end()) return std::optional<Note>(std::move(saved->note));
     draft->second.revision = revision;
     return std::optional<Note>(draft->second);
   }
+  if (saved->revision_written) return std::optional<Note>(std::move(saved->note));
   if (auto set = conn_.execute(SET_REVISION, {id, revision}); !set) {
     return std::unexpected(LibraryError(std::move(set.error())));
   }

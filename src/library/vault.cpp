@@ -56,12 +56,18 @@ std::optional<std::string> placeholder_target(std::string_view name) {
 // empty at the root). Links are never followed, so the walk cannot leave
 // the library or loop; hidden names are skipped but for placeholders.
 VaultResult<void> walk_files(files::Files& files, const fs::path& folder, const std::string& prefix,
-                             std::vector<VaultFile>& out) {
+                             std::vector<VaultFile>& out,
+                             std::optional<std::int64_t> sweep_before = std::nullopt) {
   auto entries = files.list(folder);
   if (!entries) return std::unexpected(entries.error());
+  bool swept = false;
   for (const files::Entry& e : *entries) {
     const std::string& raw = e.name;
     std::optional<std::string> target;
+    if (sweep_before && files::stale_temporary(e, *sweep_before)) {
+      if (files.remove(folder / raw)) swept = true;
+      continue;
+    }
     if (raw.starts_with('.')) {
       target = placeholder_target(raw);
       if (!target) continue;
@@ -78,7 +84,7 @@ VaultResult<void> walk_files(files::Files& files, const fs::path& folder, const 
       continue;
     }
     if (e.stat.kind == files::Kind::folder) {
-      if (auto sub = walk_files(files, folder / raw, lib, out); !sub) return sub;
+      if (auto sub = walk_files(files, folder / raw, lib, out, sweep_before); !sub) return sub;
       continue;
     }
     // Only regular files: a pipe or device named *.md could block a read.
@@ -86,6 +92,7 @@ VaultResult<void> walk_files(files::Files& files, const fs::path& folder, const 
       out.push_back(VaultFile{lib, e.stat.modified_ms, e.stat.size, false});
     }
   }
+  if (swept) (void)files.sync(folder);
   return {};
 }
 
@@ -112,14 +119,17 @@ std::optional<fs::path> placeholder_of(files::Files& files, const fs::path& file
 }
 
 VaultResult<VaultFile> file_entry(files::Files& files, std::string_view path, const fs::path& abs) {
-  if (auto ph = placeholder_of(files, abs)) {
-    auto st = files.stat(*ph);
-    if (!st) return std::unexpected(st.error());
-    return VaultFile{std::string(path), st->modified_ms, 0, true};
-  }
+  // The file's own metadata, when it can be read, is the answer: the
+  // placeholder is looked for only when it cannot.
   auto st = files.stat(abs);
-  if (!st) return std::unexpected(st.error());
-  return VaultFile{std::string(path), st->modified_ms, st->size, false};
+  if (st) return VaultFile{std::string(path), st->modified_ms, st->size, false};
+  const std::string name = abs.filename().string();
+  if (text::valid_utf8(name)) {
+    if (auto ph = files.stat(abs.parent_path() / placeholder_name(name))) {
+      return VaultFile{std::string(path), ph->modified_ms, 0, true};
+    }
+  }
+  return std::unexpected(st.error());
 }
 
 }  // namespace vault
@@ -162,9 +172,18 @@ VaultResult<fs::path> FsVault::resolve(std::string_view path) const {
   return root_ / fs::path(std::string(path));
 }
 
-VaultResult<std::vector<VaultFile>> FsVault::list() {
+VaultResult<std::vector<VaultFile>> FsVault::list() { return list_from(std::nullopt); }
+
+VaultResult<std::vector<VaultFile>> FsVault::list_sweeping(std::int64_t before_ms) {
+  // The library's folders are swept on the listing's own walk; the meta
+  // folder, which the listing does not enter, on its own.
+  files::sweep_temporaries(files_, meta_dir(), before_ms, true);
+  return list_from(before_ms);
+}
+
+VaultResult<std::vector<VaultFile>> FsVault::list_from(std::optional<std::int64_t> sweep_before) {
   std::vector<VaultFile> files;
-  if (auto walked = walk_files(files_, root_, "", files); !walked) {
+  if (auto walked = walk_files(files_, root_, "", files, sweep_before); !walked) {
     return std::unexpected(walked.error());
   }
   std::sort(files.begin(), files.end(),
@@ -180,7 +199,10 @@ VaultResult<std::vector<VaultFile>> FsVault::list() {
 VaultResult<std::string> FsVault::read(std::string_view path) {
   auto abs = resolve(path);
   if (!abs) return std::unexpected(abs.error());
-  if (!vault::placeholder_of(files_, *abs)) return read_text(files_, *abs);
+  // The file itself is read first; only a file that cannot be is looked
+  // for as a placeholder.
+  auto text = read_text(files_, *abs);
+  if (text || text.error().code == EILSEQ || !vault::placeholder_of(files_, *abs)) return text;
 
   add_fetch_request(*abs);
   clock::Clock& clock = *wait_.clock;
@@ -243,7 +265,11 @@ VaultResult<void> FsVault::remove(std::string_view path) {
 bool FsVault::exists(std::string_view path) {
   auto abs = resolve(path);
   if (!abs) return false;
-  return files::exists(files_, *abs) || vault::placeholder_of(files_, *abs).has_value();
+  if (files::exists(files_, *abs)) return true;
+  // The file is not there; only its placeholder is left to look for.
+  const std::string name = abs->filename().string();
+  return text::valid_utf8(name) &&
+         files::exists(files_, abs->parent_path() / placeholder_name(name));
 }
 
 VaultResult<VaultFile> FsVault::stat(std::string_view path) {

@@ -106,6 +106,12 @@ class Vault {
   // and its meta folder; every other file stays. Best effort; answers how
   // many went.
   virtual std::size_t remove_stale_temporaries(std::int64_t before_ms) = 0;
+  // list(), with the stale temporaries of remove_stale_temporaries removed
+  // on the way: the opening's one walk of the folders does both.
+  virtual VaultResult<std::vector<VaultFile>> list_sweeping(std::int64_t before_ms) {
+    remove_stale_temporaries(before_ms);
+    return list();
+  }
 };
 
 // How long a read waits for a placeholder's file, and how often it looks,
@@ -147,6 +153,7 @@ class FsVault final : public Vault {
   void fetch(std::string_view path) override;
   files::Files& files() const override { return files_; }
   std::size_t remove_stale_temporaries(std::int64_t before_ms) override;
+  VaultResult<std::vector<VaultFile>> list_sweeping(std::int64_t before_ms) override;
 
   // The absolute paths asked for so far, each once. Nothing on this system
   // reads them: the cloud client brings files down by its own work.
@@ -154,6 +161,7 @@ class FsVault final : public Vault {
 
  private:
   void add_fetch_request(const std::filesystem::path& abs);
+  VaultResult<std::vector<VaultFile>> list_from(std::optional<std::int64_t> sweep_before);
 
   std::filesystem::path root_;
   PlaceholderWait wait_;

@@ -23,6 +23,20 @@ TEST(Writer, EscapesOnlyWhatJsonRequires) {
   for (const auto& c : cases) {
     EXPECT_EQ(to_compact(c.in), c.out) << c.out;
   }
+  // Plain stretches are passed over a word at a time: each byte that needs
+  // an escape is still found wherever it falls against the word's edges.
+  const std::pair<char, std::string> escaped[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\0', "\\u0000"}, {'\x1f', "\\u001f"}};
+  for (const auto& [byte, escape] : escaped) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 9}) {
+        const std::string in = std::string(before, 'a') + byte + std::string(after, '\xc3');
+        EXPECT_EQ(to_compact(in),
+                  "\"" + std::string(before, 'a') + escape + std::string(after, '\xc3') + "\"")
+            << before << " " << after << " " << escape;
+      }
+    }
+  }
 }
 
 TEST(Writer, PrettyIndentsTwoSpacesPerLevelWithNoNewlineAtTheEnd) {

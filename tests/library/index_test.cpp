@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 #include <thread>
 #include <stdexcept>
@@ -97,7 +98,8 @@ TEST_F(Index, AFirstOpenMakesTheMetaFolderAndIndexesEveryFileAtRevisionOne) {
                        "SELECT group_concat(sql, '|') FROM (SELECT sql FROM sqlite_master "
                        "WHERE sql IS NOT NULL ORDER BY rowid)"),
             stored(index::CREATE_NOTES) + "|" + stored(index::CREATE_COMMAND_MUTATIONS) + "|" +
-                stored(index::CREATE_COMMAND_MUTATIONS_NOTE));
+                stored(index::CREATE_COMMAND_MUTATIONS_NOTE) + "|" +
+                stored(index::CREATE_NOTES_ORDER));
 
   auto rows = lib.list_rows();
   ASSERT_TRUE(rows) << rows.error().text();
@@ -374,6 +376,87 @@ TEST_F(Index, RowsListNewestFirstWithTiesById) {
   std::vector<std::string> ids;
   for (const IndexRow& r : *rows) ids.push_back(r.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"d-id", "a-id", "b-id", "c-id"}));
+}
+
+TEST_F(Index, TheListIsReadInTheOrderOfItsOwnIndexWhichEveryOpeningMakes) {
+  note("one.md", "---\nid: b-id\n---\nB\n", T0);
+  note("two.md", "---\nid: a-id\n---\nA\n", T0);
+  note("three.md", "---\nid: c-id\n---\nC\n", T0 + 1);
+  note("four.md", "---\nid: e-id\n---\nE\n", T0 - 1);
+  note("five.md", "---\nid: d-id\n---\nD\n", T0 - 1);
+  const std::vector<std::string> order{"c-id", "a-id", "b-id", "d-id", "e-id"};
+  auto ids = [](Library& lib) {
+    auto rows = lib.list_rows();
+    if (!rows) throw std::runtime_error(rows.error().text());
+    std::vector<std::string> out;
+    for (const IndexRow& r : *rows) out.push_back(r.id);
+    return out;
+  };
+  auto plan = [](Library& lib) {
+    std::string details;
+    auto read = lib.conn().query("EXPLAIN QUERY PLAN SELECT " + std::string(index::COLUMNS) +
+                                     " FROM notes ORDER BY modified_at DESC, id",
+                                 {}, [&](const sqlite::Row& r) -> sqlite::Result<void> {
+                                   auto detail = r.text(3);
+                                   if (!detail) return std::unexpected(detail.error());
+                                   details += *detail + "|";
+                                   return {};
+                                 });
+    if (!read) throw std::runtime_error(read.error().message);
+    return details;
+  };
+  {
+    Library lib = open();
+    EXPECT_EQ(ids(lib), order);
+    // Read along the index: no sort of whole rows.
+    EXPECT_NE(plan(lib).find("notes_order"), std::string::npos) << plan(lib);
+    EXPECT_EQ(plan(lib).find("TEMP B-TREE"), std::string::npos) << plan(lib);
+    // Commits wait for no sync; the note files do.
+    EXPECT_EQ(query_int(lib.conn(), "PRAGMA synchronous"), 1);
+  }
+  // An index of this version made without it gains it at the next opening,
+  // and keeps its rows and the version.
+  {
+    auto db = open_db(db_path);
+    ASSERT_TRUE(db.execute_batch("DROP INDEX notes_order;"));
+    ASSERT_TRUE(db.execute("UPDATE notes SET revision = 7 WHERE id = 'a-id'"));
+  }
+  Library lib = open();
+  EXPECT_EQ(ids(lib), order);
+  EXPECT_NE(plan(lib).find("notes_order"), std::string::npos) << plan(lib);
+  EXPECT_EQ(row(lib, "a-id").revision, 7);
+  EXPECT_EQ(query_int(lib.conn(), "PRAGMA user_version"), 2);
+}
+
+TEST_F(Index, AScanThatFailsHalfWayKeepsWhatItIndexedBefore) {
+  // Failing at the second file, and at the second file of the second batch.
+  for (const std::size_t files : {std::size_t{3}, index::SCAN_BATCH + 3}) {
+    SCOPED_TRACE(files);
+    fs::remove_all(root);
+    Library lib = open();
+    auto db = open_db(db_path);
+    const std::size_t failing = files == 3 ? 1 : index::SCAN_BATCH + 1;
+    char name[32];
+    auto path_of = [&](std::size_t i) {
+      std::snprintf(name, sizeof name, "n%05zu.md", i);
+      return std::string(name);
+    };
+    for (std::size_t i = 0; i < files; ++i) note(path_of(i), "Note " + std::to_string(i) + "\n");
+    ASSERT_TRUE(db.execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.path = '" +
+                                 path_of(failing) +
+                                 "' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    auto s = scan(lib);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), "the library's index: refused");
+    EXPECT_FALSE(lib.conn().in_transaction());
+    // Seen from another connection, so it is committed.
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes"), static_cast<std::int64_t>(failing));
+    EXPECT_EQ(query_text(db, "SELECT max(path) FROM notes"), path_of(failing - 1));
+
+    ASSERT_TRUE(db.execute_batch("DROP TRIGGER refuse;"));
+    rescan(lib);
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes"), static_cast<std::int64_t>(files));
+  }
 }
 
 TEST_F(Index, ARevisionAtTheLargestValueStaysThere) {

@@ -125,6 +125,36 @@ TEST_F(Handle, AFileChangedByAnotherProgramReadsBackWithItsRevisionMovedOn) {
   EXPECT_EQ(get(lib, "a").body, "Third words\n");
 }
 
+// The list reads its rows once and compares the files with them: whatever
+// changed since, outside or by a move cut short, is in the answer.
+TEST_F(Handle, EachListAnswersTheFilesAsTheyAreNow) {
+  note("a.md", "---\nid: a\n---\nA\n", T0);
+  note("b.md", "---\nid: b\n---\nB\n", T0 + 1);
+  Library lib = open();
+  auto listed = [&] {
+    auto notes = lib.list_notes();
+    if (!notes) throw std::runtime_error(notes.error().text());
+    std::string out;
+    for (const Note& n : *notes) out += n.id + "@" + n.path.value_or("") + ":" + n.body + "|";
+    return out;
+  };
+  EXPECT_EQ(listed(), "b@b.md:B\n|a@a.md:A\n|");
+  EXPECT_EQ(listed(), "b@b.md:B\n|a@a.md:A\n|");
+
+  note("a.md", "---\nid: a\n---\nA, longer\n", T0 + 2);
+  EXPECT_EQ(listed(), "a@a.md:A, longer\n|b@b.md:B\n|");
+  fs::remove(root / "b.md");
+  note("c.md", "---\nid: c\n---\nC\n", T0 + 3);
+  EXPECT_EQ(listed(), "c@c.md:C\n|a@a.md:A, longer\n|");
+
+  // A retitling move written down and cut short after its rename.
+  fs::rename(root / "c.md", root / "d.md");
+  write_file(root / ".quarl/moving.json", R"({"id":"c","from":"c.md","to":"d.md"})");
+  EXPECT_EQ(listed(), "c@d.md:C\n|a@a.md:A, longer\n|");
+  EXPECT_FALSE(fs::exists(root / ".quarl/moving.json"));
+  EXPECT_EQ(lib.find_row("c").value()->revision, 1);
+}
+
 TEST_F(Handle, AFileRemovedByAnotherProgramReadsAsNone) {
   note("a.md", "---\nid: a\n---\nWords\n");
   Library lib = open();

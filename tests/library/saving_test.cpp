@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -330,6 +331,46 @@ TEST_F(Saving, UpdatingADraftMovesItsRevisionOn) {
   EXPECT_EQ(filed.source, "capture");
 }
 
+// The answer of a save is made from the row it wrote: it must be what a
+// read of the note gives afterwards, here and in the next launch, with
+// the sidecar's phrases and formatted version, for a body that changed,
+// one that did not, a new title and a first file.
+TEST_F(Saving, WhatASaveAnswersIsWhatAReadGivesBack) {
+  struct Case {
+    std::string name;
+    std::function<Note(Library&)> run;
+  };
+  const Case cases[] = {
+      {"update with new words",
+       [](Library& l) { return some(l.update_note("n1", "One\nmore", 2)); }},
+      {"update with the same words",
+       [](Library& l) { return some(l.update_note("n1", "One\nTwo", 2)); }},
+      {"update with a new title", [](Library& l) { return some(l.update_note("n1", "Three", 2)); }},
+      {"save", [](Library& l) { return ok(l.save_note("n1", "One\nsaved", "editor")); }},
+      {"create", [](Library& l) { return some(l.create_note("n2", "Fresh\nwords", "capture")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    Note answered;
+    {
+      Library lib = open();
+      ok(lib.save_note("n1", "One", "editor"));
+      some(lib.update_note("n1", "One\nTwo", 1));
+      some(lib.set_recording(
+          "n1", Recording{.length_ms = 1500, .segments = {{.text = "one", .end_ms = 900}}}));
+      some(lib.set_formatted("n1", "# One", 7, "tiny"));
+      answered = c.run(lib);
+      EXPECT_EQ(some(lib.get_note(answered.id)), answered);
+      auto db = quarl::testing::open_db(db_path);
+      EXPECT_EQ(query_int(db, "SELECT revision FROM notes WHERE id = '" + answered.id + "'"),
+                answered.revision);
+    }
+    Library again = open();
+    EXPECT_EQ(some(again.get_note(answered.id)), answered);
+  }
+}
+
 // ---- Mended faults of a save
 
 TEST_F(Saving, AFailedFirstSaveOfADraftKeepsTheDraft) {
@@ -352,6 +393,30 @@ TEST_F(Saving, AFailedFirstSaveOfADraftKeepsTheDraft) {
   EXPECT_EQ(some(lib.get_note("d")), draft);
   // And the page's next update still finds it.
   EXPECT_EQ(lib.update_note("d", "", 1).value().value().revision, 2);
+}
+
+// The file is written before its row: an update whose row the index
+// refuses answers the index's error, keeps the row (and its revision) as
+// it was, and the next read after the index mends takes the file's words.
+TEST_F(Saving, AnUpdateWhoseRowTheIndexRefusesKeepsTheOldRow) {
+  Library lib = open();
+  ok(lib.save_note("n1", "One", "editor"));
+  const Note before = some(lib.update_note("n1", "One\nTwo", 1));
+  refuse_inserts();
+
+  auto failed = lib.update_note("n1", "One\nThree", before.revision);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().arm(), LibraryError::Arm::Index);
+  const IndexRow row = lib.find_row("n1").value().value();
+  EXPECT_EQ(row.body, "One\nTwo");
+  EXPECT_EQ(row.revision, before.revision);
+  EXPECT_TRUE(read_file(root / "Inbox/One.md").ends_with("One\nThree"));
+
+  auto db = quarl::testing::open_db(db_path);
+  ASSERT_TRUE(db.execute("DROP TRIGGER refuse"));
+  const Note after = some(lib.get_note("n1"));
+  EXPECT_EQ(after.body, "One\nThree");
+  EXPECT_EQ(after.revision, before.revision + 1);
 }
 
 TEST_F(Saving, AFailedEnsureFileKeepsTheDraftAndItsMark) {

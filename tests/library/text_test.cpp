@@ -24,6 +24,14 @@ TEST(Utf8, ValidityAndLossyDecoding) {
   for (const Case& c : cases) {
     EXPECT_EQ(valid_utf8(c.bytes), c.valid) << c.bytes;
     EXPECT_EQ(lossy_utf8(c.bytes), c.lossy) << c.bytes;
+    // Runs of ASCII are checked a word at a time: the same answer wherever
+    // the sequence falls against the word's edges.
+    for (std::size_t before = 0; before <= 9; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 9}) {
+        const std::string padded = std::string(before, 'a') + c.bytes + std::string(after, 'z');
+        EXPECT_EQ(valid_utf8(padded), c.valid) << before << " " << after << " " << c.bytes;
+      }
+    }
   }
 }
 

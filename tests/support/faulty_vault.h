@@ -46,6 +46,10 @@ class FaultyVault final : public library::Vault {
   std::size_t remove_stale_temporaries(std::int64_t before_ms) override {
     return inner_->remove_stale_temporaries(before_ms);
   }
+  library::VaultResult<std::vector<library::VaultFile>> list_sweeping(
+      std::int64_t before_ms) override {
+    return inner_->list_sweeping(before_ms);
+  }
 
  private:
   static library::VaultError io_error() {

@@ -289,6 +289,32 @@ int main(int argc, char** argv) {
       });
       return true;
     }
+    if (call.command == "e2e_text") {
+      // A JSON string of `repeat` copies of a piece with characters of every
+      // UTF-8 length and some that need escaping; `broken` puts a byte that
+      // is no UTF-8 in each copy instead. Answered from a task with `fromTask`.
+      auto repeat = a.take<std::uint64_t>("repeat");
+      auto broken = a.take<std::optional<bool>>("broken");
+      auto from_task = a.take<std::optional<bool>>("fromTask");
+      if (!repeat || !broken || !from_task)
+        return call.reply.err(!repeat ? repeat.error() : "bad flags"), true;
+      std::string text;
+      if (broken->value_or(false)) {
+        text = "\"";
+        for (std::uint64_t i = 0; i < *repeat; ++i) text += "a\xff";
+        text += '"';
+      } else {
+        std::string piece;
+        for (std::uint64_t i = 0; i < *repeat; ++i)
+          piece += "a\u00e9\u2605\u2028</script>\\\"\U0001D11E";
+        text = json::to_compact(json::Value(piece));
+      }
+      if (!from_task->value_or(false)) return call.reply.ok(std::move(text)), true;
+      app.runtime().spawn([call = std::move(call), text = std::move(text)]() mutable {
+        call.reply.ok(std::move(text));
+      });
+      return true;
+    }
     if (call.command == "e2e_bytes") {
       call.reply.ok(call.payload.is_bytes() ? std::to_string(call.payload.data().size()) : "null");
       return true;

@@ -101,6 +101,26 @@ def drive(wd, env, app, root, out_dir):
     check(wd.run("return await window.quarl.invoke('e2e_bytes', new Uint8Array([1, 2, 3, 4, 5]));") ==
           {"ok": 5}, "a bytes payload")
 
+    # Answers arrive whole and unchanged whatever their size: a large one
+    # comes into the page by script and its response is 202, a small one and
+    # one that is no UTF-8 come in the response, decoded as they always were.
+    roads = wd.run(r"""
+        const piece = "a\u00e9\u2605\u2028</script>\\\"\ud834\udd1e";
+        const real = window.fetch, statuses = [], same = [];
+        window.fetch = (...a) => real(...a).then((r) => { statuses.push(r.status); return r; });
+        try {
+          for (const [repeat, broken, fromTask] of [[3, false, false], [20000, false, false],
+                                                    [20000, false, true], [70000, true, false]]) {
+            const got = await window.quarl.invoke('e2e_text', {repeat, broken, fromTask});
+            same.push(got === (broken ? "a\ufffd" : piece).repeat(repeat));
+          }
+        } finally {
+          window.fetch = real;
+        }
+        return {same, statuses};""")
+    check(roads == {"ok": {"same": [True] * 4, "statuses": [200, 202, 202, 200]}},
+          "answers of every size arrive whole, the large ones by script: %r" % roads)
+
     # An event emitted from a task reaches the page before the call's answer.
     heard = wd.run("""
         const seen = [];

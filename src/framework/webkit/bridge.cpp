@@ -31,25 +31,56 @@ constexpr const char* BRIDGE = R"JS(
   if (window.quarl) return;
   const ipc = "ipc://localhost/";
   const listeners = new Map();
+  // Calls are numbered; a large answer comes by script, kept here by its
+  // call's number until the call's response (202) says it is there.
+  const waiting = new Set();
+  const arrived = new Map();
+  let calls = 0;
 
   function invoke(command, args) {
     if (typeof command !== "string" || command === "") {
       return Promise.reject("a command needs a name");
     }
+    const number = ++calls;
     let url = ipc + encodeURIComponent(command);
     let body;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      url += "?bytes";
+      url += "?bytes&answer=" + number;
       body = args;
     } else {
+      url += "?answer=" + number;
       body = JSON.stringify(args === undefined ? {} : args);
     }
+    waiting.add(number);
+    const done = () => {
+      waiting.delete(number);
+      const text = arrived.get(number);
+      arrived.delete(number);
+      return text;
+    };
     return fetch(url, { method: "POST", body, cache: "no-store" }).then(
-      (response) => response.text().then((text) => {
-        if (!response.ok) throw text;
-        return text === "" ? null : JSON.parse(text);
-      }),
-      (failure) => { throw "the call did not reach the application: " + String(failure && failure.message || failure); });
+      (response) => {
+        if (response.status === 202) {
+          const text = done();
+          if (text === undefined) throw "Command " + command + " ended without an answer";
+          return JSON.parse(text);
+        }
+        done();
+        return response.text().then((text) => {
+          if (!response.ok) throw text;
+          return text === "" ? null : JSON.parse(text);
+        });
+      },
+      (failure) => {
+        done();
+        throw "the call did not reach the application: " + String(failure && failure.message || failure);
+      });
+  }
+
+  function answer(number, text) {
+    if (!waiting.has(number) || arrived.has(number) || typeof text !== "string") return false;
+    arrived.set(number, text);
+    return true;
   }
 
   function listen(event, handler) {
@@ -84,6 +115,9 @@ constexpr const char* BRIDGE = R"JS(
   Object.defineProperty(window, "__quarlDeliver", {
     value: deliver, writable: false, configurable: false, enumerable: false,
   });
+  Object.defineProperty(window, "__quarlAnswer", {
+    value: answer, writable: false, configurable: false, enumerable: false,
+  });
 )JS";
 
 }  // namespace
@@ -98,6 +132,13 @@ std::string bridge_script(const std::map<std::string, std::string>& origins,
   table += '}';
   return "(() => {\n  \"use strict\";\n  const origins = Object.freeze(" + table + ");" + BRIDGE +
          extra + "\n})();\n";
+}
+
+std::string answer_script(std::uint64_t number, std::string_view origin) {
+  // location cannot be shadowed or redefined by a page, and === calls nothing
+  // a page could have replaced.
+  return "return location.origin === " + script_literal(origin) + " && window.__quarlAnswer(" +
+         std::to_string(number) + ", text) === true;";
 }
 
 std::string event_script(const Event& event) {

@@ -14,8 +14,10 @@
 // Events arrive through event_script(), which the window evaluates in the
 // page on the event loop's thread.
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "framework/shell.h"
 
@@ -26,6 +28,13 @@ namespace quarl::framework::webkit {
 // `invoke` (the opener's link-click rule uses it).
 std::string bridge_script(const std::map<std::string, std::string>& origins,
                           const std::string& extra = {});
+
+// The script that hands page call `number` its answer (ipc.h): the body of a
+// function given the answer's JSON text as `text`. It hands it over only in
+// a document of `origin`, the origin of the page that made the call, so an
+// answer never lands in a page the view went on to; it returns true once the
+// bridge took the text.
+std::string answer_script(std::uint64_t number, std::string_view origin);
 
 // The script that hands `event` to the page's listeners. The name and the
 // payload travel as string literals, so no text of theirs runs as code.

@@ -47,12 +47,19 @@ SchemeRequest read_request(WebKitURISchemeRequest* request) {
   return out;
 }
 
-void finish(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+// The body's own bytes, handed to the engine without a copy.
+GBytes* bytes_of(std::string&& body) {
+  auto* held = new std::string(std::move(body));
+  return g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, held);
+}
+
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  const auto size = static_cast<gint64>(response.body.size());
+  GBytes* bytes = bytes_of(std::move(response.body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* out =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  WebKitURISchemeResponse* out = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(out, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -180,28 +187,86 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     invoke.caller.window = options.window.label;
     invoke.caller.webview = options.window.label;
     std::weak_ptr<Impl> weak = weak_from_this();
-    invoke.reply = Reply(call->command, [weak, id](Answer answer) {
+    // The page's origin as the engine sent it, without the "/" added.
+    std::string origin = invoke.caller.url.empty()
+                             ? std::string()
+                             : invoke.caller.url.substr(0, invoke.caller.url.size() - 1);
+    invoke.reply = Reply(call->command, [weak, id, number = call->number,
+                                         origin = std::move(origin)](Answer answer) mutable {
       auto self = weak.lock();
       if (!self) return;
-      SchemeResponse response = answer_response(answer);
+      const bool by_script = number && !origin.empty() && answer &&
+                             answer->size() >= SCRIPT_ANSWER_MIN && fits_script(*answer);
+      auto deliver = [weak, id, number, by_script, origin = std::move(origin),
+                      answer = std::move(answer)]() mutable {
+        auto s = weak.lock();
+        if (!s) return;
+        if (by_script)
+          return s->answer_by_script(id, answer_script(*number, origin), std::move(*answer));
+        s->answer(id, answer_response(std::move(answer)));
+      };
       if (std::this_thread::get_id() == self->loop_thread) {
-        self->answer(id, response);
+        deliver();
       } else {
-        self->post([weak, id, response = std::move(response)] {
-          if (auto s = weak.lock()) s->answer(id, response);
-        });
+        self->post(std::move(deliver));
       }
     });
     app->invoke(std::move(invoke));
   }
 
-  void answer(std::uint64_t id, const SchemeResponse& response) {
+  void answer(std::uint64_t id, SchemeResponse response) {
     auto it = pending.find(id);
     if (it == pending.end()) return;  // the loop has ended
     WebKitURISchemeRequest* request = it->second;
     pending.erase(it);
-    finish(request, response);
+    finish(request, std::move(response));
     g_object_unref(request);
+  }
+
+  // A large answer goes into the page as the argument of a script, one
+  // message instead of thousands of body pieces; the call's response follows
+  // once the bridge has taken it. Should the script fail (the page went
+  // away, or is not the bridge's), the answer takes the response after all.
+  struct ScriptAnswer {
+    std::weak_ptr<Impl> self;
+    std::uint64_t id;
+    GBytes* text;  // the JSON text and a NUL, as the script's argument holds it
+    ~ScriptAnswer() { g_bytes_unref(text); }
+  };
+
+  void answer_by_script(std::uint64_t id, const std::string& body, std::string json) {
+    if (!pending.contains(id)) return;  // the loop has ended
+    if (view == nullptr) return answer(id, answer_response(std::move(json)));
+    json.push_back('\0');
+    GBytes* text = bytes_of(std::move(json));
+    // Trusted: fits_script() checked that the text is UTF-8 with no NUL.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "text",
+                                g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, text, TRUE));
+    auto* pending_answer = new ScriptAnswer{weak_from_this(), id, text};
+    // Held here whether or not the engine sinks it, and let go once handed over.
+    GVariant* argument = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), static_cast<gssize>(body.size()), argument, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<ScriptAnswer> sent(static_cast<ScriptAnswer*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          const bool taken = value != nullptr && jsc_value_is_boolean(value) &&
+                             jsc_value_to_boolean(value) != FALSE;
+          if (value != nullptr) g_object_unref(value);
+          if (error != nullptr) g_error_free(error);
+          auto self = sent->self.lock();
+          if (!self) return;
+          if (taken) return self->answer(sent->id, delivered_response());
+          gsize size = 0;
+          const auto* bytes = static_cast<const char*>(g_bytes_get_data(sent->text, &size));
+          self->answer(sent->id, answer_response(std::string(bytes, size - 1)));
+        },
+        pending_answer);
+    g_variant_unref(argument);
   }
 
   // --- Schemes ---------------------------------------------------------
@@ -214,7 +279,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     app->serve(scheme, req, [&](SchemeResponse response) {
       if (answered) return;
       answered = true;
-      finish(request, response);
+      finish(request, std::move(response));
     });
     if (!answered) finish(request, SchemeResponse{.status = 500});
   }

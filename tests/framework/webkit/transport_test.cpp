@@ -35,6 +35,42 @@ TEST(PageCall, CommandPayloadAndCallerComeFromTheRequest) {
   EXPECT_EQ(empty->payload.data(), "{}");
 }
 
+TEST(PageCall, TheBridgesCallNumberComesWithTheQuery) {
+  struct Case {
+    const char* uri;
+    bool bytes;
+    std::optional<std::uint64_t> number;
+  } cases[] = {
+      {"ipc://localhost/list_notes?answer=7", false, 7},
+      {"ipc://localhost/put?bytes&answer=18446744073709551615", true, 18446744073709551615u},
+      {"ipc://localhost/put?answer=3&bytes", true, 3},
+      {"ipc://localhost/list_notes", false, std::nullopt},
+      // Not a number: the call is answered in its response, as any other.
+      {"ipc://localhost/list_notes?answer=", false, std::nullopt},
+      {"ipc://localhost/list_notes?answer=-1", false, std::nullopt},
+      {"ipc://localhost/list_notes?answer=7x", false, std::nullopt},
+      {"ipc://localhost/list_notes?answer=18446744073709551616", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto call = read_page_call(post(c.uri, "", "quarl://localhost"));
+    ASSERT_TRUE(call) << c.uri;
+    EXPECT_EQ(call->command, c.uri[16] == 'l' ? "list_notes" : "put") << c.uri;
+    EXPECT_EQ(call->payload.is_bytes(), c.bytes) << c.uri;
+    EXPECT_EQ(call->number, c.number) << c.uri;
+  }
+}
+
+TEST(PageCall, OnlyTextAScriptCarriesUnchangedGoesByScript) {
+  EXPECT_TRUE(fits_script(R"(["a\u0000b","é   ★ 𝄞"])"));
+  EXPECT_FALSE(fits_script(std::string("\"a\0b\"", 5)));  // a NUL would end the text
+  EXPECT_FALSE(fits_script("\"a\xff\""));                 // the page decodes it to U+FFFD
+  EXPECT_FALSE(fits_script("\"\xed\xa0\x80\""));          // a surrogate
+  const auto delivered = delivered_response();
+  EXPECT_EQ(delivered.status, 202);
+  EXPECT_EQ(delivered.body, "");
+  EXPECT_EQ(delivered.headers.get("Access-Control-Allow-Origin"), "*");
+}
+
 TEST(PageCall, NoTrustworthyOriginMeansNoAddress) {
   // An opaque origin, or none at all, can never pass for the application's
   // own page; the access control then refuses the call.
@@ -82,6 +118,16 @@ TEST(Bridge, EventTextsNeverRunAsCode) {
   EXPECT_NE(script.find("\\u2028"), std::string::npos);
   EXPECT_TRUE(
       script.starts_with("window.__quarlDeliver && window.__quarlDeliver(\"quarl://link\", \""));
+}
+
+TEST(Bridge, AnAnswerByScriptLandsOnlyInTheCallersOrigin) {
+  EXPECT_EQ(answer_script(42, "quarl://localhost"),
+            "return location.origin === \"quarl://localhost\" && "
+            "window.__quarlAnswer(42, text) === true;");
+  // The origin is the engine's, but it is quoted as any text would be.
+  EXPECT_EQ(answer_script(1, "a\"</script>"),
+            "return location.origin === \"a\\\"\\u003c/script>\" && "
+            "window.__quarlAnswer(1, text) === true;");
 }
 
 TEST(Bridge, PublishesTheSchemeOriginsAndTheExtraScript) {
