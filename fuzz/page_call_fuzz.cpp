@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool bytes = (data[8] & 1) != 0;
   std::string command = text.substr(9);
   std::erase(command, '?');
-  quarl::framework::SchemeRequest made{
-      .method = "POST",
-      .uri = "ipc://localhost/" + command + (bytes ? "?bytes&answer=" : "?answer=") +
-             std::to_string(number)};
+  quarl::framework::SchemeRequest made{.method = "POST",
+                                       .uri = "ipc://localhost/" + command +
+                                              (bytes ? "?bytes&answer=" : "?answer=") +
+                                              std::to_string(number)};
   auto call = webkit::read_page_call(made);
   if (!call) return 0;  // a command that does not decode
   require(call->number == number, "the call's number comes back as it was sent");
