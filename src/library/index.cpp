@@ -70,6 +70,7 @@ class ScanWrites {
   ScanWrites& operator=(const ScanWrites&) = delete;
   ~ScanWrites() {
     if (!outer_ && conn_.in_transaction()) (void)conn_.execute("ROLLBACK");
+    restore_cache();
   }
 
   // Before each write: a full batch is committed, and a batch is begun.
@@ -79,6 +80,7 @@ class ScanWrites {
       if (auto done = commit(); !done) return done;
     }
     if (!conn_.in_transaction()) {
+      raise_cache();
       if (auto begun = conn_.execute("BEGIN IMMEDIATE"); !begun) {
         return std::unexpected(LibraryError(std::move(begun.error())));
       }
@@ -107,9 +109,28 @@ class ScanWrites {
   }
 
  private:
+  // Only speed hangs on the cache's size, so its pragmas may fail.
+  void raise_cache() {
+    if (cache_before_) return;
+    auto before = conn_.query_optional<std::int64_t>(
+        "PRAGMA cache_size", {}, [](const sqlite::Row& row) { return row.integer(0); });
+    if (!before || !*before) return;
+    cache_before_ = **before;
+    (void)conn_.execute_batch("PRAGMA cache_size=-" + std::to_string(index::SCAN_CACHE_KIB));
+  }
+  // The connection lives as long as the library: the pages the scan
+  // cached are given back, not kept for its lifetime.
+  void restore_cache() {
+    if (!cache_before_) return;
+    (void)conn_.execute_batch("PRAGMA cache_size=" + std::to_string(*cache_before_) +
+                              "; PRAGMA shrink_memory;");
+    cache_before_.reset();
+  }
+
   sqlite::Connection& conn_;
   bool outer_ = false;
   std::size_t writes_ = 0;
+  std::optional<std::int64_t> cache_before_;
 };
 
 }  // namespace

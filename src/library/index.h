@@ -109,6 +109,12 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
 // How many of a scan's writes go in one transaction.
 inline constexpr std::size_t SCAN_BATCH = 1000;
 
+// The page cache of a scan that writes, in KiB (SQLite's negative
+// cache_size), given back when the scan ends. Note ids are random, so a
+// rebuild inserts all over the id and path indexes; once those outgrow
+// SQLite's default 2 MB, every insert reads and spills index pages.
+inline constexpr std::int64_t SCAN_CACHE_KIB = 65536;
+
 // How long a statement waits for another connection's write lock.
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 

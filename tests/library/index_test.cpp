@@ -445,10 +445,13 @@ TEST_F(Index, AScanThatFailsHalfWayKeepsWhatItIndexedBefore) {
     ASSERT_TRUE(db.execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.path = '" +
                                  path_of(failing) +
                                  "' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    const auto cache = query_int(lib.conn(), "PRAGMA cache_size");
     auto s = scan(lib);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text(), "the library's index: refused");
     EXPECT_FALSE(lib.conn().in_transaction());
+    // The scan's larger page cache is given back, failing or not.
+    EXPECT_EQ(query_int(lib.conn(), "PRAGMA cache_size"), cache);
     // Seen from another connection, so it is committed.
     EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes"), static_cast<std::int64_t>(failing));
     EXPECT_EQ(query_text(db, "SELECT max(path) FROM notes"), path_of(failing - 1));
@@ -456,6 +459,7 @@ TEST_F(Index, AScanThatFailsHalfWayKeepsWhatItIndexedBefore) {
     ASSERT_TRUE(db.execute_batch("DROP TRIGGER refuse;"));
     rescan(lib);
     EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes"), static_cast<std::int64_t>(files));
+    EXPECT_EQ(query_int(lib.conn(), "PRAGMA cache_size"), cache);
   }
 }
 
