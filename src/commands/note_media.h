@@ -35,9 +35,9 @@ struct NoteMedia {
   Keep keep_recording;
 };
 
-// What this build has: nothing is removed with a deleted note, a recording
-// from sync is kept (recordings::keep), and keeping a picture from sync
-// answers that it is not available yet.
+// What this build has: nothing is removed with a deleted note, a picture
+// from sync is kept (images::put_named) and so is a recording
+// (recordings::keep).
 NoteMedia built_in_media();
 
 // The NoteMedia registered with `app`, else built_in_media().
