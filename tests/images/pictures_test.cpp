@@ -147,10 +147,10 @@ TEST_F(Pictures, SaveImageTakesOnlyARegularFileOfPictureSizeDirectlyInPicked) {
   fs::create_directories(picked / "folder.png");
   ASSERT_EQ(::mkfifo((picked / "pipe.jpg").c_str(), 0600), 0);
   fs::create_symlink(outside / "out.jpg", picked / "link.jpg");
-  for (const fs::path& p : {picked / "sub" / "deep.jpg", picked / "missing.jpg",
-                            picked / "empty.jpg", picked / "anim.gif", picked / "noext",
-                            picked / "big.jpg", picked / "folder.png", picked / "pipe.jpg",
-                            picked / "link.jpg", outside / "out.jpg", picked, fs::path()}) {
+  for (const fs::path& p :
+       {picked / "sub" / "deep.jpg", picked / "missing.jpg", picked / "empty.jpg",
+        picked / "anim.gif", picked / "noext", picked / "big.jpg", picked / "folder.png",
+        picked / "pipe.jpg", picked / "link.jpg", outside / "out.jpg", picked, fs::path()}) {
     EXPECT_EQ(pick(p), "error: That picture could not be added.") << p;
   }
   EXPECT_EQ(pick((picked / "empty.jpg").string() + std::string(1, '\0') + "x"),
@@ -158,8 +158,8 @@ TEST_F(Pictures, SaveImageTakesOnlyARegularFileOfPictureSizeDirectlyInPicked) {
   EXPECT_FALSE(fs::exists(images));
   EXPECT_EQ(read_file(outside / "out.jpg"), JPEG);
   EXPECT_EQ(TempDir::names_in(picked),
-            (std::vector<std::string>{"anim.gif", "big.jpg", "empty.jpg", "folder.png",
-                                      "link.jpg", "noext", "pipe.jpg", "sub"}));
+            (std::vector<std::string>{"anim.gif", "big.jpg", "empty.jpg", "folder.png", "link.jpg",
+                                      "noext", "pipe.jpg", "sub"}));
 
   // A picked link to another picked file takes that file.
   write_file(picked / "real.png", PNG);
@@ -171,9 +171,8 @@ TEST_F(Pictures, SaveImageTakesOnlyARegularFileOfPictureSizeDirectlyInPicked) {
 
 TEST_F(Pictures, SyncKeepsAPictureUnderItsOwnNameWhenItsBytesAgree) {
   const std::string jpeg = base64::encode(JPEG);
-  for (const std::string& name :
-       {std::string("a.PNG"), std::string("a.b.png"), std::string(".png"),
-        std::string(65, 'a') + ".png"}) {
+  for (const std::string& name : {std::string("a.PNG"), std::string("a.b.png"), std::string(".png"),
+                                  std::string(65, 'a') + ".png"}) {
     EXPECT_EQ(sync(name, jpeg), "error: That is not a picture name.") << name;
   }
   EXPECT_EQ(sync("p.jpeg", jpeg), "ok: null");
