@@ -1,6 +1,5 @@
 #include "images/store.h"
 
-#include <array>
 #include <memory>
 #include <system_error>
 
@@ -96,10 +95,10 @@ std::expected<void, std::string> write_picture(files::Files& files, const fs::pa
 std::expected<std::string, std::string> store_file(const fs::path& picked_dir,
                                                    const fs::path& images_dir,
                                                    std::string_view path, files::Files& files) {
-  // Path resolution only reads names, which the files seam leaves to the
-  // system in every twin too.
   // A NUL would end the name the system is given before the text does.
   if (path.find('\0') != std::string_view::npos) return not_added();
+  // Resolving links only reads names, which every twin of the files seam
+  // leaves to the system too.
   std::error_code ec;
   const fs::path picked = fs::canonical(picked_dir, ec);
   if (ec) return not_added();
