@@ -35,9 +35,9 @@ struct NoteMedia {
   Keep keep_recording;
 };
 
-// What this build has: nothing is removed with a deleted note, a recording
-// from sync is kept (recordings::keep), and keeping a picture from sync
-// answers that it is not available yet.
+// The media files' own: images::remove_unused and videos::remove_unused
+// for a deleted note, images::put_named for a picture from sync and
+// recordings::keep for a recording.
 NoteMedia built_in_media();
 
 // The NoteMedia registered with `app`, else built_in_media().

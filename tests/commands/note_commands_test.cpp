@@ -669,10 +669,10 @@ TEST_F(NoteCommands, RefusalsAnswerWithoutWaitingForTheStore) {
   EXPECT_TRUE(shown(waiting.get()).starts_with(R"(ok: {"id":"n1")"));
 }
 
-TEST(NoteCommandsBuiltIn, SyncPutFileSaysKeepingIsNotAvailableYet) {
+TEST(NoteCommandsBuiltIn, SyncPutFileHandsAPictureToThePictures) {
   Harness h(test::surface(true));
   EXPECT_EQ(shown(h.invoke("sync_put_file", R"({"kind":"image","name":"a.png","base64":""})")),
-            "error: sync_put_file is not available in this build yet.");
+            "error: That is not a picture Quarl can add.");
 }
 
 }  // namespace

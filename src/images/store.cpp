@@ -1,0 +1,158 @@
+#include "images/store.h"
+
+#include <memory>
+#include <system_error>
+
+#include "files/ops.h"
+#include "images/data_url.h"
+#include "images/limits.h"
+#include "images/sniff_kind.h"
+#include "images/valid_name.h"
+#include "library/text.h"
+#include "uuid.h"
+
+namespace quarl::images {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Failure = std::unexpected<std::string>;
+
+Failure not_added() { return Failure("That picture could not be added."); }
+
+Failure no_room(const fsx::IoError& e) {
+  return Failure("There is no room to keep pictures: " + e.text);
+}
+
+Failure not_saved(const fsx::IoError& e) {
+  return Failure("The picture could not be saved: " + e.text);
+}
+
+std::string new_name(std::string_view extension) {
+  return uuid::hyphenated(uuid::new_v4()) + "." + std::string(extension);
+}
+
+// The picked file's extension as this road keeps it, or none.
+std::optional<std::string> picked_extension(const fs::path& file) {
+  const std::string name = file.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  std::string ext = name.substr(dot + 1);
+  if (!library::text::valid_utf8(ext)) return std::nullopt;
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (ext == "jpeg") return "jpg";
+  if (ext == "jpg" || ext == "png" || ext == "webp") return ext;
+  return std::nullopt;
+}
+
+// Copies `from` to the new name `to`, flushed. On failure whatever reached
+// `to` is removed again: pictures are never swept, so a torn copy would
+// stay for good.
+files::Result<void> copy_file(files::Files& files, const fs::path& from, const fs::path& to) {
+  auto fail = [&](fsx::IoError e) -> files::Result<void> {
+    (void)files.remove(to);
+    return std::unexpected(std::move(e));
+  };
+  if (auto made = files.write_new(to, {}, 0644); !made) {
+    // A name already taken is someone else's file.
+    if (made.error().code == EEXIST) return made;
+    return fail(std::move(made.error()));
+  }
+  constexpr std::size_t PIECE = 1 << 20;
+  auto buffer = std::make_unique<char[]>(PIECE);
+  std::uint64_t offset = 0;
+  std::optional<fsx::IoError> write_failed;
+  auto read = files.read_pieces(from, {buffer.get(), PIECE}, [&](std::string_view piece) {
+    if (write_failed) return;
+    if (auto w = files.write_at(to, offset, piece, files::Open::existing); !w) {
+      write_failed = std::move(w.error());
+      return;
+    }
+    offset += piece.size();
+  });
+  if (write_failed) return fail(std::move(*write_failed));
+  if (!read) return fail(std::move(read.error()));
+  if (auto synced = files.sync(to); !synced) return fail(std::move(synced.error()));
+  if (auto synced = files.sync(to.parent_path()); !synced) return fail(std::move(synced.error()));
+  return {};
+}
+
+// Checks and writes decoded picture bytes under `name`, whose extension
+// the caller has matched to the bytes' kind.
+std::expected<void, std::string> write_picture(files::Files& files, const fs::path& images_dir,
+                                               std::string_view name, std::string_view bytes) {
+  if (auto made = files::make_dirs(files, images_dir); !made) return no_room(made.error());
+  if (auto written = files::write_whole(files, images_dir / name, bytes); !written)
+    return not_saved(written.error());
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> store_file(const fs::path& picked_dir,
+                                                   const fs::path& images_dir,
+                                                   std::string_view path, files::Files& files) {
+  // A NUL would end the name the system is given before the text does.
+  if (path.find('\0') != std::string_view::npos) return not_added();
+  // Resolving links only reads names, which every twin of the files seam
+  // leaves to the system too.
+  std::error_code ec;
+  const fs::path picked = fs::canonical(picked_dir, ec);
+  if (ec) return not_added();
+  const fs::path source = fs::canonical(fs::path(path), ec);
+  if (ec) return not_added();
+  if (!source.has_parent_path() || source.parent_path() != picked) return not_added();
+  const auto extension = picked_extension(source);
+  if (!extension) return not_added();
+  // Only a regular file: a FIFO or a device named like a picture would
+  // block the copy's read for ever.
+  auto st = files.stat(source);
+  if (!st || st->kind != files::Kind::file || st->size < 1 || st->size > MAX_PICTURE_BYTES)
+    return not_added();
+
+  if (auto made = files::make_dirs(files, images_dir); !made) return no_room(made.error());
+  const std::string name = new_name(*extension);
+  const fs::path target = images_dir / name;
+  if (files.rename(source, target)) {
+    // The picture is in place for every reader and the picked file gone,
+    // so a failed flush is no reason to answer a failure.
+    (void)files.sync(images_dir);
+    return name;
+  }
+  if (auto copied = copy_file(files, source, target); !copied) return not_saved(copied.error());
+  (void)files.remove(source);
+  return name;
+}
+
+std::expected<KeptPicture, std::string> store_data(const std::optional<fs::path>& images_dir,
+                                                   std::string_view text, files::Files& files) {
+  auto bytes = decode_data_url(text);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!images_dir) return Failure("There is no room to keep pictures.");
+  if (bytes->size() > MAX_PICTURE_BYTES) return Failure("That picture is too big to add.");
+  const auto kind = sniff_kind(*bytes);
+  if (!kind) return Failure("That is not a picture Quarl can add.");
+  KeptPicture kept{.name = new_name(*kind)};
+  if (auto written = write_picture(files, *images_dir, kept.name, *bytes); !written)
+    return std::unexpected(std::move(written.error()));
+  return kept;
+}
+
+std::expected<void, std::string> put_named(const fs::path& images_dir, std::string_view name,
+                                           std::string_view base64, files::Files& files) {
+  if (!valid_name(name)) return Failure("That is not a picture name.");
+  auto bytes = decode_data_url(base64);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (bytes->size() > MAX_PICTURE_BYTES) return Failure("That picture is too big to add.");
+  const auto kind = sniff_kind(*bytes);
+  if (!kind) return Failure("That is not a picture Quarl can add.");
+  const std::string_view extension = name.substr(name.rfind('.') + 1);
+  if (extension != *kind && !(*kind == "jpg" && extension == "jpeg"))
+    return Failure("That picture is not what its name says.");
+  return write_picture(files, images_dir, name, *bytes);
+}
+
+}  // namespace quarl::images
