@@ -73,14 +73,10 @@ std::expected<void, std::string> add(llama_batch& batch, llama_token token, llam
 
 std::string decode_cause(std::int32_t code) {
   switch (code) {
-    case 1:
-      return "no room in the context for the batch";
-    case 2:
-      return "the decode was aborted";
-    case -1:
-      return "the batch is not valid";
-    default:
-      return "llama.cpp failed with code " + std::to_string(code);
+    case 1: return "no room in the context for the batch";
+    case 2: return "the decode was aborted";
+    case -1: return "the batch is not valid";
+    default: return "llama.cpp failed with code " + std::to_string(code);
   }
 }
 
@@ -153,8 +149,8 @@ std::optional<std::string> apply_builtin(const char* tmpl, const std::string& sy
   std::string out(2 * (system.size() + sentinel.size()) + 256, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (out.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-    const std::int32_t n = llama_chat_apply_template(tmpl, messages, 2, /*add_ass=*/true,
-                                                     out.data(), static_cast<std::int32_t>(out.size()));
+    const std::int32_t n = llama_chat_apply_template(
+        tmpl, messages, 2, /*add_ass=*/true, out.data(), static_cast<std::int32_t>(out.size()));
     if (n < 0) return std::nullopt;
     if (static_cast<std::size_t>(n) <= out.size()) {
       out.resize(static_cast<std::size_t>(n));
@@ -172,8 +168,8 @@ std::expected<prompt::PromptParts, GenerateError> build_parts(const llama_model*
                                                               bool& knows_thinking) {
   const char* tmpl = llama_model_chat_template(model, nullptr);
   if (!tmpl) {
-    return std::unexpected(fail(
-        "the model has no chat template: its file holds no \"tokenizer.chat_template\""));
+    return std::unexpected(
+        fail("the model has no chat template: its file holds no \"tokenizer.chat_template\""));
   }
   const auto text = template_text(model);
   knows_thinking = text && text->find(THINK_OPEN) != std::string::npos;
@@ -198,8 +194,8 @@ std::expected<prompt::PromptParts, GenerateError> build_parts(const llama_model*
                                        token_text(vocab, llama_vocab_bos(vocab)),
                                        token_text(vocab, llama_vocab_eos(vocab)), job.think);
     if (!own) {
-      return std::unexpected(
-          fail("cannot apply the chat template (" + std::string(BUILTIN_CAUSE) + "): " + own.error()));
+      return std::unexpected(fail("cannot apply the chat template (" + std::string(BUILTIN_CAUSE) +
+                                  "): " + own.error()));
     }
     rendered = std::move(*own);
   }
@@ -220,13 +216,11 @@ std::expected<SamplerHandle, GenerateError> make_sampler(const llama_vocab* voca
   };
   if (job.grammar) {
     if (has_nul(*job.grammar)) {
-      return std::unexpected(
-          fail("cannot compile the command grammar: it holds a NUL character"));
+      return std::unexpected(fail("cannot compile the command grammar: it holds a NUL character"));
     }
     llama_sampler* grammar = llama_sampler_init_grammar(vocab, job.grammar->c_str(), GRAMMAR_ROOT);
     if (!grammar) {
-      return std::unexpected(
-          fail("cannot compile the command grammar: llama.cpp cannot parse it"));
+      return std::unexpected(fail("cannot compile the command grammar: llama.cpp cannot parse it"));
     }
     add_to(grammar);
     add_to(llama_sampler_init_greedy());
@@ -253,8 +247,8 @@ std::expected<llama_context*, GenerateError> ensure_context(llama_model* model,
   if (kept && kept->context && kept->serves(size, threads)) return kept->context.get();
   kept.reset();
   if (size < MIN_CONTEXT || size > MAX_CONTEXT) {
-    return std::unexpected(fail("cannot make a " + std::to_string(size) +
-                                "-token context: the size is out of range"));
+    return std::unexpected(
+        fail("cannot make a " + std::to_string(size) + "-token context: the size is out of range"));
   }
   auto params = llama_context_default_params();
   params.n_ctx = size;
@@ -288,7 +282,8 @@ std::expected<std::uint32_t, GenerateError> reuse_or_rebuild(
   }
   snapshot.reset();
   llama_memory_clear(llama_get_memory(context), true);
-  auto done = prefill(context, batch, prefix, 0, false, job, reporter, counters, prefill_start, clock);
+  auto done =
+      prefill(context, batch, prefix, 0, false, job, reporter, counters, prefill_start, clock);
   if (!done) return std::unexpected(done.error());
   const std::size_t size = llama_state_seq_get_size(context, 0);
   if (size > 0) {
@@ -316,9 +311,9 @@ std::expected<ContextPlan, std::string> plan_context(std::uint32_t prompt_tokens
   const std::uint64_t prompt = prompt_tokens;
   std::uint64_t need = prompt + token_limit + reserve + 16;
   need = (need + 511) / 512 * 512;
-  const std::uint64_t window =
-      training_window < static_cast<std::int64_t>(MIN_CONTEXT) ? MIN_CONTEXT
-                                                               : static_cast<std::uint64_t>(training_window);
+  const std::uint64_t window = training_window < static_cast<std::int64_t>(MIN_CONTEXT)
+                                   ? MIN_CONTEXT
+                                   : static_cast<std::uint64_t>(training_window);
   const std::uint64_t size =
       need < MIN_CONTEXT ? MIN_CONTEXT : std::min({need, window, std::uint64_t{MAX_CONTEXT}});
   if (prompt + 64 > size) {
@@ -331,64 +326,6 @@ std::expected<ContextPlan, std::string> plan_context(std::uint32_t prompt_tokens
   const std::uint64_t limit =
       std::min<std::uint64_t>(token_limit, left > 0 ? static_cast<std::uint64_t>(left) : 0);
   return ContextPlan{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(limit)};
-}
-
-void Utf8Stream::push(std::string_view bytes, std::string& out) {
-  pending_.append(bytes);
-  const auto* p = reinterpret_cast<const unsigned char*>(pending_.data());
-  const std::size_t n = pending_.size();
-  std::size_t i = 0;
-  constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  while (i < n) {
-    const unsigned char lead = p[i];
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    // The length of the sequence and the range of its second byte.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-      out.append(replacement);
-      ++i;
-      continue;
-    }
-    std::size_t good = 1;  // bytes of the sequence that are right so far
-    while (good < length && i + good < n) {
-      const unsigned char c = p[i + good];
-      const unsigned char lo = good == 1 ? low : 0x80;
-      const unsigned char hi = good == 1 ? high : 0xBF;
-      if (c < lo || c > hi) break;
-      ++good;
-    }
-    if (good == length) {
-      out.append(pending_, i, length);
-      i += length;
-    } else if (i + good == n) {
-      break;  // open: the next piece may finish it
-    } else {
-      out.append(replacement);
-      i += good;
-    }
-  }
-  pending_.erase(0, i);
-}
-
-void Utf8Stream::finish(std::string& out) {
-  if (!pending_.empty()) out.append("\xEF\xBF\xBD");
-  pending_.clear();
 }
 
 bool KeptContext::serves(std::uint32_t planned, std::uint32_t wanted_threads) const {
@@ -434,14 +371,16 @@ std::expected<void, GenerateError> prefill(llama_context* context, llama_batch& 
       if (position > INT32_MAX) {
         return std::unexpected(fail("cannot queue the prompt: the position is out of range"));
       }
-      auto added = add(batch, tokens[at + k], static_cast<llama_pos>(position), logits_last && last);
+      auto added =
+          add(batch, tokens[at + k], static_cast<llama_pos>(position), logits_last && last);
       if (!added) return std::unexpected(fail("cannot queue the prompt: " + added.error()));
       ++position;
     }
     const std::int32_t code = llama_decode(context, batch);
     if (code != 0) return std::unexpected(fail("prefill failed: " + decode_cause(code)));
     counters.prompt_tokens_done += static_cast<std::uint32_t>(count);
-    counters.tokens_per_second = rate(counters.prompt_tokens_done, prefill_start, clock.monotonic());
+    counters.tokens_per_second =
+        rate(counters.prompt_tokens_done, prefill_start, clock.monotonic());
     reporter.maybe_send(job.sink, GenerationPhase::prefill, counters, {});
   }
   return {};
@@ -521,8 +460,8 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
       if (text.find(THINK_CLOSE, from) != std::string::npos) thought_open = false;
     }
 
-    const bool cut = job.think_budget != 0 && thought_open &&
-                     counters.output_tokens >= job.think_budget;
+    const bool cut =
+        job.think_budget != 0 && thought_open && counters.output_tokens >= job.think_budget;
     std::vector<std::int32_t> close;
     if (cut) {
       auto tokens = tokenize(vocab, THOUGHT_CUTOFF, /*special=*/true);
@@ -555,8 +494,8 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
     ++position;
     if (cut) {
       for (std::size_t k = 0; k < close.size(); ++k) {
-        auto added = add(batch.get(), close[k], static_cast<llama_pos>(position),
-                         k + 1 == close.size());
+        auto added =
+            add(batch.get(), close[k], static_cast<llama_pos>(position), k + 1 == close.size());
         if (!added) return std::unexpected(fail("cannot queue a token: " + added.error()));
         ++position;
       }

@@ -24,6 +24,7 @@
 #include "llm/job.h"
 #include "llm/prompt.h"
 #include "llm/report.h"
+#include "llm/utf8_stream.h"
 
 struct llama_model;
 struct llama_context;
@@ -66,22 +67,6 @@ std::expected<ContextPlan, std::string> plan_context(std::uint32_t prompt_tokens
                                                      std::uint32_t token_limit,
                                                      std::uint32_t reserve,
                                                      std::int32_t training_window);
-
-// Turns the pieces of sampled tokens into text as a stream: a character
-// whose bytes come over several pieces comes out whole once its last byte
-// is in, and a sequence that is not UTF-8 becomes U+FFFD (one for each
-// maximal ill-formed part), so the text is always valid UTF-8.
-class Utf8Stream {
- public:
-  // Appends the complete characters that `bytes` finishes to `out`; the
-  // bytes of a character still open are kept for the next piece.
-  void push(std::string_view bytes, std::string& out);
-  // Appends U+FFFD for a character left open; the stream is then empty.
-  void finish(std::string& out);
-
- private:
-  std::string pending_;
-};
 
 struct ContextFree {
   void operator()(llama_context* c) const;

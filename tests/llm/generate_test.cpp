@@ -44,7 +44,8 @@ TEST(PlanContext, SizesTheContextAndBoundsTheRun) {
       {4'294'967'295u, 4096, 64, 8192, 0, 0},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(::testing::PrintToString(std::vector<long long>{r.prompt, r.limit, r.reserve, r.window}));
+    SCOPED_TRACE(
+        ::testing::PrintToString(std::vector<long long>{r.prompt, r.limit, r.reserve, r.window}));
     auto plan = plan_context(r.prompt, r.limit, r.reserve, r.window);
     if (r.size == 0) {
       ASSERT_FALSE(plan);
@@ -69,11 +70,9 @@ TEST(PlanContext, KeptContextServesOnlyAFittingSizeAndThreadCount) {
   } const rows[] = {
       {8192, 4, 2048, 4, false},  // more than twice too big past 2048
       {2048, 4, 1024, 4, true},   // twice, but not past 2048
-      {4096, 4, 2048, 4, true},
-      {4608, 4, 2048, 4, false},
-      {1024, 4, 1024, 4, true},
-      {1024, 4, 1536, 4, false},  // too small
-      {2048, 4, 1024, 3, false},  // another thread count
+      {4096, 4, 2048, 4, true},  {4608, 4, 2048, 4, false},
+      {1024, 4, 1024, 4, true},  {1024, 4, 1536, 4, false},  // too small
+      {2048, 4, 1024, 3, false},                             // another thread count
   };
   for (const auto& r : rows) {
     KeptContext kept{nullptr, r.size, r.threads};
@@ -95,12 +94,14 @@ TEST(Generation, Utf8StreamJoinsSplitCharactersAndReplacesBadBytes) {
       {{"\xE2\x82", "\xAC"}, "\xE2\x82\xAC"},                  // € over two
       {{"\xF0", "\x9F\x98", "\x80!"}, "\xF0\x9F\x98\x80!"},    // an emoji over three
       {{"\xF0", "\x9F", "\x98", "\x80"}, "\xF0\x9F\x98\x80"},  // and over four
-      {{"a\xFF" "b"}, "a" + bad + "b"},
+      {{"a\xFF"
+        "b"},
+       "a" + bad + "b"},
       {{"\x80"}, bad},
-      {{"\xC0\xAF"}, bad + bad},          // an overlong form
+      {{"\xC0\xAF"}, bad + bad},            // an overlong form
       {{"\xED\xA0\x80"}, bad + bad + bad},  // a surrogate
-      {{"\xE2\x82", "x"}, bad + "x"},     // cut short by the next piece
-      {{"x\xE2\x82"}, "x" + bad},         // left open at the end
+      {{"\xE2\x82", "x"}, bad + "x"},       // cut short by the next piece
+      {{"x\xE2\x82"}, "x" + bad},           // left open at the end
       {{"\xF0\x9F"}, bad},
   };
   for (const auto& r : rows) {
@@ -271,9 +272,9 @@ TEST(Generation, ThoughtPastItsBudgetIsClosedOnceAndWritingGoesOn) {
   int n = 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
-    LoadedModel loaded(tiny(dir,
-                            {.chat_template = THINK_TEMPLATE, .thought_marks = true, .ranked = r.ranked},
-                            "think" + std::to_string(n++) + ".gguf"));
+    LoadedModel loaded(
+        tiny(dir, {.chat_template = THINK_TEMPLATE, .thought_marks = true, .ranked = r.ranked},
+             "think" + std::to_string(n++) + ".gguf"));
     auto job = make_job();
     job.think = true;
     job.think_budget = r.budget;
@@ -289,8 +290,8 @@ TEST(Generation, ThoughtPastItsBudgetIsClosedOnceAndWritingGoesOn) {
 
 TEST(Generation, BudgetedThoughtReservesRoomForItsClose) {
   TempDir dir;
-  LoadedModel loaded(tiny(dir, {.chat_template = THINK_TEMPLATE, .thought_marks = true,
-                                .ranked = {"</s>"}}));
+  LoadedModel loaded(
+      tiny(dir, {.chat_template = THINK_TEMPLATE, .thought_marks = true, .ranked = {"</s>"}}));
   const auto system = system_for(loaded.runner, 960, /*think=*/true);
   for (std::uint32_t budget : {0u, 3u}) {
     auto job = make_job(system);
@@ -423,7 +424,8 @@ TEST(Generation, FailuresBeforeDecodingHaveTheirSentences) {
 
   // A template that ends with the note leaves an empty note nothing to
   // sample from.
-  LoadedModel plain(tiny(dir, {.chat_template = "{% for m in messages %}{{ m['content'] }}{% endfor %}"},
+  LoadedModel plain(tiny(dir,
+                         {.chat_template = "{% for m in messages %}{{ m['content'] }}{% endfor %}"},
                          "plain.gguf"));
   auto empty = make_job("Be brief.", "");
   auto none = run(plain.runner, empty);
