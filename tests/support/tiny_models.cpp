@@ -1,5 +1,6 @@
 #include "support/tiny_models.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -62,6 +63,12 @@ void write_tiny_llama(const std::filesystem::path& path, const TinyLlamaOptions&
     tokens.push_back(piece);
     types.push_back(NORMAL);
   }
+  if (options.thought_marks) {
+    for (const char* piece : {"<think>", "</think>"}) {
+      tokens.push_back(piece);
+      types.push_back(NORMAL);
+    }
+  }
   // Longer pieces score higher, so SPM merges them first.
   std::vector<float> scores;
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -119,13 +126,38 @@ void write_tiny_llama(const std::filesystem::path& path, const TinyLlamaOptions&
     bytes += ggml_tensor_overhead() + sizeof(float) * s.ne0 * (s.ne1 ? s.ne1 : 1) + 64;
   std::unique_ptr<ggml_context, GgmlFree> ctx(ggml_init({bytes, nullptr, false}));
   if (!ctx) throw std::runtime_error("tiny llama: no ggml context");
+  // A ranked model's logit for each token: the output row of a token is
+  // its logit spread evenly over the embedding, which the block leaves
+  // as it is and the output norm turns into all ones.
+  std::vector<float> logit(static_cast<size_t>(n_vocab), 0.0f);
+  float next_logit = 100.0f;
+  for (auto& piece : options.ranked) {
+    auto at = std::find(tokens.begin(), tokens.end(), piece);
+    if (at == tokens.end()) throw std::runtime_error("tiny llama: no piece " + piece);
+    logit[static_cast<size_t>(at - tokens.begin())] = next_logit;
+    next_logit /= 2;
+  }
+  const bool ranked = !options.ranked.empty();
   Weights w;
   for (auto& s : shapes) {
     ggml_tensor* t = s.ne1 ? ggml_new_tensor_2d(ctx.get(), GGML_TYPE_F32, s.ne0, s.ne1)
                            : ggml_new_tensor_1d(ctx.get(), GGML_TYPE_F32, s.ne0);
     ggml_set_name(t, s.name);
     auto* data = static_cast<float*>(t->data);
-    for (int64_t i = 0; i < ggml_nelements(t); ++i) data[i] = s.ones ? 1.0f : w.next();
+    const std::string name = s.name;
+    for (int64_t i = 0; i < ggml_nelements(t); ++i) {
+      if (!ranked) {
+        data[i] = s.ones ? 1.0f : w.next();
+      } else if (name == "token_embd.weight") {
+        data[i] = 1.0f;
+      } else if (name == "output.weight") {
+        data[i] = logit[static_cast<size_t>(i / n_embd)] / static_cast<float>(n_embd);
+      } else if (name == "output_norm.weight") {
+        data[i] = 1.0f;
+      } else {
+        data[i] = 0.0f;
+      }
+    }
     gguf_add_tensor(g, t);
   }
   if (!gguf_write_to_file(g, path.c_str(), false)) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quarl::testing {
 
@@ -23,13 +24,23 @@ struct TinyLlamaOptions {
   std::optional<std::string> chat_template = TINY_CHAT_TEMPLATE;
   // The training context length ("llama.context_length").
   unsigned context_length = 4096;
+  // Adds the normal pieces "<think>" and "</think>" after the others.
+  bool thought_marks = false;
+  // When not empty, the model ranks these pieces (texts of the vocabulary,
+  // "</s>" and "<think>" included) first to last whatever the input: the
+  // block's weights are zero and every token embeds as the same vector, so
+  // the logits are fixed, and each rank's logit is half the one before
+  // (100, 50, 25, ...; 0 for every other token), too far apart for the
+  // repetition penalty to reorder them. Every step samples the first one.
+  std::vector<std::string> ranked{};
 };
 
 // Writes a GGUF language model of about 120 KB: architecture "llama", one
 // block, two heads, F32 weights from a fixed seed, and an SPM vocabulary of
 // <unk> (0), <s> (1), </s> (2), <|im_start|> (3), <|im_end|> (4), the 256
-// byte tokens "<0x00>".."<0xFF>" and a few pieces ("▁", "a".."z", "hi", "▁hi").
-// Throws std::runtime_error when the file cannot be written.
+// byte tokens "<0x00>".."<0xFF>" and a few pieces ("▁", "a".."z", "hi", "▁hi",
+// then "<think>" and "</think>" when asked for). Throws std::runtime_error
+// when the file cannot be written or a ranked piece is not in the vocabulary.
 void write_tiny_llama(const std::filesystem::path& path, const TinyLlamaOptions& options = {});
 
 // Writes an English-only whisper model in whisper.cpp's own file format,
