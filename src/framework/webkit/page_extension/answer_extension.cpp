@@ -36,8 +36,8 @@ bool hand_over(WebKitWebPage* page, std::uint64_t number, const char* origin,
   if (js == nullptr) return false;
   bool taken = false;
   JSCValue* location = jsc_context_get_value(js, "location");
-  JSCValue* own = jsc_value_is_object(location) ? jsc_value_object_get_property(location, "origin")
-                                                : nullptr;
+  JSCValue* own =
+      jsc_value_is_object(location) ? jsc_value_object_get_property(location, "origin") : nullptr;
   char* actual = own != nullptr && jsc_value_is_string(own) ? jsc_value_to_string(own) : nullptr;
   if (actual != nullptr && std::strcmp(actual, origin) == 0) {
     JSCValue* answer = jsc_context_get_value(js, "__quarlAnswer");
@@ -97,8 +97,7 @@ gboolean received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created",
                    G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-                     g_signal_connect(page, "user-message-received", G_CALLBACK(received),
-                                      nullptr);
+                     g_signal_connect(page, "user-message-received", G_CALLBACK(received), nullptr);
                    }),
                    nullptr);
 }
