@@ -127,7 +127,7 @@ def drive(wd, env, app, root, out_dir):
     check(EXTENSION in e2e_support.page_modules(app, env), "the page's process has the window's module")
     with open(os.path.join(out_dir, "app.log"), errors="replace") as f:
         said = f.read()
-    check("go by script" not in said, "no large answer fell back to the script road")
+    check("by script" not in said, "no large answer fell back to the script road")
 
     # An event emitted from a task reaches the page before the call's answer.
     heard = wd.run("""

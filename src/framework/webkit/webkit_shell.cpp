@@ -267,13 +267,18 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
                                  g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) &&
                                  g_variant_get_boolean(taken);
           auto self = sent->self.lock();
-          if (self && !delivered && error != nullptr &&
-              g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR,
-                              WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
-            // No extension in the page's process: large answers go by
-            // script from now on.
-            diag("the page's extension is not there; large answers go by script");
-            self->extension_there = false;
+          if (self && !delivered) {
+            if (error != nullptr && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR,
+                                                    WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
+              // No extension in the page's process: large answers go by
+              // script from now on.
+              diag("the page's extension is not there; large answers go by script");
+              self->extension_there = false;
+            } else {
+              // The page went on elsewhere, or its process went away.
+              diag(std::string("a large answer goes by script: ") +
+                   (error != nullptr ? error->message : "the page did not take it"));
+            }
           }
           if (reply != nullptr) g_object_unref(reply);
           if (error != nullptr) g_error_free(error);
