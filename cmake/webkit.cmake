@@ -8,6 +8,22 @@ add_library(quarl_webkit STATIC ${QUARL_WEBKIT_SOURCES})
 target_link_libraries(quarl_webkit PUBLIC quarl_core PkgConfig::WEBKIT)
 target_link_libraries(quarl PRIVATE quarl_webkit)
 
+# The window's module in the page's process (src/framework/webkit/page_extension/),
+# built into a folder of its own beside the executables, where the window
+# looks for it. It runs inside WebKit's own process, which is not built with
+# the sanitizers, so it takes our warnings but not quarl_flags.
+pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+add_library(quarl_page_extension MODULE
+            ${CMAKE_SOURCE_DIR}/src/framework/webkit/page_extension/answer_extension.cpp
+            ${CMAKE_SOURCE_DIR}/src/framework/webkit/sealed_text.cpp)
+target_include_directories(quarl_page_extension PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(quarl_page_extension PRIVATE PkgConfig::WEBKIT_EXTENSION)
+target_compile_options(quarl_page_extension PRIVATE -Wall -Wextra $<$<BOOL:${QUARL_WERROR}>:-Werror>)
+set_target_properties(quarl_page_extension PROPERTIES
+                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page_extension
+                      CXX_VISIBILITY_PRESET hidden)
+add_dependencies(quarl quarl_page_extension)
+
 # Unit tests of the window's pure parts (tests/framework/webkit/*_test.cpp).
 if(TARGET tests_framework_webkit)
   target_link_libraries(tests_framework_webkit PRIVATE quarl_webkit)
@@ -19,6 +35,7 @@ endif()
 # sanitizer build leaves this test out.
 add_executable(quarl_e2e_app ${CMAKE_SOURCE_DIR}/tests/webkit/e2e_app.cpp)
 target_link_libraries(quarl_e2e_app PRIVATE quarl_webkit)
+add_dependencies(quarl_e2e_app quarl_page_extension)
 if(NOT QUARL_SANITIZE)
   find_program(QUARL_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
   find_program(QUARL_PYTHON python3)

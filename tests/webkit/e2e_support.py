@@ -292,6 +292,40 @@ def wrapped(root, app, name):
     return script, state
 
 
+def page_modules(app, env):
+    """The file names of the modules mapped into the page's processes of the
+    instance of `app` that runs on `env`'s data folder: the processes the
+    engine started for it, found by their parent."""
+    target = os.path.realpath(app)
+    owners, children = set(), {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+            parent = int(stat[stat.rindex(")") + 2:].split()[1])
+            children.setdefault(parent, []).append(int(entry))
+            if os.path.realpath("/proc/%s/exe" % entry) == target:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if ("XDG_DATA_HOME=" + env["XDG_DATA_HOME"]).encode() in f.read().split(b"\0"):
+                        owners.add(int(entry))
+        except (OSError, ValueError):
+            continue
+    found = set()
+    for owner in owners:
+        for pid in children.get(owner, []):
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    if not f.read().startswith("WebKitWebProces"):
+                        continue
+                with open("/proc/%d/maps" % pid) as f:
+                    found.update(os.path.basename(line.split()[-1]) for line in f if "/" in line)
+            except OSError:
+                continue
+    return found
+
+
 def ended_within(state, bound):
     """Waits at most `bound` seconds for the wrapped program to end; answers
     its exit code, or None when it is still running."""

@@ -16,6 +16,7 @@ wait has a time-out. Uses only the standard library.
 import base64
 import http.server
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -26,6 +27,7 @@ import e2e_support
 from e2e_support import TIMEOUT, check
 
 START_LINK = "voradodi://start/1"  # the link the application is started with
+EXTENSION = "libquarl_page_extension.so"  # the window's module in the page's process
 
 
 def serve_remote_page():
@@ -102,7 +104,7 @@ def drive(wd, env, app, root, out_dir):
           {"ok": 5}, "a bytes payload")
 
     # Answers arrive whole and unchanged whatever their size: a large one
-    # comes into the page by script and its response is 202, a small one and
+    # comes into the page beside the response, which is 202, a small one and
     # one that is no UTF-8 come in the response, decoded as they always were.
     roads = wd.run(r"""
         const piece = "a\u00e9\u2605\u2028</script>\\\"\ud834\udd1e";
@@ -120,6 +122,12 @@ def drive(wd, env, app, root, out_dir):
         return {same, statuses};""")
     check(roads == {"ok": {"same": [True] * 4, "statuses": [200, 202, 202, 200]}},
           "answers of every size arrive whole, the large ones by script: %r" % roads)
+    # The large ones crossed as a sealed memory file to the window's module
+    # in the page's process, and none fell back to the script's argument.
+    check(EXTENSION in e2e_support.page_modules(app, env), "the page's process has the window's module")
+    with open(os.path.join(out_dir, "app.log"), errors="replace") as f:
+        said = f.read()
+    check("by script" not in said, "no large answer fell back to the script road")
 
     # An event emitted from a task reaches the page before the call's answer.
     heard = wd.run("""
@@ -194,6 +202,39 @@ def drive(wd, env, app, root, out_dir):
         server.shutdown()
 
 
+def without_extension(desk, app, log):
+    """A copy of the program with no module folder beside it: the window
+    says so, and a large answer with text of every UTF-8 length still
+    arrives whole, by script."""
+    alone = os.path.join(desk.root, "moved")
+    os.makedirs(alone)
+    program = os.path.join(alone, os.path.basename(app))
+    try:
+        os.link(app, program)
+    except OSError:
+        shutil.copy2(app, program)
+    env = dict(desk.env, XDG_DATA_HOME=os.path.join(desk.root, "moved-data"))
+    os.makedirs(env["XDG_DATA_HOME"])
+    with desk.session(program, [], log, env=env) as wd:
+        wd.wait_for("return document.documentElement.dataset.loaded === 'true'", "the page to load")
+        check(EXTENSION not in e2e_support.page_modules(program, env), "the page's process runs without the module")
+        got = wd.run(r"""
+            const piece = "a\u00e9\u2605\u2028</script>\\\"\ud834\udd1e";
+            const real = window.fetch, statuses = [];
+            window.fetch = (...a) => real(...a).then((r) => { statuses.push(r.status); return r; });
+            try {
+              const got = await window.quarl.invoke('e2e_text', {repeat: 20000, broken: false, fromTask: true});
+              return {same: got === piece.repeat(20000), statuses};
+            } finally {
+              window.fetch = real;
+            }""")
+        check(got == {"ok": {"same": True, "statuses": [202]}}, "the large answer arrives whole by script: %r" % got)
+    log.flush()
+    with open(log.name, errors="replace") as f:
+        said = f.read()
+    check("the page's extension was not found" in said, "the window said that the module is missing")
+
+
 def exit_under_load(desk, app, log, how):
     """The window ends, by SIGTERM or by its close button, while a task keeps
     rewriting a file, its call still unanswered: the process ends within its
@@ -239,6 +280,7 @@ def run(desk, app, out_dir, log):
     env = desk.env
     with desk.session(app, [START_LINK], log) as wd:
         drive(wd, env, app, desk.root, out_dir)
+    without_extension(desk, app, log)
     exit_under_load(desk, app, log, "sigterm")
     exit_under_load(desk, app, log, "close")
 

@@ -1,5 +1,6 @@
 #include "framework/webkit/webkit_shell.h"
 
+#include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,15 +9,18 @@
 #include <csignal>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "diag.h"
+#include "framework/webkit/answer_message.h"
 #include "framework/webkit/bridge.h"
 #include "framework/webkit/deep_link.h"
 #include "framework/webkit/ipc.h"
 #include "framework/webkit/opener.h"
 #include "framework/webkit/page_scheme.h"
+#include "framework/webkit/sealed_text.h"
 
 namespace quarl::framework::webkit {
 
@@ -121,6 +125,9 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
   std::uint64_t next_ender = 1;
   // The scheme names registered, kept alive for the handlers' user data.
   std::vector<std::unique_ptr<std::string>> scheme_names;
+  // Whether the page's process may have the window's extension: true once
+  // its folder was found, false once a message found none there.
+  bool extension_there = false;
 
   static gboolean drain(gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -201,8 +208,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
                       answer = std::move(answer)]() mutable {
         auto s = weak.lock();
         if (!s) return;
-        if (by_script)
-          return s->answer_by_script(id, answer_script(*number, origin), std::move(*answer));
+        if (by_script) return s->answer_by_message(id, *number, origin, std::move(*answer));
         s->answer(id, answer_response(std::move(answer)));
       };
       if (std::this_thread::get_id() == self->loop_thread) {
@@ -221,6 +227,67 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     pending.erase(it);
     finish(request, std::move(response));
     g_object_unref(request);
+  }
+
+  // A large answer goes first to the page's process as a sealed memory
+  // file, for the extension there to hand to the bridge (answer_message.h);
+  // when that is not done, for whatever reason, by script as below.
+  struct MessageAnswer {
+    std::weak_ptr<Impl> self;
+    std::uint64_t id;
+    std::uint64_t number;
+    std::string origin;
+    std::string json;
+  };
+
+  void answer_by_message(std::uint64_t id, std::uint64_t number, const std::string& origin,
+                         std::string json) {
+    if (!pending.contains(id)) return;  // the loop has ended
+    if (view == nullptr || !extension_there)
+      return answer_by_script(id, answer_script(number, origin), std::move(json));
+    auto fd = seal_text(json);
+    if (!fd) {
+      diag("a large answer goes by script: " + fd.error());
+      return answer_by_script(id, answer_script(number, origin), std::move(json));
+    }
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&*fd, 1);  // takes the descriptor
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+        ANSWER_MESSAGE, g_variant_new(ANSWER_PARAMETERS, number, origin.c_str()), fds);
+    g_object_unref(fds);
+    auto* waiting = new MessageAnswer{weak_from_this(), id, number, origin, std::move(json)};
+    webkit_web_view_send_message_to_page(
+        view, message, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<MessageAnswer> sent(static_cast<MessageAnswer*>(data));
+          GError* error = nullptr;
+          WebKitUserMessage* reply =
+              webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          GVariant* taken = reply != nullptr ? webkit_user_message_get_parameters(reply) : nullptr;
+          const bool delivered = taken != nullptr &&
+                                 g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) &&
+                                 g_variant_get_boolean(taken);
+          auto self = sent->self.lock();
+          if (self && !delivered) {
+            if (error != nullptr && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR,
+                                                    WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
+              // No extension in the page's process: large answers go by
+              // script from now on.
+              diag("the page's extension is not there; large answers go by script");
+              self->extension_there = false;
+            } else {
+              // The page went on elsewhere, or its process went away.
+              diag(std::string("a large answer goes by script: ") +
+                   (error != nullptr ? error->message : "the page did not take it"));
+            }
+          }
+          if (reply != nullptr) g_object_unref(reply);
+          if (error != nullptr) g_error_free(error);
+          if (!self) return;
+          if (delivered) return self->answer(sent->id, delivered_response());
+          self->answer_by_script(sent->id, answer_script(sent->number, sent->origin),
+                                 std::move(sent->json));
+        },
+        waiting);
   }
 
   // A large answer goes into the page as the argument of a script, one
@@ -335,6 +402,16 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     g_object_unref(data);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (const auto& name : names) register_scheme(security, name);
+    // The extension is built beside the executable, in a folder of its own.
+    std::error_code ec;
+    const auto self_path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto extension_dir = self_path.parent_path() / PAGE_EXTENSION_DIR;
+    if (!ec && std::filesystem::is_directory(extension_dir, ec)) {
+      webkit_web_context_set_web_extensions_directory(context, extension_dir.c_str());
+      extension_there = true;
+    } else {
+      diag("the page's extension was not found beside the executable; large answers go by script");
+    }
 
     if (automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);

@@ -1,0 +1,103 @@
+// The window's module in the page's process: takes the large answers the
+// window sends as sealed memory files (answer_message.h) and hands each to
+// the bridge's waiting call, so the answer crosses between the processes as
+// one descriptor instead of a copied script argument.
+//
+// It acts only on its own message name with well-formed parameters and one
+// descriptor, and only in the main world of a page whose origin is the
+// caller's; the bridge's own table of waiting calls decides the rest, as it
+// does for the script road.
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "framework/webkit/answer_message.h"
+#include "framework/webkit/sealed_text.h"
+
+namespace {
+
+using namespace quarl::framework::webkit;
+
+// Whether the bridge of the page's main world took `text` as call `number`'s
+// answer. Read through the page's global object: location and __quarlAnswer
+// are properties a page can neither shadow nor replace.
+bool hand_over(WebKitWebPage* page, std::uint64_t number, const char* origin,
+               std::string_view text) {
+  // Marked deprecated for a future of frames in other processes, with no
+  // replacement yet; the bridge lives in the top frame, which is here.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (frame == nullptr) return false;
+  JSCContext* js = webkit_frame_get_js_context(frame);
+  if (js == nullptr) return false;
+  bool taken = false;
+  JSCValue* location = jsc_context_get_value(js, "location");
+  JSCValue* own =
+      jsc_value_is_object(location) ? jsc_value_object_get_property(location, "origin") : nullptr;
+  char* actual = own != nullptr && jsc_value_is_string(own) ? jsc_value_to_string(own) : nullptr;
+  if (actual != nullptr && std::strcmp(actual, origin) == 0) {
+    JSCValue* answer = jsc_context_get_value(js, "__quarlAnswer");
+    if (jsc_value_is_function(answer)) {
+      // The bytes are copied once, into the script string.
+      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+      JSCValue* arguments[] = {jsc_value_new_number(js, static_cast<double>(number)),
+                               jsc_value_new_string_from_bytes(js, bytes)};
+      g_bytes_unref(bytes);
+      JSCValue* result = jsc_value_function_callv(answer, 2, arguments);
+      taken = result != nullptr && jsc_value_is_boolean(result) && jsc_value_to_boolean(result);
+      if (result != nullptr) g_object_unref(result);
+      for (JSCValue* a : arguments) g_object_unref(a);
+      if (jsc_context_get_exception(js) != nullptr) {
+        jsc_context_clear_exception(js);
+        taken = false;
+      }
+    }
+    g_object_unref(answer);
+  }
+  g_free(actual);
+  if (own != nullptr) g_object_unref(own);
+  g_object_unref(location);
+  g_object_unref(js);
+  return taken;
+}
+
+bool take(WebKitWebPage* page, WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (parameters == nullptr ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(ANSWER_PARAMETERS)) || fds == nullptr ||
+      g_unix_fd_list_get_length(fds) != 1)
+    return false;
+  guint64 number = 0;
+  const char* origin = nullptr;
+  g_variant_get(parameters, "(t&s)", &number, &origin);
+  if (origin == nullptr || *origin == '\0') return false;
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate, ours to close
+  if (fd < 0) return false;
+  auto view = map_sealed(fd);
+  close(fd);
+  return view && hand_over(page, number, origin, view->text());
+}
+
+gboolean received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  if (name == nullptr || std::strcmp(name, ANSWER_MESSAGE) != 0) return FALSE;
+  const bool taken = take(page, message);
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(ANSWER_MESSAGE, g_variant_new_boolean(taken)));
+  return TRUE;
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created",
+                   G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+                     g_signal_connect(page, "user-message-received", G_CALLBACK(received), nullptr);
+                   }),
+                   nullptr);
+}
