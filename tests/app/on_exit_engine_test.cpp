@@ -32,6 +32,7 @@ TEST(OnExitEngine, JoinsTheEngineThreadDuringALongGeneration) {
   CancelFlag flag;
   auto reply = (*engine)->submit_generate("/models/one.gguf", request, flag, {});
   ASSERT_TRUE(script->wait_for("run long"));
+  ASSERT_EQ(testing::threads_named("quarl-llm"), 1);
 
   flag.raise();
   on_exit(h.app());
