@@ -1,6 +1,8 @@
 #include "app/on_exit.h"
 
+#include "ai_commands/shutdown.h"
 #include "capture_commands/capture.h"
+#include "llm/engine.h"
 
 namespace quarl::lib {
 namespace {
@@ -13,9 +15,11 @@ void stop_capture(const framework::App& app) { capture_commands::shutdown(app); 
 // their jobs' cancel flags here.
 void cancel_model_jobs(const framework::App&) {}
 
-// The engine thread starts with the first generation, which this build
-// never runs, so there is none to stop.
-void stop_engine() {}
+// The engine thread is stopped and joined only when a job started it; the
+// exit never starts one.
+void stop_engine() {
+  if (auto* engine = llm::engine::process().started()) ai_commands::shutdown(*engine);
+}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "llm/engine.h"
 #include "system_audio/state.h"
 
 namespace quarl::commands::bodies {
@@ -16,9 +17,9 @@ void backup_cancel(export_commands::BackupState& state) {
 }
 
 void ai_unload() {
-  // Only a started engine holds a model, and the engine starts with the
-  // first generation. No generation runs in this build, so no engine is
-  // ever started and there is nothing to send.
+  // Only a started engine holds a model; an unload never starts one, and a
+  // send to an engine that has ended is nothing.
+  if (auto* engine = llm::engine::process().started()) (void)engine->send(llm::engine::Unload{});
 }
 
 system_audio::AudioSupport system_audio_available() {

@@ -1,0 +1,236 @@
+#pragma once
+// The engine thread: the one place language models run. Every job reaches
+// it as a message on one channel and runs there, one at a time; a loaded
+// model is kept for the jobs that follow on the same file and dropped on an
+// unload, after the idle limit, or when a job names another file. The
+// thread goes through a Runner (llm/job.h), so the queue rules hold the
+// same over the real llama.cpp runner and a test's fake one.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "cancel_flag.h"
+#include "guards.h"
+#include "llm/generation.h"
+#include "llm/hardware.h"
+#include "llm/job.h"
+#include "llm/report.h"
+
+namespace quarl::llm::engine {
+
+// How long a loaded model is kept with no message at all.
+inline constexpr std::chrono::milliseconds IDLE_LIMIT{std::chrono::seconds{300}};
+
+// Set by the engine thread to the running job's `background` while it loads
+// and runs, cleared when its run returns or its load fails. Submissions read
+// it to tell that a foreground job waits behind background work.
+extern std::atomic<bool> BACKGROUND_RUNNING;
+
+struct Unload {};
+struct Stop {};
+using Message = std::variant<Job, Unload, Stop>;
+
+namespace detail {
+struct Channel {
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::deque<Message> waiting;
+  std::size_t senders = 0;
+  bool receiver_gone = false;
+};
+}  // namespace detail
+
+// A sending end of the job channel. Sends never block: the channel has no
+// bound. Copies are further sending ends; when the last one goes, the
+// receiver learns the channel closed.
+class Sender {
+ public:
+  Sender() = default;
+  explicit Sender(std::shared_ptr<detail::Channel> channel);
+  Sender(const Sender& other);
+  Sender& operator=(const Sender& other);
+  Sender(Sender&& other) noexcept : channel_(std::move(other.channel_)) {}
+  Sender& operator=(Sender&& other) noexcept;
+  ~Sender() { close(); }
+
+  // The message back when the receiving end is gone (the thread ended).
+  std::optional<Message> send(Message message) const;
+
+ private:
+  void close();
+  std::shared_ptr<detail::Channel> channel_;
+};
+
+// The one receiving end, kept by the engine thread. When it goes, the
+// messages still in the channel are dropped (their replies close) and every
+// later send is refused.
+class Receiver {
+ public:
+  explicit Receiver(std::shared_ptr<detail::Channel> channel) : channel_(std::move(channel)) {}
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&&) = delete;
+  ~Receiver();
+
+  // Moves every waiting message to the end of `into`; no waiting.
+  void drain(std::deque<Message>& into);
+  enum class Wait { arrived, timed_out, closed };
+  // Waits until a message waits (none: for as long as it takes), then
+  // drains like drain(). Closed only once the channel is empty too.
+  Wait wait(std::deque<Message>& into, std::optional<std::chrono::milliseconds> limit);
+
+ private:
+  std::shared_ptr<detail::Channel> channel_;
+};
+
+std::pair<Sender, Receiver> channel();
+
+// What next_job answers: the chosen message, or why there is none.
+struct Next {
+  enum class Kind { job, unload, stop, timed_out, closed };
+  Kind kind = Kind::closed;
+  std::optional<Job> job;  // with Kind::job
+};
+
+// Takes every message already waiting into `queue`; when the queue is
+// empty, waits for one, for as long as it takes with no model loaded, at
+// most `idle_limit` with one. Then chooses the first Stop wherever it
+// stands, else the first foreground Job, else the front; the rest keep
+// their order.
+Next next_job(Receiver& jobs, std::deque<Message>& queue, bool model_loaded,
+              std::chrono::milliseconds idle_limit);
+
+// Ends a job that failed or was cancelled: its reporter shows "cancelled"
+// or "error" with the counters as they stand, and the reply carries the
+// failure.
+void fail_job(Job& job, report::Reporter& reporter, const report::RunCounters& counters,
+              GenerateError failure);
+
+struct LoopSettings {
+  std::chrono::milliseconds idle_limit = IDLE_LIMIT;
+  hardware::Machine machine{};  // the reports' readings, and the clock of start and load times
+};
+
+// The engine thread's whole life: serves jobs until a Stop arrives or every
+// sending end is gone. A job that throws is failed with a sentence and the
+// thread goes on; it never lets an exception out.
+void engine_loop(Receiver& jobs, Runner& runner, const LoopSettings& settings);
+
+// A request of a spoken command: greedy under its grammar, no progress.
+struct CommandRequest {
+  std::string id;
+  std::string system;
+  std::string prompt;
+  std::string grammar;
+  std::uint32_t max_tokens = 0;
+  float temperature = 0;
+  std::uint32_t think_budget = 0;
+  bool think = false;
+};
+
+// A submitted job's reply. A submission that found background work running
+// holds the process's "busy" mark until its outcome has been read, so the
+// exit's wait covers the job.
+class PendingReply {
+ public:
+  PendingReply(ReplyReceiver reply, std::optional<guards::Mark> busy)
+      : reply_(std::move(reply)), busy_(std::move(busy)) {}
+
+  // The outcome, or none when the engine stopped with the job still queued.
+  std::optional<JobOutcome> wait();
+  bool holds_busy_mark() const { return busy_.has_value(); }
+
+ private:
+  ReplyReceiver reply_;
+  std::optional<guards::Mark> busy_;
+};
+
+using RunnerFactory = std::function<std::unique_ptr<Runner>()>;
+// Starts a thread running `body`; failure: the system's reason.
+using ThreadStart = std::function<std::expected<std::thread, std::string>(std::function<void()>)>;
+
+// The build's runner: the one over llama.cpp.
+RunnerFactory default_runner();
+
+struct Settings {
+  RunnerFactory runner{};  // empty: default_runner()
+  std::chrono::milliseconds idle_limit = IDLE_LIMIT;
+  hardware::Machine machine{};
+  ThreadStart start_thread{};         // empty: a std::thread
+  guards::Registry* marks = nullptr;  // the busy marks; none: the process's
+};
+
+// The handle of a started engine: the sending end of its channel and its
+// thread, which the shutdown takes out once under the lock.
+class Engine {
+ public:
+  Engine(Sender jobs, std::thread thread, guards::Registry* marks);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  // Stops and joins a thread nobody shut down.
+  ~Engine();
+
+  PendingReply submit_generate(const std::filesystem::path& model_path,
+                               const GenerateRequest& request, CancelFlag cancel,
+                               report::ProgressSink sink);
+  PendingReply submit_command(const std::filesystem::path& model_path,
+                              const CommandRequest& request, CancelFlag cancel);
+
+  // False when the thread has ended. Nothing waits for the message's effect.
+  bool send(Message message) const { return !jobs_.send(std::move(message)); }
+
+  // The join handle, once; none after that.
+  std::optional<std::thread> take_thread();
+
+ private:
+  PendingReply submit(Job job);
+
+  Sender jobs_;
+  guards::Registry& marks_;
+  std::mutex thread_lock_;
+  std::optional<std::thread> thread_;  // guarded by thread_lock_
+};
+
+// Makes the channel and starts the thread "quarl-llm" on it. Failure: "the
+// OS starts a thread".
+std::expected<std::unique_ptr<Engine>, std::string> start(Settings settings = {});
+
+// A cell an engine is started into once. Concurrent first callers wait for
+// the one start; a failed start leaves the cell empty so a later call tries
+// again. It is never emptied after that.
+class Cell {
+ public:
+  explicit Cell(std::function<Settings()> settings = {}) : settings_(std::move(settings)) {}
+  Cell(const Cell&) = delete;
+  Cell& operator=(const Cell&) = delete;
+
+  // The engine, started now when it is not yet.
+  std::expected<Engine*, std::string> get();
+  // The engine when it was started, else none; never starts one.
+  Engine* started() const { return engine_.load(std::memory_order_acquire); }
+
+ private:
+  std::function<Settings()> settings_;
+  std::mutex start_lock_;
+  std::unique_ptr<Engine> owned_;  // guarded by start_lock_
+  std::atomic<Engine*> engine_{nullptr};
+};
+
+// The process's cell, never destroyed. Its engine is started with
+// process_settings() as they stand at the first submission.
+Cell& process();
+// Tests put their runner here before the process's engine starts.
+Settings& process_settings();
+
+}  // namespace quarl::llm::engine

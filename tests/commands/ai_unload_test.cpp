@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "framework/testing/harness.h"
+#include "llm/engine.h"
+#include "support/application.h"
+#include "support/fake_runner.h"
+
+namespace quarl::commands {
+namespace {
+
+using framework::testing::Harness;
+
+TEST(AiUnload, AfterAJobDropsTheModelSoTheNextJobLoadsIt) {
+  auto script = std::make_shared<testing::FakeRunnerScript>();
+  llm::engine::process_settings().runner = testing::fake_runner(script);
+  Harness h(testing::assembled());
+  auto engine = llm::engine::process().get();
+  ASSERT_TRUE(engine) << engine.error();
+
+  std::mutex lock;
+  std::vector<llm::GenerationPhase> phases;
+  auto sink = [&](const llm::GenerationProgress& p) {
+    std::lock_guard guard(lock);
+    phases.push_back(p.phase);
+  };
+  llm::GenerateRequest request;
+  request.id = "a";
+  request.max_tokens = 8;
+  ASSERT_TRUE((*engine)->submit_generate("/models/one.gguf", request, {}, sink).wait());
+
+  EXPECT_EQ(framework::testing::shown(h.invoke("ai_unload")), "ok: null");
+  ASSERT_TRUE(script->wait_for("unload"));
+  {
+    std::lock_guard guard(lock);
+    phases.clear();
+  }
+  request.id = "b";
+  ASSERT_TRUE((*engine)->submit_generate("/models/one.gguf", request, {}, sink).wait());
+  std::lock_guard guard(lock);
+  EXPECT_EQ(phases, (std::vector{llm::GenerationPhase::loading, llm::GenerationPhase::done}));
+}
+
+}  // namespace
+}  // namespace quarl::commands
