@@ -34,6 +34,15 @@ Stat stat_of(const struct stat& st) {
     out.modified_ms =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   }
+  // Nanoseconds reach only to 2262; later times read as the last one.
+  if (st.st_mtim.tv_sec < 0) {
+    out.modified_ns = 0;
+  } else if (st.st_mtim.tv_sec > INT64_MAX / 1000000000 - 1) {
+    out.modified_ns = INT64_MAX;
+  } else {
+    out.modified_ns =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
   out.size = static_cast<std::uint64_t>(st.st_size);
   return out;
 }

@@ -34,6 +34,7 @@ enum class Kind { file, folder, link, other };
 struct Stat {
   Kind kind = Kind::other;
   std::int64_t modified_ms = 0;  // Unix ms, truncated; before 1970 reads as 0
+  std::int64_t modified_ns = 0;  // the same in ns, for ages that must be exact
   std::uint64_t size = 0;
 
   bool operator==(const Stat&) const = default;
