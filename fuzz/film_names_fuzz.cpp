@@ -43,7 +43,9 @@ void check_head(std::string_view head, bool upper) {
   for (std::string ext : {"mov", "webm", "mp4", "m4v"}) {
     const std::string lower = ext;
     if (upper) {
-      for (char& c : ext) c = static_cast<char>(c - 'a' + 'A');
+      for (char& c : ext) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
     }
     const auto kind = videos::film_kind(ext);
     require(kind == lower, "a film extension in any case names its lower-case kind");
