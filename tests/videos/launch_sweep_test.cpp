@@ -15,6 +15,7 @@
 #include "app/on_exit.h"
 #include "commands/fixture.h"
 #include "json/json.h"
+#include "support/application.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
@@ -135,6 +136,26 @@ TEST_F(LaunchSweep, StopsBetweenFilmsWhenToldAndLeavesTheRecordAsItWas) {
   EXPECT_EQ(removed.size(), 1u);
   EXPECT_EQ(TempDir::names_in(films).size(), 3u);  // the record and two films
   EXPECT_EQ(kept(), old);
+}
+
+TEST_F(LaunchSweep, StartsWithTheApplication) {
+  TempDir tmp;
+  const fs::path picked = tmp / "cache" / "com.orvenworks.quarl" / "picked";
+  const fs::path kept_films = tmp / "data" / "com.orvenworks.quarl" / "video";
+  write_file(picked / "left-behind", "o");
+  fs::last_write_time(picked / "left-behind",
+                      fs::file_time_type::clock::now() - std::chrono::hours(2));
+  write_file(kept_films / "unnamed.mp4", "film");
+  {
+    framework::Builder b = quarl::testing::assembled();
+    b.paths(quarl::testing::resolver_over(tmp / "data", tmp / "cache"));
+    Harness app(std::move(b));
+    ASSERT_FALSE(app.startup_failure()) << *app.startup_failure();
+    EXPECT_EQ(app.exit(0), 0);
+  }
+  ASSERT_TRUE(guards::wait_idle(std::chrono::seconds(10)));
+  EXPECT_EQ(TempDir::names_in(picked), std::vector<std::string>{});
+  EXPECT_NE(read_file(kept_films / ORPHANS_FILE).find(R"("unnamed.mp4":)"), std::string::npos);
 }
 
 // The thread holds a busy mark from its start, so the exit waits for it.
