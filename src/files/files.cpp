@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 namespace quarl::files {
@@ -137,6 +138,13 @@ class SystemFiles final : public Files {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
     return stat_of(st);
+  }
+
+  Result<fs::path> canonical(const fs::path& path) override {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) return std::unexpected(last_error());
+    return fs::path(resolved.get());
   }
 
   Result<std::vector<Entry>> list(const fs::path& folder) override {

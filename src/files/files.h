@@ -78,6 +78,9 @@ class Files {
                                             const std::function<void(std::string_view)>& piece) = 0;
   // Follows links.
   virtual Result<Stat> stat(const std::filesystem::path& path) = 0;
+  // The absolute form of an existing name, every link and "." or ".."
+  // resolved.
+  virtual Result<std::filesystem::path> canonical(const std::filesystem::path& path) = 0;
   // Every entry but "." and "..", in the order the system gives them. An
   // entry that goes while the folder is read is left out.
   virtual Result<std::vector<Entry>> list(const std::filesystem::path& folder) = 0;

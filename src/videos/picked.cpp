@@ -1,7 +1,6 @@
 #include "videos/picked.h"
 
 #include <limits>
-#include <system_error>
 
 #include "files/ops.h"
 
@@ -11,14 +10,13 @@ namespace fs = std::filesystem;
 
 std::optional<fs::path> check_picked(const fs::path& picked, const fs::path& path,
                                      files::Files& files) {
-  std::error_code ec;
-  const fs::path folder = fs::canonical(picked, ec);
-  if (ec) return std::nullopt;
-  fs::path file = fs::canonical(path, ec);
-  if (ec || !file.has_parent_path() || file.parent_path() != folder) return std::nullopt;
-  auto st = files.stat(file);
+  const auto folder = files.canonical(picked);
+  if (!folder) return std::nullopt;
+  auto file = files.canonical(path);
+  if (!file || !file->has_parent_path() || file->parent_path() != *folder) return std::nullopt;
+  auto st = files.stat(*file);
   if (!st || st->kind != files::Kind::file) return std::nullopt;
-  return file;
+  return std::move(*file);
 }
 
 std::expected<void, std::string> remove_picked(const fs::path& picked, const fs::path& path,
