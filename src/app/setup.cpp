@@ -12,6 +12,7 @@
 #include "model_downloads/settings.h"
 #include "ota/state.h"
 #include "system_audio/state.h"
+#include "videos/launch_sweep.h"
 
 namespace quarl::lib {
 namespace {
@@ -40,9 +41,11 @@ Done install_links(const framework::App& app) {
   return {};
 }
 
-// The film sweep comes with the media files; there is nothing to sweep
-// before then.
-Done start_film_sweep(const framework::App&) { return {}; }
+// Not waited for, and a thread that cannot start is let go.
+Done start_film_sweep(const framework::App& app) {
+  videos::start_sweep(app);
+  return {};
+}
 
 constexpr std::array<SetupStep, 10> STEPS{{
     {"NotesStore", [](const framework::App& app) { return commands::open_notes_store(app); }},

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 namespace quarl::files {
@@ -33,6 +34,15 @@ Stat stat_of(const struct stat& st) {
   } else {
     out.modified_ms =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  }
+  // Nanoseconds reach only to 2262; later times read as the last one.
+  if (st.st_mtim.tv_sec < 0) {
+    out.modified_ns = 0;
+  } else if (st.st_mtim.tv_sec > INT64_MAX / 1000000000 - 1) {
+    out.modified_ns = INT64_MAX;
+  } else {
+    out.modified_ns =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
   out.size = static_cast<std::uint64_t>(st.st_size);
   return out;
@@ -128,6 +138,13 @@ class SystemFiles final : public Files {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
     return stat_of(st);
+  }
+
+  Result<fs::path> canonical(const fs::path& path) override {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) return std::unexpected(last_error());
+    return fs::path(resolved.get());
   }
 
   Result<std::vector<Entry>> list(const fs::path& folder) override {

@@ -34,6 +34,7 @@ enum class Kind { file, folder, link, other };
 struct Stat {
   Kind kind = Kind::other;
   std::int64_t modified_ms = 0;  // Unix ms, truncated; before 1970 reads as 0
+  std::int64_t modified_ns = 0;  // the same in ns, for ages that must be exact
   std::uint64_t size = 0;
 
   bool operator==(const Stat&) const = default;
@@ -77,6 +78,9 @@ class Files {
                                             const std::function<void(std::string_view)>& piece) = 0;
   // Follows links.
   virtual Result<Stat> stat(const std::filesystem::path& path) = 0;
+  // The absolute form of an existing name, every link and "." or ".."
+  // resolved.
+  virtual Result<std::filesystem::path> canonical(const std::filesystem::path& path) = 0;
   // Every entry but "." and "..", in the order the system gives them. An
   // entry that goes while the folder is read is left out.
   virtual Result<std::vector<Entry>> list(const std::filesystem::path& folder) = 0;

@@ -44,6 +44,8 @@ TEST(OnExit, WaitsForAnOperationThatIsEnding) {
 
 TEST(OnExit, DoesNotWaitPastItsTimeForAMarkThatStays) {
   Harness h(testing::assembled());
+  // The launch sweep of an empty application ends at once; let it end.
+  (void)guards::wait_idle(10s);
   guards::Mark stays = guards::enter("busy");
   on_exit(h.app(), 30ms);
   EXPECT_EQ(guards::registry().held(), 1u);

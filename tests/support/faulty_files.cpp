@@ -105,6 +105,10 @@ files::Result<std::uint64_t> FaultyFiles::read_pieces(
 
 files::Result<files::Stat> FaultyFiles::stat(const fs::path& path) { return real_.stat(path); }
 
+files::Result<fs::path> FaultyFiles::canonical(const fs::path& path) {
+  return real_.canonical(path);
+}
+
 files::Result<std::vector<files::Entry>> FaultyFiles::list(const fs::path& folder) {
   return real_.list(folder);
 }

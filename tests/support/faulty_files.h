@@ -66,6 +66,7 @@ class FaultyFiles final : public files::Files {
       const std::filesystem::path& path, std::span<char> buffer,
       const std::function<void(std::string_view)>& piece) override;
   files::Result<files::Stat> stat(const std::filesystem::path& path) override;
+  files::Result<std::filesystem::path> canonical(const std::filesystem::path& path) override;
   files::Result<std::vector<files::Entry>> list(const std::filesystem::path& folder) override;
   files::Result<void> write_new(const std::filesystem::path& path, std::string_view bytes,
                                 mode_t mode) override;

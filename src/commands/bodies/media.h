@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "commands/film_commands.h"
 #include "commands/wrapper.h"
 #include "framework/app.h"
 #include "images/kept_picture.h"
@@ -21,7 +22,7 @@ std::expected<images::KeptPicture, std::string> save_image(const framework::App&
 // command's own task.
 std::expected<images::KeptPicture, std::string> save_image_data(const framework::App& app,
                                                                 std::string base64);
-inline constexpr auto save_video = not_built;
-inline constexpr auto discard_picked = not_built;
+using commands::discard_picked;
+using commands::save_video;
 
 }  // namespace quarl::commands::bodies
