@@ -1,11 +1,7 @@
 #include "commands/film_commands.h"
 
-#include <cstdint>
-
-#include "ascii.h"
-#include "files/ops.h"
+#include "images/store.h"
 #include "paths.h"
-#include "uuid.h"
 #include "videos/picked.h"
 #include "videos/save.h"
 
@@ -13,30 +9,13 @@ namespace quarl::commands {
 
 namespace {
 
-constexpr std::uint64_t POSTER_MAX_BYTES = 26'214'400;
-
-// The poster is a picked picture like any other: a regular file directly in
-// the picked folder with a picture's extension and 1 to 25 MiB, moved into
-// the pictures folder under a new name ("jpeg" kept as "jpg"). Only whether
-// it worked matters here; the film's one sentence is answered for any
-// failure.
+// The poster is a picked picture like any other, kept as save_image keeps
+// one; only whether that worked matters, since the film answers its one
+// sentence for any failure.
 std::expected<std::string, std::string> store_poster(const std::filesystem::path& picked,
                                                      const std::filesystem::path& images,
                                                      const std::filesystem::path& poster) {
-  const std::unexpected<std::string> refused(std::string("That picture could not be added."));
-  files::Files& files = files::system();
-  const auto source = videos::check_picked(picked, poster, files);
-  if (!source) return refused;
-  std::string extension = source->extension().string();
-  for (char& c : extension) c = ascii::to_lower(c);
-  if (extension == ".jpeg") extension = ".jpg";
-  if (extension != ".jpg" && extension != ".png" && extension != ".webp") return refused;
-  auto st = files.stat(*source);
-  if (!st || st->size == 0 || st->size > POSTER_MAX_BYTES) return refused;
-  if (!files::make_dirs(files, images)) return refused;
-  std::string name = uuid::hyphenated(uuid::new_v4()) + extension;
-  if (!videos::move_or_copy(*source, images / name, files)) return refused;
-  return name;
+  return images::store_file(picked, images, poster.string());
 }
 
 }  // namespace

@@ -97,14 +97,12 @@ std::expected<std::string, std::string> store_file(const fs::path& picked_dir,
                                                    std::string_view path, files::Files& files) {
   // A NUL would end the name the system is given before the text does.
   if (path.find('\0') != std::string_view::npos) return not_added();
-  // Resolving links only reads names, which every twin of the files seam
-  // leaves to the system too.
-  std::error_code ec;
-  const fs::path picked = fs::canonical(picked_dir, ec);
-  if (ec) return not_added();
-  const fs::path source = fs::canonical(fs::path(path), ec);
-  if (ec) return not_added();
-  if (!source.has_parent_path() || source.parent_path() != picked) return not_added();
+  const auto picked = files.canonical(picked_dir);
+  if (!picked) return not_added();
+  const auto resolved = files.canonical(fs::path(path));
+  if (!resolved) return not_added();
+  const fs::path& source = *resolved;
+  if (!source.has_parent_path() || source.parent_path() != *picked) return not_added();
   const auto extension = picked_extension(source);
   if (!extension) return not_added();
   // Only a regular file: a FIFO or a device named like a picture would

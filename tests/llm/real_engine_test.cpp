@@ -44,9 +44,9 @@ TEST(RealEngine, ReportsEachPhaseInOrderAndDoneCarriesTheOutput) {
     EXPECT_EQ(p.id, "job-1");
     if (order.empty() || order.back() != p.phase) order.push_back(p.phase);
   }
-  EXPECT_EQ(order, (std::vector<GenerationPhase>{GenerationPhase::loading, GenerationPhase::prefill,
-                                                 GenerationPhase::generating,
-                                                 GenerationPhase::done}));
+  EXPECT_EQ(order,
+            (std::vector<GenerationPhase>{GenerationPhase::loading, GenerationPhase::prefill,
+                                          GenerationPhase::generating, GenerationPhase::done}));
   EXPECT_EQ(seen.back().partial, (*outcome)->text);
   EXPECT_EQ(seen.back().output_tokens, (*outcome)->output_tokens);
   ai_commands::shutdown(**engine);
