@@ -178,8 +178,8 @@ TEST_F(HybridSmoke, RestoredPrefixGivesTheLogitsOfAFullDecode) {
   const auto state = save_seq0(ctx.get());
   ASSERT_EQ(decode(ctx.get(), rest, at, true), 0);
   const auto split = last_logits(ctx.get());
-  // The same tokens in other batches: the chunked delta net sums in
-  // another order, so only nearly the same.
+  // The same tokens cut into other batches: the chunked delta net may sum
+  // in another order, so only nearly the same.
   expect_near(split, scratch, 1e-4f);
 
   llama_memory_clear(mem, true);
@@ -248,9 +248,9 @@ TEST_F(HybridSmoke, RestoreRules) {
 // The state holds the attention cache first and the recurrent part after
 // it. A restore that fails in the recurrent part answers 0 and empties
 // only that part: the attention cache keeps the prefix while the memory's
-// last position reads -1, and the rest then decodes without an error from
-// a wrong state. After a failed restore the memory must be cleared again
-// before the prefix is decoded anew.
+// last position reads -1, and the prefix decoded again over it gives wrong
+// logits without an error. After a failed restore the memory must be
+// cleared again before the prefix is decoded anew.
 TEST_F(HybridSmoke, RestoreFailingInTheRecurrentPartNeedsAClear) {
   std::vector<llama_token> prefix, rest;
   ASSERT_NO_FATAL_FAILURE(prompt_parts(prefix, rest));
@@ -280,6 +280,8 @@ TEST_F(HybridSmoke, RestoreFailingInTheRecurrentPartNeedsAClear) {
   llama_memory_clear(mem, true);
   EXPECT_EQ(restore_seq0(ctx.get(), state), 0u);
   EXPECT_EQ(llama_memory_seq_pos_max(mem, 0), -1);
+  // Decoding the prefix anew over it is not refused, but goes wrong.
+  ASSERT_EQ(decode(ctx.get(), prefix, 0, false), 0);
   ASSERT_EQ(decode(ctx.get(), rest, at, true), 0);
   auto wrong = last_logits(ctx.get());
   float gap = 0.0f;
