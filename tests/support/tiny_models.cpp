@@ -379,4 +379,164 @@ void write_whisper(const std::filesystem::path& path, const WhisperDimensions& d
                       .random = true});
 }
 
+namespace {
+
+// The tiny llama's vocabulary, written into another model's file: SPM
+// pieces, the ChatML control tokens and byte fallback, so that prompts
+// tokenize the same whatever the architecture.
+void set_tiny_vocabulary(gguf_context* g, const std::optional<std::string>& chat_template,
+                         int64_t& n_vocab) {
+  static const std::vector<std::string> tokens = [] {
+    std::vector<std::string> t = {"<unk>", "<s>", "</s>", "<|im_start|>", "<|im_end|>"};
+    for (int b = 0; b < 256; ++b) {
+      char name[8];
+      std::snprintf(name, sizeof name, "<0x%02X>", b);
+      t.push_back(name);
+    }
+    t.push_back("\xE2\x96\x81");  // "▁", SPM's word start
+    for (char c = 'a'; c <= 'z'; ++c) t.push_back(std::string(1, c));
+    t.push_back("hi");
+    t.push_back("\xE2\x96\x81hi");
+    return t;
+  }();
+  std::vector<int32_t> types = {UNKNOWN, CONTROL, CONTROL, CONTROL, CONTROL};
+  types.resize(5 + 256, BYTE);
+  types.resize(tokens.size(), NORMAL);
+  // Longer pieces score higher, so SPM merges them first.
+  std::vector<float> scores;
+  std::vector<const char*> token_ptrs;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    scores.push_back(types[i] == NORMAL ? static_cast<float>(tokens[i].size()) : 0.0f);
+    token_ptrs.push_back(tokens[i].c_str());
+  }
+  gguf_set_val_str(g, "tokenizer.ggml.model", "llama");
+  gguf_set_arr_str(g, "tokenizer.ggml.tokens", token_ptrs.data(), token_ptrs.size());
+  gguf_set_arr_data(g, "tokenizer.ggml.scores", GGUF_TYPE_FLOAT32, scores.data(), scores.size());
+  gguf_set_arr_data(g, "tokenizer.ggml.token_type", GGUF_TYPE_INT32, types.data(), types.size());
+  gguf_set_val_u32(g, "tokenizer.ggml.unknown_token_id", 0);
+  gguf_set_val_u32(g, "tokenizer.ggml.bos_token_id", 1);
+  gguf_set_val_u32(g, "tokenizer.ggml.eos_token_id", 2);
+  if (chat_template) gguf_set_val_str(g, "tokenizer.chat_template", chat_template->c_str());
+  n_vocab = static_cast<int64_t>(tokens.size());
+}
+
+// How a generated F32 tensor is filled.
+enum class Fill {
+  RANDOM,  // small weights from the fixed sequence
+  ONES,    // norms start at 1
+  DECAY,   // -1: a recurrent layer's state decays from step to step, never grows
+};
+
+struct TensorSpec {
+  std::string name;
+  std::vector<int64_t> ne;
+  Fill fill = Fill::RANDOM;
+};
+
+// Adds the tensors in order, filled from one fixed sequence, and writes the
+// file. Throws std::runtime_error naming `what` on failure.
+void write_f32_gguf(gguf_context* g, const std::vector<TensorSpec>& specs,
+                    const std::filesystem::path& path, const char* what) {
+  size_t bytes = 0;
+  for (auto& s : specs) {
+    int64_t n = 1;
+    for (auto d : s.ne) n *= d;
+    bytes += ggml_tensor_overhead() + sizeof(float) * n + 64;
+  }
+  std::unique_ptr<ggml_context, GgmlFree> ctx(ggml_init({bytes, nullptr, false}));
+  if (!ctx) throw std::runtime_error(std::string(what) + ": no ggml context");
+  Weights w;
+  for (auto& s : specs) {
+    ggml_tensor* t =
+        ggml_new_tensor(ctx.get(), GGML_TYPE_F32, static_cast<int>(s.ne.size()), s.ne.data());
+    ggml_set_name(t, s.name.c_str());
+    auto* data = static_cast<float*>(t->data);
+    for (int64_t i = 0; i < ggml_nelements(t); ++i) {
+      data[i] = s.fill == Fill::ONES ? 1.0f : s.fill == Fill::DECAY ? -1.0f : w.next();
+    }
+    gguf_add_tensor(g, t);
+  }
+  if (!gguf_write_to_file(g, path.c_str(), false)) {
+    throw std::runtime_error(std::string(what) + ": cannot write " + path.string());
+  }
+}
+
+}  // namespace
+
+void write_tiny_qwen35(const std::filesystem::path& path, const TinyQwen35Options& options) {
+  constexpr uint32_t n_embd = 32, n_ff = 64, n_layer = 4, attention_every = 4;
+  // Attention: two heads of 16, rope on the first 8 values of each, split
+  // into the multi-section rope's sections (they add up to half of it).
+  constexpr uint32_t n_head = 2, head_dim = n_embd / n_head, n_rot = 8;
+  const int32_t sections[4] = {2, 1, 1, 0};
+  // Delta net: 2 key heads and 4 value heads, each 8 wide; the state of a
+  // value head is 8 x 8; the convolution spans 4 steps.
+  constexpr uint32_t d_state = 8, n_group = 2, n_v_heads = 4, d_conv = 4;
+  constexpr uint32_t key_dim = d_state * n_group, value_dim = d_state * n_v_heads;
+  constexpr uint32_t conv_dim = 2 * key_dim + value_dim;
+
+  std::unique_ptr<gguf_context, GgufFree> gguf(gguf_init_empty());
+  gguf_context* g = gguf.get();
+  gguf_set_val_str(g, "general.architecture", "qwen35");
+  gguf_set_val_str(g, "general.name", "tiny hybrid test model");
+  gguf_set_val_u32(g, "general.file_type", 0);  // all F32
+  gguf_set_val_u32(g, "qwen35.context_length", options.context_length);
+  gguf_set_val_u32(g, "qwen35.embedding_length", n_embd);
+  gguf_set_val_u32(g, "qwen35.block_count", n_layer);
+  gguf_set_val_u32(g, "qwen35.feed_forward_length", n_ff);
+  gguf_set_val_u32(g, "qwen35.attention.head_count", n_head);
+  gguf_set_val_u32(g, "qwen35.attention.head_count_kv", n_head);
+  gguf_set_val_u32(g, "qwen35.attention.key_length", head_dim);
+  gguf_set_val_u32(g, "qwen35.attention.value_length", head_dim);
+  gguf_set_val_f32(g, "qwen35.attention.layer_norm_rms_epsilon", 1e-6f);
+  gguf_set_val_u32(g, "qwen35.rope.dimension_count", n_rot);
+  gguf_set_arr_data(g, "qwen35.rope.dimension_sections", GGUF_TYPE_INT32, sections, 4);
+  gguf_set_val_f32(g, "qwen35.rope.freq_base", 10000.0f);
+  gguf_set_val_u32(g, "qwen35.full_attention_interval", attention_every);
+  gguf_set_val_u32(g, "qwen35.ssm.conv_kernel", d_conv);
+  gguf_set_val_u32(g, "qwen35.ssm.inner_size", value_dim);
+  gguf_set_val_u32(g, "qwen35.ssm.state_size", d_state);
+  gguf_set_val_u32(g, "qwen35.ssm.time_step_rank", n_v_heads);
+  gguf_set_val_u32(g, "qwen35.ssm.group_count", n_group);
+  int64_t n_vocab = 0;
+  set_tiny_vocabulary(g, options.chat_template, n_vocab);
+
+  std::vector<TensorSpec> specs = {
+      {"token_embd.weight", {n_embd, n_vocab}},
+      {"output_norm.weight", {n_embd}, Fill::ONES},
+      {"output.weight", {n_embd, n_vocab}},
+  };
+  for (uint32_t il = 0; il < n_layer; ++il) {
+    const std::string blk = "blk." + std::to_string(il) + ".";
+    auto add = [&](const char* name, std::vector<int64_t> ne, Fill fill = Fill::RANDOM) {
+      specs.push_back({blk + name, std::move(ne), fill});
+    };
+    add("attn_norm.weight", {n_embd}, Fill::ONES);
+    add("post_attention_norm.weight", {n_embd}, Fill::ONES);
+    if ((il + 1) % attention_every == 0) {
+      // The query projection carries the output gate beside the query.
+      add("attn_q.weight", {n_embd, 2 * head_dim * n_head});
+      add("attn_k.weight", {n_embd, head_dim * n_head});
+      add("attn_v.weight", {n_embd, head_dim * n_head});
+      add("attn_output.weight", {head_dim * n_head, n_embd});
+      add("attn_q_norm.weight", {head_dim}, Fill::ONES);
+      add("attn_k_norm.weight", {head_dim}, Fill::ONES);
+    } else {
+      add("attn_qkv.weight", {n_embd, conv_dim});
+      add("attn_gate.weight", {n_embd, value_dim});
+      add("ssm_conv1d.weight", {d_conv, conv_dim});
+      add("ssm_dt.bias", {n_v_heads});
+      add("ssm_a", {n_v_heads}, Fill::DECAY);
+      add("ssm_beta.weight", {n_embd, n_v_heads});
+      add("ssm_alpha.weight", {n_embd, n_v_heads});
+      add("ssm_norm.weight", {d_state}, Fill::ONES);
+      add("ssm_out.weight", {value_dim, n_embd});
+    }
+    add("ffn_gate.weight", {n_embd, n_ff});
+    add("ffn_up.weight", {n_embd, n_ff});
+    add("ffn_down.weight", {n_ff, n_embd});
+  }
+  write_f32_gguf(g, specs, path, "tiny qwen35");
+}
+
 }  // namespace quarl::testing

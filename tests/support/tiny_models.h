@@ -93,4 +93,22 @@ enum class WhisperWeights {
 void write_whisper(const std::filesystem::path& path, const WhisperDimensions& dimensions,
                    WhisperWeights weights = WhisperWeights::F16);
 
+struct TinyQwen35Options {
+  // Stored as "tokenizer.chat_template"; none writes a model without one.
+  std::optional<std::string> chat_template = TINY_CHAT_TEMPLATE;
+  // The training context length ("qwen35.context_length").
+  unsigned context_length = 4096;
+};
+
+// Writes a GGUF language model of about 260 KB of llama.cpp's hybrid
+// architecture "qwen35": four blocks, of which the first three are gated
+// delta-net recurrent layers and the fourth is gated attention (two heads,
+// interleaved multi-section rope on part of each head), F32 weights from a
+// fixed seed, and the tiny llama's vocabulary and special tokens. Its
+// memory is an attention cache beside a recurrent state per sequence, so
+// the recurrent state cannot be cut back to an earlier position: a prefix
+// is kept only as a saved sequence state. Throws std::runtime_error when the
+// file cannot be written.
+void write_tiny_qwen35(const std::filesystem::path& path, const TinyQwen35Options& options = {});
+
 }  // namespace quarl::testing
