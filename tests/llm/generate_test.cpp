@@ -240,6 +240,15 @@ TEST(Generation, SecondJobWithTheSamePrefixRestoresIt) {
   check_prefix_reuse(tiny(dir, {}));
 }
 
+// The catalogue's models are hybrids whose recurrent state is restored
+// with the attention cache.
+TEST(Generation, SecondJobWithTheSamePrefixRestoresItOnAHybridModel) {
+  TempDir dir;
+  const auto path = dir / "hybrid.gguf";
+  testing::write_tiny_qwen35(path);
+  check_prefix_reuse(path);
+}
+
 TEST(Generation, ZeroMaxTokensWritesOneTokenAndIsTruncated) {
   TempDir dir;
   LoadedModel loaded(tiny(dir, {.ranked = {"a"}}));
