@@ -12,8 +12,8 @@ bool valid_media_name(std::string_view name, std::initializer_list<std::string_v
   if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) return false;
   if (stem.empty() || stem.size() > 64) return false;
   return std::all_of(stem.begin(), stem.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
   });
 }
 

@@ -65,7 +65,9 @@ LibraryError files_error(const std::error_code& ec) {
 class ScanWrites {
  public:
   // Inside a transaction of its caller's the writes are left to it.
-  explicit ScanWrites(sqlite::Connection& conn) : conn_(conn), outer_(conn.in_transaction()) {}
+  // `large`: the library is big enough for the scan's own page cache.
+  ScanWrites(sqlite::Connection& conn, bool large)
+      : conn_(conn), outer_(conn.in_transaction()), large_(large) {}
   ScanWrites(const ScanWrites&) = delete;
   ScanWrites& operator=(const ScanWrites&) = delete;
   ~ScanWrites() {
@@ -111,7 +113,7 @@ class ScanWrites {
  private:
   // Only speed hangs on the cache's size, so its pragmas may fail.
   void raise_cache() {
-    if (cache_before_) return;
+    if (!large_ || cache_before_) return;
     auto before = conn_.query_optional<std::int64_t>(
         "PRAGMA cache_size", {}, [](const sqlite::Row& row) { return row.integer(0); });
     if (!before || !*before) return;
@@ -129,6 +131,7 @@ class ScanWrites {
 
   sqlite::Connection& conn_;
   bool outer_ = false;
+  bool large_ = false;
   std::size_t writes_ = 0;
   std::optional<std::int64_t> cache_before_;
 };
@@ -280,7 +283,7 @@ LibraryResult<bool> scan_rows(Library& library, std::optional<std::int64_t> swee
   std::sort(rows.begin(), rows.end(),
             [](const index::PathStamp& a, const index::PathStamp& b) { return a.first < b.first; });
 
-  ScanWrites writes(library.conn());
+  ScanWrites writes(library.conn(), files.size() >= index::SCAN_CACHE_FROM);
   bool wrote = moved;
   for (const std::string& path : index::rows_missing_from(rows, files)) {
     wrote = true;

@@ -109,11 +109,14 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
 // How many of a scan's writes go in one transaction.
 inline constexpr std::size_t SCAN_BATCH = 1000;
 
-// The page cache of a scan that writes, in KiB (SQLite's negative
-// cache_size), given back when the scan ends. Note ids are random, so a
-// rebuild inserts all over the id and path indexes; once those outgrow
-// SQLite's default 2 MB, every insert reads and spills index pages.
+// The page cache of a scan that writes in a library of at least
+// SCAN_CACHE_FROM files, in KiB (SQLite's negative cache_size), given back
+// when the scan ends. Note ids are random, so a rebuild inserts all over
+// the id and path indexes; once those outgrow SQLite's default 2 MB (at
+// about 12,000 notes), every insert reads and spills index pages. Below
+// that, the fresh memory of a larger cache costs more than it saves.
 inline constexpr std::int64_t SCAN_CACHE_KIB = 65536;
+inline constexpr std::size_t SCAN_CACHE_FROM = 20000;
 
 // How long a statement waits for another connection's write lock.
 inline constexpr int BUSY_TIMEOUT_MS = 5000;

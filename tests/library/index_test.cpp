@@ -429,8 +429,9 @@ TEST_F(Index, TheListIsReadInTheOrderOfItsOwnIndexWhichEveryOpeningMakes) {
 }
 
 TEST_F(Index, AScanThatFailsHalfWayKeepsWhatItIndexedBefore) {
-  // Failing at the second file, and at the second file of the second batch.
-  for (const std::size_t files : {std::size_t{3}, index::SCAN_BATCH + 3}) {
+  // Failing at the second file, and at the second file of the second
+  // batch, also in a library large enough for the scan's own page cache.
+  for (const std::size_t files : {std::size_t{3}, index::SCAN_BATCH + 3, index::SCAN_CACHE_FROM}) {
     SCOPED_TRACE(files);
     fs::remove_all(root);
     Library lib = open();
