@@ -1,6 +1,8 @@
 #include "files/ops.h"
 
 #include <cerrno>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "uuid.h"
@@ -145,6 +147,36 @@ std::size_t sweep_temporaries(Files& files, const fs::path& folder, std::int64_t
   }
   if (changed) (void)files.sync(folder);
   return removed;
+}
+
+Result<void> copy_new(Files& files, const std::filesystem::path& from,
+                      const std::filesystem::path& to) {
+  auto fail = [&](fsx::IoError e) -> Result<void> {
+    (void)files.remove(to);
+    return std::unexpected(std::move(e));
+  };
+  if (auto made = files.write_new(to, {}, 0644); !made) {
+    // A name already taken is someone else's file.
+    if (made.error().code == EEXIST) return made;
+    return fail(std::move(made.error()));
+  }
+  constexpr std::size_t PIECE = 1 << 20;
+  auto buffer = std::make_unique<char[]>(PIECE);
+  std::uint64_t offset = 0;
+  std::optional<fsx::IoError> write_failed;
+  auto read = files.read_pieces(from, {buffer.get(), PIECE}, [&](std::string_view piece) {
+    if (write_failed) return;
+    if (auto w = files.write_at(to, offset, piece, Open::existing); !w) {
+      write_failed = std::move(w.error());
+      return;
+    }
+    offset += piece.size();
+  });
+  if (write_failed) return fail(std::move(*write_failed));
+  if (!read) return fail(std::move(read.error()));
+  if (auto synced = files.sync(to); !synced) return fail(std::move(synced.error()));
+  if (auto synced = files.sync(to.parent_path()); !synced) return fail(std::move(synced.error()));
+  return {};
 }
 
 }  // namespace quarl::files

@@ -38,6 +38,13 @@ Result<void> rename_durably(Files& files, const std::filesystem::path& from,
 // Removes a file and flushes its folder; one already gone counts as removed.
 Result<void> remove_if_present(Files& files, const std::filesystem::path& path);
 
+// Copies `from` to the new file `to` a piece at a time (fixed memory for a
+// file of any size), then flushes it and its folder. On failure whatever
+// reached `to` is removed again, except when `to` was already taken: that
+// file is someone else's.
+Result<void> copy_new(Files& files, const std::filesystem::path& from,
+                      const std::filesystem::path& to);
+
 // The folder and every missing folder above it, each new one flushed into
 // its parent. A folder already there (through a link too, or made meanwhile
 // by someone else) is success; a file in the way is ENOTDIR.

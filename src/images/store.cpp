@@ -1,6 +1,5 @@
 #include "images/store.h"
 
-#include <memory>
 #include <system_error>
 
 #include "files/ops.h"
@@ -48,38 +47,6 @@ std::optional<std::string> picked_extension(const fs::path& file) {
   return std::nullopt;
 }
 
-// Copies `from` to the new name `to`, flushed. On failure whatever reached
-// `to` is removed again: pictures are never swept, so a torn copy would
-// stay for good.
-files::Result<void> copy_file(files::Files& files, const fs::path& from, const fs::path& to) {
-  auto fail = [&](fsx::IoError e) -> files::Result<void> {
-    (void)files.remove(to);
-    return std::unexpected(std::move(e));
-  };
-  if (auto made = files.write_new(to, {}, 0644); !made) {
-    // A name already taken is someone else's file.
-    if (made.error().code == EEXIST) return made;
-    return fail(std::move(made.error()));
-  }
-  constexpr std::size_t PIECE = 1 << 20;
-  auto buffer = std::make_unique<char[]>(PIECE);
-  std::uint64_t offset = 0;
-  std::optional<fsx::IoError> write_failed;
-  auto read = files.read_pieces(from, {buffer.get(), PIECE}, [&](std::string_view piece) {
-    if (write_failed) return;
-    if (auto w = files.write_at(to, offset, piece, files::Open::existing); !w) {
-      write_failed = std::move(w.error());
-      return;
-    }
-    offset += piece.size();
-  });
-  if (write_failed) return fail(std::move(*write_failed));
-  if (!read) return fail(std::move(read.error()));
-  if (auto synced = files.sync(to); !synced) return fail(std::move(synced.error()));
-  if (auto synced = files.sync(to.parent_path()); !synced) return fail(std::move(synced.error()));
-  return {};
-}
-
 // Checks and writes decoded picture bytes under `name`, whose extension
 // the caller has matched to the bytes' kind.
 std::expected<void, std::string> write_picture(files::Files& files, const fs::path& images_dir,
@@ -120,7 +87,8 @@ std::expected<std::string, std::string> store_file(const fs::path& picked_dir,
     (void)files.sync(images_dir);
     return name;
   }
-  if (auto copied = copy_file(files, source, target); !copied) return not_saved(copied.error());
+  if (auto copied = files::copy_new(files, source, target); !copied)
+    return not_saved(copied.error());
   (void)files.remove(source);
   return name;
 }

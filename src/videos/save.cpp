@@ -1,8 +1,6 @@
 #include "videos/save.h"
 
-#include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "files/ops.h"
 #include "uuid.h"
@@ -14,22 +12,6 @@ namespace quarl::videos {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Copies `from` to a new file `to`, a piece at a time, so a film of any
-// size copies in fixed memory.
-files::Result<void> copy_file(files::Files& files, const fs::path& from, const fs::path& to) {
-  if (auto made = files.write_at(to, 0, {}, files::Open::emptied); !made) return made;
-  std::vector<char> buffer(1 << 20);
-  std::uint64_t at = 0;
-  files::Result<void> written;
-  auto read = files.read_pieces(from, buffer, [&](std::string_view piece) {
-    if (!written) return;
-    written = files.write_at(to, at, piece, files::Open::existing);
-    at += piece.size();
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return written;
-}
 
 // The film checked and moved into the films folder: its new name, or none.
 std::optional<std::string> move_film(const FilmFolders& folders, const fs::path& film,
@@ -53,10 +35,7 @@ std::optional<std::string> move_film(const FilmFolders& folders, const fs::path&
 
 bool move_or_copy(const fs::path& from, const fs::path& to, files::Files& files) {
   if (files.rename(from, to)) return true;
-  if (!copy_file(files, from, to)) {
-    (void)files::remove_if_present(files, to);
-    return false;
-  }
+  if (!files::copy_new(files, from, to)) return false;
   (void)files.remove(from);
   return true;
 }
