@@ -1,8 +1,9 @@
 #pragma once
-// Checks shared by the two JSON targets: where an error says it stopped,
-// the argument form of a parsed value, and the round trip through the
-// writer.
+// Checks shared by the JSON targets: where an error says it stopped, the
+// argument form of a parsed value, the round trip through the writer, and
+// a typed record read from a file.
 
+#include <concepts>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -154,6 +155,46 @@ inline void check_read_value(const json::Value& v) {
   auto pretty = json::read_text<json::Value>(json::to_pretty(v));
   require(pretty.has_value(), "pretty text reads back");
   require(*pretty == v, "pretty text reads back equal");
+}
+
+// Whether `record` (a text as written) holds `key` more than once.
+inline bool has_repeated(const json::Value& record, std::string_view key) {
+  if (record.kind() != json::Value::Kind::object) return false;
+  int seen = 0;
+  for (const auto& m : record.as_object()) seen += m.key == key ? 1 : 0;
+  return seen > 1;
+}
+
+// A text read as the record T: an error goes to `on_error`; a record that
+// reads has none of its keys twice, and its own text reads back to the same
+// text (and to an equal record, where records compare).
+template <class T, class OnError>
+void check_record(std::string_view text, OnError on_error) {
+  auto read = json::read_text<T>(text);
+  if (!read) {
+    on_error(text, read.error());
+    return;
+  }
+  auto raw = read_as_written(text);
+  if (!raw) {
+    // A skipped value's form is checked, not its size: an unknown key may
+    // hold 1e999, which no double holds.
+    require(raw.error().starts_with("number out of range"),
+            "a text a record reads from is one JSON value");
+    return;
+  }
+  std::apply(
+      [&](const auto&... field) {
+        (require(!has_repeated(*raw, field.key), "a record's key given twice is refused"), ...);
+      },
+      json::Record<T>::fields);
+  const std::string written = json::to_compact(*read);
+  auto again = json::read_text<T>(written);
+  require(again.has_value(), "a record's own text reads back");
+  if constexpr (std::equality_comparable<T>) {
+    require(*again == *read, "a record's own text reads back equal");
+  }
+  require(json::to_compact(*again) == written, "a record's own text reads back the same");
 }
 
 }  // namespace quarl::fuzz

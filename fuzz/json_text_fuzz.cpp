@@ -35,40 +35,6 @@ void check_error(std::string_view text, const std::string& error) {
   }
 }
 
-// The keys of `record` (a text as written) that stand more than once.
-bool has_repeated(const json::Value& record, std::string_view key) {
-  if (record.kind() != json::Value::Kind::object) return false;
-  int seen = 0;
-  for (const auto& m : record.as_object()) seen += m.key == key ? 1 : 0;
-  return seen > 1;
-}
-
-template <class T>
-void check_record(std::string_view text) {
-  auto read = json::read_text<T>(text);
-  if (!read) {
-    check_error(text, read.error());
-    return;
-  }
-  auto raw = fuzz::read_as_written(text);
-  if (!raw) {
-    // A skipped value's form is checked, not its size: an unknown key may
-    // hold 1e999, which no double holds.
-    require(raw.error().starts_with("number out of range"),
-            "a text a record reads from is one JSON value");
-    return;
-  }
-  std::apply(
-      [&](const auto&... field) {
-        (require(!has_repeated(*raw, field.key), "a record's key given twice is refused"), ...);
-      },
-      json::Record<T>::fields);
-  const std::string written = json::to_compact(*read);
-  auto again = json::read_text<T>(written);
-  require(again.has_value(), "a record's own text reads back");
-  require(json::to_compact(*again) == written, "a record's own text reads back the same");
-}
-
 // The kept channels are a map: a repeated id keeps the address given last.
 void check_kept_channels(std::string_view text) {
   auto read = json::read_text<slack::Kept>(text);
@@ -99,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   switch (size == 0 ? 0 : data[0] % 3) {
-    case 0: check_record<backup::Manifest>(text); break;
-    case 1: check_record<notion::Account>(text); break;
+    case 0: fuzz::check_record<backup::Manifest>(text, check_error); break;
+    case 1: fuzz::check_record<notion::Account>(text, check_error); break;
     default:
-      check_record<slack::Kept>(text);
+      fuzz::check_record<slack::Kept>(text, check_error);
       check_kept_channels(text);
       break;
   }
