@@ -84,12 +84,12 @@ void manifest(std::string_view text) {
   auto checked = ota::validate_manifest(*m);
   if (!checked) {
     const std::string& e = checked.error();
-    const bool known = e == "notes longer than 2000 bytes" || e == "too many sources or mirrors" ||
-                       e.starts_with("unacceptable URL \"") ||
-                       e.starts_with("unknown manifest schema ") ||
-                       e.starts_with("bad build id \"") || e.starts_with("unsafe path \"") ||
-                       e.ends_with(": bad sha256") ||
-                       (e.starts_with("the manifest names ") && e.ends_with(" but does not ship it"));
+    const bool known =
+        e == "notes longer than 2000 bytes" || e == "too many sources or mirrors" ||
+        e.starts_with("unacceptable URL \"") || e.starts_with("unknown manifest schema ") ||
+        e.starts_with("bad build id \"") || e.starts_with("unsafe path \"") ||
+        e.ends_with(": bad sha256") ||
+        (e.starts_with("the manifest names ") && e.ends_with(" but does not ship it"));
     require(known, "a failure is one of the sentences");
     return;
   }

@@ -65,8 +65,8 @@ std::optional<std::string_view> safe_relative_path(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = text.find('/', start);
-    const std::string_view segment =
-        text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view segment = text.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
     if (slash == std::string_view::npos) break;
     start = slash + 1;

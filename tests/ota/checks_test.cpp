@@ -201,17 +201,14 @@ TEST(OtaChecks, EachManifestCheckAnswersItsOwnSentenceAndTheFirstFailureWins) {
          m.files[1].path = "/x";
        },
        "assets/index.js: bad sha256"},
-      {"sha256 in upper case", [](Manifest& m) { m.files[0].sha256 = std::string(64, 'F'); },
-       "ok"},
+      {"sha256 in upper case", [](Manifest& m) { m.files[0].sha256 = std::string(64, 'F'); }, "ok"},
       {"sha256 of mixed digits",
-       [](Manifest& m) { m.files[0].sha256 = std::string(32, '0') + std::string(32, 'b'); },
-       "ok"},
+       [](Manifest& m) { m.files[0].sha256 = std::string(32, '0') + std::string(32, 'b'); }, "ok"},
       {"sha256 of 63 digits", [](Manifest& m) { m.files[1].sha256 = std::string(63, 'a'); },
        "assets/index.css: bad sha256"},
       {"sha256 of 65 digits", [](Manifest& m) { m.files[1].sha256 = std::string(65, 'a'); },
        "assets/index.css: bad sha256"},
-      {"sha256 with a g",
-       [](Manifest& m) { m.files[1].sha256 = std::string(63, 'a') + "g"; },
+      {"sha256 with a g", [](Manifest& m) { m.files[1].sha256 = std::string(63, 'a') + "g"; },
        "assets/index.css: bad sha256"},
       {"entry differing in case", [](Manifest& m) { m.entry = "assets/Index.js"; },
        "the manifest names assets/Index.js but does not ship it"},
@@ -256,14 +253,18 @@ TEST(OtaChecks, TheQuotedFormEscapesWhatCouldHideOrReorderText) {
       {"\x01", "\"\\u{1}\""},
       {"\x1b", "\"\\u{1b}\""},
       {"\x7f", "\"\\u{7f}\""},
-      {"\xc2\x85", "\"\\u{85}\""},          // C1 next line
-      {"a\xe2\x80\x8b" "b", "\"a\\u{200b}b\""},  // zero-width space (Cf)
-      {"\xe2\x80\xae", "\"\\u{202e}\""},    // right-to-left override (Cf)
-      {"\xef\xbb\xbf", "\"\\u{feff}\""},    // byte-order mark (Cf)
+      {"\xc2\x85", "\"\\u{85}\""},  // C1 next line
+      {"a\xe2\x80\x8b"
+       "b",
+       "\"a\\u{200b}b\""},                // zero-width space (Cf)
+      {"\xe2\x80\xae", "\"\\u{202e}\""},  // right-to-left override (Cf)
+      {"\xef\xbb\xbf", "\"\\u{feff}\""},  // byte-order mark (Cf)
       {"\xe2\x80\xa8\xe2\x80\xa9", "\"\\u{2028}\\u{2029}\""},
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // an emoji stays
-      {"a\xff" "b", "\"a\\xffb\""},                  // not UTF-8
+      {"a\xff"
+       "b",
+       "\"a\\xffb\""},  // not UTF-8
   };
   for (const Case& c : cases) EXPECT_EQ(ota::quoted(c.text), c.shown) << c.shown;
 }

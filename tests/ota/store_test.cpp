@@ -78,8 +78,8 @@ TEST(OtaStore, AStateFileThatDoesNotReadWhollyGivesTheWholeDefault) {
 
 TEST(OtaStore, OnlyABuildIdBecomesABundleFolder) {
   EXPECT_EQ(bundle_folder("/data/ota", A), fs::path("/data/ota") / A);
-  for (const char* text : {"..", ".", "../20261007175045", "/etc", "abc", "2026100717504",
-                           "202610071750450", ""}) {
+  for (const char* text :
+       {"..", ".", "../20261007175045", "/etc", "abc", "2026100717504", "202610071750450", ""}) {
     EXPECT_FALSE(bundle_folder("/data/ota", text)) << text;
   }
 }
@@ -123,7 +123,9 @@ TEST(OtaStore, QuarantineListsTheBuildOnceFallsBackAndRemovesItsFolder) {
       {"previous only", {B, A, nullopt, 1, {}}, A, {B, nullopt, nullopt, 0, {A}}},
       {"the stake", {B, nullopt, A, 1, {}}, A, {B, nullopt, nullopt, 0, {A}}},
       {"already listed", {A, nullopt, A, 1, {C, A}}, A, {nullopt, nullopt, nullopt, 0, {C, A}}},
-      {"neither active, previous nor pending", {B, C, nullopt, 2, {C}}, A,
+      {"neither active, previous nor pending",
+       {B, C, nullopt, 2, {C}},
+       A,
        {B, C, nullopt, 0, {C, A}}},
   };
   for (const Case& c : cases) {
@@ -147,14 +149,16 @@ TEST(OtaStore, RevertForgetsEveryBundleButKeepsTheQuarantine) {
   nothing.strikes = 3;
   nothing.quarantined = {C};
   boot::revert(ota.path(), nothing);
-  EXPECT_EQ(json::to_compact(nothing),
-            R"({"active":null,"previous":null,"pending":null,"strikes":0,"quarantined":["20261009090000"]})");
+  EXPECT_EQ(
+      json::to_compact(nothing),
+      R"({"active":null,"previous":null,"pending":null,"strikes":0,"quarantined":["20261009090000"]})");
 
   for (const char* build : {A, B, C}) write_file(ota / build / "ota.json", "{}");
   Stored s{A, B, C, 1, {"20200101000000"}};
   boot::revert(ota.path(), s);
-  EXPECT_EQ(json::to_compact(s),
-            R"({"active":null,"previous":null,"pending":null,"strikes":0,"quarantined":["20200101000000"]})");
+  EXPECT_EQ(
+      json::to_compact(s),
+      R"({"active":null,"previous":null,"pending":null,"strikes":0,"quarantined":["20200101000000"]})");
   EXPECT_TRUE(TempDir::names_in(ota.path()).empty());
 
   // A hand-edited state naming a path reaches nothing outside the folder.
@@ -255,8 +259,10 @@ TEST(OtaStore, ABundleIsUsableOnlyWhenEveryListedFileHasItsSize) {
     std::function<void(const fs::path&)> harm;
   };
   const Case cases[] = {
-      {"one byte too long", [](const fs::path& b) { write_file(b / "assets" / "index.css", "body{} "); }},
-      {"one byte short", [](const fs::path& b) { write_file(b / "assets" / "index.css", "body{"); }},
+      {"one byte too long",
+       [](const fs::path& b) { write_file(b / "assets" / "index.css", "body{} "); }},
+      {"one byte short",
+       [](const fs::path& b) { write_file(b / "assets" / "index.css", "body{"); }},
       {"a folder where a file is listed",
        [](const fs::path& b) {
          fs::remove(b / "assets" / "index.css");
