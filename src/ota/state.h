@@ -1,11 +1,52 @@
 #pragma once
-// The update state: the page bundle the `ota` scheme serves, the update gate
-// and the cached manifest of the embedded page. Its contents come with the
-// over-the-air updates; for now it is only the type the update commands look
-// up.
+// The update state in memory, shared by the update commands, the install,
+// the package download and the `ota` scheme. Each member has a lock of its
+// own. The order they are taken in: the update gate, then the state-file
+// lock, then either the claimed-bundle lock or the files lock below, never
+// both. The status and the scheme read without the state-file lock.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "framework/gate.h"
+#include "ota/manifest.h"
 
 namespace quarl::ota {
 
-struct OtaState {};
+// The bundle this process serves.
+struct ClaimedBundle {
+  std::string build;
+  std::filesystem::path folder;
+};
+
+// The embedded page's manifest, read once and kept for the life of the
+// process.
+struct NotReadYet {};
+struct NoManifest {};
+using EmbeddedManifest = std::variant<NotReadYet, NoManifest, Manifest>;
+
+struct OtaState {
+  // Held only to copy or replace the value; no file is touched under it.
+  std::mutex claimed_lock;
+  std::optional<ClaimedBundle> claimed;
+
+  // Held across network waits (a check from its verified manifest to its
+  // answer, a whole package download): one downloads or installs at a time.
+  framework::Gate update_gate;
+
+  std::mutex embedded_lock;
+  EmbeddedManifest embedded;
+
+  // Held across every read, change and write of "state.json".
+  std::mutex state_file_lock;
+};
+
+// The one lock of the process over the read, change and write of
+// "installed.json" and "sources.json". Taken inside the state-file lock
+// when both are needed, never the other way round.
+std::mutex& files_lock();
 
 }  // namespace quarl::ota

@@ -1,0 +1,10 @@
+#include "ota/state.h"
+
+namespace quarl::ota {
+
+std::mutex& files_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace quarl::ota

@@ -1,0 +1,294 @@
+// The bundle store in the ota folder: the state file written whole and read
+// back safely, bundles removed, pruned, quarantined and checked, and the
+// newest build recorded, on real folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fsx_json.h"
+#include "json/json.h"
+#include "ota/boot.h"
+#include "ota/bundle_folder.h"
+#include "ota/checks.h"
+#include "ota/install.h"
+#include "support/faulty_files.h"
+#include "support/temp_dir.h"
+
+namespace quarl::ota {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* A = "20261007175045";
+constexpr const char* B = "20261008090000";
+constexpr const char* C = "20261009090000";
+
+Stored read_state(const fs::path& ota) { return fsx::read_json_or(ota / "state.json", Stored{}); }
+
+TEST(OtaStore, StateIsWrittenPrettyAndWholeAndAFailedWriteKeepsTheOldFile) {
+  TempDir ota;
+  Stored s;
+  s.active = A;
+  ASSERT_TRUE(write_state(ota.path(), s));
+  EXPECT_EQ(read_file(ota / "state.json"),
+            "{\n"
+            "  \"active\": \"20261007175045\",\n"
+            "  \"previous\": null,\n"
+            "  \"pending\": null,\n"
+            "  \"strikes\": 0,\n"
+            "  \"quarantined\": []\n"
+            "}");
+  EXPECT_EQ(read_state(ota.path()).active, A);
+
+  testing::FaultyFiles files;
+  files.fail_nth(testing::Op::write, 1);
+  Stored next = s;
+  next.active = B;
+  auto written = write_state(ota.path(), next, files);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "cannot write OTA state: Input/output error (os error 5)");
+  EXPECT_EQ(read_state(ota.path()).active, A);
+  EXPECT_EQ(TempDir::names_in(ota.path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(OtaStore, AStateFileThatDoesNotReadWhollyGivesTheWholeDefault) {
+  const std::string fallback = json::to_compact(Stored{});
+  const char* texts[] = {
+      nullptr,  // no file
+      R"({"active":"20261007175045","active":"20261008090000"})",
+      R"({"active":"20261007175045","strikes":-1})",
+      R"({"active":"20261007175045"} x)",
+      R"({"active":"20261007175045"}{})",
+      R"(["20261007175045")",
+      "",
+  };
+  for (const char* text : texts) {
+    TempDir ota;
+    if (text) write_file(ota / "state.json", text);
+    EXPECT_EQ(json::to_compact(read_state(ota.path())), fallback) << (text ? text : "(none)");
+  }
+}
+
+TEST(OtaStore, OnlyABuildIdBecomesABundleFolder) {
+  EXPECT_EQ(bundle_folder("/data/ota", A), fs::path("/data/ota") / A);
+  for (const char* text :
+       {"..", ".", "../20261007175045", "/etc", "abc", "2026100717504", "202610071750450", ""}) {
+    EXPECT_FALSE(bundle_folder("/data/ota", text)) << text;
+  }
+}
+
+TEST(OtaStore, RemovingABundleTouchesOnlyAFolderNamedByABuildId) {
+  TempDir root;
+  const fs::path ota = root / "ota";
+  const char* kept[] = {"abc", "2026100717504", "202610071750450"};
+  for (const char* name : kept) write_file(ota / name / "f", "x");
+  write_file(root / "beside", "x");
+  for (const char* name : {"..", "abc", "2026100717504", "202610071750450", "."}) {
+    install::remove_bundle(ota, name);
+  }
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(ota / name / "f")) << name;
+  EXPECT_TRUE(fs::exists(root / "beside"));
+
+  write_file(ota / A / "assets" / "index.js", "x");
+  install::remove_bundle(ota, A);
+  EXPECT_FALSE(fs::exists(ota / A));
+  install::remove_bundle(ota, A);  // already gone: nothing to report
+
+  // A link named like a build loses the link only.
+  write_file(root / "elsewhere" / "precious", "x");
+  fs::create_directory_symlink(root / "elsewhere", ota / B);
+  install::remove_bundle(ota, B);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(ota / B)));
+  EXPECT_TRUE(fs::exists(root / "elsewhere" / "precious"));
+}
+
+TEST(OtaStore, QuarantineListsTheBuildOnceFallsBackAndRemovesItsFolder) {
+  struct Case {
+    const char* name;
+    Stored before;
+    const char* build;
+    Stored after;
+  };
+  using std::nullopt;
+  const Case cases[] = {
+      {"active falls back to previous", {A, B, nullopt, 2, {}}, A, {B, nullopt, nullopt, 0, {A}}},
+      {"both active and previous", {A, A, nullopt, 1, {}}, A, {nullopt, nullopt, nullopt, 0, {A}}},
+      {"previous only", {B, A, nullopt, 1, {}}, A, {B, nullopt, nullopt, 0, {A}}},
+      {"the stake", {B, nullopt, A, 1, {}}, A, {B, nullopt, nullopt, 0, {A}}},
+      {"already listed", {A, nullopt, A, 1, {C, A}}, A, {nullopt, nullopt, nullopt, 0, {C, A}}},
+      {"neither active, previous nor pending",
+       {B, C, nullopt, 2, {C}},
+       A,
+       {B, C, nullopt, 0, {C, A}}},
+  };
+  for (const Case& c : cases) {
+    TempDir ota;
+    for (const char* build : {A, B, C}) write_file(ota / build / "ota.json", "{}");
+    Stored s = c.before;
+    boot::quarantine(ota.path(), s, c.build);
+    EXPECT_EQ(json::to_compact(s), json::to_compact(c.after)) << c.name;
+    EXPECT_FALSE(fs::exists(ota / c.build)) << c.name;
+    for (const char* other : {B, C}) {
+      if (std::string_view(other) != c.build) {
+        EXPECT_TRUE(fs::exists(ota / other)) << c.name << " " << other;
+      }
+    }
+  }
+}
+
+TEST(OtaStore, RevertForgetsEveryBundleButKeepsTheQuarantine) {
+  TempDir ota;
+  Stored nothing;
+  nothing.strikes = 3;
+  nothing.quarantined = {C};
+  boot::revert(ota.path(), nothing);
+  EXPECT_EQ(
+      json::to_compact(nothing),
+      R"({"active":null,"previous":null,"pending":null,"strikes":0,"quarantined":["20261009090000"]})");
+
+  for (const char* build : {A, B, C}) write_file(ota / build / "ota.json", "{}");
+  Stored s{A, B, C, 1, {"20200101000000"}};
+  boot::revert(ota.path(), s);
+  EXPECT_EQ(
+      json::to_compact(s),
+      R"({"active":null,"previous":null,"pending":null,"strikes":0,"quarantined":["20200101000000"]})");
+  EXPECT_TRUE(TempDir::names_in(ota.path()).empty());
+
+  // A hand-edited state naming a path reaches nothing outside the folder.
+  TempDir root;
+  write_file(root / "ota" / "x", "x");
+  write_file(root / "keep" / "y", "y");
+  Stored edited{"..", "../keep", "/", 0, {}};
+  boot::revert(root / "ota", edited);
+  EXPECT_TRUE(fs::exists(root / "ota" / "x"));
+  EXPECT_TRUE(fs::exists(root / "keep" / "y"));
+}
+
+TEST(OtaStore, TheInstalledRecordOnlyRises) {
+  TempDir ota;
+  const fs::path file = ota / "installed.json";
+  install::record_installed(ota.path(), A);
+  EXPECT_EQ(read_file(file), R"({"build":"20261007175045"})");
+
+  for (const char* build : {"20261007175044", A, "00000000000000", "abc", "2026100717504", ""}) {
+    install::record_installed(ota.path(), build);
+    EXPECT_EQ(read_file(file), R"({"build":"20261007175045"})") << build;
+  }
+  install::record_installed(ota.path(), B);
+  EXPECT_EQ(read_file(file), R"({"build":"20261008090000"})");
+
+  // A damaged record counts as none.
+  for (const char* damaged : {"{", R"({"build":"x"})", R"({"build":7})"}) {
+    write_file(file, damaged);
+    install::record_installed(ota.path(), A);
+    EXPECT_EQ(read_file(file), R"({"build":"20261007175045"})") << damaged;
+  }
+}
+
+TEST(OtaStore, TwoRecordersAtOnceAlwaysLeaveTheHigherBuild) {
+  TempDir ota;
+  const std::string low = "20261007175045", high = "20261007175046";
+  for (int round = 0; round < 200; ++round) {
+    fs::remove(ota / "installed.json");
+    std::thread first([&] { install::record_installed(ota.path(), low); });
+    std::thread second([&] { install::record_installed(ota.path(), high); });
+    first.join();
+    second.join();
+    ASSERT_EQ(read_file(ota / "installed.json"), R"({"build":")" + high + R"("})") << round;
+  }
+}
+
+TEST(OtaStore, PruningKeepsTheListedBuildsAndEverythingNotOurs) {
+  TempDir root;
+  const fs::path ota = root / "ota";
+  write_file(ota / A / "ota.json", "{}");
+  write_file(ota / B / "assets" / "x.js", "x");
+  write_file(ota / (std::string(".staging-") + C) / "x", "x");
+  write_file(ota / ".staging-" / "x", "x");
+  write_file(ota / "state.json", "{}");
+  write_file(ota / "notes" / "n", "x");
+  write_file(ota / ".stagin" / "n", "x");
+  write_file(root / "outside" / "precious", "x");
+  fs::create_directory_symlink(root / "outside", ota / C);
+
+  const std::vector<std::string> keep = {A};
+  install::prune_bundles(ota, keep);
+  EXPECT_EQ(TempDir::names_in(ota),
+            (std::vector<std::string>{".stagin", std::string(A), "notes", "state.json"}));
+  EXPECT_TRUE(fs::exists(ota / A / "ota.json"));
+  EXPECT_TRUE(fs::exists(root / "outside" / "precious"));
+
+  install::prune_bundles(root / "missing", keep);  // cannot be listed: nothing happens
+}
+
+// A bundle on disk: its files and the manifest that lists them.
+Manifest write_bundle(const fs::path& folder) {
+  Manifest m;
+  m.schema = 1;
+  m.build = A;
+  m.version = "1.15.0";
+  m.native = NATIVE_GENERATION;
+  m.entry = "assets/index.js";
+  m.styles = {"assets/index.css"};
+  const std::string js = "console.log(1)", css = "body{}";
+  m.files = {{"assets/index.js", install::sha256_hex(js), js.size()},
+             {"assets/index.css", install::sha256_hex(css), css.size()}};
+  write_file(folder / "assets" / "index.js", js);
+  write_file(folder / "assets" / "index.css", css);
+  write_file(folder / "ota.json", json::to_pretty(m));
+  return m;
+}
+
+TEST(OtaStore, ABundleIsUsableOnlyWhenEveryListedFileHasItsSize) {
+  {
+    TempDir bundle;
+    const Manifest m = write_bundle(bundle.path());
+    auto read = install::read_bundle_manifest(bundle.path());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(json::to_compact(*read), json::to_compact(m));
+  }
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> harm;
+  };
+  const Case cases[] = {
+      {"one byte too long",
+       [](const fs::path& b) { write_file(b / "assets" / "index.css", "body{} "); }},
+      {"one byte short",
+       [](const fs::path& b) { write_file(b / "assets" / "index.css", "body{"); }},
+      {"a folder where a file is listed",
+       [](const fs::path& b) {
+         fs::remove(b / "assets" / "index.css");
+         fs::create_directory(b / "assets" / "index.css");
+       }},
+      {"a file missing", [](const fs::path& b) { fs::remove(b / "assets" / "index.js"); }},
+      {"no manifest", [](const fs::path& b) { fs::remove(b / "ota.json"); }},
+      {"a manifest that does not read",
+       [](const fs::path& b) { write_file(b / "ota.json", read_file(b / "ota.json") + "x"); }},
+      {"a manifest that fails its checks",
+       [](const fs::path& b) {
+         Manifest m = *json::read_text<Manifest>(read_file(b / "ota.json"));
+         m.files[0].path = "../index.js";
+         m.entry = "../index.js";
+         write_file(b / ".." / "index.js", "console.log(1)");
+         write_file(b / "ota.json", json::to_pretty(m));
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    const fs::path bundle = root / A;
+    write_bundle(bundle);
+    c.harm(bundle);
+    EXPECT_FALSE(install::read_bundle_manifest(bundle)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quarl::ota
