@@ -71,7 +71,9 @@ TEST(Protector, RefusesAChangedByteAnotherKeyAndAnotherFilesName) {
   for (const Row& row : rows) {
     auto opened = row.by->unprotect(row.name, row.bytes);
     EXPECT_FALSE(opened.has_value()) << row.what;
-    if (!opened) EXPECT_EQ(opened.error().find("secret_"), std::string::npos);
+    if (!opened) {
+      EXPECT_EQ(opened.error().find("secret_"), std::string::npos);
+    }
   }
 }
 
