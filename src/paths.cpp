@@ -28,4 +28,10 @@ Resolved jobs_dir(const framework::PathResolver& r) { return under_data(r, "jobs
 Resolved picked_dir(const framework::PathResolver& r) { return under_cache(r, "picked"); }
 Resolved updates_dir(const framework::PathResolver& r) { return under_cache(r, "updates"); }
 
+Resolved config_dir(const framework::PathResolver& r) {
+  auto base = r.app_config_dir();
+  if (!base) return std::unexpected("no config directory: " + base.error());
+  return *base;
+}
+
 }  // namespace quarl::paths

@@ -26,5 +26,7 @@ Resolved jobs_dir(const framework::PathResolver& r);        // data/jobs
 // Under the application-cache folder; "no cache directory: <cause>".
 Resolved picked_dir(const framework::PathResolver& r);   // cache/picked
 Resolved updates_dir(const framework::PathResolver& r);  // cache/updates
+// The application's config folder itself; "no config directory: <cause>".
+Resolved config_dir(const framework::PathResolver& r);
 
 }  // namespace quarl::paths

@@ -19,7 +19,10 @@ PathResolver with_env(std::map<std::string, std::string> vars) {
 }
 
 TEST(Paths, EachResolverJoinsItsNameToItsBase) {
-  auto r = with_env({{"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/c"}, {"HOME", "/h"}});
+  auto r = with_env({{"XDG_DATA_HOME", "/d"},
+                     {"XDG_CACHE_HOME", "/c"},
+                     {"XDG_CONFIG_HOME", "/k"},
+                     {"HOME", "/h"}});
   struct Row {
     paths::Resolved (*resolver)(const PathResolver&);
     const char* want;
@@ -35,6 +38,7 @@ TEST(Paths, EachResolverJoinsItsNameToItsBase) {
       {paths::jobs_dir, "/d/com.orvenworks.quarl/jobs"},
       {paths::picked_dir, "/c/com.orvenworks.quarl/picked"},
       {paths::updates_dir, "/c/com.orvenworks.quarl/updates"},
+      {paths::config_dir, "/k/com.orvenworks.quarl"},
   };
   for (const Row& row : rows) {
     auto got = row.resolver(r);
@@ -47,6 +51,12 @@ TEST(Paths, HomeFallbackAndRelativeXdgIgnored) {
   auto r = with_env({{"XDG_DATA_HOME", "relative/data"}, {"HOME", "/home/u"}});
   EXPECT_EQ(paths::video_dir(r)->string(), "/home/u/.local/share/com.orvenworks.quarl/video");
   EXPECT_EQ(paths::picked_dir(r)->string(), "/home/u/.cache/com.orvenworks.quarl/picked");
+}
+
+TEST(Paths, TheConfigFolderFallsBackToHomeAndIgnoresARelativeXdgValue) {
+  auto r = with_env({{"XDG_CONFIG_HOME", "relative/config"}, {"HOME", "/home/u"}});
+  EXPECT_EQ(paths::config_dir(r)->string(), "/home/u/.config/com.orvenworks.quarl");
+  EXPECT_EQ(paths::config_dir(with_env({})).error(), "no config directory: unknown path");
 }
 
 TEST(Paths, NoHomeGivesTheErrorTexts) {

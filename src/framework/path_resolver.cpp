@@ -35,4 +35,8 @@ std::expected<std::filesystem::path, std::string> PathResolver::app_cache_dir() 
   return base("XDG_CACHE_HOME", ".cache");
 }
 
+std::expected<std::filesystem::path, std::string> PathResolver::app_config_dir() const {
+  return base("XDG_CONFIG_HOME", ".config");
+}
+
 }  // namespace quarl::framework

@@ -1,6 +1,6 @@
 #pragma once
 // The framework's folder resolver: where the application's data and cache
-// folders are. On Linux these follow the XDG base-directory rules.
+// folders are (data, cache, config). On Linux these follow the XDG base-directory rules.
 
 #include <expected>
 #include <filesystem>
@@ -24,6 +24,8 @@ class PathResolver {
   std::expected<std::filesystem::path, std::string> app_data_dir() const;
   // $XDG_CACHE_HOME/<identifier>, else $HOME/.cache/<identifier>.
   std::expected<std::filesystem::path, std::string> app_cache_dir() const;
+  // $XDG_CONFIG_HOME/<identifier>, else $HOME/.config/<identifier>.
+  std::expected<std::filesystem::path, std::string> app_config_dir() const;
 
   const std::string& identifier() const { return identifier_; }
 

@@ -1,6 +1,7 @@
 #include "http/client.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -138,16 +139,20 @@ int on_connected(void* user, char*, char*, int, int) {
 }
 
 CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
+  // Every certificate of the PEM text: a test may trust two servers.
   auto* pem = static_cast<const std::string*>(user);
   BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
   if (!bio) return CURLE_SSL_CERTPROBLEM;
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  if (!cert) return CURLE_SSL_CERTPROBLEM;
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  int ok = X509_STORE_add_cert(store, cert);
-  X509_free(cert);
-  return ok ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+  int added = 0;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    if (X509_STORE_add_cert(store, cert)) ++added;
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  // The read past the last certificate leaves its "no start line" behind.
+  ERR_clear_error();
+  return added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 bool is_timeout(CURLcode c) { return c == CURLE_OPERATION_TIMEDOUT; }
@@ -201,6 +206,13 @@ Outcome Client::send(const Request& request, Sink& sink, const StopCheck& stop) 
       return out;
     }
   }
+  if (request.method.empty() || !std::ranges::all_of(request.method, [](unsigned char c) {
+        return std::isupper(c) || std::islower(c);
+      })) {
+    out.kind = Outcome::Kind::not_built;
+    out.error = Error{"the request method is malformed", {}};
+    return out;
+  }
   CURL* curl = curl_easy_init();
   if (!curl) {
     out.kind = Outcome::Kind::not_built;
@@ -221,9 +233,31 @@ Outcome Client::send(const Request& request, Sink& sink, const StopCheck& stop) 
   t.touched();
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  // A method that may carry a body says how long it is even when it has
+  // none (servers refuse a POST without a length); GET and HEAD send one
+  // only when there is a body.
+  static const char empty[] = "";
+  const bool bodiless = request.method == "GET" || request.method == "HEAD";
+  if (request.body || !bodiless) {
+    const std::string_view body = request.body ? std::string_view(*request.body) : empty;
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    // libcurl would name a form type the caller did not choose.
+    const bool typed = std::ranges::any_of(
+        request.headers, [](const auto& h) { return same_name(h.first, "Content-Type"); });
+    if (!typed) headers = curl_slist_append(headers, "Content-Type:");
+  }
+  // GET without a body and POST with one are libcurl's own; anything else
+  // is named as it is.
+  const bool plain_method =
+      (request.body || !bodiless) ? request.method == "POST" : request.method == "GET";
+  if (!plain_method) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Authorization is never forwarded to another host, port or scheme:
+  // CURLOPT_UNRESTRICTED_AUTH stays off.
+  const char* protocols = p.https_only ? "https" : "http,https";
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, t.follow ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(p.max_redirects));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(p.connect_timeout.count()));

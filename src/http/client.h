@@ -5,7 +5,8 @@
 // one client per thread.
 //
 // Only http and https are spoken, for the request and for every redirect: a
-// "file:" or "ftp:" address fails the request and reads nothing.
+// "file:" or "ftp:" address fails the request and reads nothing. A client
+// may narrow that to https alone (Policy::https_only).
 //
 // Error texts never hold the request's address or its headers: webhook
 // addresses and tokens travel in them. A caller that wants the address in a
@@ -44,14 +45,24 @@ struct Policy {
   // more than this fails the request.
   int max_redirects = 10;
   std::string user_agent;  // empty: none is sent
-  // One more trusted root (PEM) beside the system's. Only tests set it.
+  // Speak https only, for the request and every redirect: an http address
+  // fails as no_answer and nothing reaches its server.
+  bool https_only = false;
+  // More trusted roots (PEM, one or more certificates) beside the
+  // system's. Only tests set it.
   std::string extra_root_pem;
   std::shared_ptr<clock::Clock> clock;  // empty: the system's
 };
 
 struct Request {
+  Request() = default;
+  Request(std::string u, std::vector<std::pair<std::string, std::string>> h = {})
+      : url(std::move(u)), headers(std::move(h)) {}
+
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // name, value
+  std::string method = "GET";                                // letters only
+  std::optional<std::string> body;                           // sent as it is, with any method
 };
 
 // The head of the final answer (not of the redirects before it).

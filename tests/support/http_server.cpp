@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <stdexcept>
 
 namespace quarl::testing {
@@ -44,6 +46,19 @@ Reply Reply::cut_at(std::string body, std::size_t after) {
   r.cut_after = after;
   return r;
 }
+Reply Reply::answer_with(int status, std::string body, std::string content_type) {
+  Reply r;
+  r.kind = Kind::answer;
+  r.status = status;
+  r.body = std::move(body);
+  r.content_type = std::move(content_type);
+  return r;
+}
+std::optional<std::string> Logged::header(const std::string& name) const {
+  for (const auto& [n, v] : headers)
+    if (strcasecmp(n.c_str(), name.c_str()) == 0) return v;
+  return std::nullopt;
+}
 Reply Reply::head_only(std::string body) {
   Reply r;
   r.kind = Kind::head_then_silence;
@@ -75,7 +90,7 @@ Cert make_cert() {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, c.cert, c.cert, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,IP:127.0.0.2"},
                             std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
     X509_add_ext(c.cert, ext, -1);
@@ -120,8 +135,12 @@ struct TestServer::Impl {
     Reply reply;
     {
       std::lock_guard lock(mutex);
-      Logged entry{req.path, std::nullopt};
+      Logged entry;
+      entry.path = req.path;
       if (req.has_header("Range")) entry.range = req.get_header_value("Range");
+      entry.method = req.method;
+      for (const auto& [name, value] : req.headers) entry.headers.emplace_back(name, value);
+      entry.body = req.body;
       log.push_back(entry);
       changed.notify_all();
       auto it = scripts.find(req.path);
@@ -150,6 +169,10 @@ struct TestServer::Impl {
       case K::status:
         res.status = reply.status;
         res.set_content("status", "text/plain");
+        return;
+      case K::answer:
+        res.status = reply.status;
+        if (!reply.body.empty()) res.set_content(reply.body, reply.content_type);
         return;
       case K::redirect:
         res.status = 302;
@@ -198,7 +221,8 @@ struct TestServer::Impl {
   }
 };
 
-TestServer::TestServer(bool https) : impl_(std::make_unique<Impl>()), https_(https) {
+TestServer::TestServer(bool https, std::string bind)
+    : impl_(std::make_unique<Impl>()), https_(https), bind_(std::move(bind)) {
   if (https) {
     impl_->cert = make_cert();
     root_pem_ = impl_->cert.pem;
@@ -210,8 +234,12 @@ TestServer::TestServer(bool https) : impl_(std::make_unique<Impl>()), https_(htt
     impl_->handle(req, res);
   };
   impl_->server->Get(".*", handler);
+  impl_->server->Post(".*", handler);
+  impl_->server->Patch(".*", handler);
+  impl_->server->Put(".*", handler);
+  impl_->server->Delete(".*", handler);
   impl_->server->set_keep_alive_max_count(1);
-  port_ = impl_->server->bind_to_any_port("127.0.0.1");
+  port_ = impl_->server->bind_to_any_port(bind_);
   if (port_ <= 0) throw std::runtime_error("test server cannot bind");
   impl_->thread = std::thread([this] { impl_->server->listen_after_bind(); });
   while (!impl_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -231,7 +259,7 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::base() const {
-  return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(https_ ? "https" : "http") + "://" + bind_ + ":" + std::to_string(port_);
 }
 
 void TestServer::script(const std::string& path, std::vector<Reply> replies) {

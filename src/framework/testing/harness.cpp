@@ -73,6 +73,7 @@ Harness::Harness(Builder builder, Options options)
                                  std::string n = name;
                                  if (n == "XDG_DATA_HOME") return (root / "data").string();
                                  if (n == "XDG_CACHE_HOME") return (root / "cache").string();
+                                 if (n == "XDG_CONFIG_HOME") return (root / "config").string();
                                  if (n == "HOME") return (root / "home").string();
                                  return std::nullopt;
                                }));
@@ -211,6 +212,11 @@ StandInDeepLink& Harness::deep_link() const { return must(deep_link_, "deep link
 std::filesystem::path Harness::data_dir() const {
   if (!app_) return {};
   return app_->path().app_data_dir().value_or(std::filesystem::path());
+}
+
+std::filesystem::path Harness::config_dir() const {
+  if (!app_) return {};
+  return app_->path().app_config_dir().value_or(std::filesystem::path());
 }
 
 std::filesystem::path Harness::cache_dir() const {

@@ -61,8 +61,8 @@ class Harness {
   };
 
   // Builds the application from `builder`, adding what it lacks: the
-  // headless shell, a folder resolver over a fresh temporary folder (data
-  // and cache folders inside it, not yet created), and the stand-in opener,
+  // headless shell, a folder resolver over a fresh temporary folder (data,
+  // cache and config folders inside it, not yet created), and the stand-in opener,
   // dialogs and deep links. Returns once setup has finished, well or not.
   explicit Harness(Builder builder = {});
   Harness(Builder builder, Options options);
@@ -94,9 +94,11 @@ class Harness {
   ScriptedDialogs& dialogs() const;
   StandInDeepLink& deep_link() const;
 
-  // The application's data and cache folders, as its resolver answers them.
+  // The application's data, cache and config folders, as its resolver
+  // answers them.
   std::filesystem::path data_dir() const;
   std::filesystem::path cache_dir() const;
+  std::filesystem::path config_dir() const;
   std::thread::id loop_thread() const { return loop_thread_; }
 
   // Ends the application with `code` and waits for it; answers the loop's

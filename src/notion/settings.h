@@ -1,0 +1,53 @@
+#pragma once
+// Where the Notion proxy sends its calls, and the fixed values of those
+// calls.
+//
+// QUARL_NOTION_API is the API base (its path included); QUARL_NOTION_REFRESH
+// the base address of the maker's sign-in renewal service, to which
+// REFRESH_PATH is joined. This build's maker runs no renewal service, and a
+// refresh token must never go to a host we do not control, so the renewal's
+// built-in value is empty: no renewal is tried.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quarl::notion {
+
+inline constexpr std::string_view API_BASE = "https://api.notion.com/v1/";
+inline constexpr std::string_view REFRESH_BASE = "";
+inline constexpr std::string_view REFRESH_PATH = "/quarl/api/notion/refresh";
+inline constexpr std::string_view NOTION_VERSION = "2022-06-28";
+
+inline constexpr std::array<std::string_view, 6> ROUTES{"search", "databases/", "data_sources/",
+                                                        "pages",  "blocks/",    "users/me"};
+inline constexpr std::array<std::string_view, 3> METHODS{"GET", "POST", "PATCH"};
+
+inline constexpr std::chrono::milliseconds TOTAL_TIMEOUT{30'000};
+inline constexpr int MAX_REDIRECTS = 10;
+// Far above the API's largest pages; a longer answer is refused, not held.
+inline constexpr std::size_t ANSWER_LIMIT = 64u << 20;
+
+// The managed state of the proxy. When the application registers none, the
+// settings are read from the environment at each call.
+struct Settings {
+  std::string api_base = std::string(API_BASE);  // ends in "/"
+  std::string refresh_url;                       // empty: no renewal
+  std::chrono::milliseconds total_timeout = TOTAL_TIMEOUT;
+  // One more trusted root (PEM) for the client. Only tests set it.
+  std::string extra_root_pem;
+};
+
+// Reads an environment variable; empty when unset.
+using Environment = std::function<std::string(const char* name)>;
+std::string system_environment(const char* name);
+
+// The two settings. A value that is neither https nor http on a loopback
+// host is ignored (with a diagnostic naming the setting, not its value) and
+// the built-in value holds.
+Settings read_settings(const Environment& env = system_environment);
+
+}  // namespace quarl::notion
