@@ -41,9 +41,9 @@ inline void lay(const fs::path& path, std::uint64_t size) {
   fs::resize_file(path, size);
   std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
   const std::uint64_t edge = std::min<std::uint64_t>(size, 65'536);
-  f.seekp(0);
+  if (edge == 0) return;
   const std::string head = bytes_of(0, edge - 1, size);
-  if (edge > 0) f.write(head.data(), static_cast<std::streamsize>(head.size()));
+  f.write(head.data(), static_cast<std::streamsize>(head.size()));
   if (size > edge) {
     const std::uint64_t from = std::max(edge, size - 65'536);
     const std::string tail = bytes_of(from, size - 1, size);
