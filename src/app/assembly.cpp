@@ -8,12 +8,15 @@
 #include "commands/handler.h"
 #include "config/framework_context.h"
 #include "diag.h"
+#include "images/respond.h"
+#include "recordings/respond.h"
+#include "videos/respond.h"
 
 namespace quarl::lib {
 namespace {
 
-// The page's files come through these schemes once their subsystems are
-// built; until then each refuses, as a scheme refuses, with a status.
+// The update bundle comes through its scheme once that subsystem is built;
+// until then it refuses, as a scheme refuses, with a status.
 framework::SchemeResponse not_served(std::string_view scheme) {
   framework::SchemeResponse out{.status = 501};
   out.headers.add("Content-Type", "text/plain; charset=utf-8");
@@ -32,12 +35,9 @@ std::array<Scheme, 4> schemes() {
   return {{
       {"ota",
        [](const framework::App&, const framework::SchemeRequest&) { return not_served("ota"); }},
-      {"rec",
-       [](const framework::App&, const framework::SchemeRequest&) { return not_served("rec"); }},
-      {"img",
-       [](const framework::App&, const framework::SchemeRequest&) { return not_served("img"); }},
-      {"vid",
-       [](const framework::App&, const framework::SchemeRequest&) { return not_served("vid"); }},
+      {"rec", recordings::respond},
+      {"img", images::respond},
+      {"vid", videos::respond},
   }};
 }
 

@@ -23,10 +23,12 @@ TEST(Assembly, PluginsSchemesAndCommandsAreThoseTheApplicationRegisters) {
             (std::vector<std::string>{"opener", "haptics", "deep-link", "decorations", "dialog"}));
 
   EXPECT_EQ(h.app().scheme_names(), (std::vector<std::string>{"img", "ota", "rec", "vid"}));
-  for (const char* scheme : {"ota", "rec", "img", "vid"}) {
-    auto r = h.fetch({.uri = std::string(scheme) + "://localhost/x"});
-    EXPECT_EQ(r.status, 501) << scheme;
-    EXPECT_EQ(r.body, std::string(scheme) + " is not served in this build yet.");
+  auto ota = h.fetch({.uri = "ota://localhost/x"});
+  EXPECT_EQ(ota.status, 501);
+  EXPECT_EQ(ota.body, "ota is not served in this build yet.");
+  // The media schemes reach their handlers: a name no rule admits is 404.
+  for (const char* scheme : {"rec", "img", "vid"}) {
+    EXPECT_EQ(h.fetch({.uri = std::string(scheme) + "://localhost/x"}).status, 404) << scheme;
   }
   EXPECT_EQ(shown(h.invoke("links_take")), "ok: []");
   EXPECT_EQ(shown(h.invoke("no_such_command")), "error: Command no_such_command not found");

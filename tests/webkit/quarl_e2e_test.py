@@ -9,17 +9,22 @@ second launch brings, keeps a note made and edited through the page as a
 Markdown file in its library, starts over with reset_local_data, and
 dictates: with the padded tiny speech model in its models folder, audio
 pushed through the page as raw bytes and as base64 comes back as a phrase
-and is kept as a recording; last, started alone, it ends on SIGTERM with
-exit code 0. Everything it starts it ends;
+and is kept as a recording; a film of more than 8 MiB and its poster,
+made with gst-launch-1.0 and kept with save_video, come to the page
+through the img and vid schemes, the film in Range requests up to its
+last second, and so does a recording through rec; last, started alone,
+it ends on SIGTERM with exit code 0. Everything it starts it ends;
 every wait has a time-out. Uses only the standard library.
 """
 
+import hashlib
 import os
 import signal
 import struct
 import subprocess
 import sys
 import time
+import wave
 
 import e2e_support
 from e2e_support import TIMEOUT, Failure, check
@@ -104,6 +109,7 @@ def drive(wd, env, app, root, out_dir, padded_whisper):
           and not os.path.exists(os.path.join(data_dir, "models")), "a second run takes the models too")
 
     capture_through_page(wd, data_dir, padded_whisper)
+    media_through_page(wd, env, data_dir)
 
 
 # Capture audio at 16 kHz: levels the speech detector hears as quiet and as
@@ -185,6 +191,96 @@ def capture_through_page(wd, data_dir, padded_whisper):
     check(list(struct.unpack("<64000h", data[44:])) == expected,
           "its samples are the pushed audio, raw and base64 alike")
     check(wd.invoke("capture_stop") == {"err": "No capture is running."}, "and the capture is over")
+
+
+# Fetches from a scheme's address as the page's player would, with an
+# optional Range; answers the status and the body's length and SHA-256.
+FETCH_PIECE = """
+    const [url, range] = a;
+    const r = await fetch(url, range ? {headers: {Range: range}} : {});
+    const body = await r.arrayBuffer();
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', body));
+    return {status: r.status, length: body.byteLength,
+            sha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')};"""
+
+SHOW_PICTURE = """
+    const img = document.createElement('img');
+    const loaded = new Promise((done, fail) => { img.onload = done; img.onerror = () => fail(new Error('error')); });
+    img.src = a[0];
+    document.body.appendChild(img);
+    await loaded;
+    return img.naturalWidth;"""
+
+FILM_BYTES = 8388608
+RECORDING_BYTES = 2097152
+RECORDING_ID = "media-e2e-1"
+
+
+def piece(path, first, last):
+    with open(path, "rb") as f:
+        f.seek(first)
+        data = f.read(last - first + 1)
+    return {"status": 206, "length": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+
+
+def media_through_page(wd, env, data_dir):
+    """A film over the whole-file limit and its poster, picked and kept
+    through save_video; the poster shows through img, and the film is
+    fetched by the page through vid as a player asks for it: refused whole,
+    answered in 4 MiB ranges, its last second by a range of its own. A
+    recording over the open-range span is fetched through rec the same way.
+    (WebKitGTK's media player does not load from an application's own
+    schemes, so the page cannot hand these addresses to <video> or <audio>.)"""
+    picked = os.path.join(env["XDG_CACHE_HOME"], DATA, "picked")
+    os.makedirs(picked, exist_ok=True)
+    film = os.path.join(picked, "film.webm")
+    poster = os.path.join(picked, "poster.png")
+    subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=120", "pattern=snow", "!",
+                    "video/x-raw,width=640,height=360,framerate=30/1", "!",
+                    "vp8enc", "target-bitrate=24000000", "deadline=1", "!", "webmmux", "!",
+                    "filesink", "location=" + film], check=True, timeout=120, stdout=subprocess.DEVNULL)
+    subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!",
+                    "video/x-raw,width=320,height=180", "!", "pngenc", "!", "filesink", "location=" + poster],
+                   check=True, timeout=TIMEOUT, stdout=subprocess.DEVNULL)
+    size = os.path.getsize(film)
+    check(size > FILM_BYTES, "the film is longer than the whole-file limit (%d bytes)" % size)
+
+    kept = wd.invoke("save_video", {"path": film, "poster": poster})
+    check("ok" in kept, "save_video keeps the picked film and poster: %r" % kept)
+    video, picture = kept["ok"]["video"], kept["ok"]["poster"]
+    film = os.path.join(data_dir, "video", video)
+    check(os.path.getsize(film) == size, "the film is in the films folder")
+
+    width = wd.run(SHOW_PICTURE, wd.script("return window.quarl.origin('img')") + picture)
+    check(width == {"ok": 320}, "the poster shows through img: %r" % width)
+
+    url = wd.script("return window.quarl.origin('vid')") + video
+    whole = wd.run(FETCH_PIECE, url, None)
+    check(whole.get("ok", {}).get("status") == 416, "the film is never answered whole: %r" % whole)
+    first = wd.run(FETCH_PIECE, url, "bytes=0-")
+    check(first == {"ok": piece(film, 0, 4194303)}, "bytes=0- is its first 4 MiB: %r" % first)
+    # The last second of 4 s at a near-constant rate lies past that answer.
+    last = size * 3 // 4
+    tail = wd.run(FETCH_PIECE, url, "bytes=%d-" % last)
+    check(tail == {"ok": piece(film, last, size - 1)}, "its last second comes in a range of its own: %r" % tail)
+
+    # 16 kHz mono 16-bit, a square tone, 80 s: more than one open-range span.
+    recordings = os.path.join(data_dir, "recordings")
+    os.makedirs(recordings, exist_ok=True)
+    wav_path = os.path.join(recordings, RECORDING_ID + ".wav")
+    with wave.open(wav_path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(16000)
+        w.writeframes((struct.pack("<h", 8000) * 20 + struct.pack("<h", -8000) * 20) * 400 * 80)
+    size = os.path.getsize(wav_path)
+    check(size > RECORDING_BYTES, "the recording is longer than one open range (%d bytes)" % size)
+    url = wd.script("return window.quarl.origin('rec')") + RECORDING_ID + ".wav"
+    first = wd.run(FETCH_PIECE, url, "bytes=0-")
+    check(first == {"ok": piece(wav_path, 0, RECORDING_BYTES - 1)}, "bytes=0- is its first 2 MiB: %r" % first)
+    last = size - 32000
+    tail = wd.run(FETCH_PIECE, url, "bytes=%d-" % last)
+    check(tail == {"ok": piece(wav_path, last, size - 1)}, "its last second comes in a range: %r" % tail)
 
 
 def alone_ends_on_sigterm(desk, app):

@@ -1,0 +1,32 @@
+#include "recordings/respond.h"
+
+#include <string_view>
+
+#include "paths.h"
+#include "ranged/answer.h"
+#include "ranged/open_file.h"
+#include "ranged/serve.h"
+#include "recordings/wav_path.h"
+#include "requested_name.h"
+
+namespace quarl::recordings {
+
+framework::SchemeResponse respond(const framework::App& app,
+                                  const framework::SchemeRequest& request) {
+  std::string_view name = requested_name(request.uri);
+  constexpr std::string_view wav = ".wav";
+  if (name.ends_with(wav)) {
+    name.remove_suffix(wav.size());
+    const auto folder = paths::recordings_dir(app.path());
+    if (folder) {
+      if (auto path = wav_path(*folder, name)) {
+        if (auto recording = ranged::opener(app).open(*path)) {
+          return ranged::recording_answer(request, *recording);
+        }
+      }
+    }
+  }
+  return ranged::respond(404, "audio/wav", {}, {});
+}
+
+}  // namespace quarl::recordings
