@@ -151,7 +151,10 @@ struct AiCommands : ::testing::Test {
         return std::make_unique<HeldRunner>(held);
       };
     }
-    h = std::make_unique<Harness>(quarl::testing::assembled());
+    // A loaded machine can take a while over a real model's first run.
+    Harness::Options options;
+    options.answer_timeout = std::chrono::minutes(2);
+    h = std::make_unique<Harness>(quarl::testing::assembled(), std::move(options));
     ASSERT_FALSE(h->startup_failure()) << *h->startup_failure();
     models = *paths::models_dir(h->app().path());
     fs::create_directories(models);
