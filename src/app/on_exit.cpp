@@ -1,6 +1,7 @@
 #include "app/on_exit.h"
 
 #include "ai_commands/shutdown.h"
+#include "ai_commands/state.h"
 #include "capture_commands/capture.h"
 #include "llm/engine.h"
 
@@ -11,9 +12,11 @@ namespace {
 // joined here, so no decode outlives the exit.
 void stop_capture(const framework::App& app) { capture_commands::shutdown(app); }
 
-// No language-model job can run in this build; the on-device models raise
-// their jobs' cancel flags here.
-void cancel_model_jobs(const framework::App&) {}
+// Every registered language-model job's flag raised, so the engine's join
+// below does not wait out a whole generation.
+void cancel_model_jobs(const framework::App& app) {
+  if (auto* state = app.state<ai_commands::AiState>()) state->cancel_all();
+}
 
 // The engine thread is stopped and joined only when a job started it; the
 // exit never starts one.

@@ -44,7 +44,8 @@ struct Catalogue {
 
 // The hub's host: QUARL_MODEL_HUB when it is a usable address (https, or
 // http on a loopback host), else MODEL_HUB.
-std::string model_hub(const model_downloads::Environment& env = model_downloads::system_environment);
+std::string model_hub(
+    const model_downloads::Environment& env = model_downloads::system_environment);
 
 // The four compiled-in records, their hub addresses on `hub` (a host such
 // as MODEL_HUB, no trailing "/").
