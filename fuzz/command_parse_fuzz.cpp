@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(keys_written_once(answer), "a command comes from one object with each key once");
   if (const auto* a = std::get_if<intent::Append>(&*parsed)) {
     require(checked_text(a->target, command::MOST_TITLE_CHARS), "an append's target is checked");
-    require(checked_text(a->content, command::MOST_CONTENT_CHARS), "an append's content is checked");
+    require(checked_text(a->content, command::MOST_CONTENT_CHARS),
+            "an append's content is checked");
   } else if (const auto* c = std::get_if<intent::Create>(&*parsed)) {
     require(checked_text(c->target, command::MOST_TITLE_CHARS), "a create's title is checked");
     require(!c->content || checked_text(*c->content, command::MOST_CONTENT_CHARS),

@@ -18,8 +18,8 @@ namespace text = library::text;
 // Texts that make a request destructive wherever they stand. "send " keeps
 // its space so that "sending" is not one.
 constexpr std::array<std::string_view, 11> DESTRUCTIVE{
-    "delete",  "remove",    "erase",   "destroy", "archive", "overwrite",
-    "replace", "rename",    "share",   "email",   "send ",
+    "delete",  "remove", "erase", "destroy", "archive", "overwrite",
+    "replace", "rename", "share", "email",   "send ",
 };
 
 // Words that each start a command of their own.
@@ -53,7 +53,9 @@ bool control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 using Failure = std::unexpected<std::string>;
 
-Failure fields_fault() { return Failure("the command inference used unsupported or missing fields"); }
+Failure fields_fault() {
+  return Failure("the command inference used unsupported or missing fields");
+}
 
 // The keys each action's object holds, as the grammar writes them.
 std::span<const std::string_view> keys_of(std::string_view action) {

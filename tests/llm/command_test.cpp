@@ -79,7 +79,8 @@ TEST(CommandInference, ParseReadsOnlyTheThreeShapesWithCheckedTexts) {
     bool truncated = false;
   } const rows[] = {
       // The three shapes, with white space around them.
-      {R"( {"action":"none","reason":"destructive"} )", R"({"action":"none","reason":"destructive"})"},
+      {R"( {"action":"none","reason":"destructive"} )",
+       R"({"action":"none","reason":"destructive"})"},
       {"\n{\"action\":\"append\",\"target\":\" Go \",\"content\":\"eggs; milk\","
        "\"placement\":\"list\"}\r\n",
        R"({"action":"append","target":"Go","content":"eggs; milk","placement":"list"})"},
@@ -174,15 +175,15 @@ TEST(CommandInference, ValidTextCountsCharactersAndRefusesControlCharacters) {
     std::size_t most;
     std::string answer;  // empty: refused
   } const rows[] = {
-      {" caf\u00e9 ", 4, "caf\u00e9"},               // characters, not bytes
-      {"\u3000Go\u00a0", 2, "Go"},                   // Unicode white space trims
-      {"\u00e9\u00e9\u00e9", 2, ""},                 // 3 characters past 2
-      {"a\tb", 10, ""},                              // a tab inside
-      {"a\x7f", 10, ""},                             // DEL
-      {"a\u0085b", 10, ""},                          // a C1 control (NEL is not trimmed inside)
-      {"a\u009f", 10, ""},                           // the last C1 control
-      {"a\u00a0b", 10, "a\u00a0b"},                  // U+00A0 is no control
-      {"\U0001F600", 1, "\U0001F600"},               // one scalar value of four bytes
+      {" caf\u00e9 ", 4, "caf\u00e9"},  // characters, not bytes
+      {"\u3000Go\u00a0", 2, "Go"},      // Unicode white space trims
+      {"\u00e9\u00e9\u00e9", 2, ""},    // 3 characters past 2
+      {"a\tb", 10, ""},                 // a tab inside
+      {"a\x7f", 10, ""},                // DEL
+      {"a\u0085b", 10, ""},             // a C1 control (NEL is not trimmed inside)
+      {"a\u009f", 10, ""},              // the last C1 control
+      {"a\u00a0b", 10, "a\u00a0b"},     // U+00A0 is no control
+      {"\U0001F600", 1, "\U0001F600"},  // one scalar value of four bytes
       {"", 10, ""},
   };
   for (const auto& r : rows) {
