@@ -44,9 +44,10 @@ std::expected<llm::Output, std::string> ai_generate(const framework::App& app, A
   auto pending = (*engine)->submit_generate(path, request, cancel, std::move(sink));
   // The wait blocks a pool thread, never a task; the registry's lock is not
   // held across it.
-  auto done = app.runtime()
-                  .spawn_blocking([pending = std::move(pending)]() mutable { return pending.wait(); })
-                  .wait();
+  auto done =
+      app.runtime()
+          .spawn_blocking([pending = std::move(pending)]() mutable { return pending.wait(); })
+          .wait();
   registered.end();
 
   if (!done) return std::unexpected("the formatting run did not finish: " + done.error());
@@ -94,10 +95,10 @@ std::expected<model_files::ModelFileStatus, std::string> ai_fetch_model(const fr
   auto folder = paths::models_dir(app.path());
   if (!folder) return std::unexpected(std::move(folder.error()));
   const model_files::ModelSpec spec = model->spec();
-  auto fetched = model_downloads::fetch(
-      app, state.fetching,
-      {spec, "ai://model-progress", model->id, *folder,
-       model_downloads::fixed_mirrors().model_server, model->hub});
+  auto fetched =
+      model_downloads::fetch(app, state.fetching,
+                             {spec, "ai://model-progress", model->id, *folder,
+                              model_downloads::fixed_mirrors().model_server, model->hub});
   if (!fetched) return std::unexpected(std::move(fetched.error()));
   return llm::model::ai_model_status(*folder, *model);
 }

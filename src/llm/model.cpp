@@ -67,7 +67,11 @@ Catalogue compiled_in(std::string_view hub) {
   return c;
 }
 
-Catalogue compiled_in() { return compiled_in(model_hub()); }
+Catalogue compiled_in() {
+  // The setting is read once, as the application starts using it.
+  static const Catalogue built_in = compiled_in(model_hub());
+  return built_in;
+}
 
 Catalogue catalogue(const framework::App& app) {
   if (const Catalogue* registered = app.state<Catalogue>()) return *registered;

@@ -50,7 +50,7 @@ std::string model_hub(
 // The four compiled-in records, their hub addresses on `hub` (a host such
 // as MODEL_HUB, no trailing "/").
 Catalogue compiled_in(std::string_view hub);
-// The compiled-in records on model_hub().
+// The compiled-in records on model_hub(), read at the first call.
 Catalogue compiled_in();
 
 // The Catalogue registered with `app`, else compiled_in().

@@ -180,8 +180,8 @@ struct AiCommands : ::testing::Test {
   std::vector<std::string> progress_of(const std::string& id) const {
     std::vector<std::string> out;
     for (const auto& e : h->events()) {
-      if (e.name == "ai://progress" && e.payload.find("\"id\":" + json::to_compact(id) + ",") !=
-                                           std::string::npos) {
+      if (e.name == "ai://progress" &&
+          e.payload.find("\"id\":" + json::to_compact(id) + ",") != std::string::npos) {
         out.push_back(e.payload);
       }
     }
@@ -274,7 +274,8 @@ TEST_F(AiCommands, TwoRunsUnderOneIdTheDisplacedOlderIsStillReachedByCancelAll) 
   auto newer = generate("same");
   while (state().registered() < 2) std::this_thread::yield();
   // The model's files stay: 9b is not on disk.
-  EXPECT_PRED2(begins, invoke("ai_delete_model", id_arg("qwen3.5-9b")), R"(ok: {"id":"qwen3.5-9b",)");
+  EXPECT_PRED2(begins, invoke("ai_delete_model", id_arg("qwen3.5-9b")),
+               R"(ok: {"id":"qwen3.5-9b",)");
   EXPECT_EQ(shown(older.get()), "error: cancelled");
   EXPECT_EQ(shown(newer.get()), "error: cancelled");
   EXPECT_EQ(state().registered(), 0u);
@@ -304,9 +305,9 @@ TEST_F(AiCommands, DeleteRemovesTheFileAndItsPartWhicheverIsThere) {
     if (r.file) quarl::testing::write_file(models / MODEL_FILE, tiny);
     if (r.part) quarl::testing::write_file(models / (MODEL_FILE + ".part"), "half");
     auto a = invoke("ai_delete_model", id_arg("qwen3.5-2b"));
-    EXPECT_EQ(a, "ok: " + json::to_compact(model_files::ModelFileStatus{
-                              "qwen3.5-2b", MODEL_FILE, tiny.size(), false,
-                              (models / MODEL_FILE).string()}));
+    EXPECT_EQ(a, "ok: " + json::to_compact(
+                              model_files::ModelFileStatus{"qwen3.5-2b", MODEL_FILE, tiny.size(),
+                                                           false, (models / MODEL_FILE).string()}));
     EXPECT_FALSE(fs::exists(models / MODEL_FILE));
     EXPECT_FALSE(fs::exists(models / (MODEL_FILE + ".part")));
   }
@@ -317,7 +318,8 @@ TEST_F(AiCommands, DeleteOfAnAbsentModelCancelsTheRunningJobAndUnloadsTheEngine)
   fs::remove(models / MODEL_FILE);
   auto run = generate("g1", "qwen3.5-4b");
   ASSERT_TRUE(held->wait_for("run g1"));
-  EXPECT_PRED2(begins, invoke("ai_delete_model", id_arg("qwen3.5-2b")), R"(ok: {"id":"qwen3.5-2b","file":")" + MODEL_FILE);
+  EXPECT_PRED2(begins, invoke("ai_delete_model", id_arg("qwen3.5-2b")),
+               R"(ok: {"id":"qwen3.5-2b","file":")" + MODEL_FILE);
   EXPECT_EQ(shown(run.get()), "error: cancelled");
   ASSERT_TRUE(held->wait_for("unload"));
 
@@ -334,9 +336,9 @@ TEST_F(AiCommands, DeleteStopsAtTheFirstRemovalThatFails) {
   fs::remove(models / MODEL_FILE);
   fs::create_directory(models / MODEL_FILE);
   quarl::testing::write_file(models / (MODEL_FILE + ".part"), "half");
-  EXPECT_EQ(invoke("ai_delete_model", id_arg("qwen3.5-2b")),
-            "error: cannot remove " + (models / MODEL_FILE).string() +
-                ": Is a directory (os error 21)");
+  EXPECT_EQ(
+      invoke("ai_delete_model", id_arg("qwen3.5-2b")),
+      "error: cannot remove " + (models / MODEL_FILE).string() + ": Is a directory (os error 21)");
   EXPECT_TRUE(fs::exists(models / (MODEL_FILE + ".part")));
 }
 
@@ -428,7 +430,8 @@ struct AiCommandsFetch : ::testing::Test {
     for (const auto& e : h.events()) {
       if (e.name != "ai://model-progress") continue;
       std::smatch m;
-      EXPECT_TRUE(std::regex_search(e.payload, m, std::regex(R"re(^\{"id":"([^"]*)")re"))) << e.payload;
+      EXPECT_TRUE(std::regex_search(e.payload, m, std::regex(R"re(^\{"id":"([^"]*)")re")))
+          << e.payload;
       out.push_back(m.empty() ? "" : m[1].str());
     }
     return out;
