@@ -98,8 +98,7 @@ class Script {
   llm::JobOutcome run(const llm::engine::Job& job) {
     std::unique_lock guard(lock_);
     seen_.push_back({job.model_path, job.id, job.system, job.prompt, job.context, job.grammar,
-                     job.max_tokens, job.think_budget, job.temperature, job.think,
-                     job.background});
+                     job.max_tokens, job.think_budget, job.temperature, job.think, job.background});
     changed_.notify_all();
     // Nothing wakes the gate when the flag is raised from elsewhere, so it
     // is looked at often.
@@ -138,8 +137,7 @@ class SplitRunner final : public llm::engine::Runner {
   }
   llm::JobOutcome run(const llm::engine::Job& job, llm::report::Reporter& reporter,
                       llm::report::RunCounters& counters,
-                      std::chrono::steady_clock::time_point start,
-                      std::uint64_t load_ms) override {
+                      std::chrono::steady_clock::time_point start, std::uint64_t load_ms) override {
     if (real_loaded_) return real_.run(job, reporter, counters, start, load_ms);
     return Script::the().run(job);
   }
@@ -156,7 +154,8 @@ constexpr const char* FOUR_B = "qwen3.5-4b";
 constexpr const char* NINE_B = "qwen3.5-9b";
 constexpr std::uint64_t SCRIPTED_BYTES = 64;
 
-const std::string EMPTY = R"(ok: {"status":"unavailable","reason":"The command was empty or too long."})";
+const std::string EMPTY =
+    R"(ok: {"status":"unavailable","reason":"The command was empty or too long."})";
 const std::string NO_MODEL =
     R"(ok: {"status":"unavailable","reason":"No compatible installed model is available for instruction commands."})";
 const std::string BUSY =
@@ -209,9 +208,9 @@ class Surface {
 
   static std::string request(const std::string& id, const std::string& utterance,
                              const std::string& preferred) {
-    return R"({"request":{"id":)" + json::to_compact(id) +
-           R"(,"utterance":)" + json::to_compact(utterance) + R"(,"preferredModel":)" +
-           json::to_compact(preferred) + "}}";
+    return R"({"request":{"id":)" + json::to_compact(id) + R"(,"utterance":)" +
+           json::to_compact(utterance) + R"(,"preferredModel":)" + json::to_compact(preferred) +
+           "}}";
   }
   std::string infer(const std::string& utterance, const std::string& preferred = TWO_B,
                     const std::string& id = "cmd-1") {
@@ -374,7 +373,8 @@ TEST(CommandInference, RefusesAtOnceWhileAnyRunIsRegisteredAndIsCancellable) {
   // A second inference while one runs is refused, never queued; the first
   // is then cancelled through its id.
   Script::the().gate("slow");
-  auto first = s.start("ai_infer_command", Surface::request("slow", "Add milk to groceries", TWO_B));
+  auto first =
+      s.start("ai_infer_command", Surface::request("slow", "Add milk to groceries", TWO_B));
   ASSERT_TRUE(Script::the().wait_for_run("slow"));
   EXPECT_EQ(s.infer("Add eggs to groceries", TWO_B, "fast"), BUSY);
   EXPECT_EQ(s.state().registered(), 1u);
@@ -385,6 +385,38 @@ TEST(CommandInference, RefusesAtOnceWhileAnyRunIsRegisteredAndIsCancellable) {
   EXPECT_EQ(seen[1].id, "slow");
   EXPECT_EQ(s.state().registered(), 0u);
   EXPECT_EQ(shown(s.harness().invoke("ai_cancel", R"({"id":"slow"})")), "ok: false");
+}
+
+TEST(CommandInference, InferencesStartedTogetherNeverRunTwoAtOnce) {
+  Surface s;
+  s.install(TWO_B);
+  std::vector<std::string> ids;
+  std::vector<std::future<framework::Answer>> answers;
+  for (int i = 0; i < 6; ++i) {
+    ids.push_back("together-" + std::to_string(i));
+    Script::the().gate(ids.back());
+  }
+  for (const auto& id : ids) {
+    answers.push_back(
+        s.start("ai_infer_command", Surface::request(id, "Add milk to groceries", TWO_B)));
+  }
+  // Each call either answers at once or holds the engine at its gate.
+  auto settled = [&] {
+    std::size_t n = Script::the().seen().size();
+    for (auto& a : answers) n += a.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return n == answers.size();
+  };
+  for (int i = 0; i < 6000 && !settled(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(settled());
+  const auto ran = Script::the().seen();
+  EXPECT_LE(ran.size(), 1u);
+  s.state().cancel_all();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const bool was_run = !ran.empty() && ran[0].id == ids[i];
+    EXPECT_EQ(shown(answers[i].get()), was_run ? unavailable("cancelled") : BUSY) << ids[i];
+  }
+  EXPECT_EQ(s.state().registered(), 0u);
 }
 
 TEST(CommandInference, ReadsTheModelsAnswerStrictly) {
@@ -435,10 +467,10 @@ TEST(CommandInference, EachEndOfTheWaitHasItsAnswer) {
             "error: the command inference did not finish: the task was cancelled");
   EXPECT_EQ(show(inference_answer(Waited(std::nullopt), TWO_B)),
             "error: the command inference engine went away");
-  EXPECT_EQ(show(inference_answer(
-                Waited(llm::JobOutcome(std::unexpected(llm::GenerateError::cancellation()))),
-                TWO_B)),
-            unavailable("cancelled"));
+  EXPECT_EQ(
+      show(inference_answer(
+          Waited(llm::JobOutcome(std::unexpected(llm::GenerateError::cancellation()))), TWO_B)),
+      unavailable("cancelled"));
   EXPECT_EQ(show(inference_answer(Waited(llm::JobOutcome(out)), TWO_B)),
             none("unsupported", TWO_B));
 }
