@@ -106,9 +106,10 @@ std::expected<llm::CommandInference, std::string> ai_infer_command(
       (*engine)->submit_command(chosen->file, command_job(request.id, utterance), cancel);
   // The wait blocks a pool thread, never a task; the registry's lock is not
   // held across it.
-  auto done = app.runtime()
-                  .spawn_blocking([pending = std::move(pending)]() mutable { return pending.wait(); })
-                  .wait();
+  auto done =
+      app.runtime()
+          .spawn_blocking([pending = std::move(pending)]() mutable { return pending.wait(); })
+          .wait();
   registered.end();
   return inference_answer(std::move(done), std::move(chosen->id));
 }
