@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "library/location/root_file.h"
+
 namespace quarl::paths {
 namespace {
 
@@ -27,5 +29,11 @@ Resolved ota_dir(const framework::PathResolver& r) { return under_data(r, "ota")
 Resolved jobs_dir(const framework::PathResolver& r) { return under_data(r, "jobs"); }
 Resolved picked_dir(const framework::PathResolver& r) { return under_cache(r, "picked"); }
 Resolved updates_dir(const framework::PathResolver& r) { return under_cache(r, "updates"); }
+
+std::expected<library::Root, std::string> saved_root(const framework::PathResolver& r) {
+  auto data = data_dir(r);
+  if (!data) return std::unexpected(data.error());
+  return library::root::load(*data);
+}
 
 }  // namespace quarl::paths

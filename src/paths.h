@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/path_resolver.h"
+#include "library/location/root.h"
 
 namespace quarl::paths {
 
@@ -26,5 +27,9 @@ Resolved jobs_dir(const framework::PathResolver& r);        // data/jobs
 // Under the application-cache folder; "no cache directory: <cause>".
 Resolved picked_dir(const framework::PathResolver& r);   // cache/picked
 Resolved updates_dir(const framework::PathResolver& r);  // cache/updates
+
+// The library root kept in the application-data folder; App when none is
+// kept or it cannot be read. Fails only as data_dir does.
+std::expected<library::Root, std::string> saved_root(const framework::PathResolver& r);
 
 }  // namespace quarl::paths
