@@ -45,7 +45,8 @@ std::expected<FolderInfo, std::string> describe_choice(commands::NotesStore& sto
   // confirmed yet.
   FsVault vault(chosen);
   auto listed = vault.list();
-  if (!listed) return std::unexpected(path_text(chosen) + " could not be read: " + listed.error().text);
+  if (!listed)
+    return std::unexpected(path_text(chosen) + " could not be read: " + listed.error().text);
 
   FolderInfo info;
   info.path = path_text(chosen);
@@ -73,7 +74,8 @@ std::expected<std::optional<FolderInfo>, std::string> choose_folder(const framew
                                                                     commands::NotesStore& store,
                                                                     FolderPick& pick) {
   auto* dialogs = app.plugin<framework::Dialogs>();
-  if (dialogs == nullptr) return std::unexpected(std::string("The folder dialog is not available."));
+  if (dialogs == nullptr)
+    return std::unexpected(std::string("The folder dialog is not available."));
   auto choice = dialogs->pick_folder("Choose a folder for your notes");
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::optional<FolderInfo>{};

@@ -71,14 +71,15 @@ struct LibraryMove : ::testing::Test {
   }
   // A new note through the page's command; answers its id.
   std::string create(const std::string& id, const std::string& body) {
-    const std::string made = call(
-        "create_note", R"({"id":")" + id + R"(","body":")" + body + R"(","source":"editor"})");
+    const std::string made =
+        call("create_note", R"({"id":")" + id + R"(","body":")" + body + R"(","source":"editor"})");
     EXPECT_TRUE(made.starts_with("ok: ")) << made;
     return id;
   }
   Note note(const std::string& id) {
     const std::string got = call("get_note", R"({"id":")" + id + R"("})");
-    auto v = json::read_text<Note>(std::string_view(got).substr(std::min<std::size_t>(4, got.size())));
+    auto v =
+        json::read_text<Note>(std::string_view(got).substr(std::min<std::size_t>(4, got.size())));
     EXPECT_TRUE(v) << got;
     return v ? *v : Note{};
   }
@@ -161,7 +162,8 @@ TEST_F(LibraryMove, LeavingTheAppsFolderMovesEveryNoteWithItsRevision) {
   const fs::path notes = outside / "Notes";
   fs::create_directories(notes);
   std::vector<std::string> ids;
-  for (int i = 0; i < 40; ++i) ids.push_back(create("n" + std::to_string(i), "Note " + std::to_string(i)));
+  for (int i = 0; i < 40; ++i)
+    ids.push_back(create("n" + std::to_string(i), "Note " + std::to_string(i)));
   ASSERT_TRUE(call("update_note", R"({"id":"n7","body":"Note seven","expectedRevision":1})")
                   .starts_with("ok: "));
 
@@ -201,8 +203,8 @@ TEST_F(LibraryMove, AChosenFolderLeftForAnotherKeepsEveryFile) {
   const auto kept = files_in(a);
   ASSERT_EQ(kept.size(), 2u);
 
-  EXPECT_EQ(move(b), R"(ok: {"notes":2,"adopted":0,"renamed":0,"same":0,"removed":0,)" +
-                         status_of(b, 2));
+  EXPECT_EQ(move(b),
+            R"(ok: {"notes":2,"adopted":0,"renamed":0,"same":0,"removed":0,)" + status_of(b, 2));
   EXPECT_EQ(files_in(a), kept);
   EXPECT_EQ(call("library_move"), "error: Choose a folder first.");
 }
@@ -224,8 +226,9 @@ TEST_F(LibraryMove, AChoiceThatCannotBeKeptMovesNothing) {
   write_file(h->data_dir() / "library-root.json" / "x", "x");
 
   const std::string moved = move(notes);
-  EXPECT_TRUE(moved.starts_with("error: The notes are copied, but the choice could not be kept, "
-                                "so nothing was moved: "))
+  EXPECT_TRUE(
+      moved.starts_with("error: The notes are copied, but the choice could not be kept, "
+                        "so nothing was moved: "))
       << moved;
   EXPECT_EQ(listed(), 2u);
   EXPECT_EQ(files_in(own()).size(), 2u);

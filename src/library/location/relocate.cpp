@@ -54,7 +54,10 @@ void take_back(Library& target, const std::vector<Written>& written) {
       continue;
     }
     if (it->versions_copied) remove_versions(target.vault(), it->path);
-    if (it->sidecar_copied) remove_sidecar(target.vault(), it->id);
+    if (!it->sidecar_copied) continue;
+    remove_sidecar(target.vault(), it->id);
+    // Its row read the copied sidecar: read it again without.
+    if (auto entry = target.vault().stat(it->path)) (void)index_file(target, *entry);
   }
 }
 

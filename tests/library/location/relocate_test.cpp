@@ -122,8 +122,8 @@ TEST_F(Relocate, NotesTheTargetHoldsWordForWordAreMovedWithoutAWrite) {
   EXPECT_EQ(copied.notes, 0u);
   EXPECT_EQ(copied.renamed, 0u);
   EXPECT_EQ(copied.adopted, 3u);
-  EXPECT_EQ(copied.moved, (std::vector<Moved>{{"a", "Inbox/a.md"}, {"b", "Inbox/b.md"},
-                                              {"c", "Inbox/c.md"}}));
+  EXPECT_EQ(copied.moved,
+            (std::vector<Moved>{{"a", "Inbox/a.md"}, {"b", "Inbox/b.md"}, {"c", "Inbox/c.md"}}));
   EXPECT_EQ(files_in(dst), (std::vector<std::string>{"Kept/a.md", "Kept/b.md", "Kept/c.md"}));
   EXPECT_EQ(row(to, "a").modified_at, 1'500'000'000'000);
 }
@@ -244,12 +244,11 @@ TEST_F(Relocate, AnUndoRecordKeepsItsValuesAndTypesUnlessTheTargetHoldsItsId) {
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
   const sqlite::Value blob(sqlite::Value::Blob{std::string("\0\xff", 2)});
   const sqlite::Value real(2.5);
-  ASSERT_TRUE(from.conn().execute(insert, {"u1", "n1", "append", blob, "after", real, 3, 10,
-                                           nullptr}));
-  ASSERT_TRUE(from.conn().execute(insert, {"u2", "n2", "append", nullptr, "source", 1, 2, 20,
-                                           30}));
-  ASSERT_TRUE(to.conn().execute(insert, {"u2", "n2", "replace", nullptr, "target", 4, 5, 40,
-                                         nullptr}));
+  ASSERT_TRUE(
+      from.conn().execute(insert, {"u1", "n1", "append", blob, "after", real, 3, 10, nullptr}));
+  ASSERT_TRUE(from.conn().execute(insert, {"u2", "n2", "append", nullptr, "source", 1, 2, 20, 30}));
+  ASSERT_TRUE(
+      to.conn().execute(insert, {"u2", "n2", "replace", nullptr, "target", 4, 5, 40, nullptr}));
 
   copy(from, to);
   std::vector<std::string> seen;
@@ -286,6 +285,7 @@ TEST_F(Relocate, ANoteFoundWordForWordStillGetsItsHistoryAndSidecar) {
     EXPECT_EQ(files_in(dst), std::vector<std::string>{"Elsewhere/N.md"});
     EXPECT_FALSE(fs::exists(dst / ".quarl/notes/n1.json"));
     EXPECT_EQ(row(to, "n1").path, "Elsewhere/N.md");
+    EXPECT_EQ(row(to, "n1").recording_ms, std::nullopt);
   }
 
   Library to = open_target();
@@ -343,7 +343,7 @@ TEST_F(Relocate, AllFilesLeavesOutANoteStillInTheCloudButNotItsHistory) {
   auto all = lib.all_files();
   ASSERT_TRUE(all) << all.error().text();
   EXPECT_EQ(*all, (std::vector<std::pair<std::string, std::string>>{
-                      {"a.md", "A\n"}, {"a.versions", "history of a"}, {"Sub/c.md", "C\n"}}));
+                      {"Sub/c.md", "C\n"}, {"a.md", "A\n"}, {"a.versions", "history of a"}}));
 
   write_file(src / "Sub/.c.versions.icloud", "placeholder");
   auto failed = lib.all_files();
