@@ -31,10 +31,12 @@
 #include <utility>
 #include <vector>
 
+#include "fsx.h"
 #include "json/json.h"
 #include "library/dates.h"
 #include "library/index.h"
 #include "library/library.h"
+#include "library/location/relocate.h"
 #include "note.h"
 #include "sqlite/connection.h"
 
@@ -395,6 +397,54 @@ void print_targets(const std::vector<Target>& targets) {
   }
 }
 
+// Moving the library to another folder: the copy into an empty folder
+// beside the same files written whole with the write every note save uses,
+// and the list of every file (the backup's and the export's) beside plain
+// reads of them.
+void relocation(Library& lib, const fs::path& tmp) {
+  const fs::path plain_dir = tmp / "plain copy";
+  auto rows = must(lib.list_rows(), "list_rows");
+  std::vector<std::pair<fs::path, std::string>> files;
+  files.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto text = lib.vault().read(row.path);
+    if (!text) die("cannot read " + row.path + ": " + text.error().text);
+    files.emplace_back(plain_dir / row.path, std::move(*text));
+  }
+  auto start = Clock::now();
+  for (const auto& [path, text] : files) {
+    fs::create_directories(path.parent_path());
+    if (auto put = quarl::fsx::write_whole(path, text); !put)
+      die("write_whole: " + put.error().text);
+  }
+  const double plain_ms = ms_since(start);
+
+  auto vault = quarl::library::FsVault::create(tmp / "moved");
+  if (!vault) die("target folder: " + vault.error().text);
+  Library target = std::move(*must(
+      Library::open_at(std::move(*vault), tmp / "moved index" / "index.sqlite", false), "target"));
+  start = Clock::now();
+  auto copied = must(quarl::library::relocate::copy_library(lib, target), "copy_library");
+  const double copy_ms = ms_since(start);
+  if (copied->notes != rows->size()) die("copy_library wrote " + std::to_string(copied->notes));
+
+  plain_reads(lib.vault().root(), nullptr);
+  const double reads_ms = plain_reads(lib.vault().root(), nullptr);
+  start = Clock::now();
+  auto all = must(lib.all_files(), "all_files");
+  const double all_ms = ms_since(start);
+  if (all->size() != rows->size()) die("all_files answered " + std::to_string(all->size()));
+
+  std::printf(" relocation\n");
+  print("write_whole of every note", plain_ms, 0, "");
+  print("copy_library into an empty folder", copy_ms, plain_ms, "write_whole");
+  print("all_files", all_ms, reads_ms, "plain reads");
+  print_targets({
+      {"copy_library / write_whole", copy_ms / plain_ms, 3.0},
+      {"all_files / plain reads", all_ms / reads_ms, 1.5},
+  });
+}
+
 void run(std::size_t count) {
   char pattern[] = "/tmp/quarl_bench_XXXXXX";
   if (!::mkdtemp(pattern)) die("cannot make a temporary folder");
@@ -585,6 +635,7 @@ void run(std::size_t count) {
   };
   if (count >= 100000) targets.push_back({"open, index valid", open_ms, 1000, "ms"});
   print_targets(targets);
+  if (count <= 10000) relocation(lib, tmp);
   std::printf("\n");
   std::fflush(stdout);
 

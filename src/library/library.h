@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clock/clock.h"
@@ -90,6 +91,12 @@ class Library {
   // stay), marks it born here, and answers a copy. Only saving calls it,
   // with the write lock held.
   Note keep_draft(std::string_view id, std::string_view body, std::string_view source);
+
+  // Every note file in path order, each followed by its history when it has
+  // one, as (library path, bytes): what a backup or an export writes out. A
+  // placeholder whose file does not arrive is left out with its history;
+  // a history that does not arrive, or any other failed read, fails.
+  LibraryResult<std::vector<std::pair<std::string, std::string>>> all_files();
 
   // ---- Saving (library/saving.cpp)
   //

@@ -126,6 +126,27 @@ Result<std::optional<std::string>> Row::optional_text(int column) const {
   return std::optional<std::string>(std::move(*v));
 }
 
+Value Row::value(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+      return Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column)));
+    case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt_, column));
+    case SQLITE_TEXT: {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+      const int size = sqlite3_column_bytes(stmt_, column);
+      return Value(bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size))
+                                    : std::string());
+    }
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+      const int size = sqlite3_column_bytes(stmt_, column);
+      return Value(Value::Blob{bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size))
+                                                : std::string()});
+    }
+    default: return Value();
+  }
+}
+
 // ---- Statement
 
 Statement::Statement(std::shared_ptr<Cache> cache, std::string sql, sqlite3_stmt* stmt)
@@ -154,6 +175,13 @@ Result<void> Statement::bind(Params params) {
       rc = sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(*i));
     } else if (const auto* t = std::get_if<std::string_view>(&p.value())) {
       rc = sqlite3_bind_text64(stmt_, index, t->data(), t->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else if (const auto* d = std::get_if<double>(&p.value())) {
+      rc = sqlite3_bind_double(stmt_, index, *d);
+    } else if (const auto* b = std::get_if<Param::BlobView>(&p.value())) {
+      // A zero-length blob stays a blob: a null pointer would bind NULL.
+      static const char none = 0;
+      rc = sqlite3_bind_blob64(stmt_, index, b->bytes.empty() ? &none : b->bytes.data(),
+                               b->bytes.size(), SQLITE_TRANSIENT);
     } else {
       rc = sqlite3_bind_null(stmt_, index);
     }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -41,7 +42,32 @@ using Result = std::expected<T, Error>;
 // What a query that must find a row answers when it finds none.
 Error no_rows();
 
-// One value bound to a numbered parameter: NULL, an integer or a text.
+// A value as SQLite stores it, whatever the column's declared type: what a
+// row answers for a column read by its stored type, and what binds back with
+// that same type, so a copy of a row keeps every value as it was.
+class Value {
+ public:
+  // Bytes kept as a blob, never taken for text.
+  struct Blob {
+    std::string bytes;
+    bool operator==(const Blob&) const = default;
+  };
+  using Variant = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
+
+  Value() = default;
+  explicit Value(Variant v) : v_(std::move(v)) {}
+
+  const Variant& get() const { return v_; }
+  bool is_null() const { return std::holds_alternative<std::monostate>(v_); }
+
+  bool operator==(const Value&) const = default;
+
+ private:
+  Variant v_;
+};
+
+// One value bound to a numbered parameter: NULL, an integer, a real, a text
+// or a blob.
 class Param {
  public:
   Param(std::nullptr_t) {}          // NOLINT: implicit so a parameter list reads as values
@@ -57,11 +83,30 @@ class Param {
   Param(const std::optional<std::string>& v) {  // NOLINT
     if (v) v_ = std::string_view(*v);
   }
+  // Bound with the type it holds; it must outlive the binding call.
+  Param(const Value& v) {  // NOLINT
+    std::visit(
+        [this](const auto& x) {
+          using X = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<X, std::int64_t> || std::is_same_v<X, double>) {
+            v_ = x;
+          } else if constexpr (std::is_same_v<X, std::string>) {
+            v_ = std::string_view(x);
+          } else if constexpr (std::is_same_v<X, Value::Blob>) {
+            v_ = BlobView{x.bytes};
+          }
+        },
+        v.get());
+  }
 
-  const std::variant<std::monostate, std::int64_t, std::string_view>& value() const { return v_; }
+  struct BlobView {
+    std::string_view bytes;
+  };
+  using Variant = std::variant<std::monostate, std::int64_t, std::string_view, double, BlobView>;
+  const Variant& value() const { return v_; }
 
  private:
-  std::variant<std::monostate, std::int64_t, std::string_view> v_;
+  Variant v_;
 };
 
 using Params = std::initializer_list<Param>;
@@ -79,6 +124,9 @@ class Row {
   Result<std::string> text(int column) const;
   // A TEXT column or NULL.
   Result<std::optional<std::string>> optional_text(int column) const;
+  // Whatever the column holds, as its stored type: a text is kept as its
+  // bytes, UTF-8 or not, since it is only carried, never shown.
+  Value value(int column) const;
 
  private:
   Error wrong_type(int column, std::string_view wanted) const;

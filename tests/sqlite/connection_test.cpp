@@ -95,6 +95,41 @@ TEST_F(Db, AColumnIsReadOnlyAsTheTypeItHolds) {
   }
 }
 
+TEST_F(Db, ADynamicValueCopiesBackWithItsOwnType) {
+  // Columns without a declared type keep each value's type, so a copy row by
+  // row shows whether a value came back as it went in.
+  ASSERT_TRUE(db.execute_batch("CREATE TABLE d (v); CREATE TABLE e (v);").has_value());
+  const std::vector<Value> values{
+      Value(),
+      Value(std::int64_t{-9007199254740993}),
+      Value(2.5),
+      Value(std::string("caf\xc3\xa9")),
+      Value(std::string("\xff not UTF-8")),
+      Value(Value::Blob{std::string("\0\x01\xfe", 3)}),
+      Value(Value::Blob{}),
+  };
+  for (const Value& v : values) ASSERT_TRUE(db.execute("INSERT INTO d (v) VALUES (?1)", {v}));
+
+  auto copied = db.query("SELECT v FROM d ORDER BY rowid", {}, [&](const Row& r) -> Result<void> {
+    auto done = db.execute("INSERT INTO e (v) VALUES (?1)", {r.value(0)});
+    if (!done) return std::unexpected(done.error());
+    return {};
+  });
+  ASSERT_TRUE(copied) << copied.error().message;
+
+  std::vector<Value> seen;
+  std::vector<std::string> types;
+  ASSERT_TRUE(
+      db.query("SELECT v, typeof(v) FROM e ORDER BY rowid", {}, [&](const Row& r) -> Result<void> {
+        seen.push_back(r.value(0));
+        types.push_back(r.text(1).value_or("?"));
+        return {};
+      }));
+  EXPECT_EQ(seen, values);
+  EXPECT_EQ(types,
+            (std::vector<std::string>{"null", "integer", "real", "text", "text", "blob", "blob"}));
+}
+
 TEST_F(Db, StatementsAreKeptPreparedUpToTheCacheSize) {
   EXPECT_EQ(Connection::CACHE_CAPACITY, 16u);
   for (int i = 0; i < 20; ++i) {
