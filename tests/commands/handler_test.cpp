@@ -35,7 +35,7 @@ TEST(InvokeHandler, RefusesNamesOutsideTheTable) {
 
 TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   Harness h(test::surface(true));
-  EXPECT_EQ(invoke(h, "notion_account"), not_available("notion_account"));
+  EXPECT_EQ(invoke(h, "slack_channels"), not_available("slack_channels"));
   EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
   EXPECT_EQ(invoke(h, "backup_drives"), not_available("backup_drives"));
   EXPECT_EQ(invoke(h, "geocode_place", R"({"lat":1.5,"lon":2.5,"zoom":3,"lang":"en"})"),
