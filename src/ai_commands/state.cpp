@@ -11,6 +11,14 @@ AiState::Ticket AiState::register_job(std::string id, CancelFlag flag) {
   return t;
 }
 
+std::optional<AiState::Ticket> AiState::register_if_idle(std::string id, CancelFlag flag) {
+  std::lock_guard hold(lock_);
+  if (!jobs_.empty()) return std::nullopt;
+  Ticket t = next_++;
+  jobs_[std::move(id)].emplace_back(t, std::move(flag));
+  return t;
+}
+
 void AiState::unregister_job(std::string_view id, Ticket ticket) {
   std::lock_guard hold(lock_);
   auto it = jobs_.find(id);

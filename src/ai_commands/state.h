@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,9 @@ class AiState {
 
   // Registers a run's flag under `id`, as that id's newest run.
   Ticket register_job(std::string id, CancelFlag flag);
+  // Registers a run's flag under `id` only when no run at all is
+  // registered, in one hold of the lock; none when another run is there.
+  std::optional<Ticket> register_if_idle(std::string id, CancelFlag flag);
   // Removes the run of `ticket` under `id`, and only that one.
   void unregister_job(std::string_view id, Ticket ticket);
 
@@ -61,6 +65,13 @@ class JobRegistration {
  public:
   JobRegistration(AiState& state, std::string id, CancelFlag flag)
       : state_(&state), id_(id), ticket_(state.register_job(std::move(id), std::move(flag))) {}
+  // A registration made only when no run was registered (see
+  // AiState::register_if_idle); none otherwise.
+  static std::optional<JobRegistration> if_idle(AiState& state, std::string id, CancelFlag flag) {
+    auto ticket = state.register_if_idle(id, std::move(flag));
+    if (!ticket) return std::nullopt;
+    return JobRegistration(state, std::move(id), *ticket);
+  }
   JobRegistration(JobRegistration&& other) noexcept
       : state_(std::exchange(other.state_, nullptr)),
         id_(std::move(other.id_)),
@@ -74,6 +85,9 @@ class JobRegistration {
   }
 
  private:
+  JobRegistration(AiState& state, std::string id, AiState::Ticket ticket)
+      : state_(&state), id_(std::move(id)), ticket_(ticket) {}
+
   AiState* state_;
   std::string id_;
   AiState::Ticket ticket_;

@@ -410,10 +410,10 @@ TEST(CommandInference, InferencesStartedTogetherNeverRunTwoAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(settled());
   const auto ran = Script::the().seen();
-  EXPECT_LE(ran.size(), 1u);
+  ASSERT_EQ(ran.size(), 1u);  // one call of the six finds the model idle
   s.state().cancel_all();
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    const bool was_run = !ran.empty() && ran[0].id == ids[i];
+    const bool was_run = ran[0].id == ids[i];
     EXPECT_EQ(shown(answers[i].get()), was_run ? unavailable("cancelled") : BUSY) << ids[i];
   }
   EXPECT_EQ(s.state().registered(), 0u);

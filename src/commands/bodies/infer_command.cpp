@@ -90,15 +90,11 @@ std::expected<llm::CommandInference, std::string> ai_infer_command(
     return unavailable("No compatible installed model is available for instruction commands.");
   }
 
-  // Registered first and counted after: of two inferences started together
-  // at most one finds itself alone, and a run that is not alone leaves at
-  // once, before anything reaches the engine.
+  // Checked and registered in one step, so of two inferences started
+  // together exactly one runs.
   CancelFlag cancel;
-  ai_commands::JobRegistration registered(state, request.id, cancel);
-  if (state.registered() > 1) {
-    registered.end();
-    return unavailable("The on-device model is already working.");
-  }
+  auto registered = ai_commands::JobRegistration::if_idle(state, request.id, cancel);
+  if (!registered) return unavailable("The on-device model is already working.");
 
   auto engine = llm::engine::process().get();
   if (!engine) return std::unexpected(std::move(engine.error()));
@@ -110,7 +106,7 @@ std::expected<llm::CommandInference, std::string> ai_infer_command(
       app.runtime()
           .spawn_blocking([pending = std::move(pending)]() mutable { return pending.wait(); })
           .wait();
-  registered.end();
+  registered->end();
   return inference_answer(std::move(done), std::move(chosen->id));
 }
 
