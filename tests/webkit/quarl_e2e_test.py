@@ -320,6 +320,10 @@ def media_through_page(wd, env, data_dir):
     check("ok" in played and 79.5 < played["ok"]["duration"] < 80.5 and played["ok"]["at"] >= 78.5
           and played["ok"]["error"] is None,
           "the recording plays in an <audio> and seeks near its end: %r" % played)
+    # A refusal of the handler reaches the element as its "error".
+    missing = wd.run(PLAY_AND_SEEK, "audio", url.replace(RECORDING_ID, "missing-1"), 1)
+    check(missing.get("err", "").startswith("Error: loading: "),
+          "a recording that is not there fails in its <audio>: %r" % missing)
 
 
 def alone_ends_on_sigterm(desk, app):
