@@ -24,9 +24,8 @@ TEST(MediaAnswer, AsksTheSchemesHandlerWithTheRangeAndGivesItsResponse) {
       auto range = r.headers.get("range");
       seen.push_back({scheme, r.method, r.uri, std::string(range.value_or("")), range.has_value()});
       if (r.uri.ends_with("/broken.webm")) throw std::runtime_error("disk gone");
-      return SchemeResponse{.status = 206,
-                            .headers = {{"Content-Range", "bytes 5-7/10"}},
-                            .body = "abc"};
+      return SchemeResponse{
+          .status = 206, .headers = {{"Content-Range", "bytes 5-7/10"}}, .body = "abc"};
     });
   }
   testing::Harness h(std::move(b));

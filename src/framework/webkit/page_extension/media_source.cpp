@@ -352,7 +352,8 @@ void register_media_source() {
 
 void media_source_use_page(WebKitWebPage* page) {
   if (current_page != nullptr)
-    g_object_remove_weak_pointer(G_OBJECT(current_page), reinterpret_cast<gpointer*>(&current_page));
+    g_object_remove_weak_pointer(G_OBJECT(current_page),
+                                 reinterpret_cast<gpointer*>(&current_page));
   current_page = page;
   g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&current_page));
 }
