@@ -12,9 +12,11 @@ target_link_libraries(quarl PRIVATE quarl_webkit)
 # built into a folder of its own beside the executables, where the window
 # looks for it. It runs inside WebKit's own process, which is not built with
 # the sanitizers, so it takes our warnings but not quarl_flags.
-pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1
+                  gstreamer-1.0 gstreamer-base-1.0)
 add_library(quarl_page_extension MODULE
             ${CMAKE_SOURCE_DIR}/src/framework/webkit/page_extension/answer_extension.cpp
+            ${CMAKE_SOURCE_DIR}/src/framework/webkit/page_extension/media_source.cpp
             ${CMAKE_SOURCE_DIR}/src/framework/webkit/sealed_text.cpp)
 target_include_directories(quarl_page_extension PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(quarl_page_extension PRIVATE PkgConfig::WEBKIT_EXTENSION)

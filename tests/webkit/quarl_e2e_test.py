@@ -211,6 +211,37 @@ SHOW_PICTURE = """
     await loaded;
     return img.naturalWidth;"""
 
+# Plays a muted <video> or <audio> from an address until it can show its
+# present frame, then seeks to `back` seconds before its end and waits for
+# "seeked" and the frame there. Fails on the element's first "error".
+PLAY_AND_SEEK = """
+    const [tag, url, back] = a;
+    const media = document.createElement(tag);
+    media.muted = true;
+    media.preload = 'auto';
+    let failed = null, seeked = false;
+    media.addEventListener('error', () => {
+        failed = media.error ? media.error.code + ' ' + media.error.message : 'error'; });
+    media.addEventListener('seeked', () => { seeked = true; });
+    const until = (test, what) => new Promise((done, fail) => {
+        const look = () => {
+            if (failed !== null) fail(new Error(what + ': ' + failed));
+            else if (test()) done();
+            else setTimeout(look, 20);
+        };
+        look();
+    });
+    media.src = url;
+    document.body.appendChild(media);
+    await until(() => media.readyState >= 2, 'loading');
+    const duration = media.duration;
+    media.currentTime = duration - back;
+    await until(() => seeked && media.readyState >= 2, 'seeking');
+    const result = {duration: duration, at: media.currentTime, readyState: media.readyState,
+                    error: failed};
+    media.remove();
+    return result;"""
+
 FILM_BYTES = 8388608
 RECORDING_BYTES = 2097152
 RECORDING_ID = "media-e2e-1"
@@ -229,8 +260,8 @@ def media_through_page(wd, env, data_dir):
     fetched by the page through vid as a player asks for it: refused whole,
     answered in 4 MiB ranges, its last second by a range of its own. A
     recording over the open-range span is fetched through rec the same way.
-    (WebKitGTK's media player does not load from an application's own
-    schemes, so the page cannot hand these addresses to <video> or <audio>.)"""
+    Both play muted and seek to their last second in the page's own <video>
+    and <audio>, whose player reads them through the window."""
     picked = os.path.join(env["XDG_CACHE_HOME"], DATA, "picked")
     os.makedirs(picked, exist_ok=True)
     film = os.path.join(picked, "film.webm")
@@ -263,6 +294,10 @@ def media_through_page(wd, env, data_dir):
     last = size * 3 // 4
     tail = wd.run(FETCH_PIECE, url, "bytes=%d-" % last)
     check(tail == {"ok": piece(film, last, size - 1)}, "its last second comes in a range of its own: %r" % tail)
+    played = wd.run(PLAY_AND_SEEK, "video", url, 1)
+    check("ok" in played and 3.5 < played["ok"]["duration"] < 4.5 and played["ok"]["at"] >= 2.5
+          and played["ok"]["error"] is None,
+          "the film plays in a <video> and seeks to its last second: %r" % played)
 
     # 16 kHz mono 16-bit, a square tone, 80 s: more than one open-range span.
     recordings = os.path.join(data_dir, "recordings")
@@ -281,6 +316,14 @@ def media_through_page(wd, env, data_dir):
     last = size - 32000
     tail = wd.run(FETCH_PIECE, url, "bytes=%d-" % last)
     check(tail == {"ok": piece(wav_path, last, size - 1)}, "its last second comes in a range: %r" % tail)
+    played = wd.run(PLAY_AND_SEEK, "audio", url, 1)
+    check("ok" in played and 79.5 < played["ok"]["duration"] < 80.5 and played["ok"]["at"] >= 78.5
+          and played["ok"]["error"] is None,
+          "the recording plays in an <audio> and seeks near its end: %r" % played)
+    # A refusal of the handler reaches the element as its "error".
+    missing = wd.run(PLAY_AND_SEEK, "audio", url.replace(RECORDING_ID, "missing-1"), 1)
+    check(missing.get("err", "").startswith("Error: loading: "),
+          "a recording that is not there fails in its <audio>: %r" % missing)
 
 
 def alone_ends_on_sigterm(desk, app):

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <csignal>
 #include <deque>
 #include <exception>
@@ -18,6 +19,8 @@
 #include "framework/webkit/bridge.h"
 #include "framework/webkit/deep_link.h"
 #include "framework/webkit/ipc.h"
+#include "framework/webkit/media_answer.h"
+#include "framework/webkit/media_message.h"
 #include "framework/webkit/opener.h"
 #include "framework/webkit/page_scheme.h"
 #include "framework/webkit/sealed_text.h"
@@ -90,6 +93,12 @@ void version_parts(const std::string& text, guint64 parts[3]) {
     if (at < text.size() && text[at] == '.') ++at;
   }
 }
+
+// The engine's media player loads only addresses whose scheme is in this
+// list; setting it replaces the engine's own, so that one is kept in it.
+constexpr const char* MEDIA_PROTOCOLS_SETTING = "WEBKIT_GST_ALLOWED_URI_PROTOCOLS";
+constexpr const char* MEDIA_PROTOCOLS =
+    "blob,data,file,http,https,mediasourceblob,mediastream,vid,rec";
 
 }  // namespace
 
@@ -336,6 +345,39 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
     g_variant_unref(argument);
   }
 
+  // --- The media player's reads (media_message.h) ------------------------
+
+  void answer_media_message(WebKitWebView* from, WebKitUserMessage* message) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    const char* page = webkit_web_view_get_uri(from);
+    SchemeResponse response{.status = 403};
+    // Only the application's own page reads its films and recordings.
+    if (app && !ending && from == view && page != nullptr && app->is_local(page) &&
+        parameters != nullptr &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE(MEDIA_PARAMETERS))) {
+      const char* uri = nullptr;
+      const char* range = nullptr;
+      g_variant_get(parameters, "(&s&s)", &uri, &range);
+      response = answer_media(*app, uri, range);
+    }
+    const std::string content_range(response.headers.get("Content-Range").value_or(""));
+    GUnixFDList* fds = nullptr;
+    if (!response.body.empty()) {
+      auto fd = seal_text(response.body);
+      if (fd) {
+        fds = g_unix_fd_list_new_from_array(&*fd, 1);  // takes the descriptor
+      } else {
+        diag("a media read could not be handed over: " + fd.error());
+        response.status = 500;
+      }
+    }
+    GVariant* reply = g_variant_new(MEDIA_REPLY_PARAMETERS, static_cast<guint32>(response.status),
+                                    content_range.c_str());
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new_with_fd_list(MEDIA_MESSAGE, reply, fds));
+    if (fds != nullptr) g_object_unref(fds);
+  }
+
   // --- Schemes ---------------------------------------------------------
 
   void serve(const std::string& scheme, WebKitURISchemeRequest* request) {
@@ -473,6 +515,15 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
                                                      : "it ran out of memory or was ended"));
         }),
         nullptr);
+    g_signal_connect(
+        view, "user-message-received",
+        G_CALLBACK(+[](WebKitWebView* from, WebKitUserMessage* message, gpointer d) -> gboolean {
+          const char* name = webkit_user_message_get_name(message);
+          if (name == nullptr || std::strcmp(name, MEDIA_MESSAGE) != 0) return FALSE;
+          static_cast<Impl*>(d)->answer_media_message(from, message);
+          return TRUE;
+        }),
+        this);
 
     window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_application(window, gtk_app);
@@ -557,6 +608,9 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
       diag("the window has no application to show");
       return 101;
     }
+    // Before any page's process starts, which takes the setting with it; a
+    // value the user set stays.
+    g_setenv(MEDIA_PROTOCOLS_SETTING, MEDIA_PROTOCOLS, FALSE);
     gtk_app =
         gtk_application_new(options.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(

@@ -7,6 +7,9 @@
 // descriptor, and only in the main world of a page whose origin is the
 // caller's; the bridge's own table of waiting calls decides the rest, as it
 // does for the script road.
+//
+// It also gives the page's media player its source for films and
+// recordings (media_source.h).
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "framework/webkit/answer_message.h"
+#include "framework/webkit/page_extension/media_source.h"
 #include "framework/webkit/sealed_text.h"
 
 namespace {
@@ -95,9 +99,12 @@ gboolean received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  // Before the page's player looks for a source of a film's address.
+  register_media_source();
   g_signal_connect(extension, "page-created",
                    G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
                      g_signal_connect(page, "user-message-received", G_CALLBACK(received), nullptr);
+                     media_source_use_page(page);
                    }),
                    nullptr);
 }

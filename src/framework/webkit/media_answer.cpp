@@ -1,0 +1,25 @@
+#include "framework/webkit/media_answer.h"
+
+#include <string>
+
+namespace quarl::framework::webkit {
+
+SchemeResponse answer_media(const App& app, std::string_view uri, std::string_view range) {
+  const auto colon = uri.find("://");
+  const std::string_view scheme = colon == std::string_view::npos ? "" : uri.substr(0, colon);
+  if (scheme != "vid" && scheme != "rec") return SchemeResponse{.status = 403};
+  SchemeRequest request{.method = "GET", .uri = std::string(uri)};
+  if (!range.empty()) request.headers.add("Range", std::string(range));
+  // The same call the scheme's own request makes, so every rule of the
+  // handler holds for the player too.
+  SchemeResponse out{.status = 500};
+  bool answered = false;
+  app.serve(scheme, request, [&](SchemeResponse response) {
+    if (answered) return;
+    answered = true;
+    out = std::move(response);
+  });
+  return out;
+}
+
+}  // namespace quarl::framework::webkit
