@@ -428,20 +428,28 @@ void relocation(Library& lib, const fs::path& tmp) {
   const double copy_ms = ms_since(start);
   if (copied->notes != rows->size()) die("copy_library wrote " + std::to_string(copied->notes));
 
-  plain_reads(lib.vault().root(), nullptr);
-  const double reads_ms = plain_reads(lib.vault().root(), nullptr);
-  start = Clock::now();
-  auto all = must(lib.all_files(), "all_files");
-  const double all_ms = ms_since(start);
-  if (all->size() != rows->size()) die("all_files answered " + std::to_string(all->size()));
+  // Each warmed first, then the median of three, so none pays a cold read.
+  // all_files answers every text, so its floor keeps what it reads too: the
+  // fresh memory for 25 MB of texts costs as much as the reads themselves.
+  const double reads_ms = warm_median(3, [&] { plain_reads(lib.vault().root(), nullptr); });
+  const double kept_ms = warm_median(3, [&] {
+    std::vector<std::string> kept;
+    plain_reads(lib.vault().root(), &kept);
+  });
+  const double all_ms = warm_median(3, [&] {
+    auto all = must(lib.all_files(), "all_files");
+    if (all->size() != rows->size()) die("all_files answered " + std::to_string(all->size()));
+  });
 
   std::printf(" relocation\n");
   print("write_whole of every note", plain_ms, 0, "");
   print("copy_library into an empty folder", copy_ms, plain_ms, "write_whole");
-  print("all_files", all_ms, reads_ms, "plain reads");
+  print("plain reads, the texts dropped", reads_ms, 0, "");
+  print("all_files", all_ms, kept_ms, "plain reads kept");
+  print("  the same", all_ms, reads_ms, "plain reads dropped");
   print_targets({
       {"copy_library / write_whole", copy_ms / plain_ms, 3.0},
-      {"all_files / plain reads", all_ms / reads_ms, 1.5},
+      {"all_files / plain reads kept", all_ms / kept_ms, 1.5},
   });
 }
 

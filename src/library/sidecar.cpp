@@ -46,7 +46,7 @@ std::string versions_path(std::string_view note_path) {
   std::string_view stem = note_path;
   if (stem.ends_with(".md") || stem.ends_with(".MD")) stem.remove_suffix(3);
   std::string out(stem);
-  out += ".versions";
+  out += VERSIONS_SUFFIX;
   return out;
 }
 

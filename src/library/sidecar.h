@@ -41,6 +41,7 @@ void remove_sidecar(const Vault& vault, std::string_view id);
 
 // The history companion of a note path: its stem (the path less a final
 // ".md" or ".MD", those spellings only) followed by ".versions".
+inline constexpr std::string_view VERSIONS_SUFFIX = ".versions";
 std::string versions_path(std::string_view note_path);
 
 // Removes a note's history; a missing one is the common case, and no failure

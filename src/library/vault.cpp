@@ -43,28 +43,41 @@ std::string_view last_part(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The placeholder of a missing note: ".<name>.md.icloud", whose note's own
-// file is not there. Answers the note's name.
+// The placeholder of a missing file: ".<name>.icloud", whose own file is
+// not there. Answers the file's name.
 std::optional<std::string> placeholder_target(std::string_view name) {
   if (name.size() < 8 || !name.ends_with(CLOUD_SUFFIX)) return std::nullopt;
   std::string_view inner = name.substr(1, name.size() - 1 - CLOUD_SUFFIX.size());
-  if (inner.empty() || inner.starts_with('.') || !ends_with_md(inner)) return std::nullopt;
+  if (inner.empty() || inner.starts_with('.')) return std::nullopt;
   return std::string(inner);
 }
 
-// Appends the note files under `folder` (whose library path is `prefix`,
-// empty at the root). Links are never followed, so the walk cannot leave
-// the library or loop; hidden names are skipped but for placeholders.
-VaultResult<void> walk_files(files::Files& files, const fs::path& folder, const std::string& prefix,
-                             std::vector<VaultFile>& out,
-                             std::optional<std::int64_t> sweep_before = std::nullopt) {
+// One walk's gatherings: the notes and, when `companions` is given, the
+// files named "*<suffix>".
+struct Walk {
+  files::Files& files;
+  std::optional<std::int64_t> sweep_before;
+  std::vector<VaultFile>& notes;
+  std::string_view suffix;
+  std::vector<VaultFile>* companions = nullptr;
+
+  bool companion(std::string_view name) const {
+    return companions && name.size() > suffix.size() && name.ends_with(suffix);
+  }
+};
+
+// Appends what `walk` gathers under `folder` (whose library path is
+// `prefix`, empty at the root). Links are never followed, so the walk cannot
+// leave the library or loop; hidden names are skipped but for placeholders.
+VaultResult<void> walk_files(const Walk& walk, const fs::path& folder, const std::string& prefix) {
+  files::Files& files = walk.files;
   auto entries = files.list(folder);
   if (!entries) return std::unexpected(entries.error());
   bool swept = false;
   for (const files::Entry& e : *entries) {
     const std::string& raw = e.name;
     std::optional<std::string> target;
-    if (sweep_before && files::stale_temporary(e, *sweep_before)) {
+    if (walk.sweep_before && files::stale_temporary(e, *walk.sweep_before)) {
       if (files.remove(folder / raw)) swept = true;
       continue;
     }
@@ -77,23 +90,39 @@ VaultResult<void> walk_files(files::Files& files, const fs::path& folder, const 
 
     if (target) {
       if (e.stat.kind != files::Kind::file) continue;
-      if (files::exists(files, folder / *target)) continue;  // the note itself is listed
+      const bool note = ends_with_md(*target);
+      if (!note && !walk.companion(*target)) continue;
+      if (files::exists(files, folder / *target)) continue;  // the file itself is listed
       std::string inner = text::lossy_utf8(*target);
-      out.push_back(
-          VaultFile{prefix.empty() ? inner : prefix + "/" + inner, e.stat.modified_ms, 0, true});
+      (note ? walk.notes : *walk.companions)
+          .push_back(VaultFile{prefix.empty() ? inner : prefix + "/" + inner, e.stat.modified_ms, 0,
+                               true});
       continue;
     }
     if (e.stat.kind == files::Kind::folder) {
-      if (auto sub = walk_files(files, folder / raw, lib, out, sweep_before); !sub) return sub;
+      if (auto sub = walk_files(walk, folder / raw, lib); !sub) return sub;
       continue;
     }
     // Only regular files: a pipe or device named *.md could block a read.
-    if (e.stat.kind == files::Kind::file && ends_with_md(raw)) {
-      out.push_back(VaultFile{lib, e.stat.modified_ms, e.stat.size, false});
+    if (e.stat.kind != files::Kind::file) continue;
+    if (ends_with_md(raw)) {
+      walk.notes.push_back(VaultFile{lib, e.stat.modified_ms, e.stat.size, false});
+    } else if (walk.companion(raw)) {
+      walk.companions->push_back(VaultFile{lib, e.stat.modified_ms, e.stat.size, false});
     }
   }
   if (swept) (void)files.sync(folder);
   return {};
+}
+
+// Sorted by path in byte order, each path once: two names that are not
+// UTF-8 may read alike once their bad bytes are replaced.
+void sort_unique(std::vector<VaultFile>& files) {
+  std::sort(files.begin(), files.end(),
+            [](const VaultFile& a, const VaultFile& b) { return a.path < b.path; });
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const VaultFile& a, const VaultFile& b) { return a.path == b.path; }),
+              files.end());
 }
 
 }  // namespace
@@ -183,17 +212,23 @@ VaultResult<std::vector<VaultFile>> FsVault::list_sweeping(std::int64_t before_m
 
 VaultResult<std::vector<VaultFile>> FsVault::list_from(std::optional<std::int64_t> sweep_before) {
   std::vector<VaultFile> files;
-  if (auto walked = walk_files(files_, root_, "", files, sweep_before); !walked) {
+  if (auto walked = walk_files(Walk{files_, sweep_before, files, {}}, root_, ""); !walked) {
     return std::unexpected(walked.error());
   }
-  std::sort(files.begin(), files.end(),
-            [](const VaultFile& a, const VaultFile& b) { return a.path < b.path; });
-  // Two names that are not UTF-8 may read alike once their bad bytes are
-  // replaced; a path is listed once.
-  files.erase(std::unique(files.begin(), files.end(),
-                          [](const VaultFile& a, const VaultFile& b) { return a.path == b.path; }),
-              files.end());
+  sort_unique(files);
   return files;
+}
+
+VaultResult<VaultListing> FsVault::list_with(std::string_view suffix) {
+  VaultListing out;
+  if (auto walked =
+          walk_files(Walk{files_, std::nullopt, out.notes, suffix, &out.companions}, root_, "");
+      !walked) {
+    return std::unexpected(walked.error());
+  }
+  sort_unique(out.notes);
+  sort_unique(out.companions);
+  return out;
 }
 
 VaultResult<std::string> FsVault::read(std::string_view path) {

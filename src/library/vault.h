@@ -70,6 +70,13 @@ struct VaultError {
 template <typename T>
 using VaultResult = std::expected<T, VaultError>;
 
+// The notes as list() answers them and, from the same walk, the regular
+// files (or placeholders of them) whose names end with a given suffix.
+struct VaultListing {
+  std::vector<VaultFile> notes;
+  std::vector<VaultFile> companions;  // sorted by path in byte order
+};
+
 class Vault {
  public:
   virtual ~Vault() = default;
@@ -112,6 +119,10 @@ class Vault {
     remove_stale_temporaries(before_ms);
     return list();
   }
+  // list(), with the files named "*<suffix>" met on the same walk, so a
+  // caller that wants each note's companion asks the disk once, not once
+  // per note. Hidden names and links are passed over as list() passes them.
+  virtual VaultResult<VaultListing> list_with(std::string_view suffix) = 0;
 };
 
 // How long a read waits for a placeholder's file, and how often it looks,
@@ -154,6 +165,7 @@ class FsVault final : public Vault {
   files::Files& files() const override { return files_; }
   std::size_t remove_stale_temporaries(std::int64_t before_ms) override;
   VaultResult<std::vector<VaultFile>> list_sweeping(std::int64_t before_ms) override;
+  VaultResult<VaultListing> list_with(std::string_view suffix) override;
 
   // The absolute paths asked for so far, each once. Nothing on this system
   // reads them: the cloud client brings files down by its own work.

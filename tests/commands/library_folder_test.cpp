@@ -12,6 +12,7 @@
 #include "library/location/launch.h"
 #include "library/location/root_file.h"
 #include "note.h"
+#include "support/library_files.h"
 #include "support/temp_dir.h"
 
 namespace quarl::commands {
@@ -22,24 +23,10 @@ using framework::Dialogs;
 using framework::ScriptedDialogs;
 using framework::testing::Harness;
 using framework::testing::shown;
+using quarl::testing::note_files_in;
 using quarl::testing::read_file;
 using quarl::testing::TempDir;
 using quarl::testing::write_file;
-
-// Every regular file under `root` but the meta folder, by relative path.
-std::vector<std::string> files_in(const fs::path& root) {
-  std::vector<std::string> out;
-  if (!fs::exists(root)) return out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
-    if (it->path().filename() == ".quarl") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).generic_string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 struct LibraryMove : ::testing::Test {
   TempDir outside;  // the person's own folders
@@ -169,8 +156,8 @@ TEST_F(LibraryMove, LeavingTheAppsFolderMovesEveryNoteWithItsRevision) {
 
   EXPECT_EQ(move(notes), R"(ok: {"notes":40,"adopted":0,"renamed":0,"same":0,"removed":40,)" +
                              status_of(notes, 40));
-  EXPECT_EQ(files_in(own()), std::vector<std::string>{});
-  EXPECT_EQ(files_in(notes).size(), 40u);
+  EXPECT_EQ(note_files_in(own()), std::vector<std::string>{});
+  EXPECT_EQ(note_files_in(notes).size(), 40u);
   EXPECT_NE(read_file(h->data_dir() / "library-root.json").find(notes.string()), std::string::npos);
   for (const std::string& id : ids) {
     const Note n = note(id);
@@ -183,7 +170,7 @@ TEST_F(LibraryMove, LeavingTheAppsFolderMovesEveryNoteWithItsRevision) {
 TEST_F(LibraryMove, FilesAlreadyInTheFolderAreAdoptedAndEqualNotesCountAsSame) {
   const fs::path notes = outside / "Notes";
   for (int i = 0; i < 3; ++i) create("s" + std::to_string(i), "Same " + std::to_string(i));
-  for (const std::string& rel : files_in(own())) {
+  for (const std::string& rel : note_files_in(own())) {
     write_file(notes / rel, read_file(own() / rel));
   }
   for (int i = 0; i < 5; ++i) write_file(notes / ("Foreign " + std::to_string(i) + ".md"), "F");
@@ -200,12 +187,12 @@ TEST_F(LibraryMove, AChosenFolderLeftForAnotherKeepsEveryFile) {
   create("n1", "One");
   create("n2", "Two");
   ASSERT_TRUE(move(a).starts_with("ok: "));
-  const auto kept = files_in(a);
+  const auto kept = note_files_in(a);
   ASSERT_EQ(kept.size(), 2u);
 
   EXPECT_EQ(move(b),
             R"(ok: {"notes":2,"adopted":0,"renamed":0,"same":0,"removed":0,)" + status_of(b, 2));
-  EXPECT_EQ(files_in(a), kept);
+  EXPECT_EQ(note_files_in(a), kept);
   EXPECT_EQ(call("library_move"), "error: Choose a folder first.");
 }
 
@@ -231,19 +218,19 @@ TEST_F(LibraryMove, AChoiceThatCannotBeKeptMovesNothing) {
                         "so nothing was moved: "))
       << moved;
   EXPECT_EQ(listed(), 2u);
-  EXPECT_EQ(files_in(own()).size(), 2u);
-  EXPECT_EQ(files_in(notes).size(), 2u);
+  EXPECT_EQ(note_files_in(own()).size(), 2u);
+  EXPECT_EQ(note_files_in(notes).size(), 2u);
 }
 
 TEST_F(LibraryMove, AFailedCopyMovesNothing) {
   const fs::path notes = outside / "Notes";
   write_file(notes / "Inbox", "a file where a folder would go");
   create("n1", "One");
-  const auto before = files_in(own());
+  const auto before = note_files_in(own());
 
   const std::string moved = move(notes);
   EXPECT_TRUE(moved.starts_with("error: Nothing was moved: the library's files: ")) << moved;
-  EXPECT_EQ(files_in(own()), before);
+  EXPECT_EQ(note_files_in(own()), before);
   EXPECT_EQ(note("n1").body, "One");
   EXPECT_FALSE(fs::exists(h->data_dir() / "library-root.json"));
 }
@@ -253,14 +240,14 @@ TEST_F(LibraryMove, GoingBackToTheAppsFolder) {
   fs::create_directories(notes);
   create("n1", "One");
   ASSERT_TRUE(move(notes).starts_with("ok: "));
-  const auto kept = files_in(notes);
+  const auto kept = note_files_in(notes);
 
   const std::string app_status = R"("status":{"kind":"app","path":null,"name":null,)"
                                  R"("reachable":true,"notes":0,"own":")" +
                                  own().string() + R"("}})";
   EXPECT_EQ(call("library_use_app_folder", R"({"copy":false})"),
             R"(ok: {"notes":0,"adopted":0,"renamed":0,"same":0,"removed":0,)" + app_status);
-  EXPECT_EQ(files_in(notes), kept);
+  EXPECT_EQ(note_files_in(notes), kept);
   EXPECT_FALSE(fs::exists(h->data_dir() / "library-root.json"));
 }
 
@@ -283,7 +270,7 @@ TEST_F(LibraryMove, ABlankNewNoteSurvivesAMoveAsADraft) {
   create("blank", "");
   ASSERT_TRUE(move(notes).starts_with("ok: "));
   EXPECT_EQ(note("blank").id, "blank");
-  EXPECT_EQ(files_in(notes), std::vector<std::string>{});
+  EXPECT_EQ(note_files_in(notes), std::vector<std::string>{});
   EXPECT_EQ(listed(), 0u);
 }
 

@@ -21,6 +21,9 @@ class FaultyVault final : public library::Vault {
   std::function<bool(std::string_view)> fail_keep_modified = [](std::string_view) { return false; };
 
   library::VaultResult<std::vector<library::VaultFile>> list() override { return inner_->list(); }
+  library::VaultResult<library::VaultListing> list_with(std::string_view suffix) override {
+    return inner_->list_with(suffix);
+  }
   library::VaultResult<std::string> read(std::string_view p) override { return inner_->read(p); }
   library::VaultResult<library::VaultFile> write(std::string_view p, std::string_view t) override {
     if (fail_write(p)) return std::unexpected(io_error());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,10 @@ class FaultyVault;
 
 // Sets a file's modified time, in Unix milliseconds.
 void set_mtime_ms(const std::filesystem::path& p, std::int64_t ms);
+
+// The library paths of every regular file under `root` outside its meta
+// folder, sorted; none when `root` is not there.
+std::vector<std::string> note_files_in(const std::filesystem::path& root);
 
 // A placeholder wait that gives up at once: the clock jumps past the
 // limit at the first sleep.

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quarl::testing::FaultyVault;
+using quarl::testing::note_files_in;
 using quarl::testing::read_file;
 using quarl::testing::set_mtime_ms;
 using quarl::testing::TempDir;
@@ -79,20 +80,6 @@ struct Relocate : ::testing::Test {
   static void set_revision(Library& lib, const std::string& id, std::int64_t revision) {
     ASSERT_TRUE(lib.conn().execute("UPDATE notes SET revision = ?2 WHERE id = ?1", {id, revision}));
   }
-
-  // Every file under `root` but its meta folder, by relative path.
-  static std::vector<std::string> files_in(const fs::path& root) {
-    std::vector<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
-      if (it->path().filename() == ".quarl") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).generic_string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
 };
 
 TEST_F(Relocate, AnEmptySourceCopiesNoNotesButItsUndoRecords) {
@@ -124,7 +111,7 @@ TEST_F(Relocate, NotesTheTargetHoldsWordForWordAreMovedWithoutAWrite) {
   EXPECT_EQ(copied.adopted, 3u);
   EXPECT_EQ(copied.moved,
             (std::vector<Moved>{{"a", "Inbox/a.md"}, {"b", "Inbox/b.md"}, {"c", "Inbox/c.md"}}));
-  EXPECT_EQ(files_in(dst), (std::vector<std::string>{"Kept/a.md", "Kept/b.md", "Kept/c.md"}));
+  EXPECT_EQ(note_files_in(dst), (std::vector<std::string>{"Kept/a.md", "Kept/b.md", "Kept/c.md"}));
   EXPECT_EQ(row(to, "a").modified_at, 1'500'000'000'000);
 }
 
@@ -222,16 +209,16 @@ TEST_F(Relocate, AFailedWriteTakesBackEveryNoteTheCopyWrote) {
   ASSERT_TRUE(write_sidecar(from.vault(), "n2", Sidecar{.formatted = "F"}));
   Library to = open_target();
   dst_faults->fail_write = [](std::string_view p) { return p == "Inbox/N5.md"; };
-  const auto source_files = files_in(src);
+  const auto source_files = note_files_in(src);
 
   auto copied = copy_library(from, to);
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().arm(), LibraryError::Arm::Vault);
-  EXPECT_EQ(files_in(dst), std::vector<std::string>{"Mine.md"});
+  EXPECT_EQ(note_files_in(dst), std::vector<std::string>{"Mine.md"});
   EXPECT_EQ(count(to), 1);
   EXPECT_EQ(row(to, "m1").path, "Mine.md");
   EXPECT_FALSE(fs::exists(dst / ".quarl/notes/n2.json"));
-  EXPECT_EQ(files_in(src), source_files);
+  EXPECT_EQ(note_files_in(src), source_files);
   EXPECT_EQ(count(from), 6);
 }
 
@@ -282,7 +269,7 @@ TEST_F(Relocate, ANoteFoundWordForWordStillGetsItsHistoryAndSidecar) {
     Library to = open_target();
     dst_faults->fail_write = [](std::string_view p) { return p == "Inbox/Later.md"; };
     ASSERT_FALSE(copy_library(from, to));
-    EXPECT_EQ(files_in(dst), std::vector<std::string>{"Elsewhere/N.md"});
+    EXPECT_EQ(note_files_in(dst), std::vector<std::string>{"Elsewhere/N.md"});
     EXPECT_FALSE(fs::exists(dst / ".quarl/notes/n1.json"));
     EXPECT_EQ(row(to, "n1").path, "Elsewhere/N.md");
     EXPECT_EQ(row(to, "n1").recording_ms, std::nullopt);
@@ -329,7 +316,7 @@ TEST_F(Relocate, AChosenFolderKeepsItsNotesWhenTheLibraryLeaves) {
   const Copied copied = copy(from, to);
 
   EXPECT_EQ(remove_moved(from, copied.moved), 0u);
-  EXPECT_EQ(files_in(src), (std::vector<std::string>{"a.md", "a.versions"}));
+  EXPECT_EQ(note_files_in(src), (std::vector<std::string>{"a.md", "a.versions"}));
   EXPECT_EQ(count(from), 1);
 }
 
@@ -338,12 +325,19 @@ TEST_F(Relocate, AllFilesLeavesOutANoteStillInTheCloudButNotItsHistory) {
   write_file(src / "a.versions", "history of a");
   write_file(src / ".b.md.icloud", "placeholder");
   put(src, "Sub/c.md", "C\n");
+  put(src, "Sub/d.MD", "D\n");
+  write_file(src / "Sub/d.versions", "history of d");
+  write_file(src / "Sub/e.versions", "history of no note");
   Library lib = open(src, true);
 
   auto all = lib.all_files();
   ASSERT_TRUE(all) << all.error().text();
-  EXPECT_EQ(*all, (std::vector<std::pair<std::string, std::string>>{
-                      {"Sub/c.md", "C\n"}, {"a.md", "A\n"}, {"a.versions", "history of a"}}));
+  EXPECT_EQ(*all,
+            (std::vector<std::pair<std::string, std::string>>{{"Sub/c.md", "C\n"},
+                                                              {"Sub/d.MD", "D\n"},
+                                                              {"Sub/d.versions", "history of d"},
+                                                              {"a.md", "A\n"},
+                                                              {"a.versions", "history of a"}}));
 
   write_file(src / "Sub/.c.versions.icloud", "placeholder");
   auto failed = lib.all_files();
