@@ -89,8 +89,8 @@ void ensure_model(const fs::path& path, const char* what,
                   const std::function<void(const fs::path&)>& write) {
   std::error_code error;
   if (fs::is_regular_file(path, error)) {
-    std::printf("  %-15s %8.1f MB  cached  %s\n", what, static_cast<double>(fs::file_size(path)) / 1e6,
-                path.c_str());
+    std::printf("  %-15s %8.1f MB  cached  %s\n", what,
+                static_cast<double>(fs::file_size(path)) / 1e6, path.c_str());
     return;
   }
   fs::create_directories(path.parent_path());
@@ -257,12 +257,12 @@ void speech(const fs::path& model, double seconds) {
 
 // Plain English-like words, so the generated pieces tokenize them about as
 // a real vocabulary would.
-const char* const WORDS[] = {
-    "the",    "note",   "meeting", "project", "list",   "call",    "review", "draft",
-    "plan",   "team",   "budget",  "week",    "client", "update",  "notes",  "follow",
-    "up",     "with",   "about",   "before",  "after",  "monday",  "friday", "send",
-    "summary", "check", "design",  "launch",  "ideas",  "quarter", "report", "ship",
-    "fix",    "and",    "for",     "from",    "into",   "should",  "could",  "would"};
+const char* const WORDS[] = {"the",    "note",    "meeting", "project", "list",  "call",   "review",
+                             "draft",  "plan",    "team",    "budget",  "week",  "client", "update",
+                             "notes",  "follow",  "up",      "with",    "about", "before", "after",
+                             "monday", "friday",  "send",    "summary", "check", "design", "launch",
+                             "ideas",  "quarter", "report",  "ship",    "fix",   "and",    "for",
+                             "from",   "into",    "should",  "could",   "would"};
 
 std::string words(std::uint32_t seed, std::size_t count) {
   std::mt19937 gen(seed);
@@ -287,9 +287,9 @@ struct SamplerFree {
 
 std::vector<llama_token> tokenize(const llama_vocab* vocab, const std::string& text, bool special) {
   std::vector<llama_token> tokens(text.size() + 8);
-  const int n = llama_tokenize(vocab, text.data(), static_cast<std::int32_t>(text.size()),
-                               tokens.data(), static_cast<std::int32_t>(tokens.size()), false,
-                               special);
+  const int n =
+      llama_tokenize(vocab, text.data(), static_cast<std::int32_t>(text.size()), tokens.data(),
+                     static_cast<std::int32_t>(tokens.size()), false, special);
   if (n < 0) die("cannot tokenize");
   tokens.resize(static_cast<std::size_t>(n));
   return tokens;
@@ -320,9 +320,9 @@ class Direct {
   }
 
   struct Run {
-    double prefill_s = 0;     // memory cleared to the prompt decoded
-    double generate_s = 0;    // sampler ready to the last token sampled
-    double first_token_s = 0; // tokenizing to the first token decoded
+    double prefill_s = 0;      // memory cleared to the prompt decoded
+    double generate_s = 0;     // sampler ready to the last token sampled
+    double first_token_s = 0;  // tokenizing to the first token decoded
     std::uint32_t written = 0;
   };
 
@@ -424,9 +424,9 @@ quarl::llm::Output through_engine(quarl::llm::engine::Engine& e, const fs::path&
                                   const quarl::llm::GenerateRequest& r) {
   // The sink collects, as a caller's would; the reports are not read here.
   std::vector<quarl::llm::GenerationProgress> reports;
-  auto reply = e.submit_generate(
-      model, r, quarl::CancelFlag{},
-      [&](const quarl::llm::GenerationProgress& p) { reports.push_back(p); });
+  auto reply =
+      e.submit_generate(model, r, quarl::CancelFlag{},
+                        [&](const quarl::llm::GenerationProgress& p) { reports.push_back(p); });
   auto outcome = reply.wait();
   if (!outcome) die("the engine went away");
   if (!*outcome) die("the engine's run failed: " + outcome->error().message());
@@ -472,9 +472,9 @@ std::string through_ai_generate(const fs::path& model, const quarl::llm::Generat
   if (error) fs::copy_file(model, models / entry.file);
   h.app().manage(std::make_shared<quarl::llm::model::Catalogue>(std::move(catalogue)));
   const std::string args = R"({"request":{"id":)" + quoted(r.id) + R"(,"model":)" +
-                           quoted(r.model) + R"(,"system":)" + quoted(r.system) +
-                           R"(,"context":)" + quoted(*r.context) + R"(,"prompt":)" +
-                           quoted(r.prompt) + R"(,"maxTokens":)" + std::to_string(r.max_tokens) +
+                           quoted(r.model) + R"(,"system":)" + quoted(r.system) + R"(,"context":)" +
+                           quoted(*r.context) + R"(,"prompt":)" + quoted(r.prompt) +
+                           R"(,"maxTokens":)" + std::to_string(r.max_tokens) +
                            R"(,"temperature":0.3}})";
   auto answer = h.invoke("ai_generate", args);
   if (!answer) die("ai_generate failed: " + answer.error());
@@ -528,9 +528,10 @@ void generation(const fs::path& model) {
   const auto a = through_engine(e, model, request("a", system, context_a, note_1, OUTPUT_TOKENS));
   const double a_prefill = a.prompt_tokens / (static_cast<double>(a.prefill_ms) / 1000.0);
 
-  std::printf("\ngeneration: %u prompt tokens by the engine (%zu direct), %u output tokens, "
-              "%u threads, temperature %.1f\n",
-              a.prompt_tokens, prompt_tokens, OUTPUT_TOKENS, threads, TEMPERATURE);
+  std::printf(
+      "\ngeneration: %u prompt tokens by the engine (%zu direct), %u output tokens, "
+      "%u threads, temperature %.1f\n",
+      a.prompt_tokens, prompt_tokens, OUTPUT_TOKENS, threads, TEMPERATURE);
   std::printf("  direct prefill               %9.1f tokens/s\n", direct_prefill);
   std::printf("  direct output                %9.1f tokens/s (%u written)\n", direct_output,
               d.written);
@@ -551,9 +552,10 @@ void generation(const fs::path& model) {
   std::printf("  direct cold                  %9.0f ms\n", direct_cold.first_token_s * 1000);
   line("engine cold", static_cast<double>(cold.ms), "ms", direct_cold.first_token_s * 1000,
        "direct");
-  std::printf("  engine warm                  %9.0f ms        cachedTokens %u   %.2fx cold\n",
-              static_cast<double>(warm.ms), warm.cached_tokens,
-              static_cast<double>(warm.ms) / static_cast<double>(std::max<std::uint64_t>(cold.ms, 1)));
+  std::printf(
+      "  engine warm                  %9.0f ms        cachedTokens %u   %.2fx cold\n",
+      static_cast<double>(warm.ms), warm.cached_tokens,
+      static_cast<double>(warm.ms) / static_cast<double>(std::max<std::uint64_t>(cold.ms, 1)));
   if (warm.cached_tokens != prefix_tokens || cold.cached_tokens != 0) {
     std::printf("  (cachedTokens: cold %u, warm %u, the prefix %zu)\n", cold.cached_tokens,
                 warm.cached_tokens, prefix_tokens);
@@ -563,14 +565,13 @@ void generation(const fs::path& model) {
   if (auto thread = e.take_thread(); thread && thread->joinable()) thread->join();
 
   // (b) ai_generate through the command seam.
-  const std::string b = through_ai_generate(model, request("b", system, context_a, note_1,
-                                                           OUTPUT_TOKENS));
+  const std::string b =
+      through_ai_generate(model, request("b", system, context_a, note_1, OUTPUT_TOKENS));
   const double b_prefill = number_in(b, "promptTokens") / (number_in(b, "prefillMs") / 1000.0);
   std::printf("\nai_generate: %.0f prompt tokens, %.0f output tokens\n",
               number_in(b, "promptTokens"), number_in(b, "outputTokens"));
   line("ai_generate prefill", b_prefill, "tokens/s", direct_prefill, "direct");
-  line("ai_generate output", number_in(b, "tokensPerSecond"), "tokens/s", direct_output,
-       "direct");
+  line("ai_generate output", number_in(b, "tokensPerSecond"), "tokens/s", direct_output, "direct");
 }
 
 void discard_log(ggml_log_level, const char*, void*) {}
@@ -596,9 +597,10 @@ int main(int argc, char** argv) {
   });
   const auto& l = quarl::testing::BENCH_LLAMA_DIMENSIONS;
   const fs::path language_model =
-      cache / ("llama-" + std::to_string(l.width) + "w" + std::to_string(l.blocks) + "b" +
-               std::to_string(l.heads) + "h" + std::to_string(l.kv_heads) + "kv" +
-               std::to_string(l.feed_forward) + "ff" + std::to_string(l.vocabulary) + "v-q4_k.gguf");
+      cache /
+      ("llama-" + std::to_string(l.width) + "w" + std::to_string(l.blocks) + "b" +
+       std::to_string(l.heads) + "h" + std::to_string(l.kv_heads) + "kv" +
+       std::to_string(l.feed_forward) + "ff" + std::to_string(l.vocabulary) + "v-q4_k.gguf");
   ensure_model(language_model, "language model",
                [&](const fs::path& p) { quarl::testing::write_sized_llama(p, l); });
   std::fflush(stdout);
