@@ -14,7 +14,10 @@
 // The models are written once into $XDG_CACHE_HOME/quarl-bench (default
 // ~/.cache), keyed by their dimensions and format.
 //
-//   quarl_ml_bench [seconds of audio]
+//   quarl_ml_bench [--audio SECONDS] [--context TOKENS] [--tokens TOKENS]
+//
+// The defaults (60 s of audio, a context of 900 tokens, 128 output tokens)
+// are the figures to quote; the options shorten a run on a busy machine.
 
 #include <algorithm>
 #include <chrono>
@@ -56,7 +59,13 @@ namespace fs = std::filesystem;
 namespace engine = quarl::whisper::engine;
 
 constexpr std::size_t RATE = 16'000;
-constexpr std::uint32_t OUTPUT_TOKENS = 128;
+
+// What one run measures.
+struct Sizes {
+  double audio_seconds = 60;
+  std::size_t context_tokens = 900;
+  std::uint32_t output_tokens = 128;
+};
 constexpr float TEMPERATURE = 0.3f;  // GenerateRequest's default
 
 double seconds_since(Clock::time_point t) {
@@ -154,12 +163,19 @@ class Recording : public quarl::whisper::Decoder {
                                                      std::string_view prompt,
                                                      bool timestamps) override {
     windows_.push_back({{window.begin(), window.end()}, std::string(prompt), timestamps});
-    return inner_.transcribe(window, prompt, timestamps);
+    const auto t = Clock::now();
+    auto text = inner_.transcribe(window, prompt, timestamps);
+    decoding_ += seconds_since(t);
+    return text;
   }
+
+  // The seconds spent inside the engine's decodes.
+  double decoding() const { return decoding_; }
 
  private:
   quarl::whisper::EngineDecoder inner_;
   std::vector<Window>& windows_;
+  double decoding_ = 0;
 };
 
 // whisper_full_with_state on each window with the engine's parameters
@@ -229,7 +245,9 @@ void speech(const fs::path& model, double seconds) {
 
   std::vector<Window> windows;
   namespace stream = quarl::whisper::stream;
-  stream::Streamer streamer(std::make_unique<Recording>(std::move(*state), windows));
+  auto recording = std::make_unique<Recording>(std::move(*state), windows);
+  const Recording& recorded = *recording;
+  stream::Streamer streamer(std::move(recording));
   constexpr std::size_t PIECE = RATE / 10;
   const auto t0 = Clock::now();
   for (std::size_t pushed = 0; pushed < audio.size();) {
@@ -251,6 +269,8 @@ void speech(const fs::path& model, double seconds) {
   std::printf("  direct decodes       %9.3f s   real-time factor %.3f\n", direct, direct / seconds);
   std::printf("  streamer wall time   %9.3f s   real-time factor %.3f   %.2fx direct\n", streamed,
               streamed / seconds, streamed / direct);
+  std::printf("    of it in the engine's decodes %7.3f s   %.2fx direct\n", recorded.decoding(),
+              recorded.decoding() / direct);
 }
 
 // --- Generation --------------------------------------------------------------
@@ -485,7 +505,8 @@ void line(const char* what, double value, const char* unit, double floor, const 
   std::printf("  %-28s %9.1f %-9s %.2fx %s\n", what, value, unit, value / floor, beside);
 }
 
-void generation(const fs::path& model) {
+void generation(const fs::path& model, const Sizes& sizes) {
+  const std::uint32_t OUTPUT_TOKENS = sizes.output_tokens;
   const std::uint32_t threads = quarl::llm::engine::thread_count();
   Direct direct(model, threads);
 
@@ -501,7 +522,8 @@ void generation(const fs::path& model) {
       count += std::max<std::size_t>(1, (tokens - n) / 2);
     }
   };
-  const std::string context_a = sized(1, 900), context_b = sized(2, 900);
+  const std::string context_a = sized(1, sizes.context_tokens),
+                    context_b = sized(2, sizes.context_tokens);
   const std::string note_1 = sized(3, 100), note_2 = sized(4, 100), note_3 = sized(5, 100);
   const std::string system_a = quarl::llm::prompt::system_with_context(system, context_a);
   const std::string system_b = quarl::llm::prompt::system_with_context(system, context_b);
@@ -582,8 +604,22 @@ int main(int argc, char** argv) {
   llama_log_set(discard_log, nullptr);
   whisper_log_set(discard_log, nullptr);
   llama_backend_init();
-  const double seconds = argc > 1 ? std::strtod(argv[1], nullptr) : 60.0;
-  if (!(seconds > 0 && seconds <= 3600)) die("the audio's length is 1 to 3600 seconds");
+  Sizes sizes;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc)
+      die("usage: quarl_ml_bench [--audio SECONDS] [--context TOKENS] [--tokens N]");
+    const double value = std::strtod(argv[i + 1], nullptr);
+    if (option == "--audio" && value >= 1 && value <= 3600) {
+      sizes.audio_seconds = value;
+    } else if (option == "--context" && value >= 0 && value <= 6000) {
+      sizes.context_tokens = static_cast<std::size_t>(value);
+    } else if (option == "--tokens" && value >= 1 && value <= 4096) {
+      sizes.output_tokens = static_cast<std::uint32_t>(value);
+    } else {
+      die("usage: quarl_ml_bench [--audio 1..3600] [--context 0..6000] [--tokens 1..4096]");
+    }
+  }
   const fs::path cache = cache_folder();
   std::printf("quarl_ml_bench: models in %s\n", cache.c_str());
 
@@ -605,8 +641,8 @@ int main(int argc, char** argv) {
                [&](const fs::path& p) { quarl::testing::write_sized_llama(p, l); });
   std::fflush(stdout);
 
-  speech(speech_model, seconds);
+  speech(speech_model, sizes.audio_seconds);
   std::fflush(stdout);
-  generation(language_model);
+  generation(language_model, sizes);
   return 0;
 }
