@@ -1,0 +1,648 @@
+// What our own code costs on top of whisper.cpp and llama.cpp, on generated
+// models of real size (random weights: the compute is real, the words are
+// not), each figure beside the same work done by the libraries' own calls:
+//
+// - speech: 60 s of generated speech pushed into the streamer in 100 ms
+//   pieces with a step after each, as the capture worker does, beside
+//   whisper_full_with_state on the very windows the streamer decoded;
+// - generation: a prompt of about 1,000 tokens and 128 output tokens through
+//   the engine, through ai_generate in the harness, and as direct llama.cpp
+//   calls;
+// - prefix reuse: the first token of a run whose prefix the engine kept,
+//   beside one whose prefix it had to decode.
+//
+// The models are written once into $XDG_CACHE_HOME/quarl-bench (default
+// ~/.cache), keyed by their dimensions and format.
+//
+//   quarl_ml_bench [--audio SECONDS] [--context TOKENS] [--tokens TOKENS]
+//
+// The defaults (60 s of audio, a context of 900 tokens, 128 output tokens)
+// are the figures to quote; the options shorten a run on a busy machine.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <regex>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "framework/testing/harness.h"
+#include "llama.h"
+#include "llm/engine.h"
+#include "llm/generate.h"
+#include "llm/model.h"
+#include "llm/prompt.h"
+#include "llm/threads.h"
+#include "paths.h"
+#include "support/application.h"
+#include "support/sized_llama.h"
+#include "support/tiny_models.h"
+#include "whisper.h"
+#include "whisper/engine.h"
+#include "whisper/engine_decoder.h"
+#include "whisper/stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+namespace engine = quarl::whisper::engine;
+
+constexpr std::size_t RATE = 16'000;
+
+// What one run measures.
+struct Sizes {
+  double audio_seconds = 60;
+  std::size_t context_tokens = 900;
+  std::uint32_t output_tokens = 128;
+};
+constexpr float TEMPERATURE = 0.3f;  // GenerateRequest's default
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "quarl_ml_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// --- The generated models, kept between runs ---------------------------------
+
+fs::path cache_folder() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  fs::path base;
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = fs::path(home) / ".cache";
+  } else {
+    die("neither XDG_CACHE_HOME nor HOME is set");
+  }
+  return base / "quarl-bench";
+}
+
+// The model at `path`, written by `write` first when it is not there yet;
+// a written file is moved into place only once complete.
+void ensure_model(const fs::path& path, const char* what,
+                  const std::function<void(const fs::path&)>& write) {
+  std::error_code error;
+  if (fs::is_regular_file(path, error)) {
+    std::printf("  %-15s %8.1f MB  cached  %s\n", what,
+                static_cast<double>(fs::file_size(path)) / 1e6, path.c_str());
+    return;
+  }
+  fs::create_directories(path.parent_path());
+  const fs::path part = path.string() + ".part";
+  const auto t = Clock::now();
+  try {
+    write(part);
+  } catch (const std::exception& e) {
+    fs::remove(part, error);
+    die(e.what());
+  }
+  fs::rename(part, path);
+  std::printf("  %-15s %8.1f MB  written in %.1f s  %s\n", what,
+              static_cast<double>(fs::file_size(path)) / 1e6, seconds_since(t), path.c_str());
+}
+
+// --- Speech ------------------------------------------------------------------
+
+// Low noise, and voiced bursts of 0.5 to 4 s between pauses of 0.3 to 1.5 s:
+// a pitch with three harmonics under a syllable envelope of about 4 Hz, at
+// about 0.1, where the noise between is near 0.001 (the voice detector's
+// floor is 0.003).
+std::vector<float> speech_like(double seconds, std::size_t& bursts) {
+  std::mt19937 gen(20261216);
+  std::uniform_real_distribution<double> burst_len(0.5, 4.0), pause_len(0.3, 1.5), unit(-1.0, 1.0);
+  std::vector<float> audio(static_cast<std::size_t>(seconds * RATE));
+  for (auto& s : audio) s = static_cast<float>(0.001 * unit(gen));
+  std::size_t at = static_cast<std::size_t>(pause_len(gen) * RATE);
+  bursts = 0;
+  while (at < audio.size()) {
+    const std::size_t end =
+        std::min(audio.size(), at + static_cast<std::size_t>(burst_len(gen) * RATE));
+    const double pitch = 100.0 + 60.0 * (unit(gen) + 1.0);
+    const double syllables = 3.5 + unit(gen);
+    for (std::size_t i = at; i < end; ++i) {
+      const double t = static_cast<double>(i - at) / RATE;
+      const double envelope = 0.3 + 0.7 * std::abs(std::sin(M_PI * syllables * t));
+      double voice = 0;
+      for (int h = 1; h <= 4; ++h) voice += std::sin(2 * M_PI * h * pitch * t) / h;
+      audio[i] += static_cast<float>(0.1 * envelope * (0.5 * voice + 0.1 * unit(gen)));
+    }
+    ++bursts;
+    at = end + static_cast<std::size_t>(pause_len(gen) * RATE);
+  }
+  return audio;
+}
+
+struct Window {
+  std::vector<float> samples;
+  std::string prompt;
+  bool timestamps = false;
+};
+
+// The engine's decoder, noting each window it is handed.
+class Recording : public quarl::whisper::Decoder {
+ public:
+  Recording(engine::DecodingState state, std::vector<Window>& windows)
+      : inner_(std::move(state)), windows_(windows) {}
+
+  std::expected<std::string, std::string> transcribe(std::span<const float> window,
+                                                     std::string_view prompt,
+                                                     bool timestamps) override {
+    windows_.push_back({{window.begin(), window.end()}, std::string(prompt), timestamps});
+    const auto t = Clock::now();
+    auto text = inner_.transcribe(window, prompt, timestamps);
+    decoding_ += seconds_since(t);
+    return text;
+  }
+
+  // The seconds spent inside the engine's decodes.
+  double decoding() const { return decoding_; }
+
+ private:
+  quarl::whisper::EngineDecoder inner_;
+  std::vector<Window>& windows_;
+  double decoding_ = 0;
+};
+
+// whisper_full_with_state on each window with the engine's parameters
+// (whisper/engine.cpp), the prompt tokenized as the engine does; answers
+// the seconds all of them took.
+double decode_directly(const fs::path& model, std::int32_t threads,
+                       const std::vector<Window>& windows, std::size_t& fallbacks_suspected) {
+  auto cparams = whisper_context_default_params();
+  cparams.use_gpu = false;
+  cparams.flash_attn = false;
+  whisper_context* ctx = whisper_init_from_file_with_params_no_state(model.c_str(), cparams);
+  if (!ctx) die("whisper.cpp cannot load " + model.string());
+  whisper_state* state = whisper_init_state(ctx);
+  if (!state) die("whisper.cpp cannot make a state");
+  double total = 0;
+  fallbacks_suspected = 0;
+  for (const auto& w : windows) {
+    const auto t = Clock::now();
+    std::vector<float> padded;
+    const auto samples = engine::padded_window(w.samples, padded);
+    std::vector<whisper_token> tokens(w.prompt.size() + 1);
+    const int n = w.prompt.empty() ? 0
+                                   : whisper_tokenize(ctx, w.prompt.c_str(), tokens.data(),
+                                                      static_cast<int>(tokens.size()));
+    auto params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.greedy.best_of = 1;
+    params.n_threads = threads;
+    params.translate = false;
+    params.no_context = true;
+    params.print_special = params.print_progress = params.print_realtime = params.print_timestamps =
+        false;
+    params.suppress_blank = params.suppress_nst = true;
+    params.prompt_tokens = n > 0 ? tokens.data() : nullptr;
+    params.prompt_n_tokens = std::max(n, 0);
+    params.no_timestamps = !w.timestamps;
+    if (!w.timestamps) params.temperature_inc = 0.0f;
+    if (whisper_full_with_state(ctx, state, params, samples.data(),
+                                static_cast<int>(samples.size())) != 0) {
+      die("a direct decode failed");
+    }
+    total += seconds_since(t);
+    // whisper.cpp falls back to a higher temperature when a decode's mean
+    // log-probability is under -1; the tokens' own say whether it had to.
+    double sum = 0;
+    int count = 0;
+    for (int s = 0; s < whisper_full_n_segments_from_state(state); ++s) {
+      for (int k = 0; k < whisper_full_n_tokens_from_state(state, s); ++k) {
+        sum += whisper_full_get_token_data_from_state(state, s, k).plog;
+        ++count;
+      }
+    }
+    if (count > 0 && sum / count < params.logprob_thold) ++fallbacks_suspected;
+  }
+  whisper_free_state(state);
+  whisper_free(ctx);
+  return total;
+}
+
+void speech(const fs::path& model, double seconds) {
+  std::size_t bursts = 0;
+  const auto audio = speech_like(seconds, bursts);
+  const std::int32_t threads = engine::decoding_threads();
+  auto loaded = engine::SpeechEngine::load(model, threads);
+  if (!loaded) die(loaded.error());
+  auto state = engine::SpeechEngine::new_state(*loaded, {});
+  if (!state) die(state.error());
+
+  std::vector<Window> windows;
+  namespace stream = quarl::whisper::stream;
+  auto recording = std::make_unique<Recording>(std::move(*state), windows);
+  const Recording& recorded = *recording;
+  stream::Streamer streamer(std::move(recording));
+  constexpr std::size_t PIECE = RATE / 10;
+  const auto t0 = Clock::now();
+  for (std::size_t pushed = 0; pushed < audio.size();) {
+    const std::size_t n = std::min(PIECE, audio.size() - pushed);
+    streamer.push(std::span(audio).subspan(pushed, n));
+    pushed += n;
+    if (auto events = streamer.step(); !events) die(events.error());
+  }
+  if (auto events = streamer.finish(); !events) die(events.error());
+  const double streamed = seconds_since(t0);
+
+  std::size_t fallbacks = 0;
+  const double direct = decode_directly(model, threads, windows, fallbacks);
+  std::size_t commits = 0;
+  for (const auto& w : windows) commits += w.timestamps;
+  std::printf("\nspeech: %.0f s of audio, %zu bursts, %d threads\n", seconds, bursts, threads);
+  std::printf("  decoded: %zu commits, %zu partials; temperature fallbacks: %zu\n", commits,
+              windows.size() - commits, fallbacks);
+  std::printf("  direct decodes       %9.3f s   real-time factor %.3f\n", direct, direct / seconds);
+  std::printf("  streamer wall time   %9.3f s   real-time factor %.3f   %.2fx direct\n", streamed,
+              streamed / seconds, streamed / direct);
+  std::printf("    of it in the engine's decodes %7.3f s   %.2fx direct\n", recorded.decoding(),
+              recorded.decoding() / direct);
+}
+
+// --- Generation --------------------------------------------------------------
+
+// Plain English-like words, so the generated pieces tokenize them about as
+// a real vocabulary would.
+const char* const WORDS[] = {"the",    "note",    "meeting", "project", "list",  "call",   "review",
+                             "draft",  "plan",    "team",    "budget",  "week",  "client", "update",
+                             "notes",  "follow",  "up",      "with",    "about", "before", "after",
+                             "monday", "friday",  "send",    "summary", "check", "design", "launch",
+                             "ideas",  "quarter", "report",  "ship",    "fix",   "and",    "for",
+                             "from",   "into",    "should",  "could",   "would"};
+
+std::string words(std::uint32_t seed, std::size_t count) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(WORDS) - 1);
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += (i % 12 == 0) ? ". " : " ";
+    out += WORDS[pick(gen)];
+  }
+  return out + ".";
+}
+
+struct ModelFree {
+  void operator()(llama_model* m) const { llama_model_free(m); }
+};
+struct ContextFree {
+  void operator()(llama_context* c) const { llama_free(c); }
+};
+struct SamplerFree {
+  void operator()(llama_sampler* s) const { llama_sampler_free(s); }
+};
+
+std::vector<llama_token> tokenize(const llama_vocab* vocab, const std::string& text, bool special) {
+  std::vector<llama_token> tokens(text.size() + 8);
+  const int n =
+      llama_tokenize(vocab, text.data(), static_cast<std::int32_t>(text.size()), tokens.data(),
+                     static_cast<std::int32_t>(tokens.size()), false, special);
+  if (n < 0) die("cannot tokenize");
+  tokens.resize(static_cast<std::size_t>(n));
+  return tokens;
+}
+
+// The same llama.cpp calls the engine makes, made directly, on one context
+// kept between runs as the engine keeps its own.
+class Direct {
+ public:
+  Direct(const fs::path& model, std::uint32_t threads) : threads_(threads) {
+    model_.reset(llama_model_load_from_file(model.c_str(), llama_model_default_params()));
+    if (!model_) die("llama.cpp cannot load " + model.string());
+    vocab_ = llama_model_get_vocab(model_.get());
+  }
+  llama_model* model() const { return model_.get(); }
+
+  // The chat template applied to the system text and the note, tokenized
+  // as one text.
+  std::vector<llama_token> prompt(const std::string& system, const std::string& note) const {
+    const llama_chat_message messages[] = {{"system", system.c_str()}, {"user", note.c_str()}};
+    const char* tmpl = llama_model_chat_template(model_.get(), nullptr);
+    std::string text(2 * (system.size() + note.size()) + 256, '\0');
+    const int n = llama_chat_apply_template(tmpl, messages, 2, true, text.data(),
+                                            static_cast<std::int32_t>(text.size()));
+    if (n < 0 || static_cast<std::size_t>(n) > text.size()) die("cannot apply the template");
+    text.resize(static_cast<std::size_t>(n));
+    return tokenize(vocab_, text, true);
+  }
+
+  struct Run {
+    double prefill_s = 0;      // memory cleared to the prompt decoded
+    double generate_s = 0;     // sampler ready to the last token sampled
+    double first_token_s = 0;  // tokenizing to the first token decoded
+    std::uint32_t written = 0;
+  };
+
+  Run run(const std::string& system, const std::string& note, std::uint32_t max_tokens) {
+    Run out;
+    const auto start = Clock::now();
+    const auto tokens = prompt(system, note);
+    const std::uint32_t limit = quarl::llm::generate::token_limit(max_tokens);
+    auto plan = quarl::llm::generate::plan_context(static_cast<std::uint32_t>(tokens.size()), limit,
+                                                   0, llama_model_n_ctx_train(model_.get()));
+    if (!plan) die(plan.error());
+    // Kept as the engine keeps its own: big enough, and not more than
+    // twice too big once past 2048 tokens.
+    if (!context_ || size_ < plan->size || (size_ > 2 * plan->size && size_ >= 2049)) {
+      auto params = llama_context_default_params();
+      params.n_ctx = plan->size;
+      params.n_batch = params.n_ubatch = quarl::llm::generate::BATCH_TOKENS;
+      params.n_threads = params.n_threads_batch = static_cast<std::int32_t>(threads_);
+      context_.reset(llama_init_from_model(model_.get(), params));
+      if (!context_) die("llama.cpp cannot make the context");
+      size_ = plan->size;
+    }
+    llama_context* ctx = context_.get();
+    const auto prefill_start = Clock::now();
+    llama_memory_clear(llama_get_memory(ctx), true);
+    llama_batch batch = llama_batch_init(quarl::llm::generate::BATCH_TOKENS, 0, 1);
+    const std::size_t chunk = quarl::llm::generate::BATCH_TOKENS;
+    for (std::size_t at = 0; at < tokens.size(); at += chunk) {
+      const std::size_t n = std::min(chunk, tokens.size() - at);
+      batch.n_tokens = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const auto i = batch.n_tokens++;
+        batch.token[i] = tokens[at + k];
+        batch.pos[i] = static_cast<llama_pos>(at + k);
+        batch.n_seq_id[i] = 1;
+        batch.seq_id[i][0] = 0;
+        batch.logits[i] = at + k + 1 == tokens.size();
+      }
+      if (llama_decode(ctx, batch) != 0) die("prefill failed");
+    }
+    out.prefill_s = seconds_since(prefill_start);
+
+    std::unique_ptr<llama_sampler, SamplerFree> chain(
+        llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_penalties(256, 1.05f, 0.0f, 0.0f));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(40));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(0.9f, 1));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_min_p(0.05f, 1));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(TEMPERATURE));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(42));
+
+    const auto generation_start = Clock::now();
+    llama_pos position = static_cast<llama_pos>(tokens.size());
+    std::string text;
+    char piece[256];
+    while (out.written < std::min(limit, plan->token_limit)) {
+      const llama_token token = llama_sampler_sample(chain.get(), ctx, -1);
+      if (llama_vocab_is_eog(vocab_, token)) break;
+      const int n = llama_token_to_piece(vocab_, token, piece, sizeof piece, 0, false);
+      if (n > 0) text.append(piece, static_cast<std::size_t>(n));
+      ++out.written;
+      out.generate_s = seconds_since(generation_start);
+      batch.n_tokens = 1;
+      batch.token[0] = token;
+      batch.pos[0] = position++;
+      batch.n_seq_id[0] = 1;
+      batch.seq_id[0][0] = 0;
+      batch.logits[0] = 1;
+      if (llama_decode(ctx, batch) != 0) die("decoding failed");
+      if (out.written == 1) out.first_token_s = seconds_since(start);
+    }
+    llama_batch_free(batch);
+    return out;
+  }
+
+ private:
+  std::uint32_t threads_;
+  std::unique_ptr<llama_model, ModelFree> model_;
+  const llama_vocab* vocab_ = nullptr;
+  std::unique_ptr<llama_context, ContextFree> context_;
+  std::uint32_t size_ = 0;
+};
+
+quarl::llm::GenerateRequest request(const std::string& id, const std::string& system,
+                                    const std::string& context, const std::string& note,
+                                    std::uint32_t max_tokens) {
+  quarl::llm::GenerateRequest r;
+  r.id = id;
+  r.model = "qwen3.5-2b";
+  r.system = system;
+  r.context = context;
+  r.prompt = note;
+  r.max_tokens = max_tokens;
+  r.temperature = TEMPERATURE;
+  return r;
+}
+
+quarl::llm::Output through_engine(quarl::llm::engine::Engine& e, const fs::path& model,
+                                  const quarl::llm::GenerateRequest& r) {
+  // The sink collects, as a caller's would; the reports are not read here.
+  std::vector<quarl::llm::GenerationProgress> reports;
+  auto reply =
+      e.submit_generate(model, r, quarl::CancelFlag{},
+                        [&](const quarl::llm::GenerationProgress& p) { reports.push_back(p); });
+  auto outcome = reply.wait();
+  if (!outcome) die("the engine went away");
+  if (!*outcome) die("the engine's run failed: " + outcome->error().message());
+  return std::move(**outcome);
+}
+
+double number_in(const std::string& json, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(json, m, std::regex("\"" + key + R"re(":([-+0-9.eE]+))re"))) {
+    die("no " + key + " in " + json.substr(0, 200));
+  }
+  return std::stod(m[1].str());
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+// ai_generate as the page calls it, on the assembled application whose
+// catalogue names the generated file; answers the JSON Output.
+std::string through_ai_generate(const fs::path& model, const quarl::llm::GenerateRequest& r) {
+  quarl::framework::testing::Harness::Options options;
+  options.answer_timeout = std::chrono::minutes(15);
+  quarl::framework::testing::Harness h(quarl::testing::assembled(), std::move(options));
+  if (auto failed = h.startup_failure()) die(*failed);
+  const fs::path models = *quarl::paths::models_dir(h.app().path());
+  fs::create_directories(models);
+  auto catalogue = quarl::llm::model::compiled_in(quarl::llm::model::MODEL_HUB);
+  auto& entry = catalogue.models[0];
+  // Presence is told from the name and size alone; the digest is not read.
+  entry.bytes = fs::file_size(model);
+  std::error_code error;
+  fs::create_hard_link(model, models / entry.file, error);
+  if (error) fs::copy_file(model, models / entry.file);
+  h.app().manage(std::make_shared<quarl::llm::model::Catalogue>(std::move(catalogue)));
+  const std::string args = R"({"request":{"id":)" + quoted(r.id) + R"(,"model":)" +
+                           quoted(r.model) + R"(,"system":)" + quoted(r.system) + R"(,"context":)" +
+                           quoted(*r.context) + R"(,"prompt":)" + quoted(r.prompt) +
+                           R"(,"maxTokens":)" + std::to_string(r.max_tokens) +
+                           R"(,"temperature":0.3}})";
+  auto answer = h.invoke("ai_generate", args);
+  if (!answer) die("ai_generate failed: " + answer.error());
+  return *answer;
+}
+
+void line(const char* what, double value, const char* unit, double floor, const char* beside) {
+  std::printf("  %-28s %9.1f %-9s %.2fx %s\n", what, value, unit, value / floor, beside);
+}
+
+void generation(const fs::path& model, const Sizes& sizes) {
+  const std::uint32_t OUTPUT_TOKENS = sizes.output_tokens;
+  const std::uint32_t threads = quarl::llm::engine::thread_count();
+  Direct direct(model, threads);
+
+  // A context of about 900 tokens, a note of about 100.
+  const std::string system =
+      "You tidy a note: fix the spelling, keep the meaning, answer with the note alone.";
+  auto sized = [&](std::uint32_t seed, std::size_t tokens) {
+    std::size_t count = tokens / 2;
+    for (;;) {
+      std::string text = words(seed, count);
+      const auto n = tokenize(llama_model_get_vocab(direct.model()), text, false).size();
+      if (n >= tokens) return text;
+      count += std::max<std::size_t>(1, (tokens - n) / 2);
+    }
+  };
+  const std::string context_a = sized(1, sizes.context_tokens),
+                    context_b = sized(2, sizes.context_tokens);
+  const std::string note_1 = sized(3, 100), note_2 = sized(4, 100), note_3 = sized(5, 100);
+  const std::string system_a = quarl::llm::prompt::system_with_context(system, context_a);
+  const std::string system_b = quarl::llm::prompt::system_with_context(system, context_b);
+
+  // The prefix the engine decodes once and keeps.
+  quarl::llm::engine::Job probe;
+  probe.system = system;
+  probe.context = context_b;
+  probe.prompt = note_2;
+  auto parts = quarl::llm::generate::prompt_tokens(direct.model(), probe);
+  if (!parts) die(parts.error().message());
+  const std::size_t prefix_tokens = parts->prefix.size();
+
+  // (c) The direct calls.
+  const auto d = direct.run(system_a, note_1, OUTPUT_TOKENS);
+  const auto prompt_tokens = direct.prompt(system_a, note_1).size();
+  const double direct_prefill = static_cast<double>(prompt_tokens) / d.prefill_s;
+  const double direct_output = d.written / d.generate_s;
+
+  // (a) The engine, on a thread of its own as the application starts it.
+  auto started = quarl::llm::engine::start();
+  if (!started) die(started.error());
+  auto& e = **started;
+  const auto a = through_engine(e, model, request("a", system, context_a, note_1, OUTPUT_TOKENS));
+  const double a_prefill = a.prompt_tokens / (static_cast<double>(a.prefill_ms) / 1000.0);
+
+  std::printf(
+      "\ngeneration: %u prompt tokens by the engine (%zu direct), %u output tokens, "
+      "%u threads, temperature %.1f\n",
+      a.prompt_tokens, prompt_tokens, OUTPUT_TOKENS, threads, TEMPERATURE);
+  std::printf("  direct prefill               %9.1f tokens/s\n", direct_prefill);
+  std::printf("  direct output                %9.1f tokens/s (%u written)\n", direct_output,
+              d.written);
+  line("engine prefill", a_prefill, "tokens/s", direct_prefill, "direct");
+  line("engine output", a.tokens_per_second, "tokens/s", direct_output, "direct");
+  if (a.output_tokens != OUTPUT_TOKENS) {
+    std::printf("  (the engine's run wrote %u tokens)\n", a.output_tokens);
+  }
+  std::fflush(stdout);
+
+  // Prefix reuse: the first token, the model loaded. Cold: a prefix the
+  // engine's snapshot does not hold; warm: the same prefix again.
+  const auto cold = through_engine(e, model, request("cold", system, context_b, note_2, 0));
+  const auto warm = through_engine(e, model, request("warm", system, context_b, note_3, 0));
+  const auto direct_cold = direct.run(system_b, note_2, 0);
+  std::printf("\nfirst token (maxTokens 0), model loaded; the prefix is %zu tokens\n",
+              prefix_tokens);
+  std::printf("  direct cold                  %9.0f ms\n", direct_cold.first_token_s * 1000);
+  line("engine cold", static_cast<double>(cold.ms), "ms", direct_cold.first_token_s * 1000,
+       "direct");
+  std::printf(
+      "  engine warm                  %9.0f ms        cachedTokens %u   %.2fx cold\n",
+      static_cast<double>(warm.ms), warm.cached_tokens,
+      static_cast<double>(warm.ms) / static_cast<double>(std::max<std::uint64_t>(cold.ms, 1)));
+  if (warm.cached_tokens != prefix_tokens || cold.cached_tokens != 0) {
+    std::printf("  (cachedTokens: cold %u, warm %u, the prefix %zu)\n", cold.cached_tokens,
+                warm.cached_tokens, prefix_tokens);
+  }
+  std::fflush(stdout);
+  e.send(quarl::llm::engine::Stop{});
+  if (auto thread = e.take_thread(); thread && thread->joinable()) thread->join();
+
+  // (b) ai_generate through the command seam.
+  const std::string b =
+      through_ai_generate(model, request("b", system, context_a, note_1, OUTPUT_TOKENS));
+  const double b_prefill = number_in(b, "promptTokens") / (number_in(b, "prefillMs") / 1000.0);
+  std::printf("\nai_generate: %.0f prompt tokens, %.0f output tokens\n",
+              number_in(b, "promptTokens"), number_in(b, "outputTokens"));
+  line("ai_generate prefill", b_prefill, "tokens/s", direct_prefill, "direct");
+  line("ai_generate output", number_in(b, "tokensPerSecond"), "tokens/s", direct_output, "direct");
+}
+
+void discard_log(ggml_log_level, const char*, void*) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  llama_log_set(discard_log, nullptr);
+  whisper_log_set(discard_log, nullptr);
+  llama_backend_init();
+  Sizes sizes;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc)
+      die("usage: quarl_ml_bench [--audio SECONDS] [--context TOKENS] [--tokens N]");
+    const double value = std::strtod(argv[i + 1], nullptr);
+    if (option == "--audio" && value >= 1 && value <= 3600) {
+      sizes.audio_seconds = value;
+    } else if (option == "--context" && value >= 0 && value <= 6000) {
+      sizes.context_tokens = static_cast<std::size_t>(value);
+    } else if (option == "--tokens" && value >= 1 && value <= 4096) {
+      sizes.output_tokens = static_cast<std::uint32_t>(value);
+    } else {
+      die("usage: quarl_ml_bench [--audio 1..3600] [--context 0..6000] [--tokens 1..4096]");
+    }
+  }
+  const fs::path cache = cache_folder();
+  std::printf("quarl_ml_bench: models in %s\n", cache.c_str());
+
+  const auto& w = quarl::testing::BASE_EN_DIMENSIONS;
+  const fs::path speech_model =
+      cache / ("whisper-" + std::to_string(w.width) + "w" + std::to_string(w.heads) + "h" +
+               std::to_string(w.encoder_layers) + "x" + std::to_string(w.decoder_layers) + "l" +
+               std::to_string(w.text_context) + "t-q5_1.bin");
+  ensure_model(speech_model, "speech model", [&](const fs::path& p) {
+    quarl::testing::write_whisper(p, w, quarl::testing::WhisperWeights::Q5_1);
+  });
+  const auto& l = quarl::testing::BENCH_LLAMA_DIMENSIONS;
+  const fs::path language_model =
+      cache /
+      ("llama-" + std::to_string(l.width) + "w" + std::to_string(l.blocks) + "b" +
+       std::to_string(l.heads) + "h" + std::to_string(l.kv_heads) + "kv" +
+       std::to_string(l.feed_forward) + "ff" + std::to_string(l.vocabulary) + "v-q4_k.gguf");
+  ensure_model(language_model, "language model",
+               [&](const fs::path& p) { quarl::testing::write_sized_llama(p, l); });
+  std::fflush(stdout);
+
+  speech(speech_model, sizes.audio_seconds);
+  std::fflush(stdout);
+  generation(language_model, sizes);
+  return 0;
+}
