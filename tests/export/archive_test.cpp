@@ -322,7 +322,7 @@ TEST_F(Writing, AFileGoneBeforeItsTurnIsCountedButAbsent) {
   const auto read = testing::python_entries(out);
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[1].name, "e/images/b.png");
-  EXPECT_NE(testing::read_file(out).find("\"files\": 2"), std::string::npos);
+  EXPECT_NE(read[0].bytes.find("\"files\": 2,"), std::string::npos) << read[0].bytes;
 }
 
 TEST_F(Writing, UnreadableFileNamesItsEntry) {
