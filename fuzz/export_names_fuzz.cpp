@@ -18,7 +18,7 @@
 
 #include "check.h"
 #include "export/names.h"
-#include "export_commands/export_everything.h"
+#include "export_commands/page_files.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "ascii.h"
 #include "commands/notes_store.h"
 #include "export/names.h"
 #include "export/walk.h"
 #include "export/write_zip.h"
+#include "export_commands/page_files.h"
 #include "framework/plugins.h"
 #include "guards.h"
 #include "paths.h"
@@ -67,15 +67,6 @@ std::expected<fs::path, std::string> library_folder(const framework::App& app) {
 }
 
 }  // namespace
-
-bool is_page_file_name(std::string_view name) {
-  if (name.empty() || name.front() == '.' || name == "manifest.json") return false;
-  for (const char c : name) {
-    if (!ascii::is_alpha(c) && !ascii::is_digit(c) && c != '-' && c != '.' && c != '_')
-      return false;
-  }
-  return true;
-}
 
 std::expected<std::optional<export_::ExportOutcome>, std::string> export_everything(
     const framework::App& app, ExportState& state, ExportRequest request) {

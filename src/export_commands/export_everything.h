@@ -20,11 +20,6 @@ namespace quarl::export_commands {
 inline constexpr std::string_view ALREADY_UNDER_WAY = "An export is already under way.";
 inline constexpr std::string_view ONLY_ANDROID = "Only the Android app exports through its picker.";
 
-// A page file may go to the archive's top: not empty, not hidden, ASCII
-// letters, digits, "-", "." and "_" only (so no separator, no NUL, no ".."),
-// and not the manifest's own name.
-bool is_page_file_name(std::string_view name);
-
 // The body of `export_save`: the outcome, none when the dialog was closed,
 // or one sentence.
 std::expected<std::optional<export_::ExportOutcome>, std::string> export_everything(
