@@ -190,18 +190,18 @@ ZipResult<std::unique_ptr<Sink>> ZipWriter::finish() {
   std::string record;
   for (const auto& e : entries_) {
     record.clear();
-    const bool far = e.offset >= MARK32;
+    // Any record that needs the ZIP64 field gets all three of its values,
+    // with all three classic fields marked: readers that look at stale or
+    // partial marks (Info-ZIP's unzip among them) then read it alike.
+    const bool zip64 = e.options.large || e.offset >= MARK32;
     std::string extra;
-    if (e.options.large || far) {
+    if (zip64) {
       u16(extra, ZIP64_EXTRA);
-      u16(extra, static_cast<std::uint16_t>((e.options.large ? 16 : 0) + (far ? 8 : 0)));
-      if (e.options.large) {
-        u64(extra, e.size);
-        u64(extra, e.compressed);
-      }
-      if (far) u64(extra, e.offset);
+      u16(extra, 24);
+      u64(extra, e.size);
+      u64(extra, e.compressed);
+      u64(extra, e.offset);
     }
-    const bool zip64 = e.options.large || far;
     u32(record, CENTRAL_SIG);
     u16(record, MADE_BY_UNIX | (zip64 ? VERSION_ZIP64 : VERSION_CLASSIC));
     u16(record, zip64 ? VERSION_ZIP64 : VERSION_CLASSIC);
@@ -210,15 +210,15 @@ ZipResult<std::unique_ptr<Sink>> ZipWriter::finish() {
     u16(record, e.options.modified.time);
     u16(record, e.options.modified.date);
     u32(record, e.crc);
-    u32(record, e.options.large ? MARK32 : static_cast<std::uint32_t>(e.compressed));
-    u32(record, e.options.large ? MARK32 : static_cast<std::uint32_t>(e.size));
+    u32(record, zip64 ? MARK32 : static_cast<std::uint32_t>(e.compressed));
+    u32(record, zip64 ? MARK32 : static_cast<std::uint32_t>(e.size));
     u16(record, static_cast<std::uint16_t>(e.name.size()));
     u16(record, static_cast<std::uint16_t>(extra.size()));
     u16(record, 0);  // comment
     u16(record, 0);  // disk
     u16(record, 0);  // internal attributes
     u32(record, MODE_0644);
-    u32(record, far ? MARK32 : static_cast<std::uint32_t>(e.offset));
+    u32(record, zip64 ? MARK32 : static_cast<std::uint32_t>(e.offset));
     record += e.name;
     record += extra;
     if (auto done = put(record); !done) return std::unexpected(done.error());
