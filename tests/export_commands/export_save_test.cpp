@@ -162,6 +162,15 @@ TEST_F(ExportSave, RefusedRequestsLeaveTheChosenPlaceAsItWas) {
   EXPECT_FALSE(fs::exists(outside / "none.zip"));
 }
 
+TEST_F(ExportSave, TwoPageFilesOfOneNameFailInTheWriterAndTheFileGoes) {
+  const auto place = outside / "twice.zip";
+  EXPECT_EQ(save_to(place, request("a.zip", R"([{"name":"README.txt","text":"r"},)"
+                                            R"({"name":"README.txt","text":"s"}])")),
+            "error: The export could not be written: the archive already holds an entry named "
+            "a/README.txt");
+  EXPECT_FALSE(fs::exists(place));
+}
+
 TEST_F(ExportSave, FullDriveIsToldAndTheDeviceStays) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   EXPECT_EQ(save_to("/dev/full"), "error: The drive is full.");
