@@ -3,6 +3,7 @@
 #include "ai_commands/shutdown.h"
 #include "ai_commands/state.h"
 #include "capture_commands/capture.h"
+#include "export_commands/state.h"
 #include "llm/engine.h"
 
 namespace quarl::lib {
@@ -18,6 +19,12 @@ void cancel_model_jobs(const framework::App& app) {
   if (auto* state = app.state<ai_commands::AiState>()) state->cancel_all();
 }
 
+// A running export stops at its next test and removes its partial archive
+// while the exit waits for its busy mark.
+void cancel_export(const framework::App& app) {
+  if (auto* state = app.state<export_commands::ExportState>()) state->cancel.exchange(true);
+}
+
 // The engine thread is stopped and joined only when a job started it; the
 // exit never starts one.
 void stop_engine() {
@@ -29,6 +36,7 @@ void stop_engine() {
 void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::Registry& marks) {
   stop_capture(app);
   cancel_model_jobs(app);
+  cancel_export(app);
   // The exit's own mark says the exit has begun; it holds nothing up. What
   // is waited for are the operations still holding theirs, told to stop
   // just above.

@@ -5,6 +5,10 @@
 // by the cancel command. One byte each, free of locks.
 
 #include <atomic>
+#include <memory>
+
+#include "clock/clock.h"
+#include "export/disk.h"
 
 namespace quarl::export_commands {
 
@@ -14,7 +18,12 @@ struct RunFlags {
 };
 
 // Two types, so that each is a state of its own in the registry.
-struct ExportState : RunFlags {};
+struct ExportState : RunFlags {
+  // What the export writes and reads through, and what times it; tests
+  // bring twins.
+  export_::Disk* disk = &export_::system_disk();
+  std::shared_ptr<clock::Clock> clock = clock::system_shared();
+};
 struct BackupState : RunFlags {};
 
 }  // namespace quarl::export_commands

@@ -3,11 +3,12 @@
 // commands/wrapper.h for how a body is plugged in).
 
 #include "commands/wrapper.h"
+#include "export_commands/export_everything.h"
 
 namespace quarl::commands::bodies {
 
-inline constexpr auto export_save = not_built;
-inline constexpr auto export_fd = not_built;
+inline constexpr auto export_save = export_commands::export_everything;
+using export_commands::export_fd;
 inline constexpr auto backup_drives = not_built;
 inline constexpr auto backup_run = not_built;
 inline constexpr auto backup_files = not_built;

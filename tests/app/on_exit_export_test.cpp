@@ -1,0 +1,54 @@
+// The exit stops an export under way, which then removes its partial
+// archive before the exit's wait is over.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "app/on_exit.h"
+#include "export_commands/state.h"
+#include "framework/testing/harness.h"
+#include "support/application.h"
+#include "support/faulty_disk.h"
+#include "support/temp_dir.h"
+
+namespace quarl::lib {
+namespace {
+
+using namespace std::chrono_literals;
+using framework::testing::Harness;
+using framework::testing::shown;
+
+TEST(OnExit, StopsAnExportAndItsFileGoes) {
+  Harness h(testing::assembled());
+  auto* state = h.app().state<export_commands::ExportState>();
+  ASSERT_NE(state, nullptr);
+  testing::FaultyDisk disk;
+  std::promise<void> reading;
+  bool told = false;
+  disk.after_read = [&](std::size_t n) {
+    if (n == 0 || told) return;
+    told = true;
+    reading.set_value();
+    std::this_thread::sleep_for(100ms);  // the exit comes while this piece is written
+  };
+  state->disk = &disk;
+  testing::write_file(h.data_dir() / "images/big.png", std::string(3 << 20, 'x'));
+  testing::TempDir outside;
+  const auto place = outside / "a.zip";
+  h.dialogs().answer(framework::Dialogs::Choice(place));
+  auto answer = h.start({.command = "export_save",
+                         .payload = framework::Payload::json(
+                             R"({"request":{"name":"a.zip","offsetMinutes":0,"page":"p",)"
+                             R"("exportedAt":"t","files":[]}})")});
+  reading.get_future().wait();
+  on_exit(h.app(), 10s);
+  EXPECT_FALSE(std::filesystem::exists(place));
+  EXPECT_EQ(shown(answer.get()), "error: The export was stopped.");
+  state->disk = &export_::system_disk();
+}
+
+}  // namespace
+}  // namespace quarl::lib
