@@ -30,8 +30,8 @@ std::string unhex(std::string_view hex) {
 }
 
 // RFC 8032, section 7.1, test 1: the empty message.
-const std::string KEY =
-    quarl::base64::encode(unhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
+const std::string KEY = quarl::base64::encode(
+    unhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
 const std::string SIGNATURE = unhex(
     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
     "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   using quarl::ota::fetch::verify_with_trusted_keys;
   const bool verifies = verify_with_trusted_keys("", SIGNATURE, text);
-  if (text.find(KEY) == std::string_view::npos) require(!verifies, "only the signer's key verifies");
+  if (text.find(KEY) == std::string_view::npos)
+    require(!verifies, "only the signer's key verifies");
   require(verify_with_trusted_keys("", SIGNATURE, std::string(text) + "\n" + KEY),
           "a key line after any text counts");
   return 0;

@@ -73,7 +73,8 @@ TEST(OtaFetch, TheUpdateClientKeepsItsRealPolicy) {
 
   auto bad = update_client({.extra_root_pem = "not a certificate"});
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error(), "cannot start an HTTP client: the extra trusted root is no PEM certificate");
+  EXPECT_EQ(bad.error(),
+            "cannot start an HTTP client: the extra trusted root is no PEM certificate");
 }
 
 TEST(OtaFetch, TheTwoContextsAreTenBytesEndingInZeroAndDiffer) {
@@ -233,7 +234,8 @@ TEST(OtaFetch, FailuresNameTheAddressTheyHappenedAt) {
             "error: " + b + ": HTTP status 404");
 
   publish(server, "/c/ota.json", MANIFEST, sig);
-  ASSERT_TRUE(fetch_signed<Manifest>(client, server.base() + "/c/ota.json", MANIFEST_CONTEXT, keys));
+  ASSERT_TRUE(
+      fetch_signed<Manifest>(client, server.base() + "/c/ota.json", MANIFEST_CONTEXT, keys));
 
   // Every request asked past any cache; a failed document is never followed
   // by its signature.

@@ -81,7 +81,8 @@ TEST(OtaSources, TheSettingStandsInForTheCompiledList) {
     };
   };
   EXPECT_EQ(compiled_list(env("")), SOURCES_TEXT);
-  const std::string set = "https://127.0.0.1:8443/q\nhttp://127.0.0.1:8080/q\nhttps://127.0.0.2:9/q";
+  const std::string set =
+      "https://127.0.0.1:8443/q\nhttp://127.0.0.1:8080/q\nhttps://127.0.0.2:9/q";
   EXPECT_EQ(compiled_list(env(set)), set);
   // The same checks as the compiled list: https only, even on loopback.
   EXPECT_EQ(sources_to_try(Known{}, compiled_list(env(set))),
@@ -112,9 +113,8 @@ TEST(OtaSources, ANewerOrEqualManifestReplacesTheListAndAnOlderOneNever) {
   for (const Case& c : cases) {
     TempDir dir;
     write_file(dir / "sources.json", json::to_pretty(before));
-    remember_sources(dir.path(),
-                     manifest(c.build, {"https://new.test/q", "https://old.test/q"},
-                              {std::nullopt, {"https://m2.test"}}));
+    remember_sources(dir.path(), manifest(c.build, {"https://new.test/q", "https://old.test/q"},
+                                          {std::nullopt, {"https://m2.test"}}));
     Known after = fsx::read_json_or(dir / "sources.json", Known{});
     if (c.replaces) {
       EXPECT_EQ(after.sources, (List{"https://new.test/q", "https://old.test/q"})) << c.name;
@@ -128,7 +128,8 @@ TEST(OtaSources, ANewerOrEqualManifestReplacesTheListAndAnOlderOneNever) {
 
 TEST(OtaSources, TheFileIsWrittenPrettyInItsKeyOrder) {
   TempDir dir;
-  remember_sources(dir.path(), manifest("20261002000000", {"https://a.test/q", "https://b.test/q"}));
+  remember_sources(dir.path(),
+                   manifest("20261002000000", {"https://a.test/q", "https://b.test/q"}));
   EXPECT_EQ(read_file(dir / "sources.json"),
             "{\n"
             "  \"sources\": [\n"
