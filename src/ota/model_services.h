@@ -18,8 +18,9 @@ class App;
 namespace quarl::ota {
 
 // The remembered services block of "sources.json" in the ota folder; an
-// empty one when the folder cannot be resolved or the file is missing or
-// damaged. Never fails.
+// empty one when the folder cannot be resolved or made, or the file is
+// missing or damaged. Takes no lock: the file is only ever replaced whole.
+// Never fails.
 Services services(const framework::App& app, files::Files& files = files::system());
 
 // Where a download's progress goes: the event's name and, for a language

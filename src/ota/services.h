@@ -17,6 +17,8 @@ struct Services {
   // gives it a meaning.
   std::optional<std::string> format;
   std::vector<std::string> model_mirrors;  // base addresses, most preferred first
+
+  bool operator==(const Services&) const = default;
 };
 
 }  // namespace quarl::ota

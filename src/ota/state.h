@@ -9,10 +9,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "framework/gate.h"
 #include "ota/manifest.h"
+#include "ota/trust.h"
 
 namespace quarl::ota {
 
@@ -29,6 +31,11 @@ struct NoManifest {};
 using EmbeddedManifest = std::variant<NotReadYet, NoManifest, Manifest>;
 
 struct OtaState {
+  explicit OtaState(Trust trust = compiled_trust()) : trust(std::move(trust)) {}
+
+  // Whom documents are trusted from; fixed for the life of the state.
+  const Trust trust;
+
   // Held only to copy or replace the value; no file is touched under it.
   std::mutex claimed_lock;
   std::optional<ClaimedBundle> claimed;

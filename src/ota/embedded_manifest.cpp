@@ -1,0 +1,31 @@
+#include "ota/embedded_manifest.h"
+
+#include <mutex>
+#include <variant>
+
+#include "framework/app.h"
+#include "json/json.h"
+#include "ota/checks.h"
+
+namespace quarl::ota {
+
+namespace {
+
+EmbeddedManifest read_embedded(const framework::App& app) {
+  auto bytes = app.assets().get("/ota.json");
+  if (!bytes) return NoManifest{};
+  auto manifest = json::read_text<Manifest>(*bytes);
+  if (!manifest || !validate_manifest(*manifest)) return NoManifest{};
+  return std::move(*manifest);
+}
+
+}  // namespace
+
+std::optional<Manifest> embedded_manifest(const framework::App& app, OtaState& state) {
+  std::lock_guard held(state.embedded_lock);
+  if (std::holds_alternative<NotReadYet>(state.embedded)) state.embedded = read_embedded(app);
+  if (const auto* manifest = std::get_if<Manifest>(&state.embedded)) return *manifest;
+  return std::nullopt;
+}
+
+}  // namespace quarl::ota
