@@ -35,7 +35,6 @@ TEST(InvokeHandler, RefusesNamesOutsideTheTable) {
 
 TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   Harness h(test::surface(true));
-  EXPECT_EQ(invoke(h, "slack_channels"), not_available("slack_channels"));
   EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
   EXPECT_EQ(invoke(h, "backup_drives"), not_available("backup_drives"));
   EXPECT_EQ(invoke(h, "geocode_place", R"({"lat":1.5,"lon":2.5,"zoom":3,"lang":"en"})"),
@@ -166,7 +165,9 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            "error: invalid args `ids` for command `recording_delete`: invalid type: integer `1`, "
            "expected a string"},
           // any JSON value: null is a value, missing is not
-          {"slack_post", R"({"id":"c","payload":null})", "{na}"},
+          {"slack_post", R"({"id":"c","payload":null})",
+           "error: This channel's webhook isn't on this device. Add the channel again in "
+           "Settings \u203a Plugins \u203a Slack."},
           {"slack_post", R"({"id":"c"})",
            "error: invalid args `payload` for command `slack_post`: command slack_post missing "
            "required key payload"},

@@ -4,6 +4,7 @@
 
 #include "commands/wrapper.h"
 #include "notion/commands.h"
+#include "slack/commands.h"
 
 namespace quarl::commands::bodies {
 
@@ -13,9 +14,9 @@ using notion::notion_account;
 using notion::notion_disconnect;
 using notion::notion_request;
 using notion::notion_save_account;
-inline constexpr auto slack_channels = not_built;
-inline constexpr auto slack_save_channel = not_built;
-inline constexpr auto slack_forget_channel = not_built;
-inline constexpr auto slack_post = not_built;
+using slack::slack_channels;
+using slack::slack_forget_channel;
+using slack::slack_post;
+using slack::slack_save_channel;
 
 }  // namespace quarl::commands::bodies
