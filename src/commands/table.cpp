@@ -185,7 +185,7 @@ std::vector<Command> make_table() {
       sync("backup_cancel", b::backup_cancel, backup_state),
 
       // The web.
-      async("link_preview", b::link_preview, text("url")),
+      async("link_preview", b::link_preview, app, text("url")),
       async("geocode_place", b::geocode_place, number("lat"), number("lon"), small_count("zoom"),
             text("lang")),
       async("notion_request", b::notion_request, app, record<notion::Request>("request")),

@@ -59,7 +59,7 @@ TEST(InvokeHandler, AStateNobodyRegisteredIsNamedWithItsParameterAndCommand) {
   EXPECT_EQ(invoke(h, "ai_fetch_model", R"({"id":5})"), refused("state", "ai_fetch_model"));
   // Commands that need no state run without any.
   EXPECT_EQ(invoke(h, "ai_unload"), "ok: null");
-  EXPECT_EQ(invoke(h, "link_preview", R"({"url":"x"})"), not_available("link_preview"));
+  EXPECT_EQ(invoke(h, "link_preview", R"({"url":"x"})"), "error: That isn't a web address.");
 }
 
 // Each case: a command, its arguments, and what the page receives.

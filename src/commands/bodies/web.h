@@ -3,12 +3,13 @@
 // commands/wrapper.h for how a body is plugged in).
 
 #include "commands/wrapper.h"
+#include "link_preview/command.h"
 #include "notion/commands.h"
 #include "slack/commands.h"
 
 namespace quarl::commands::bodies {
 
-inline constexpr auto link_preview = not_built;
+using link_preview::link_preview;
 inline constexpr auto geocode_place = not_built;
 using notion::notion_account;
 using notion::notion_disconnect;
