@@ -37,8 +37,6 @@ TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   Harness h(test::surface(true));
   EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
   EXPECT_EQ(invoke(h, "backup_drives"), not_available("backup_drives"));
-  EXPECT_EQ(invoke(h, "geocode_place", R"({"lat":1.5,"lon":2.5,"zoom":3,"lang":"en"})"),
-            not_available("geocode_place"));
   // The arguments come first.
   EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b"})"),
             "error: invalid args `expectedRevision` for command `update_note`: command "
@@ -147,7 +145,8 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            "expected u64"},
           {"capture_rewind", R"({"toMs":18446744073709551615})", "error: No capture is running."},
           // small count, number
-          {"geocode_place", R"({"lat":52,"lon":-1.25,"zoom":255,"lang":"en"})", "{na}"},
+          {"geocode_place", R"({"lat":52,"lon":-1.25,"zoom":255,"lang":"en"})",
+           "error: The map has no such zoom."},
           {"geocode_place", R"({"lat":52,"lon":-1.25,"zoom":300,"lang":"en"})",
            "error: invalid args `zoom` for command `geocode_place`: invalid value: integer `300`, "
            "expected u8"},

@@ -88,7 +88,7 @@ const char* const ROWS[] = {
     "backup_eject async: state BackupState; drive text",
     "backup_cancel sync: state BackupState",
     "link_preview async: app app; url text",
-    "geocode_place async: lat number; lon number; zoom small count; lang text",
+    "geocode_place async: app app; lat number; lon number; zoom small count; lang text",
     "notion_request async: app app; request record Request",
     "notion_account sync: app app",
     "notion_save_account sync: app app; account record Account",

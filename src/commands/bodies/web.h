@@ -3,14 +3,15 @@
 // commands/wrapper.h for how a body is plugged in).
 
 #include "commands/wrapper.h"
+#include "geocode/command.h"
 #include "link_preview/command.h"
 #include "notion/commands.h"
 #include "slack/commands.h"
 
 namespace quarl::commands::bodies {
 
+using geocode::geocode_place;
 using link_preview::link_preview;
-inline constexpr auto geocode_place = not_built;
 using notion::notion_account;
 using notion::notion_disconnect;
 using notion::notion_request;
