@@ -185,9 +185,9 @@ std::vector<Command> make_table() {
       sync("backup_cancel", b::backup_cancel, backup_state),
 
       // The web.
-      async("link_preview", b::link_preview, text("url")),
-      async("geocode_place", b::geocode_place, number("lat"), number("lon"), small_count("zoom"),
-            text("lang")),
+      async("link_preview", b::link_preview, app, text("url")),
+      async("geocode_place", b::geocode_place, app, number("lat"), number("lon"),
+            small_count("zoom"), text("lang")),
       async("notion_request", b::notion_request, app, record<notion::Request>("request")),
       sync("notion_account", b::notion_account, app),
       sync("notion_save_account", b::notion_save_account, app, record<notion::Account>("account")),

@@ -35,11 +35,8 @@ TEST(InvokeHandler, RefusesNamesOutsideTheTable) {
 
 TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   Harness h(test::surface(true));
-  EXPECT_EQ(invoke(h, "slack_channels"), not_available("slack_channels"));
   EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
   EXPECT_EQ(invoke(h, "backup_drives"), not_available("backup_drives"));
-  EXPECT_EQ(invoke(h, "geocode_place", R"({"lat":1.5,"lon":2.5,"zoom":3,"lang":"en"})"),
-            not_available("geocode_place"));
   // The arguments come first.
   EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b"})"),
             "error: invalid args `expectedRevision` for command `update_note`: command "
@@ -60,7 +57,7 @@ TEST(InvokeHandler, AStateNobodyRegisteredIsNamedWithItsParameterAndCommand) {
   EXPECT_EQ(invoke(h, "ai_fetch_model", R"({"id":5})"), refused("state", "ai_fetch_model"));
   // Commands that need no state run without any.
   EXPECT_EQ(invoke(h, "ai_unload"), "ok: null");
-  EXPECT_EQ(invoke(h, "link_preview", R"({"url":"x"})"), not_available("link_preview"));
+  EXPECT_EQ(invoke(h, "link_preview", R"({"url":"x"})"), "error: That isn't a web address.");
 }
 
 // Each case: a command, its arguments, and what the page receives.
@@ -148,7 +145,8 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            "expected u64"},
           {"capture_rewind", R"({"toMs":18446744073709551615})", "error: No capture is running."},
           // small count, number
-          {"geocode_place", R"({"lat":52,"lon":-1.25,"zoom":255,"lang":"en"})", "{na}"},
+          {"geocode_place", R"({"lat":52,"lon":-1.25,"zoom":255,"lang":"en"})",
+           "error: The map has no such zoom."},
           {"geocode_place", R"({"lat":52,"lon":-1.25,"zoom":300,"lang":"en"})",
            "error: invalid args `zoom` for command `geocode_place`: invalid value: integer `300`, "
            "expected u8"},
@@ -166,7 +164,9 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
            "error: invalid args `ids` for command `recording_delete`: invalid type: integer `1`, "
            "expected a string"},
           // any JSON value: null is a value, missing is not
-          {"slack_post", R"({"id":"c","payload":null})", "{na}"},
+          {"slack_post", R"({"id":"c","payload":null})",
+           "error: This channel's webhook isn't on this device. Add the channel again in "
+           "Settings \u203a Plugins \u203a Slack."},
           {"slack_post", R"({"id":"c"})",
            "error: invalid args `payload` for command `slack_post`: command slack_post missing "
            "required key payload"},

@@ -3,19 +3,22 @@
 // commands/wrapper.h for how a body is plugged in).
 
 #include "commands/wrapper.h"
+#include "geocode/command.h"
+#include "link_preview/command.h"
 #include "notion/commands.h"
+#include "slack/commands.h"
 
 namespace quarl::commands::bodies {
 
-inline constexpr auto link_preview = not_built;
-inline constexpr auto geocode_place = not_built;
+using geocode::geocode_place;
+using link_preview::link_preview;
 using notion::notion_account;
 using notion::notion_disconnect;
 using notion::notion_request;
 using notion::notion_save_account;
-inline constexpr auto slack_channels = not_built;
-inline constexpr auto slack_save_channel = not_built;
-inline constexpr auto slack_forget_channel = not_built;
-inline constexpr auto slack_post = not_built;
+using slack::slack_channels;
+using slack::slack_forget_channel;
+using slack::slack_post;
+using slack::slack_save_channel;
 
 }  // namespace quarl::commands::bodies
