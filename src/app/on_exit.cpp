@@ -3,6 +3,7 @@
 #include "ai_commands/shutdown.h"
 #include "ai_commands/state.h"
 #include "capture_commands/capture.h"
+#include "export_commands/state.h"
 #include "llm/engine.h"
 
 namespace quarl::lib {
@@ -18,6 +19,13 @@ void cancel_model_jobs(const framework::App& app) {
   if (auto* state = app.state<ai_commands::AiState>()) state->cancel_all();
 }
 
+// A running backup stops before its next file and keeps the drive's old
+// marker, as a cancel does; its "backing up" mark is what the wait below
+// waits for.
+void cancel_backup(const framework::App& app) {
+  if (auto* state = app.state<export_commands::BackupState>()) state->cancel.store(true);
+}
+
 // The engine thread is stopped and joined only when a job started it; the
 // exit never starts one.
 void stop_engine() {
@@ -29,6 +37,7 @@ void stop_engine() {
 void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::Registry& marks) {
   stop_capture(app);
   cancel_model_jobs(app);
+  cancel_backup(app);
   // The exit's own mark says the exit has begun; it holds nothing up. What
   // is waited for are the operations still holding theirs, told to stop
   // just above.

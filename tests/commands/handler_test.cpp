@@ -37,7 +37,7 @@ TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   Harness h(test::surface(true));
   EXPECT_EQ(invoke(h, "slack_channels"), not_available("slack_channels"));
   EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
-  EXPECT_EQ(invoke(h, "backup_drives"), not_available("backup_drives"));
+  EXPECT_EQ(invoke(h, "ota_check"), not_available("ota_check"));
   EXPECT_EQ(invoke(h, "geocode_place", R"({"lat":1.5,"lon":2.5,"zoom":3,"lang":"en"})"),
             not_available("geocode_place"));
   // The arguments come first.
@@ -231,7 +231,7 @@ TEST(InvokeHandler, ARawBytesPayloadServesOnlyTheWholeRequest) {
   EXPECT_EQ(invoke_bytes(h, "capture_push", pcm),
             "error: No capture is running - await capture_start before pushing audio.");
   EXPECT_EQ(invoke_bytes(h, "list_notes", pcm), "ok: []");
-  EXPECT_EQ(invoke_bytes(h, "backup_drives", pcm), not_available("backup_drives"));
+  EXPECT_EQ(invoke_bytes(h, "ota_check", pcm), not_available("ota_check"));
   EXPECT_EQ(invoke_bytes(h, "export_cancel", pcm), "ok: null");
 }
 
