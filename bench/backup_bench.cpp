@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
 
   const double ours = best_of_five(backup);
   const double theirs = best_of_five([&] { run_or_die(rsync); });
-  std::printf("quarl_backup_bench: %d notes, %d media files of 64 KiB, nothing changed, best of 5\n",
-              notes, media);
+  std::printf(
+      "quarl_backup_bench: %d notes, %d media files of 64 KiB, nothing changed, best of 5\n", notes,
+      media);
   std::printf("%-30s %8.3f s\n", "backup_run rerun", ours);
   std::printf("%-30s %8.3f s\n", "rsync -a into a synced copy", theirs);
   std::printf("%-30s %8.2fx rsync (target at most 2.0x)\n", "ratio", ours / theirs);

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(m.device_number.find(':') != std::string::npos, "a device number holds a colon");
   }
   if (!mounts.empty()) {
-    const std::string again = text + "\n9 9 " + mounts.front().device_number + " / /again rw - t s o\n";
+    const std::string again =
+        text + "\n9 9 " + mounts.front().device_number + " / /again rw - t s o\n";
     require(backup::whole_mounts(again) == mounts, "the first mount of a device is kept");
   }
   require(backup::whole_mounts("1 1 8:99 /part /bind rw - t s o\n" + text) == mounts,
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(text.find('\\') == std::string::npos, "an accepted path has no backslash");
     const std::string slashed = "/" + text + "/";
     for (const char* bad : {"//", "/./", "/../"}) {
-      require(slashed.find(bad) == std::string::npos, "an accepted path has no empty or dot segment");
+      require(slashed.find(bad) == std::string::npos,
+              "an accepted path has no empty or dot segment");
     }
   }
   return 0;

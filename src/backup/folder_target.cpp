@@ -102,7 +102,33 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+std::vector<std::string> folders_of(std::string_view folder) {
+  if (folder.empty()) return {};
+  return split(std::string(folder) + "/x").folders;
+}
+
 }  // namespace
+
+FolderTarget::FolderTarget(FolderTarget&& other) noexcept
+    : root_(std::move(other.root_)),
+      cached_folder_(std::move(other.cached_folder_)),
+      cached_fd_(std::exchange(other.cached_fd_, -1)),
+      renamed_into_(std::move(other.renamed_into_)) {}
+
+FolderTarget::~FolderTarget() {
+  if (cached_fd_ >= 0) ::close(cached_fd_);
+}
+
+std::expected<int, int> FolderTarget::parent(std::string_view folder, bool create) {
+  if (cached_fd_ >= 0 && cached_folder_ == folder) return cached_fd_;
+  auto dir = open_parent(root_, folders_of(folder), create);
+  if (!dir) return std::unexpected(dir.error());
+  if (cached_fd_ >= 0) ::close(cached_fd_);
+  cached_folder_ = std::string(folder);
+  cached_fd_ = ::dup(dir->get());
+  if (cached_fd_ < 0) return std::unexpected(errno);
+  return cached_fd_;
+}
 
 Result<void> check_path(std::string_view path) {
   auto refused = [&] {
@@ -126,13 +152,13 @@ Result<void> check_path(std::string_view path) {
 Result<std::optional<std::uint64_t>> FolderTarget::size(std::string_view path) {
   if (auto ok = check_path(path); !ok) return std::unexpected(ok.error());
   Split s = split(path);
-  auto dir = open_parent(root_, s.folders, false);
+  auto dir = parent(s.parent, false);
   if (!dir) {
     if (dir.error() == ENOENT) return std::nullopt;
     return std::unexpected(os_failure(dir.error()));
   }
   struct stat st {};
-  if (::fstatat(dir->get(), s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(*dir, s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return std::nullopt;
     return std::unexpected(os_failure(errno));
   }
@@ -181,16 +207,17 @@ template <class Fill>
 Result<void> FolderTarget::replace(std::string_view path, const Fill& fill) {
   if (auto ok = check_path(path); !ok) return std::unexpected(ok.error());
   Split s = split(path);
-  auto dir = open_parent(root_, s.folders, true);
-  if (!dir) return std::unexpected(os_failure(dir.error()));
+  auto opened = parent(s.parent, true);
+  if (!opened) return std::unexpected(os_failure(opened.error()));
+  const int folder = *opened;
   const std::string temporary = "." + s.name + ".voradodi.tmp";
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  int raw = ::openat(dir->get(), temporary.c_str(), flags, 0644);
+  int raw = ::openat(folder, temporary.c_str(), flags, 0644);
   if (raw < 0 && errno == ELOOP) {
     // A link someone left at our temporary name: take the link away, never
     // what it points at.
-    (void)::unlinkat(dir->get(), temporary.c_str(), 0);
-    raw = ::openat(dir->get(), temporary.c_str(), flags, 0644);
+    (void)::unlinkat(folder, temporary.c_str(), 0);
+    raw = ::openat(folder, temporary.c_str(), flags, 0644);
   }
   if (raw < 0) return std::unexpected(os_failure(errno));
   Fd fd(raw);
@@ -198,11 +225,11 @@ Result<void> FolderTarget::replace(std::string_view path, const Fill& fill) {
   if (done) {
     if (int e = fd.close(); e != 0) done = std::unexpected(os_failure(e));
   }
-  if (done && ::renameat(dir->get(), temporary.c_str(), dir->get(), s.name.c_str()) != 0) {
+  if (done && ::renameat(folder, temporary.c_str(), folder, s.name.c_str()) != 0) {
     done = std::unexpected(os_failure(errno));
   }
   if (!done) {
-    (void)::unlinkat(dir->get(), temporary.c_str(), 0);
+    (void)::unlinkat(folder, temporary.c_str(), 0);
     return done;
   }
   renamed_into_.insert(s.parent);
@@ -248,9 +275,7 @@ Result<void> FolderTarget::remove(std::string_view path) {
 
 Result<void> FolderTarget::flush() {
   for (const std::string& folder : renamed_into_) {
-    std::vector<std::string> folders;
-    if (!folder.empty()) folders = split(folder + "/x").folders;
-    auto dir = open_parent(root_, folders, false);
+    auto dir = open_parent(root_, folders_of(folder), false);
     if (!dir) return std::unexpected(os_failure(dir.error()));
     if (::fsync(dir->get()) != 0) return std::unexpected(os_failure(errno));
   }

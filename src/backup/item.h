@@ -82,9 +82,9 @@ template <>
 struct quarl::json::Record<quarl::backup::BackupOutcome> {
   using T = quarl::backup::BackupOutcome;
   static inline const auto fields = std::tuple{
-      field("notes", &T::notes),         field("files", &T::files),
-      field("written", &T::written),     field("unchanged", &T::unchanged),
-      field("removed", &T::removed),     field("bytes", &T::bytes),
+      field("notes", &T::notes),     field("files", &T::files),
+      field("written", &T::written), field("unchanged", &T::unchanged),
+      field("removed", &T::removed), field("bytes", &T::bytes),
   };
 };
 

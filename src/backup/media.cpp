@@ -81,11 +81,11 @@ Result<std::vector<BackupItem>> gather_media(
       if (!check_path(path)) continue;
       struct stat st {};
       if (::lstat(f.local.c_str(), &st) != 0) return std::unexpected(os_failure(errno));
-      std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
-                        st.st_mtim.tv_nsec / 1'000'000;
-      items.push_back({std::move(path), File{std::move(f.local),
-                                             static_cast<std::uint64_t>(st.st_size),
-                                             ms < 0 ? 0 : ms}});
+      std::int64_t ms =
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+      items.push_back(
+          {std::move(path),
+           File{std::move(f.local), static_cast<std::uint64_t>(st.st_size), ms < 0 ? 0 : ms}});
     }
   }
   return items;

@@ -54,6 +54,9 @@ class BackupTarget {
 class FolderTarget final : public BackupTarget {
  public:
   explicit FolderTarget(std::filesystem::path root) : root_(std::move(root)) {}
+  FolderTarget(FolderTarget&& other) noexcept;
+  FolderTarget& operator=(FolderTarget&&) = delete;
+  ~FolderTarget() override;
 
   const std::filesystem::path& root() const { return root_; }
 
@@ -72,7 +75,13 @@ class FolderTarget final : public BackupTarget {
   template <class Fill>
   Result<void> replace(std::string_view path, const Fill& fill);
 
+  // The folder of the last path, opened as below: items come in path
+  // order, so most share it. -1 when none is open.
+  std::expected<int, int> parent(std::string_view folders, bool create);
+
   std::filesystem::path root_;
+  std::string cached_folder_;
+  int cached_fd_ = -1;
   std::set<std::string> renamed_into_;  // folders below the root, "" for the root
 };
 

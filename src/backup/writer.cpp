@@ -100,10 +100,9 @@ Result<BackupOutcome> write(BackupTarget& target, const std::vector<BackupItem>&
     }
   }
   if (free && *free < saturating_add(total, ROOM_MARGIN)) {
-    return std::unexpected(BackupError{ErrorKind::storage_full,
-                                       "The drive has " + human_size(*free) +
-                                           " free, and the backup needs " + human_size(total) +
-                                           "."});
+    return std::unexpected(BackupError{
+        ErrorKind::storage_full, "The drive has " + human_size(*free) +
+                                     " free, and the backup needs " + human_size(total) + "."});
   }
 
   auto emit = [&](const BackupProgress& p) {

@@ -37,7 +37,8 @@ std::vector<FoundDrive> removable_drives() {
   for (const Volume& v : volumes) {
     std::string label(library::text::trim(library::text::lossy_utf8(v.label)));
     std::string device = library::text::lossy_utf8(v.device);
-    out.push_back({v.root, (label.empty() ? std::string("USB drive") : label) + " (" + device + ")"});
+    out.push_back(
+        {v.root, (label.empty() ? std::string("USB drive") : label) + " (" + device + ")"});
   }
   return out;
 }

@@ -24,10 +24,8 @@ std::string error_sentence(const BackupError& error) {
     case ErrorKind::read_only:
       return "Pellow.md can’t write to that drive. It may be locked or read-only.";
     case ErrorKind::storage_full:
-    case ErrorKind::interrupted:
-      return error.text;
-    default:
-      return "The backup could not be written: " + error.text;
+    case ErrorKind::interrupted: return error.text;
+    default: return "The backup could not be written: " + error.text;
   }
 }
 
@@ -63,8 +61,7 @@ std::expected<BackupOutcome, std::string> run(const framework::App& app,
 
   auto outcome = write(
       target->folder, *items, request.readme, request.backed_up_at, target->free, state.cancel,
-      [&](const BackupProgress& p) { (void)app.emit(PROGRESS_EVENT, json::to_compact(p)); },
-      clock);
+      [&](const BackupProgress& p) { (void)app.emit(PROGRESS_EVENT, json::to_compact(p)); }, clock);
   if (!outcome) return std::unexpected(error_sentence(outcome.error()));
   return *outcome;
 }

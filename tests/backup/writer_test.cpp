@@ -28,17 +28,24 @@ TEST(BackupPaths, CheckPathAcceptsOnlyPlainRelativePaths) {
   for (const char* bad : {"", "/a", "a//b", "a/", "./a", "a/../b", "a\\b", "\\", "..", "a/."}) {
     auto r = check_path(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), (BackupError{ErrorKind::invalid_input,
-                                      std::string("not a backup path: ") + bad}));
+    EXPECT_EQ(r.error(),
+              (BackupError{ErrorKind::invalid_input, std::string("not a backup path: ") + bad}));
   }
-  for (const char* good : {"a", "a/b.c", ".a", "a/.b", "a..b/c"}) EXPECT_TRUE(check_path(good)) << good;
+  for (const char* good : {"a", "a/b.c", ".a", "a/.b", "a..b/c"})
+    EXPECT_TRUE(check_path(good)) << good;
 }
 
 TEST(BackupPaths, HumanSizeAndTheHash) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 bytes"},           {1, "1 bytes"},         {999, "999 bytes"},
-      {1000, "1.0 KB"},         {99949, "99.9 KB"},     {100000, "100 KB"},
-      {999999, "1000 KB"},      {12345678, "12.3 MB"},  {150'000'000'000, "150 GB"},
+      {0, "0 bytes"},
+      {1, "1 bytes"},
+      {999, "999 bytes"},
+      {1000, "1.0 KB"},
+      {99949, "99.9 KB"},
+      {100000, "100 KB"},
+      {999999, "1000 KB"},
+      {12345678, "12.3 MB"},
+      {150'000'000'000, "150 GB"},
       {1'500'000'000'000'000, "1500 TB"},
   };
   for (auto [bytes, text] : cases) EXPECT_EQ(human_size(bytes), text) << bytes;
@@ -62,8 +69,8 @@ TEST(BackupErrors, SentencesByKind) {
 TEST(GatherMedia, LibraryPathsAndMediaRules) {
   testing::TempDir dir;
   const fs::path pictures = dir / "images";
-  for (const char* name : {"b.png", "a.png", ".thumbs", "x.tmp", "x.TMP", "sub/c.png",
-                           ".cache/d.png", "sub/.e.png"}) {
+  for (const char* name :
+       {"b.png", "a.png", ".thumbs", "x.tmp", "x.TMP", "sub/c.png", ".cache/d.png", "sub/.e.png"}) {
     write_file(pictures / name, "px");
   }
   fs::create_symlink(pictures / "a.png", pictures / "link.png");
@@ -71,24 +78,23 @@ TEST(GatherMedia, LibraryPathsAndMediaRules) {
   write_file(pictures / "bad\xff.png", "q");
   write_file(dir / "video" / "f.mp4", "film!");
 
-  auto items = gather_media({{"workspaces/Home/a.md", "A"},
-                             {"orgs/Team/b.md", "B"},
-                             {"Inbox/c.md", "C"},
-                             {"Workspaces/d.md", "D"},
-                             {"workspacesX/e.md", "E"},
-                             {"bad//path.md", "F"}},
-                            {{pictures, "Pictures"},
-                             {dir / "video", "Films"},
-                             {dir / "recordings", "Recordings"}});
+  auto items = gather_media(
+      {{"workspaces/Home/a.md", "A"},
+       {"orgs/Team/b.md", "B"},
+       {"Inbox/c.md", "C"},
+       {"Workspaces/d.md", "D"},
+       {"workspacesX/e.md", "E"},
+       {"bad//path.md", "F"}},
+      {{pictures, "Pictures"}, {dir / "video", "Films"}, {dir / "recordings", "Recordings"}});
   ASSERT_TRUE(items) << items.error().text;
   std::vector<std::string> paths;
   for (const auto& i : *items) paths.push_back(i.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{
-                       "Workspaces/Home/a.md", "Organizations/Team/b.md", "Inbox/c.md",
-                       "Workspaces/d.md", "workspacesX/e.md", "Attachments/Pictures/a.png",
-                       "Attachments/Pictures/b.png", "Attachments/Pictures/bad\xEF\xBF\xBD.png",
-                       "Attachments/Pictures/sub/c.png", "Attachments/Pictures/x.TMP",
-                       "Attachments/Films/f.mp4"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{
+                "Workspaces/Home/a.md", "Organizations/Team/b.md", "Inbox/c.md", "Workspaces/d.md",
+                "workspacesX/e.md", "Attachments/Pictures/a.png", "Attachments/Pictures/b.png",
+                "Attachments/Pictures/bad\xEF\xBF\xBD.png", "Attachments/Pictures/sub/c.png",
+                "Attachments/Pictures/x.TMP", "Attachments/Films/f.mp4"}));
   const auto& film = std::get<File>(items->back().source);
   EXPECT_EQ(film.size, 5u);
   EXPECT_GT(film.modified, 1'600'000'000'000);
@@ -122,8 +128,9 @@ struct Backup : ::testing::Test {
                             std::string at = "2024-05-01T10:00:00.000Z") {
     events.clear();
     target.log.clear();
-    return write(target, items, readme, at, free, cancel,
-                 [&](const BackupProgress& p) { events.push_back(p); }, clock);
+    return write(
+        target, items, readme, at, free, cancel,
+        [&](const BackupProgress& p) { events.push_back(p); }, clock);
   }
   fs::path on_drive(const std::string& p) const { return drive / "Pellow.md" / p; }
   std::string marker() const { return read_file(on_drive(".voradodi-backup.json")); }
@@ -141,25 +148,30 @@ struct Backup : ::testing::Test {
   }
 };
 
-BackupItem note(std::string path, std::string bytes) { return {std::move(path), Bytes{std::move(bytes)}}; }
+BackupItem note(std::string path, std::string bytes) {
+  return {std::move(path), Bytes{std::move(bytes)}};
+}
 
 TEST_F(Backup, ASecondRunWithNothingChangedWritesOnlyTheReadMeAndTheMarker) {
   write_file(dir / "pic.png", "picture");
   const std::vector<BackupItem> items = {
-      note("Inbox/a.md", "alpha"), note("Inbox/a.md.versions", "v"),
+      note("Inbox/a.md", "alpha"),
+      note("Inbox/a.md.versions", "v"),
       {"Attachments/Pictures/pic.png", File{dir / "pic.png", 7, 1'700'000'000'000}}};
   auto first = run(items);
   ASSERT_TRUE(first) << first.error().text;
-  EXPECT_EQ(*first, (BackupOutcome{.notes = 1, .files = 3, .written = 3, .unchanged = 0,
-                                   .removed = 0, .bytes = 13}));
+  EXPECT_EQ(*first,
+            (BackupOutcome{
+                .notes = 1, .files = 3, .written = 3, .unchanged = 0, .removed = 0, .bytes = 13}));
   EXPECT_EQ(read_file(on_drive("Attachments/Pictures/pic.png")), "picture");
   EXPECT_EQ(events.front(), (BackupProgress{0, 13, 0, 3}));
   EXPECT_EQ(events.back(), (BackupProgress{13, 13, 3, 3}));
 
   auto second = run(items, "new read me", "2024-05-02T10:00:00.000Z");
   ASSERT_TRUE(second);
-  EXPECT_EQ(*second, (BackupOutcome{.notes = 1, .files = 3, .written = 0, .unchanged = 3,
-                                    .removed = 0, .bytes = 0}));
+  EXPECT_EQ(*second,
+            (BackupOutcome{
+                .notes = 1, .files = 3, .written = 0, .unchanged = 3, .removed = 0, .bytes = 0}));
   EXPECT_EQ(events, (std::vector<BackupProgress>{{0, 0, 0, 0}, {0, 0, 0, 0}}));
   EXPECT_EQ(read_file(on_drive("README.txt")), "new read me");
   EXPECT_EQ(marker(),
@@ -174,14 +186,18 @@ TEST_F(Backup, ASecondRunWithNothingChangedWritesOnlyTheReadMeAndTheMarker) {
             "    },\n"
             "    \"Inbox/a.md\": {\n"
             "      \"size\": 5,\n"
-            "      \"hash\": \"" + fnv1a_hex("alpha") + "\"\n"
-            "    },\n"
-            "    \"Inbox/a.md.versions\": {\n"
-            "      \"size\": 1,\n"
-            "      \"hash\": \"" + fnv1a_hex("v") + "\"\n"
-            "    }\n"
-            "  }\n"
-            "}");
+            "      \"hash\": \"" +
+                fnv1a_hex("alpha") +
+                "\"\n"
+                "    },\n"
+                "    \"Inbox/a.md.versions\": {\n"
+                "      \"size\": 1,\n"
+                "      \"hash\": \"" +
+                fnv1a_hex("v") +
+                "\"\n"
+                "    }\n"
+                "  }\n"
+                "}");
   // Nothing written or removed: no wait for the device.
   EXPECT_EQ(std::count(target.log.begin(), target.log.end(), "flush"), 0);
 }
@@ -214,9 +230,8 @@ TEST_F(Backup, WhatTheDriveLostIsWrittenAgainAndWhatTheAppLostIsRemoved) {
 
 TEST_F(Backup, AMarkerThatDoesNotReadIsNoMarker) {
   ASSERT_TRUE(run({note("a.md", "alpha"), note("old.md", "o")}));
-  for (std::string damaged :
-       {std::string(R"({"files":{"a.md":{"hash":"x"},"old.md":{"size":1}}})"), std::string("{"),
-        std::string(R"({"notes":1,"notes":2})")}) {
+  for (std::string damaged : {std::string(R"({"files":{"a.md":{"hash":"x"},"old.md":{"size":1}}})"),
+                              std::string("{"), std::string(R"({"notes":1,"notes":2})")}) {
     write_file(on_drive(".voradodi-backup.json"), damaged);
     write_file(on_drive("old.md"), "o");
     auto r = run({note("a.md", "alpha")});
@@ -233,8 +248,8 @@ TEST_F(Backup, AMarkerThatDoesNotReadIsNoMarker) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->written, 1u);
   // Marks written by hand in the array form still read.
-  write_file(on_drive(".voradodi-backup.json"), R"(["Pellow.md","t",1,{"a.md":[5,")" +
-                                                    fnv1a_hex("alpha") + R"(",null]}])");
+  write_file(on_drive(".voradodi-backup.json"),
+             R"(["Pellow.md","t",1,{"a.md":[5,")" + fnv1a_hex("alpha") + R"(",null]}])");
   EXPECT_EQ(run({note("a.md", "alpha")})->written, 0u);
 }
 
@@ -250,8 +265,8 @@ TEST_F(Backup, ProgressGoesOutAfterOneHundredAndFiftyMilliseconds) {
   auto r = run({note("a.md", "1"), note("b.md", "2"), note("c.md", "3")});
   ASSERT_TRUE(r);
   // The start; none after 149 ms; one at 150; one at the next 150; the end.
-  EXPECT_EQ(events, (std::vector<BackupProgress>{
-                        {0, 3, 0, 3}, {2, 3, 2, 3}, {3, 3, 3, 3}, {3, 3, 3, 3}}));
+  EXPECT_EQ(events,
+            (std::vector<BackupProgress>{{0, 3, 0, 3}, {2, 3, 2, 3}, {3, 3, 3, 3}, {3, 3, 3, 3}}));
 }
 
 TEST_F(Backup, TooLittleRoomIsRefusedBeforeAnythingIsWritten) {
@@ -297,8 +312,8 @@ TEST_F(Backup, FailuresKeepTheOldMarkerAndLeaveNoTemporaryFile) {
   ASSERT_TRUE(run({note("a.md", "alpha"), note("old.md", "o")}));
   const std::string before = marker();
   const std::pair<FaultyTarget::Op, int> faults[] = {
-      {FaultyTarget::Op::write, EROFS},  {FaultyTarget::Op::write, EACCES},
-      {FaultyTarget::Op::remove, EIO},   {FaultyTarget::Op::size, EIO},
+      {FaultyTarget::Op::write, EROFS}, {FaultyTarget::Op::write, EACCES},
+      {FaultyTarget::Op::remove, EIO},  {FaultyTarget::Op::size, EIO},
       {FaultyTarget::Op::flush, EIO},
   };
   for (auto [op, code] : faults) {
@@ -315,9 +330,8 @@ TEST_F(Backup, FailuresKeepTheOldMarkerAndLeaveNoTemporaryFile) {
   // read, and a folder stands where the file would go.
   fs::create_directories(on_drive("dir.md/inside"));
   write_file(dir / "p.png", "p");
-  for (const BackupItem& item :
-       {BackupItem{"x.png", File{dir.path(), 1, 1}}, note("dir.md", "d"),
-        BackupItem{"dir.md", File{dir / "p.png", 1, 1}}}) {
+  for (const BackupItem& item : {BackupItem{"x.png", File{dir.path(), 1, 1}}, note("dir.md", "d"),
+                                 BackupItem{"dir.md", File{dir / "p.png", 1, 1}}}) {
     auto r = run({item});
     ASSERT_FALSE(r) << item.path;
     EXPECT_EQ(error_sentence(r.error()).rfind("The backup could not be written: ", 0), 0u);

@@ -49,9 +49,8 @@ struct BackupCommands : ::testing::Test {
   }
   fs::path library() const { return h.data_dir() / "Library"; }
   std::string run(const std::string& drive, const std::string& at = "2024-05-01T10:00:00.000Z") {
-    return shown(h.invoke("backup_run", R"({"request":{"drive":")" + drive +
-                                            R"(","backedUpAt":")" + at +
-                                            R"(","readme":"Your notes."}})"));
+    return shown(h.invoke("backup_run", R"({"request":{"drive":")" + drive + R"(","backedUpAt":")" +
+                                            at + R"(","readme":"Your notes."}})"));
   }
   std::vector<std::string> progress() const {
     std::vector<std::string> out;
@@ -76,13 +75,16 @@ TEST_F(BackupCommands, DrivesAreListedByNameWithTheirSpaceAndLastBackup) {
   EXPECT_EQ(shown(h.invoke("backup_drives")),
             "ok: [{\"id\":\"" + (drives / "sdc1").string() +
                 "\",\"name\":\"alpha (sdc1)\",\"free\":null,\"total\":null,\"last\":null},"
-                "{\"id\":\"" + (drives / "sdb1").string() +
+                "{\"id\":\"" +
+                (drives / "sdb1").string() +
                 "\",\"name\":\"USB drive (sdb1)\",\"free\":1000000000,\"total\":2000000000,"
                 "\"last\":null},"
-                "{\"id\":\"" + (drives / "sde1").string() +
+                "{\"id\":\"" +
+                (drives / "sde1").string() +
                 "\",\"name\":\"USB drive (sde1)\",\"free\":1000000000,\"total\":2000000000,"
                 "\"last\":null},"
-                "{\"id\":\"" + zed +
+                "{\"id\":\"" +
+                zed +
                 "\",\"name\":\"Zed (sdd1)\",\"free\":1000000000,\"total\":2000000000,"
                 "\"last\":{\"backedUpAt\":\"2024-01-02T03:04:05.000Z\",\"notes\":7}}]");
 }
@@ -113,10 +115,10 @@ TEST_F(BackupCommands, ABackupOfTheLibraryAndItsMedia) {
   EXPECT_EQ(shown(h.invoke("backup_last", R"({"drive":")" + stick + R"("})")),
             R"(ok: {"backedUpAt":"2024-05-01T10:00:00.000Z","notes":2})");
   auto files = shown(h.invoke("backup_files", R"({"drive":")" + stick + R"(","tree":"t"})"));
-  EXPECT_EQ(files.rfind(R"(ok: [{"path":"Attachments/Pictures/p.png","size":3},)", 0), 0u)
-      << files;
-  EXPECT_NE(files.find(R"({"path":"README.txt","size":11},{"path":".voradodi-backup.json","size":)"),
-            std::string::npos)
+  EXPECT_EQ(files.rfind(R"(ok: [{"path":"Attachments/Pictures/p.png","size":3},)", 0), 0u) << files;
+  EXPECT_NE(
+      files.find(R"({"path":"README.txt","size":11},{"path":".voradodi-backup.json","size":)"),
+      std::string::npos)
       << files;
 
   // Nothing changed: exactly a start and an end, both empty.
@@ -147,8 +149,9 @@ TEST_F(BackupCommands, RequestsThatNameNoUsableDrive) {
   EXPECT_EQ(ask(R"({"backedUpAt":"t","readme":"r"})"), "error: Choose a drive to back up to.");
   EXPECT_EQ(ask(R"({"drive":"/elsewhere","backedUpAt":"t","readme":"r"})"), GONE);
   EXPECT_FALSE(fs::exists(fs::path(stick) / "Pellow.md"));
-  EXPECT_EQ(ask(R"({"drive":")" + stick + R"(","tree":"content://x","backedUpAt":"t","readme":"r"})"),
-            R"(ok: {"notes":1,"files":1,"written":1,"unchanged":0,"removed":0,"bytes":1})");
+  EXPECT_EQ(
+      ask(R"({"drive":")" + stick + R"(","tree":"content://x","backedUpAt":"t","readme":"r"})"),
+      R"(ok: {"notes":1,"files":1,"written":1,"unchanged":0,"removed":0,"bytes":1})");
   for (const char* command : {"backup_last", "backup_files"}) {
     EXPECT_EQ(shown(h.invoke(command, R"({"tree":"content://x"})")),
               "error: Only the Android app backs up through a drive's tree.");

@@ -60,7 +60,8 @@ class FaultyTarget final : public backup::BackupTarget {
     if (before) before(op, p);
     log.push_back(std::string(name) + (p.empty() ? "" : " ") + std::string(p));
     auto f = faults_.find(op);
-    if (f == faults_.end() || std::string_view(p).find(f->second.second) == std::string_view::npos) {
+    if (f == faults_.end() ||
+        std::string_view(p).find(f->second.second) == std::string_view::npos) {
       return std::nullopt;
     }
     return backup::os_failure(f->second.first);
