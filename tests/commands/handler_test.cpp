@@ -210,7 +210,7 @@ TEST(InvokeHandler, APayloadThatIsNoObjectHasNoArguments) {
                     "error: invalid args `id` for command `get_note`: command get_note missing "
                     "required key id"},
                    {"ota_boot_ok", R"([1])", "{na}"},
-                   {"backup_files", "null", "{na}"},
+                   {"backup_files", "null", "error: Choose a drive to back up to."},
                    {"list_notes", "not json", "ok: []"},  // never looked at
                    {"get_note", "{\"id\":",
                     "error: invalid args `id` for command `get_note`: "
