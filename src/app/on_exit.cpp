@@ -25,6 +25,13 @@ void cancel_export(const framework::App& app) {
   if (auto* state = app.state<export_commands::ExportState>()) state->cancel.exchange(true);
 }
 
+// A running backup stops before its next file and keeps the drive's old
+// marker, as a cancel does; its "backing up" mark is what the wait below
+// waits for.
+void cancel_backup(const framework::App& app) {
+  if (auto* state = app.state<export_commands::BackupState>()) state->cancel.store(true);
+}
+
 // The engine thread is stopped and joined only when a job started it; the
 // exit never starts one.
 void stop_engine() {
@@ -37,6 +44,7 @@ void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::
   stop_capture(app);
   cancel_model_jobs(app);
   cancel_export(app);
+  cancel_backup(app);
   // The exit's own mark says the exit has begun; it holds nothing up. What
   // is waited for are the operations still holding theirs, told to stop
   // just above.

@@ -13,7 +13,7 @@ namespace quarl::lib {
 
 // In order: stops the computer-sound feed and cancels a running capture,
 // joining its worker; raises the cancel flag of every language-model job
-// and that of the export;
+// and those of a running export and a running backup;
 // records "shutdown" among the busy marks and waits at most `wait` for the
 // marks still held to end; stops the engine thread if it was ever started.
 // Never fails; a state never registered is skipped. The marks are the

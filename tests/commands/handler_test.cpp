@@ -36,7 +36,7 @@ TEST(InvokeHandler, RefusesNamesOutsideTheTable) {
 TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   Harness h(test::surface(true));
   EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
-  EXPECT_EQ(invoke(h, "backup_drives"), not_available("backup_drives"));
+  EXPECT_EQ(invoke(h, "ota_check"), not_available("ota_check"));
   // The arguments come first.
   EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b"})"),
             "error: invalid args `expectedRevision` for command `update_note`: command "
@@ -210,7 +210,7 @@ TEST(InvokeHandler, APayloadThatIsNoObjectHasNoArguments) {
                     "error: invalid args `id` for command `get_note`: command get_note missing "
                     "required key id"},
                    {"ota_boot_ok", R"([1])", "{na}"},
-                   {"backup_files", "null", "{na}"},
+                   {"backup_files", "null", "error: Choose a drive to back up to."},
                    {"list_notes", "not json", "ok: []"},  // never looked at
                    {"get_note", "{\"id\":",
                     "error: invalid args `id` for command `get_note`: "
@@ -231,7 +231,7 @@ TEST(InvokeHandler, ARawBytesPayloadServesOnlyTheWholeRequest) {
   EXPECT_EQ(invoke_bytes(h, "capture_push", pcm),
             "error: No capture is running - await capture_start before pushing audio.");
   EXPECT_EQ(invoke_bytes(h, "list_notes", pcm), "ok: []");
-  EXPECT_EQ(invoke_bytes(h, "backup_drives", pcm), not_available("backup_drives"));
+  EXPECT_EQ(invoke_bytes(h, "ota_check", pcm), not_available("ota_check"));
   EXPECT_EQ(invoke_bytes(h, "export_cancel", pcm), "ok: null");
 }
 

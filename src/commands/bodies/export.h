@@ -2,6 +2,7 @@
 // The bodies of the export and backup commands, one line each (see not_built in
 // commands/wrapper.h for how a body is plugged in).
 
+#include "backup_commands/commands.h"
 #include "commands/wrapper.h"
 #include "export_commands/export_everything.h"
 
@@ -9,10 +10,10 @@ namespace quarl::commands::bodies {
 
 inline constexpr auto export_save = export_commands::export_everything;
 using export_commands::export_fd;
-inline constexpr auto backup_drives = not_built;
-inline constexpr auto backup_run = not_built;
-inline constexpr auto backup_files = not_built;
-inline constexpr auto backup_last = not_built;
-inline constexpr auto backup_eject = not_built;
+using backup_commands::backup_drives;
+using backup_commands::backup_eject;
+using backup_commands::backup_files;
+using backup_commands::backup_last;
+using backup_commands::backup_run;
 
 }  // namespace quarl::commands::bodies

@@ -1,0 +1,98 @@
+// Times a backup rerun with nothing changed, through `backup_run` as the
+// page calls it, beside `rsync -a` of the same files into a copy that is
+// already in sync: both only look at what is there and write nothing new.
+// The library holds 10,000 notes (200 bytes to 4 KB) with a few hundred
+// pictures, films and recordings beside it; the drive is a folder.
+//
+//   quarl_backup_bench [notes] [media]      (defaults: 10000 300)
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "backup/volumes.h"
+#include "framework/testing/harness.h"
+#include "support/application.h"
+#include "support/backup_doubles.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double best_of_five(const std::function<void()>& pass) {
+  double best = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    const auto t = Clock::now();
+    pass();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t).count());
+  }
+  return best;
+}
+
+void run_or_die(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int notes = argc > 1 ? std::atoi(argv[1]) : 10'000;
+  const int media = argc > 2 ? std::atoi(argv[2]) : 300;
+  auto volumes = std::make_shared<quarl::testing::FakeVolumes>();
+  quarl::backup::ScopedVolumeSource scoped(volumes);
+  quarl::testing::TempDir scratch;
+  const fs::path drive = scratch / "drive";
+  const fs::path copy = scratch / "copy";
+  fs::create_directories(drive);
+  fs::create_directories(copy);
+  volumes->add({drive.string(), "sdb1", "BENCH"}, quarl::backup::Space{1ull << 40, 1ull << 41});
+
+  quarl::framework::testing::Harness h(quarl::testing::assembled());
+  const fs::path data = h.data_dir();
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> note_size(200, 4000);
+  for (int i = 0; i < notes; ++i) {
+    const std::string folder = i % 3 == 0 ? "Inbox" : "workspaces/W" + std::to_string(i % 12);
+    quarl::testing::write_file(data / "Library" / folder / ("note-" + std::to_string(i) + ".md"),
+                               "# Note " + std::to_string(i) + "\n\n" +
+                                   std::string(static_cast<std::size_t>(note_size(gen)), 'x'));
+  }
+  const char* kinds[] = {"images", "video", "recordings"};
+  for (int i = 0; i < media; ++i) {
+    quarl::testing::write_file(data / kinds[i % 3] / ("m" + std::to_string(i) + ".bin"),
+                               std::string(64 * 1024, static_cast<char>('a' + i % 26)));
+  }
+  const std::string request = R"({"request":{"drive":")" + drive.string() +
+                              R"(","backedUpAt":"2024-05-01T10:00:00.000Z","readme":"r"}})";
+  auto backup = [&] {
+    auto a = h.invoke("backup_run", request);
+    if (!a) {
+      std::fprintf(stderr, "backup_run: %s\n", a.error().c_str());
+      std::exit(1);
+    }
+  };
+  backup();  // the first backup writes everything
+  std::string rsync = "rsync -a '" + (data / "Library").string() + "' '" +
+                      (data / "images").string() + "' '" + (data / "video").string() + "' '" +
+                      (data / "recordings").string() + "' '" + copy.string() + "/'";
+  run_or_die(rsync);  // the first sync copies everything
+
+  const double ours = best_of_five(backup);
+  const double theirs = best_of_five([&] { run_or_die(rsync); });
+  std::printf(
+      "quarl_backup_bench: %d notes, %d media files of 64 KiB, nothing changed, best of 5\n", notes,
+      media);
+  std::printf("%-30s %8.3f s\n", "backup_run rerun", ours);
+  std::printf("%-30s %8.3f s\n", "rsync -a into a synced copy", theirs);
+  std::printf("%-30s %8.2fx rsync (target at most 2.0x)\n", "ratio", ours / theirs);
+  return ours / theirs <= 2.0 ? 0 : 1;
+}

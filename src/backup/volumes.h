@@ -1,0 +1,90 @@
+#pragma once
+// The removable volumes of the system and their free space, behind one
+// small interface so tests bring drives of their own. On Linux a volume is
+// a mounted file system on a removable disk or a memory card; one that is
+// not mounted (a card reader with no card) is not there.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarl::backup {
+
+struct Volume {
+  std::string root;    // the mount point
+  std::string device;  // the kernel's name of the block device, "sdb1"
+  std::string label;   // the file system's label, trimmed; empty when none
+
+  bool operator==(const Volume&) const = default;
+};
+
+struct Space {
+  std::uint64_t free = 0;   // bytes the user may still write
+  std::uint64_t total = 0;  // the volume's size in bytes
+};
+
+class VolumeSource {
+ public:
+  virtual ~VolumeSource() = default;
+  // The removable volumes mounted now, in no particular order.
+  virtual std::vector<Volume> removable_volumes() = 0;
+  // The free and total bytes of a volume's root; none when not known.
+  virtual std::optional<Space> space(const std::string& root) = 0;
+};
+
+// The system's volumes, read from the files the kernel and udev keep below
+// `system_root` ("/" for the real system; tests hand in a tree of their
+// own): proc/self/mountinfo, sys/dev/block and dev/disk/by-label.
+class LinuxVolumes final : public VolumeSource {
+ public:
+  explicit LinuxVolumes(std::filesystem::path system_root = "/")
+      : system_root_(std::move(system_root)) {}
+
+  std::vector<Volume> removable_volumes() override;
+  std::optional<Space> space(const std::string& root) override;
+
+ private:
+  std::filesystem::path system_root_;
+};
+
+// One mount of a whole file system, as mountinfo tells it.
+struct Mount {
+  std::string device_number;  // "8:17"
+  std::string mount_point;    // escapes decoded
+
+  bool operator==(const Mount&) const = default;
+};
+
+// The mounts of whole file systems in mountinfo's text, one per device
+// (the first one listed kept). Lines that do not read are skipped.
+std::vector<Mount> whole_mounts(std::string_view mountinfo);
+
+// mountinfo's "\040"-style octal escapes decoded.
+std::string decode_octal_escapes(std::string_view text);
+
+// A name in /dev/disk/by-label with udev's "\xHH" escapes decoded, bytes
+// that are not UTF-8 shown as U+FFFD and Unicode white space trimmed.
+std::string decode_label(std::string_view name);
+
+// The volume source of the process: the system's, unless a test has put
+// its own in place. Shared, so a command still using one outlives its
+// replacement.
+std::shared_ptr<VolumeSource> volume_source();
+
+// Puts `source` in place of the process's volume source for its lifetime.
+class ScopedVolumeSource {
+ public:
+  explicit ScopedVolumeSource(std::shared_ptr<VolumeSource> source);
+  ~ScopedVolumeSource();
+  ScopedVolumeSource(const ScopedVolumeSource&) = delete;
+  ScopedVolumeSource& operator=(const ScopedVolumeSource&) = delete;
+
+ private:
+  std::shared_ptr<VolumeSource> previous_;
+};
+
+}  // namespace quarl::backup
