@@ -9,11 +9,11 @@
 namespace quarl::commands::bodies {
 
 inline constexpr auto export_save = export_commands::export_everything;
-using export_commands::export_fd;
 using backup_commands::backup_drives;
 using backup_commands::backup_eject;
 using backup_commands::backup_files;
 using backup_commands::backup_last;
 using backup_commands::backup_run;
+using export_commands::export_fd;
 
 }  // namespace quarl::commands::bodies
