@@ -304,7 +304,9 @@ TEST(OtaFetch, OverlongAnswersFailWithTheCapWhileTheyStream) {
 TEST(OtaFetch, AnAnswerThatStopsMidBodyEndsAtTheReadTimeOut) {
   TestServer server(true);
   ClientOptions shortened;
-  shortened.read_timeout = std::chrono::milliseconds(300);
+  // Long enough for the TLS handshake and the head under the sanitizers on
+  // a loaded machine; the body's pause is what must run it out.
+  shortened.read_timeout = std::chrono::milliseconds(2000);
   http::Client client = client_for(server.root_pem(), shortened);
   Reply stalls = Reply::serve(MANIFEST);
   stalls.pace_bytes = 20;
