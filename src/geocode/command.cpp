@@ -10,12 +10,6 @@ namespace quarl::geocode {
 
 namespace {
 
-std::string described(const http::Error& e) {
-  std::string text = e.text;
-  for (const auto& cause : e.causes) text += ": " + cause;
-  return text;
-}
-
 // The head, and the body only of a successful answer, up to ANSWER_LIMIT.
 struct AnswerReader final : http::Sink {
   std::optional<int> status;
@@ -53,7 +47,8 @@ std::expected<json::Value, std::string> geocode_place(const framework::App& app,
   p.user_agent = user_agent(settings.site);
   p.extra_root_pem = settings.extra_root_pem;
   auto client = http::Client::make(std::move(p));
-  if (!client) return std::unexpected("cannot make an HTTP client: " + described(client.error()));
+  if (!client)
+    return std::unexpected("cannot make an HTTP client: " + http::describe(client.error()));
 
   http::Request request(*address,
                         {{"Accept", "application/json"}, {"Accept-Language", language_tag(lang)}});
@@ -62,7 +57,7 @@ std::expected<json::Value, std::string> geocode_place(const framework::App& app,
   const http::StopCheck stop = [&app] { return app.runtime().shutting_down(); };
   const http::Outcome out = client->send(request, reader, stop);
   if (out.kind == http::Outcome::Kind::not_built) {
-    return std::unexpected("cannot make an HTTP client: " + described(out.error));
+    return std::unexpected("cannot make an HTTP client: " + http::describe(out.error));
   }
   if (!reader.status) return std::unexpected(std::string(UNREACHABLE_TEXT));
   if (*reader.status < 200 || *reader.status > 299) {

@@ -34,6 +34,13 @@ struct Error {
   std::vector<std::string> causes;
 };
 
+// The error's text and then each of its causes, joined by ": ".
+inline std::string describe(const Error& e) {
+  std::string text = e.text;
+  for (const auto& cause : e.causes) text += ": " + cause;
+  return text;
+}
+
 struct Policy {
   std::chrono::milliseconds connect_timeout{15000};
   // The longest wait for the next byte of the answer, head or body; zero is

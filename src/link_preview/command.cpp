@@ -13,12 +13,6 @@ namespace quarl::link_preview {
 
 namespace {
 
-std::string described(const http::Error& e) {
-  std::string text = e.text;
-  for (const auto& cause : e.causes) text += ": " + cause;
-  return text;
-}
-
 bool ends_head_at(std::string_view bytes, std::size_t from) {
   static constexpr std::string_view END = "</head>";
   for (std::size_t i = from; i + END.size() <= bytes.size(); ++i) {
@@ -84,7 +78,8 @@ std::expected<Preview, std::string> link_preview(const framework::App& app, std:
   }
   const Settings* kept = app.state<Settings>();
   auto client = http::Client::make(policy_of(kept ? *kept : Settings{}));
-  if (!client) return std::unexpected("cannot make an HTTP client: " + described(client.error()));
+  if (!client)
+    return std::unexpected("cannot make an HTTP client: " + http::describe(client.error()));
 
   // The address sent is the one that was checked, in its normal form.
   const std::string address = parsed->href();
@@ -94,7 +89,7 @@ std::expected<Preview, std::string> link_preview(const framework::App& app, std:
   const http::Outcome out =
       client->send(http::Request(address, {{"Accept", std::string(ACCEPT)}}), reader, stop);
   if (out.kind == http::Outcome::Kind::not_built) {
-    return std::unexpected("cannot make an HTTP client: " + described(out.error));
+    return std::unexpected("cannot make an HTTP client: " + http::describe(out.error));
   }
   if (!reader.got) return std::unexpected(std::string(UNREACHABLE_TEXT));
   const http::Head& head = *reader.got;

@@ -29,16 +29,6 @@ struct Record<notion::Renewal> {
 
 namespace quarl::notion {
 
-namespace {
-
-std::string described(const http::Error& e) {
-  std::string text = e.text;
-  for (const auto& cause : e.causes) text += ": " + cause;
-  return text;
-}
-
-}  // namespace
-
 std::expected<http::Client, http::Error> make_client(const Settings& settings) {
   http::Policy p;
   p.total_timeout = settings.total_timeout;
@@ -75,7 +65,7 @@ std::expected<NotionAnswer, std::string> call(http::Client& client, const Settin
   auto answer = client.read_whole(r, ANSWER_LIMIT, stop);
   if (!answer) {
     if (answer.error().kind == http::Outcome::Kind::broken_body) {
-      return std::unexpected(std::string(BROKE_OFF_TEXT) + described(answer.error().error));
+      return std::unexpected(std::string(BROKE_OFF_TEXT) + http::describe(answer.error().error));
     }
     return std::unexpected(std::string(UNREACHABLE_TEXT));
   }

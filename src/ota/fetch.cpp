@@ -15,12 +15,6 @@ namespace quarl::ota::fetch {
 
 namespace {
 
-std::string describe(const http::Error& error) {
-  std::string text = error.text;
-  for (const auto& cause : error.causes) text += ": " + cause;
-  return text;
-}
-
 std::string too_large(std::size_t max_bytes) {
   return "the answer is larger than " + std::to_string(max_bytes) + " bytes";
 }
@@ -72,7 +66,8 @@ std::expected<http::Client, std::string> update_client(const ClientOptions& opti
   policy.max_redirects = MAX_REDIRECTS;
   policy.extra_root_pem = options.extra_root_pem;
   auto client = http::Client::make(std::move(policy));
-  if (!client) return std::unexpected("cannot start an HTTP client: " + describe(client.error()));
+  if (!client)
+    return std::unexpected("cannot start an HTTP client: " + http::describe(client.error()));
   return std::move(*client);
 }
 
@@ -85,7 +80,7 @@ std::expected<std::string, std::string> get_no_cache(http::Client& client, std::
   Capped sink(max_bytes);
   http::Outcome out = client.send({std::string(url), {{"cache-control", "no-cache"}}}, sink);
   if (sink.failure) return fail(*sink.failure);
-  if (!out.ok()) return fail(describe(out.error));
+  if (!out.ok()) return fail(http::describe(out.error));
   return std::move(sink.body);
 }
 

@@ -7,12 +7,6 @@ namespace quarl::slack {
 
 namespace {
 
-std::string described(const http::Error& e) {
-  std::string text = e.text;
-  for (const auto& cause : e.causes) text += ": " + cause;
-  return text;
-}
-
 // Keeps the status and at most ANSWER_LIMIT bytes of the body.
 struct Answer final : http::Sink {
   bool has_head = false;
@@ -55,7 +49,7 @@ std::expected<void, std::string> post(http::Client& client, const std::string& w
   Answer answer;
   const http::Outcome out = client.send(request, answer, stop);
   if (out.kind == http::Outcome::Kind::not_built) {
-    return std::unexpected("cannot make an HTTP client: " + described(out.error));
+    return std::unexpected("cannot make an HTTP client: " + http::describe(out.error));
   }
   if (!answer.has_head) {
     return std::unexpected(std::string(out.timed_out ? TIMED_OUT_TEXT : UNREACHABLE_TEXT));
