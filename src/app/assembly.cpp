@@ -43,7 +43,7 @@ std::array<Scheme, 4> schemes() {
 
 }  // namespace
 
-void assemble(framework::Builder& builder, Plugins plugins) {
+void assemble(framework::Builder& builder, Plugins plugins, ota::Trust trust) {
   builder.plugin(std::move(plugins.opener))
       .plugin(std::make_shared<framework::Haptics>())
       .plugin(std::move(plugins.deep_link));
@@ -52,11 +52,12 @@ void assemble(framework::Builder& builder, Plugins plugins) {
   }
   builder.plugin(std::make_shared<framework::WindowDecorations>())
       .plugin(std::move(plugins.dialogs))
-      .setup(setup)
+      .setup([trust = std::move(trust)](const framework::App& app) { return setup(app, trust); })
       .invoke_handler(commands::invoke_handler);
 }
 
-int start(const MakeDesktop& make_desktop, const config::ContextBuilder& build_context) {
+int start(const MakeDesktop& make_desktop, const config::ContextBuilder& build_context,
+          ota::Trust trust) {
   auto generated = config::build_context_on_thread(config::embedded_page(), build_context);
   if (!generated) {
     diag(generated.error());
@@ -64,7 +65,7 @@ int start(const MakeDesktop& make_desktop, const config::ContextBuilder& build_c
   }
   Desktop desktop = make_desktop(*generated);
   framework::Builder builder;
-  assemble(builder, std::move(desktop.plugins));
+  assemble(builder, std::move(desktop.plugins), std::move(trust));
   if (desktop.attach) desktop.attach(builder);
   return builder.run(config::framework_context(std::move(*generated)), on_run_event);
 }

@@ -10,6 +10,7 @@
 #include "config/generated_context.h"
 #include "framework/builder.h"
 #include "framework/plugins.h"
+#include "ota/trust.h"
 
 namespace quarl::lib {
 
@@ -23,7 +24,9 @@ struct Plugins {
 // Registers on `builder`, in this order: the link opener, haptics and deep
 // links; the schemes ota, rec, img and vid; window decorations and the
 // native dialogs; the setup hook (setup.h); the invoke handler.
-void assemble(framework::Builder& builder, Plugins plugins);
+// `trust` goes to the update state (setup.h).
+void assemble(framework::Builder& builder, Plugins plugins,
+              ota::Trust trust = ota::compiled_trust());
 
 // What the desktop brings, made from the generated context (the window's
 // settings and the deep-link schemes are in its configuration): the
@@ -39,6 +42,7 @@ using MakeDesktop = std::function<Desktop(const config::GeneratedContext&)>;
 // run with the exit steps (on_exit.h). Answers the loop's exit code; every
 // start-up failure answers 101, its text on standard error.
 int start(const MakeDesktop& make_desktop,
-          const config::ContextBuilder& build_context = config::generate_context);
+          const config::ContextBuilder& build_context = config::generate_context,
+          ota::Trust trust = ota::compiled_trust());
 
 }  // namespace quarl::lib

@@ -1,6 +1,5 @@
 #include "app/setup.h"
 
-#include <array>
 #include <memory>
 
 #include "ai_commands/state.h"
@@ -47,25 +46,29 @@ Done start_film_sweep(const framework::App& app) {
   return {};
 }
 
-constexpr std::array<SetupStep, 10> STEPS{{
-    {"NotesStore", [](const framework::App& app) { return commands::open_notes_store(app); }},
-    {"FolderPick", registered<library::FolderPick>},
-    {"CaptureState", capture_state},
-    {"SystemAudio", registered<system_audio::SystemAudio>},
-    {"AiState", registered<ai_commands::AiState>},
-    {"OtaState", registered<ota::OtaState>},
-    {"Waiting", install_links},
-    {"film sweep", start_film_sweep},
-    {"ExportState", registered<export_commands::ExportState>},
-    {"BackupState", registered<export_commands::BackupState>},
-}};
-
 }  // namespace
 
-std::span<const SetupStep> setup_steps() { return STEPS; }
+std::vector<SetupStep> setup_steps(ota::Trust trust) {
+  auto ota_state = [trust = std::move(trust)](const framework::App& app) -> Done {
+    app.manage(std::make_shared<ota::OtaState>(trust));
+    return {};
+  };
+  return {
+      {"NotesStore", [](const framework::App& app) { return commands::open_notes_store(app); }},
+      {"FolderPick", registered<library::FolderPick>},
+      {"CaptureState", capture_state},
+      {"SystemAudio", registered<system_audio::SystemAudio>},
+      {"AiState", registered<ai_commands::AiState>},
+      {"OtaState", std::move(ota_state)},
+      {"Waiting", install_links},
+      {"film sweep", start_film_sweep},
+      {"ExportState", registered<export_commands::ExportState>},
+      {"BackupState", registered<export_commands::BackupState>},
+  };
+}
 
-std::expected<void, std::string> setup(const framework::App& app) {
-  for (const auto& step : STEPS) {
+std::expected<void, std::string> setup(const framework::App& app, const ota::Trust& trust) {
+  for (const auto& step : setup_steps(trust)) {
     if (auto done = step.run(app); !done) return done;
   }
   return {};

@@ -7,17 +7,19 @@
 // with exit code 101.
 
 #include <expected>
-#include <span>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/app.h"
+#include "ota/trust.h"
 
 namespace quarl::lib {
 
 struct SetupStep {
   std::string_view what;  // the state it registers, or what it starts
-  std::expected<void, std::string> (*run)(const framework::App& app);
+  std::function<std::expected<void, std::string>(const framework::App& app)> run;
 };
 
 // In the order setup runs them:
@@ -28,10 +30,12 @@ struct SetupStep {
 //   Waiting       links::install: also takes in the start-up links
 //   film sweep    the sweep thread, not waited for
 //   ExportState, BackupState
-std::span<const SetupStep> setup_steps();
+// `trust` is whom the update state trusts documents and servers from.
+std::vector<SetupStep> setup_steps(ota::Trust trust = ota::compiled_trust());
 
 // Runs the steps in order, each after the one before has finished; stops at
 // the first failure and answers its text.
-std::expected<void, std::string> setup(const framework::App& app);
+std::expected<void, std::string> setup(const framework::App& app,
+                                       const ota::Trust& trust = ota::compiled_trust());
 
 }  // namespace quarl::lib

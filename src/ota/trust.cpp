@@ -6,8 +6,10 @@
 namespace quarl::ota {
 
 const Trust& compiled_trust() {
-  static const Trust trust{std::string(TRUSTED_KEYS_TEXT), std::string(fetch::MANIFEST_CONTEXT),
-                           std::string(fetch::PACKAGE_CONTEXT)};
+  static const Trust trust{std::string(TRUSTED_KEYS_TEXT),
+                           std::string(fetch::MANIFEST_CONTEXT),
+                           std::string(fetch::PACKAGE_CONTEXT),
+                           {}};
   return trust;
 }
 

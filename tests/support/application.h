@@ -15,13 +15,15 @@
 namespace quarl::testing {
 
 // `opened_with`: the links the deep-link plugin says the application was
-// started with.
-inline framework::Builder assembled(std::vector<std::string> opened_with = {}) {
+// started with; `trust`, whom its update state trusts.
+inline framework::Builder assembled(std::vector<std::string> opened_with = {},
+                                    ota::Trust trust = ota::compiled_trust()) {
   framework::Builder b;
   lib::assemble(b,
                 {.opener = std::make_shared<framework::RecordingOpener>(),
                  .deep_link = std::make_shared<framework::StandInDeepLink>(std::move(opened_with)),
-                 .dialogs = std::make_shared<framework::ScriptedDialogs>()});
+                 .dialogs = std::make_shared<framework::ScriptedDialogs>()},
+                std::move(trust));
   return b;
 }
 
