@@ -5,7 +5,8 @@
 # Target: jinja.
 set(QUARL_ENGINES_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/setup.d/engines)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${QUARL_ENGINES_SCRIPT} ${CMAKE_SOURCE_DIR}/cmake/engines/jinja-bounds.patch)
+  ${QUARL_ENGINES_SCRIPT} ${CMAKE_SOURCE_DIR}/cmake/engines/jinja-bounds.patch
+  ${CMAKE_SOURCE_DIR}/cmake/engines/jinja-cycles.patch)
 execute_process(
   COMMAND ${QUARL_ENGINES_SCRIPT} --print-sources
   OUTPUT_VARIABLE QUARL_ENGINE_SOURCES

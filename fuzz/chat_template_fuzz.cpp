@@ -33,12 +33,6 @@ constexpr std::string_view SPLIT = "the model's chat template did not keep the n
 
 }  // namespace
 
-// A namespace set as its own attribute ("{% set ns.s = ns %}") is a cycle of
-// the template engine's shared values, which it never breaks: a known leak
-// of the engine's objects, bounded by a rendering's steps, left for the
-// engine's own fix. Only leaks made inside the engine are passed over.
-extern "C" const char* __lsan_default_suppressions() { return "leak:jinja::"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view tmpl = fuzz::text_of(data, size);
   FixedClock clock;

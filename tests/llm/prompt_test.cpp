@@ -212,6 +212,7 @@ TEST(ChatTemplate, TheBoundsFailTheRendering) {
     const char* why;
     std::string tmpl;
     std::string_view sentence;
+    std::string_view cause = {};  // found in the engine's words after it
   };
   const Row rows[] = {
       {"a huge range", "{% for i in range(1000000000000) %}x{% endfor %}", RENDER},
@@ -237,6 +238,18 @@ TEST(ChatTemplate, TheBoundsFailTheRendering) {
        "{% set ns = namespace(l=[1]) %}{% for i in range(64) %}{% set ns.l = ns.l + ns.l %}"
        "{% endfor %}{{ ns.l|length }}",
        RENDER},
+      // Values are shared, so a container that held itself would never be
+      // freed: each way of making one is refused.
+      {"a namespace set as its own attribute", "{% set ns = namespace(s='') %}{% set ns.s = ns %}",
+       RENDER, "Error: a value cannot hold itself"},
+      {"a namespace set inside a list on itself",
+       "{% set ns = namespace(l=[]) %}{% set ns.l = [{'a': ns}] %}", RENDER,
+       "Error: a value cannot hold itself"},
+      {"a list appended to itself", "{% set l = [1] %}{{ l.append(l) }}", RENDER,
+       "Error: a value cannot hold itself"},
+      {"a list given its own bound method",
+       "{% set ns = namespace(a=[]) %}{% set f = ns.a.append %}{{ ns.a.append(f) }}", RENDER,
+       "Error: a value cannot hold itself"},
       {"parentheses nested deep",
        "{{ " + std::string(100000, '(') + "1" + std::string(100000, ')') + " }}", READ},
       {"blocks nested deep",
@@ -262,6 +275,7 @@ TEST(ChatTemplate, TheBoundsFailTheRendering) {
     ASSERT_FALSE(r) << row.why;
     EXPECT_TRUE(starts_with(r.error(), row.sentence))
         << row.why << ": " << r.error().substr(0, 300);
+    EXPECT_NE(r.error().find(row.cause), std::string::npos) << row.why << ": " << r.error();
   }
   // The next rendering starts afresh and works.
   EXPECT_EQ(rendered("{% for i in range(3) %}{{ i }}{% endfor %}{{ messages[-1].content }}"),
@@ -279,6 +293,11 @@ TEST(ChatTemplate, WithinTheBoundsTemplatesWork) {
                      "{{ range(100000)|length }}|{{ ('' * 1000000000000)|length }}|"
                      "{{ messages[-1].content }}"),
             "0,1,2,3,4|2,3,4|5,3,1|0|100000|0|" + S);
+  // A value shared, not held by itself, is no cycle.
+  EXPECT_EQ(rendered("{% set ns = namespace(a=[1], b=none) %}{% set ns.b = ns.a %}"
+                     "{% set l = [] %}{% set _ = l.append(ns.a) %}{% set _ = l.append(ns.a) %}"
+                     "{{ ns.b|length }}{{ l|length }}|{{ messages[-1].content }}"),
+            "12|" + S);
   auto zero_step = render("{{ range(1, 5, 0) }}");
   ASSERT_FALSE(zero_step);
   EXPECT_TRUE(starts_with(zero_step.error(), RENDER));
