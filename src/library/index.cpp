@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "files/ops.h"
 #include "fsx.h"
@@ -239,23 +243,78 @@ std::string new_note_id() { return uuid::hyphenated(uuid::new_v4()); }
 
 namespace {
 
-// The scan, comparing the listing with `known` when the caller read the
-// rows' stamps already (and no move was finished first), else with the
-// rows read here. Answers whether it wrote.
-LibraryResult<bool> scan_rows(Library& library, std::optional<std::int64_t> sweep_before,
-                              std::vector<index::PathStamp>* known) {
+using Listing = VaultResult<std::vector<VaultFile>>;
+
+// The walk of the folders and the read of the rows wait on different things
+// (the file system, the index), so the walk runs on a thread of its own
+// while `read_rows` runs here. A thread that cannot start walks here first.
+std::pair<Listing, LibraryResult<void>> walk_beside(
+    Library& library, std::optional<std::int64_t> sweep_before,
+    const std::function<LibraryResult<void>()>& read_rows) {
+  auto walk = [&library, sweep_before]() -> Listing {
+    return sweep_before ? library.vault().list_sweeping(*sweep_before) : library.vault().list();
+  };
+  std::optional<Listing> listing;
+  std::exception_ptr thrown;
+  std::thread walker;
+  try {
+    walker = std::thread([&] {
+      try {
+        listing.emplace(walk());
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    listing.emplace(walk());
+  }
+  LibraryResult<void> read = [&]() -> LibraryResult<void> {
+    try {
+      return read_rows();
+    } catch (...) {
+      if (walker.joinable()) walker.join();
+      throw;
+    }
+  }();
+  if (walker.joinable()) walker.join();
+  if (thrown) std::rethrow_exception(thrown);
+  return {std::move(*listing), std::move(read)};
+}
+
+}  // namespace
+
+LibraryResult<void> read_stamps(Library& library, std::vector<index::PathStamp>& rows) {
+  rows.clear();
+  auto read = library.conn().query(STAMPS, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
+    auto path = row.text(0);
+    if (!path) return std::unexpected(std::move(path.error()));
+    index::Stamp stamp;
+    sqlite::ColumnReader r;
+    r.get(stamp.modified_at, row.integer(1));
+    r.get(stamp.size, row.integer(2));
+    if (r.error) return std::unexpected(std::move(*r.error));
+    rows.emplace_back(std::move(*path), stamp);
+    return {};
+  });
+  if (!read) return std::unexpected(LibraryError(std::move(read.error())));
+  return {};
+}
+
+LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> sweep_before,
+                              const ReadRows& read_rows) {
   // The scan rewrites and removes rows, so it is a writer like any other:
   // without the lock, a scan of a second library over the same folder could
   // run between a retitled note's rename and its row's move, drop the row
   // and start the note again at revision 1.
   WriteGuard lock = write_lock();
   // A retitling move cut short (by a kill, or a failure after the rename)
-  // is finished first, so the row follows its file instead of starting over.
+  // is finished first, so the row follows its file instead of starting over,
+  // and the rows and the listing below both see it finished.
   const bool moved = move_journal::finish(library);
-  if (moved) known = nullptr;  // the rows the caller read may have moved on
-  auto listing =
-      sweep_before ? library.vault().list_sweeping(*sweep_before) : library.vault().list();
+  std::vector<index::PathStamp> rows;
+  auto [listing, read] = walk_beside(library, sweep_before, [&] { return read_rows(rows); });
   if (!listing) return std::unexpected(LibraryError(std::move(listing.error())));
+  if (!read) return std::unexpected(std::move(read.error()));
 
   // The rows and the listing, both sorted by path, are walked side by side
   // rather than looked up one by one in a map of every row.
@@ -264,25 +323,8 @@ LibraryResult<bool> scan_rows(Library& library, std::optional<std::int64_t> swee
   if (!std::is_sorted(files.begin(), files.end(), by_path)) {
     std::sort(files.begin(), files.end(), by_path);
   }
-  std::vector<index::PathStamp> read_here;
-  std::vector<index::PathStamp>& rows = known ? *known : read_here;
-  auto read =
-      known ? sqlite::Result<void>{}
-            : library.conn().query(STAMPS, {}, [&](const sqlite::Row& row) -> sqlite::Result<void> {
-                auto path = row.text(0);
-                if (!path) return std::unexpected(std::move(path.error()));
-                index::Stamp stamp;
-                sqlite::ColumnReader r;
-                r.get(stamp.modified_at, row.integer(1));
-                r.get(stamp.size, row.integer(2));
-                if (r.error) return std::unexpected(std::move(*r.error));
-                rows.emplace_back(std::move(*path), stamp);
-                return {};
-              });
-  if (!read) return std::unexpected(LibraryError(std::move(read.error())));
   std::sort(rows.begin(), rows.end(),
             [](const index::PathStamp& a, const index::PathStamp& b) { return a.first < b.first; });
-
   ScanWrites writes(library.conn(), files.size() >= index::SCAN_CACHE_FROM);
   bool wrote = moved;
   for (const std::string& path : index::rows_missing_from(rows, files)) {
@@ -316,16 +358,12 @@ LibraryResult<bool> scan_rows(Library& library, std::optional<std::int64_t> swee
   return wrote;
 }
 
-}  // namespace
-
 LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before) {
-  auto scanned = scan_rows(library, sweep_before, nullptr);
+  auto scanned = scan_with(library, sweep_before, [&library](std::vector<index::PathStamp>& rows) {
+    return read_stamps(library, rows);
+  });
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   return {};
-}
-
-LibraryResult<bool> scan_against(Library& library, std::vector<index::PathStamp> rows) {
-  return scan_rows(library, std::nullopt, &rows);
 }
 
 LibraryResult<void> index_file(Library& library, const VaultFile& entry) {

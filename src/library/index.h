@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,10 +135,17 @@ std::string new_note_id();
 // killed process go on the same walk (Vault::list_sweeping).
 LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before = {});
 
-// The scan, comparing the listing with `rows` (every row's path and stamp,
-// read by the caller under the write lock) instead of reading them again.
-// True when it changed anything, so rows read before it are stale.
-LibraryResult<bool> scan_against(Library& library, std::vector<index::PathStamp> rows);
+// Reads every row's path and stamp into `rows`, as a scan compares them.
+using ReadRows = std::function<LibraryResult<void>(std::vector<index::PathStamp>& rows)>;
+LibraryResult<void> read_stamps(Library& library, std::vector<index::PathStamp>& rows);
+
+// The scan, comparing the listing with the rows that `read_rows` reads (on
+// this thread, under the write lock, once a cut-short move is finished,
+// while the folders are walked), so a caller that needs the rows anyway
+// reads them once. True when it changed anything: the rows it read are
+// then stale.
+LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> sweep_before,
+                              const ReadRows& read_rows);
 
 // Reads one note file and writes its row in one immediate transaction,
 // deciding its id (from the file when no other living file holds it) and

@@ -168,17 +168,15 @@ LibraryResult<std::vector<Note>> Library::list_notes() {
   // answer; the rows are read again only when the scan changed any. Under
   // the write lock, so no other writer of this process comes between.
   WriteGuard lock = write_lock();
-  std::vector<index::PathStamp> stamps;
-  auto rows = list_rows_stamped(stamps);
-  if (rows) {
-    auto changed = scan_against(*this, std::move(stamps));
-    if (!changed) return std::unexpected(std::move(changed.error()));
-    if (*changed) rows = list_rows();
-  } else {
-    // A row that cannot be read: the scan first, as it may index it anew.
-    if (auto scanned = scan(*this); !scanned) return std::unexpected(std::move(scanned.error()));
-    rows = list_rows();
-  }
+  std::optional<LibraryResult<std::vector<IndexRow>>> read;
+  auto changed = scan_with(*this, std::nullopt, [&](std::vector<index::PathStamp>& stamps) {
+    read = list_rows_stamped(stamps);
+    // A row that cannot be read: the stamps alone, as the scan may
+    // index it anew.
+    return *read ? LibraryResult<void>{} : read_stamps(*this, stamps);
+  });
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  LibraryResult<std::vector<IndexRow>> rows = *changed || !*read ? list_rows() : std::move(*read);
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<Note> notes;
   notes.reserve(rows->size());
