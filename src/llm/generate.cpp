@@ -267,7 +267,8 @@ std::expected<llama_context*, GenerateError> ensure_context(llama_model* model,
 }
 
 // Restores the snapshot when its tokens are the prefix; otherwise decodes
-// the prefix and snapshots it. Answers the tokens taken from the snapshot.
+// the prefix (SnapshotLater then keeps it). Answers the tokens taken from
+// the snapshot.
 std::expected<std::uint32_t, GenerateError> reuse_or_rebuild(
     llama_context* context, llama_batch& batch, const std::vector<std::int32_t>& prefix,
     std::optional<PrefixSnapshot>& snapshot, const engine::Job& job, report::Reporter& reporter,
@@ -285,15 +286,51 @@ std::expected<std::uint32_t, GenerateError> reuse_or_rebuild(
   auto done =
       prefill(context, batch, prefix, 0, false, job, reporter, counters, prefill_start, clock);
   if (!done) return std::unexpected(done.error());
-  const std::size_t size = llama_state_seq_get_size(context, 0);
-  if (size > 0) {
-    std::vector<std::uint8_t> state(size);
-    if (llama_state_seq_get_data(context, state.data(), state.size(), 0) == size) {
-      snapshot.emplace(PrefixSnapshot{prefix, std::move(state)});
-    }
-  }
   return 0u;
 }
+
+// The snapshot of a prefix decoded afresh, taken once the run is over
+// rather than right after the prefix, so the first token does not wait for
+// the copy of its cells. Sequence 0 is first cut back to the prefix, which
+// leaves it as it was right after the prefix was decoded. A run that fails
+// or is cancelled after the prefix leaves it too.
+class SnapshotLater {
+ public:
+  SnapshotLater(llama_context* context, const std::vector<std::int32_t>& prefix,
+                std::optional<PrefixSnapshot>& snapshot, bool armed)
+      : context_(context), prefix_(prefix), snapshot_(snapshot), armed_(armed) {}
+  SnapshotLater(const SnapshotLater&) = delete;
+  SnapshotLater& operator=(const SnapshotLater&) = delete;
+  ~SnapshotLater() {
+    try {
+      take();
+    } catch (...) {
+      snapshot_.reset();  // no room for the copy: the next run decodes the prefix again
+    }
+  }
+
+  void take() {
+    if (!armed_) return;
+    armed_ = false;
+    snapshot_.reset();
+    if (!llama_memory_seq_rm(llama_get_memory(context_), 0, static_cast<llama_pos>(prefix_.size()),
+                             -1)) {
+      return;
+    }
+    const std::size_t size = llama_state_seq_get_size(context_, 0);
+    if (size == 0) return;
+    std::vector<std::uint8_t> state(size);
+    if (llama_state_seq_get_data(context_, state.data(), state.size(), 0) == size) {
+      snapshot_.emplace(PrefixSnapshot{prefix_, std::move(state)});
+    }
+  }
+
+ private:
+  llama_context* context_;
+  const std::vector<std::int32_t>& prefix_;
+  std::optional<PrefixSnapshot>& snapshot_;
+  bool armed_;
+};
 
 }  // namespace
 
@@ -423,6 +460,9 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
   auto cached = reuse_or_rebuild(context, batch.get(), prompt->prefix, snapshot, job, reporter,
                                  counters, prefill_start, clock);
   if (!cached) return std::unexpected(cached.error());
+  SnapshotLater later(context, prompt->prefix, snapshot, *cached == 0);
+  // A recurrent state cannot be cut back to the prefix afterwards: kept now.
+  if (llama_model_is_recurrent(model) || llama_model_is_hybrid(model)) later.take();
   auto done = prefill(context, batch.get(), rest, static_cast<std::int32_t>(prompt->prefix.size()),
                       true, job, reporter, counters, prefill_start, clock);
   if (!done) return std::unexpected(done.error());
@@ -508,6 +548,7 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
     if (code != 0) return std::unexpected(fail("decoding failed: " + decode_cause(code)));
   }
   decoder.finish(text);
+  later.take();
 
   Output output;
   output.text = std::move(text);

@@ -224,6 +224,17 @@ void check_prefix_reuse(const std::filesystem::path& model) {
   ASSERT_FALSE(prefills.empty());
   EXPECT_GT(prefills.front().prompt_tokens_done, prefix.size());
   EXPECT_EQ(prefills.back().prompt_tokens_done, two.outcome->prompt_tokens);
+  {
+    // The snapshot holds the prefix alone, not what the first run decoded
+    // after it: the restored run writes what a cold one writes.
+    LoadedModel cold(model);
+    auto same = make_job(system, "another note");
+    same.context = "the first context";
+    auto fresh = run(cold.runner, same);
+    ASSERT_TRUE(fresh.outcome) << fresh.outcome.error().message();
+    EXPECT_EQ(fresh.outcome->cached_tokens, 0u);
+    EXPECT_EQ(two.outcome->text, fresh.outcome->text);
+  }
 
   auto third = make_job(system, "another note");
   third.context = "a changed context";
