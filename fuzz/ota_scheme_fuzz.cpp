@@ -43,9 +43,19 @@ void check_path(std::string_view uri) {
 
 void check_type(std::string_view path) {
   static const std::set<std::string_view> TYPES = {
-      "text/javascript", "text/css",  "text/html", "application/json", "application/wasm",
-      "image/svg+xml",   "image/png", "image/jpeg", "image/webp",      "font/ttf",
-      "font/woff",       "font/woff2", "application/octet-stream",
+      "text/javascript",
+      "text/css",
+      "text/html",
+      "application/json",
+      "application/wasm",
+      "image/svg+xml",
+      "image/png",
+      "image/jpeg",
+      "image/webp",
+      "font/ttf",
+      "font/woff",
+      "font/woff2",
+      "application/octet-stream",
   };
   const std::string_view type = scheme::mime_for(path);
   require(TYPES.contains(type), "a content type is one of the table's");

@@ -40,8 +40,7 @@ std::optional<ChosenBundle> claim(const std::filesystem::path& ota_folder, Store
       quarantine(ota_folder, state, *taken, files);
     }
   }
-  const std::uint64_t embedded_number =
-      embedded ? parse_build_id(embedded->build).value_or(0) : 0;
+  const std::uint64_t embedded_number = embedded ? parse_build_id(embedded->build).value_or(0) : 0;
 
   std::optional<ChosenBundle> chosen;
   while (state.active) {

@@ -99,8 +99,8 @@ TEST(OtaBoot, AnUnusableActiveBundleIsDroppedForThePreviousOneWithoutQuarantine)
   } cases[] = {
       {"no newer than the embedded page", EMBEDDED,
        [](const fs::path& ota) { write_bundle(ota, {.build = EMBEDDED}); }, EMBEDDED},
-      {"needs native 28", OTHER,
-       [&](const fs::path& ota) { write_bundle(ota, too_new_native); }, OTHER},
+      {"needs native 28", OTHER, [&](const fs::path& ota) { write_bundle(ota, too_new_native); },
+       OTHER},
       {"a listed file missing", OTHER,
        [&](const fs::path& ota) {
          write_bundle(ota, usable);
@@ -120,7 +120,9 @@ TEST(OtaBoot, AnUnusableActiveBundleIsDroppedForThePreviousOneWithoutQuarantine)
     l.write_state(stored(c.active, PREV, "", 1));
     EXPECT_EQ(l.call("ota_claim_boot"), claim_of(PREV)) << c.name;
     EXPECT_EQ(l.state(), stored(PREV, "", PREV, 0)) << c.name;
-    if (!c.removed.empty()) EXPECT_FALSE(fs::exists(l.ota() / c.removed)) << c.name;
+    if (!c.removed.empty()) {
+      EXPECT_FALSE(fs::exists(l.ota() / c.removed)) << c.name;
+    }
     EXPECT_TRUE(fs::exists(l.ota() / PREV)) << c.name;
   }
   // What a bad `active` names outside the ota folder is left alone.
@@ -213,9 +215,8 @@ TEST(OtaBoot, ARevertForgetsTheBundlesButNotTheQuarantine) {
   EXPECT_EQ(l.call("ota_claim_boot"), NO_BUNDLE);
 }
 
-const std::string STATUS_TAIL =
-    R"("sources":["https://updates.quarl.invalid/quarl"],)"
-    R"("services":{"format":null,"modelMirrors":[]},"store":null})";
+const std::string STATUS_TAIL = R"("sources":["https://updates.quarl.invalid/quarl"],)"
+                                R"("services":{"format":null,"modelMirrors":[]},"store":null})";
 
 TEST(OtaBoot, TheStatusOfAFirstLaunch) {
   Launch l;
@@ -230,33 +231,36 @@ TEST(OtaBoot, TheStatusOfAFullState) {
   Launch l;
   write_bundle(l.ota(), {.build = B, .version = "1.16.2"});
   l.write_state(stored(B, PREV, "", 1, R"("20261202000000")"));
-  write_file(l.ota() / "sources.json",
-             R"({"sources":["https://mirror.example/q","not a source"],)"
-             R"("services":{"format":"https://models.example/{id}","modelMirrors":["https://m.example"]},)"
-             R"("build":"20261201000000"})");
+  write_file(
+      l.ota() / "sources.json",
+      R"({"sources":["https://mirror.example/q","not a source"],)"
+      R"("services":{"format":"https://models.example/{id}","modelMirrors":["https://m.example"]},)"
+      R"("build":"20261201000000"})");
   ASSERT_EQ(l.call("ota_claim_boot"), claim_of(B, "1.16.2"));
-  EXPECT_EQ(l.call("ota_status"),
-            R"(ok: {"nativeVersion":"1.15.0","nativeGeneration":27,)"
-            R"("embeddedBuild":"20261101000000","embeddedVersion":"1.15.0",)"
-            R"("activeBuild":"20261201000000","activeVersion":"1.16.2",)"
-            R"("runningBuild":"20261201000000","quarantined":["20261202000000"],)"
-            R"("sources":["https://mirror.example/q","https://updates.quarl.invalid/quarl"],)"
-            R"("services":{"format":"https://models.example/{id}","modelMirrors":["https://m.example"]},)"
-            R"("store":null})");
+  EXPECT_EQ(
+      l.call("ota_status"),
+      R"(ok: {"nativeVersion":"1.15.0","nativeGeneration":27,)"
+      R"("embeddedBuild":"20261101000000","embeddedVersion":"1.15.0",)"
+      R"("activeBuild":"20261201000000","activeVersion":"1.16.2",)"
+      R"("runningBuild":"20261201000000","quarantined":["20261202000000"],)"
+      R"("sources":["https://mirror.example/q","https://updates.quarl.invalid/quarl"],)"
+      R"("services":{"format":"https://models.example/{id}","modelMirrors":["https://m.example"]},)"
+      R"("store":null})");
 
   // The active build as stored, but a version only from a bundle that reads.
   for (const char* active : {"20261201000000", "../x"}) {
     fs::remove_all(l.ota() / B);
     l.write_state(stored(active, "", "", 0));
-    EXPECT_EQ(l.call("ota_status"),
-              R"(ok: {"nativeVersion":"1.15.0","nativeGeneration":27,)"
-              R"("embeddedBuild":"20261101000000","embeddedVersion":"1.15.0",)"
-              R"("activeBuild":")" +
-                  std::string(active) +
-                  R"(","activeVersion":null,"runningBuild":"20261201000000","quarantined":[],)"
-                  R"("sources":["https://mirror.example/q","https://updates.quarl.invalid/quarl"],)"
-                  R"("services":{"format":"https://models.example/{id}","modelMirrors":["https://m.example"]},)"
-                  R"("store":null})")
+    EXPECT_EQ(
+        l.call("ota_status"),
+        R"(ok: {"nativeVersion":"1.15.0","nativeGeneration":27,)"
+        R"("embeddedBuild":"20261101000000","embeddedVersion":"1.15.0",)"
+        R"("activeBuild":")" +
+            std::string(active) +
+            R"(","activeVersion":null,"runningBuild":"20261201000000","quarantined":[],)"
+            R"("sources":["https://mirror.example/q","https://updates.quarl.invalid/quarl"],)"
+            R"("services":{"format":"https://models.example/{id}","modelMirrors":["https://m.example"]},)"
+            R"("store":null})")
         << active;
   }
 }

@@ -36,11 +36,9 @@ struct Claimed : Launch {
     write_file(ota() / B / "assets/font.woff2", std::string("wOF2\0\x01", 6));
     write_file(ota() / B / "assets/.css", "p{}");
     write_state(R"({"active":"20261201000000"})");
-    EXPECT_EQ(call("ota_claim_boot").substr(0, 14), "ok: {\"bundle\":{");
+    EXPECT_EQ(call("ota_claim_boot").substr(0, 15), "ok: {\"bundle\":{");
   }
-  SchemeResponse get(const std::string& path) {
-    return h.fetch({.uri = "ota://localhost" + path});
-  }
+  SchemeResponse get(const std::string& path) { return h.fetch({.uri = "ota://localhost" + path}); }
 };
 
 TEST(OtaScheme, EveryAnswerCarriesTheThreeHeadersInOrder) {
@@ -53,21 +51,30 @@ TEST(OtaScheme, EveryAnswerCarriesTheThreeHeadersInOrder) {
                                     {"Access-Control-Allow-Origin", "*"},
                                     {"Cache-Control", "no-store"},
                                 }));
-  EXPECT_EQ(l.get("/nope").headers.fields(),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"Content-Type", "text/plain"},
-                {"Access-Control-Allow-Origin", "*"},
-                {"Cache-Control", "no-store"},
-            }));
+  EXPECT_EQ(l.get("/nope").headers.fields(), (std::vector<std::pair<std::string, std::string>>{
+                                                 {"Content-Type", "text/plain"},
+                                                 {"Access-Control-Allow-Origin", "*"},
+                                                 {"Cache-Control", "no-store"},
+                                             }));
 }
 
 TEST(OtaScheme, ThePathIsCheckedBeforeAnythingElse) {
   Launch unclaimed;
   Claimed claimed;
   const char* refused[] = {
-      "",           "/",          "/assets//index.js", "/assets/./index.js", "/./assets/index.js",
-      "/assets/..", "/../ota.json", "/%2e%2e/x",      "/assets/index%2Ejs", "/a b",
-      "/a\\b",      "/assets/",   "?x=1",
+      "",
+      "/",
+      "/assets//index.js",
+      "/assets/./index.js",
+      "/./assets/index.js",
+      "/assets/..",
+      "/../ota.json",
+      "/%2e%2e/x",
+      "/assets/index%2Ejs",
+      "/a b",
+      "/a\\b",
+      "/assets/",
+      "?x=1",
   };
   for (const char* path : refused) {
     EXPECT_EQ(unclaimed.h.fetch({.uri = std::string("ota://localhost") + path}),
@@ -123,13 +130,20 @@ TEST(OtaScheme, TheContentTypeFollowsTheExactExtension) {
   }
 
   const Case table[] = {
-      {"a.js", "text/javascript"},     {"a.mjs", "text/javascript"},
-      {"a.css", "text/css"},           {"a.html", "text/html"},
-      {"a.json", "application/json"},  {"a.wasm", "application/wasm"},
-      {"a.svg", "image/svg+xml"},      {"a.png", "image/png"},
-      {"a.jpg", "image/jpeg"},         {"a.jpeg", "image/jpeg"},
-      {"a.webp", "image/webp"},        {"a.ttf", "font/ttf"},
-      {"a.woff", "font/woff"},         {"d/a.min.woff2", "font/woff2"},
+      {"a.js", "text/javascript"},
+      {"a.mjs", "text/javascript"},
+      {"a.css", "text/css"},
+      {"a.html", "text/html"},
+      {"a.json", "application/json"},
+      {"a.wasm", "application/wasm"},
+      {"a.svg", "image/svg+xml"},
+      {"a.png", "image/png"},
+      {"a.jpg", "image/jpeg"},
+      {"a.jpeg", "image/jpeg"},
+      {"a.webp", "image/webp"},
+      {"a.ttf", "font/ttf"},
+      {"a.woff", "font/woff"},
+      {"d/a.min.woff2", "font/woff2"},
       {"a.JS", "application/octet-stream"},
       {"a", "application/octet-stream"},
       {"a.", "application/octet-stream"},
@@ -146,7 +160,7 @@ TEST(OtaScheme, AFailedStartEndsTheServingUntilTheNextClaim) {
   ASSERT_EQ(l.get("/assets/index.js").status, 200);
   ASSERT_EQ(l.call("ota_boot_failed", R"({"build":"20261202000000","reason":"x"})"), "ok: null");
   EXPECT_EQ(l.get("/assets/index.js"), text(404, "no bundle claimed"));
-  EXPECT_EQ(l.call("ota_claim_boot").substr(0, 14), "ok: {\"bundle\":{");
+  EXPECT_EQ(l.call("ota_claim_boot").substr(0, 15), "ok: {\"bundle\":{");
   EXPECT_EQ(l.get("/assets/index.js").status, 200);
 }
 
@@ -156,7 +170,8 @@ TEST(OtaScheme, BeforeTheUpdateStateExistsOnlyTheCheckedPathIsAnswered) {
     return scheme::serve(app, r);
   });
   framework::testing::Harness h(std::move(b));
-  EXPECT_EQ(h.fetch({.uri = "ota://localhost/assets/index.js"}), scheme::respond(503, "text/plain", ""));
+  EXPECT_EQ(h.fetch({.uri = "ota://localhost/assets/index.js"}),
+            scheme::respond(503, "text/plain", ""));
   EXPECT_EQ(h.fetch({.uri = "ota://localhost/../x"}), text(400, "bad path"));
 }
 

@@ -9,9 +9,9 @@ namespace quarl::commands::bodies {
 
 using ota::ota_status;
 inline constexpr auto ota_check = not_built;
-using ota::ota_claim_boot;
-using ota::ota_boot_ok;
 using ota::ota_boot_failed;
+using ota::ota_boot_ok;
+using ota::ota_claim_boot;
 using ota::ota_revert;
 inline constexpr auto ota_fetch_apk = not_built;
 
