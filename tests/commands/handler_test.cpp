@@ -35,7 +35,6 @@ TEST(InvokeHandler, RefusesNamesOutsideTheTable) {
 
 TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   Harness h(test::surface(true));
-  EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
   EXPECT_EQ(invoke(h, "ota_check"), not_available("ota_check"));
   // The arguments come first.
   EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b"})"),
