@@ -58,4 +58,13 @@ if(NOT QUARL_SANITIZE)
                    --out ${CMAKE_BINARY_DIR}/e2e
                    --padded-whisper $<TARGET_FILE:quarl_padded_whisper>)
   set_tests_properties(quarl_e2e PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+  # The page's updates, from a loopback source, over three launches.
+  add_test(NAME ota_e2e
+           COMMAND ${QUARL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/webkit/ota_e2e_test.py
+                   --app $<TARGET_FILE:quarl_ota_e2e>
+                   --out ${CMAKE_BINARY_DIR}/e2e
+                   --ota-source $<TARGET_FILE:quarl_ota_source>
+                   --embedded ${CMAKE_BINARY_DIR}/generated/ota.json
+                   --page ${QUARL_PAGE_DIR})
+  set_tests_properties(ota_e2e PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
 endif()
