@@ -9,12 +9,12 @@
 
 namespace quarl::commands::bodies {
 
-using ota::ota_status;
-using ota::ota_check;
 using ota::ota_boot_failed;
 using ota::ota_boot_ok;
+using ota::ota_check;
 using ota::ota_claim_boot;
 using ota::ota_revert;
+using ota::ota_status;
 using ota::apk::ota_fetch_apk;
 
 }  // namespace quarl::commands::bodies
