@@ -121,7 +121,7 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
           {"set_note_formatted", R"({"id":"a","formattedFor":1.5})",
            "error: invalid args `formattedFor` for command `set_note_formatted`: invalid type: "
            "floating point `1.5`, expected i64"},
-          {"ota_boot_ok", R"({})", "{na}"},
+          {"ota_boot_ok", R"({})", "ok: null"},  // nothing staked
           {"ota_boot_ok", R"({"build":7})",
            "error: invalid args `build` for command `ota_boot_ok`: invalid type: integer `7`, "
            "expected a string"},
@@ -208,7 +208,7 @@ TEST(InvokeHandler, APayloadThatIsNoObjectHasNoArguments) {
                    {"get_note", R"("id")",
                     "error: invalid args `id` for command `get_note`: command get_note missing "
                     "required key id"},
-                   {"ota_boot_ok", R"([1])", "{na}"},
+                   {"ota_boot_ok", R"([1])", "ok: null"},
                    {"backup_files", "null", "error: Choose a drive to back up to."},
                    {"list_notes", "not json", "ok: []"},  // never looked at
                    {"get_note", "{\"id\":",
