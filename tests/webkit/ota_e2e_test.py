@@ -76,6 +76,11 @@ class Source:
                            "entry": entry, "styles": styles})
         check(answer == {"published": build}, "the source publishes %s" % build)
 
+    def close(self):
+        """Ends the source by ending its input; it must end cleanly."""
+        self.proc.stdin.close()
+        check(self.proc.wait(TIMEOUT) == 0, "the source ended cleanly")
+
     def requests(self):
         """The paths of the GETs since the last call."""
         return [r["path"] for r in self.ask({"log": True})["log"] if r["method"] == "GET"]
@@ -211,6 +216,7 @@ def run(desk, app, out_dir, log):
               "state.json agrees: %r" % state)
         check(not os.path.exists(os.path.join(ota, BROKEN)) and os.path.isdir(os.path.join(ota, FIRST)),
               "the broken bundle's folder is gone, the first one's kept")
+    source.close()
 
 
 if __name__ == "__main__":
