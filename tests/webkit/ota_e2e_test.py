@@ -61,7 +61,10 @@ class Source:
         threading.Thread(target=read, daemon=True).start()
         if not done.wait(TIMEOUT) or not answer["line"]:
             raise Failure("the source did not answer")
-        return json.loads(answer["line"])
+        try:
+            return json.loads(answer["line"])
+        except ValueError:
+            raise Failure("the source answered no JSON line: %r" % answer["line"])
 
     def ask(self, request):
         self.proc.stdin.write((json.dumps(request) + "\n").encode())
