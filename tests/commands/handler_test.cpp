@@ -36,7 +36,6 @@ TEST(InvokeHandler, RefusesNamesOutsideTheTable) {
 TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
   Harness h(test::surface(true));
   EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
-  EXPECT_EQ(invoke(h, "ota_check"), not_available("ota_check"));
   // The arguments come first.
   EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b"})"),
             "error: invalid args `expectedRevision` for command `update_note`: command "
@@ -231,7 +230,7 @@ TEST(InvokeHandler, ARawBytesPayloadServesOnlyTheWholeRequest) {
   EXPECT_EQ(invoke_bytes(h, "capture_push", pcm),
             "error: No capture is running - await capture_start before pushing audio.");
   EXPECT_EQ(invoke_bytes(h, "list_notes", pcm), "ok: []");
-  EXPECT_EQ(invoke_bytes(h, "ota_check", pcm), not_available("ota_check"));
+  EXPECT_EQ(invoke_bytes(h, "ota_status", pcm), not_available("ota_status"));
   EXPECT_EQ(invoke_bytes(h, "export_cancel", pcm), "ok: null");
 }
 
