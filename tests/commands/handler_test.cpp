@@ -33,10 +33,8 @@ TEST(InvokeHandler, RefusesNamesOutsideTheTable) {
   }
 }
 
-TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
+TEST(InvokeHandler, ArgumentsAreTakenBeforeTheBodyRuns) {
   Harness h(test::surface(true));
-  EXPECT_EQ(invoke(h, "ota_check"), not_available("ota_check"));
-  // The arguments come first.
   EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b"})"),
             "error: invalid args `expectedRevision` for command `update_note`: command "
             "update_note missing required key expectedRevision");
@@ -230,7 +228,7 @@ TEST(InvokeHandler, ARawBytesPayloadServesOnlyTheWholeRequest) {
   EXPECT_EQ(invoke_bytes(h, "capture_push", pcm),
             "error: No capture is running - await capture_start before pushing audio.");
   EXPECT_EQ(invoke_bytes(h, "list_notes", pcm), "ok: []");
-  EXPECT_EQ(invoke_bytes(h, "ota_check", pcm), not_available("ota_check"));
+  EXPECT_TRUE(invoke_bytes(h, "ota_status", pcm).starts_with("ok: {\"nativeVersion\":"));
   EXPECT_EQ(invoke_bytes(h, "export_cancel", pcm), "ok: null");
 }
 
