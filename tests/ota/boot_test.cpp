@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,7 +33,8 @@ std::string claim_of(const std::string& build, const std::string& version = "1.1
 const char* const NO_BUNDLE = R"(ok: {"bundle":null})";
 
 std::string stored(const std::string& active, const std::string& previous,
-                   const std::string& pending, int strikes, const std::string& quarantined = "") {
+                   const std::string& pending, std::uint32_t strikes,
+                   const std::string& quarantined = "") {
   auto text = [](const std::string& s) { return s.empty() ? std::string("null") : '"' + s + '"'; };
   return R"({"active":)" + text(active) + R"(,"previous":)" + text(previous) + R"(,"pending":)" +
          text(pending) + R"(,"strikes":)" + std::to_string(strikes) + R"(,"quarantined":[)" +
@@ -74,6 +76,10 @@ TEST(OtaBoot, AStakeLeftStandingIsAStrikeAndTheSecondQuarantines) {
        false},
       {"the second strike with no previous runs the embedded page", stored(B, "", B, 1), false,
        NO_BUNDLE, stored("", "", "", 0, R"(")" + std::string(B) + R"(")"), false},
+      // A hand-edited count at the top stays there rather than wrapping to 0.
+      {"a strike on the highest count still quarantines", stored(B, PREV, B, 4294967295), true,
+       claim_of(PREV, "1.15.5"), stored(PREV, "", PREV, 0, R"(")" + std::string(B) + R"(")"),
+       false},
       {"a stake for a build no longer active only counts", stored(B, "", OTHER, 1), false,
        claim_of(B), stored(B, "", B, 2), true},
   };
