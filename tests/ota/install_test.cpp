@@ -20,7 +20,6 @@
 #include "framework/testing/harness.h"
 #include "fsx_json.h"
 #include "json/json.h"
-#include "ota/boot.h"
 #include "ota/fetch.h"
 #include "ota/install.h"
 #include "ota/state.h"
@@ -317,13 +316,10 @@ TEST_F(OtaInstall, ABuildQuarantinedWhileItDownloadsIsRemoved) {
   a.reply("assets/app.css", {held});
   auto answer_of = harness().start({"ota_check"});
   ASSERT_TRUE(a.wait_for("assets/app.css"));
-  {
-    // What the launch's failure report does meanwhile.
-    std::lock_guard lock(state().state_file_lock);
-    Stored s = fsx::read_json_or(ota() / "state.json", Stored{});
-    boot::quarantine(ota(), s, NEW);
-    ASSERT_TRUE(ota::write_state(ota(), s).has_value());
-  }
+  // The page reports that the build failed to start meanwhile.
+  EXPECT_EQ(shown(harness().invoke("ota_boot_failed",
+                                   R"({"build":")" + NEW + R"(","reason":"did not mount"})")),
+            "ok: null");
   a.release();
   ASSERT_EQ(answer_of.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(shown(answer_of.get()), answer("quarantined", spec, a));
