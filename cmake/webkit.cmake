@@ -38,6 +38,11 @@ endif()
 add_executable(quarl_e2e_app ${CMAKE_SOURCE_DIR}/tests/webkit/e2e_app.cpp)
 target_link_libraries(quarl_e2e_app PRIVATE quarl_webkit)
 add_dependencies(quarl_e2e_app quarl_page_extension)
+# The application itself, trusting the update test's key and certificate.
+add_executable(quarl_ota_e2e ${CMAKE_SOURCE_DIR}/tests/webkit/ota_e2e_app.cpp
+                             ${CMAKE_SOURCE_DIR}/src/app/lib.cpp)
+target_link_libraries(quarl_ota_e2e PRIVATE quarl_webkit)
+add_dependencies(quarl_ota_e2e quarl_page_extension)
 if(NOT QUARL_SANITIZE)
   find_program(QUARL_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
   find_program(QUARL_PYTHON python3)
@@ -53,4 +58,13 @@ if(NOT QUARL_SANITIZE)
                    --out ${CMAKE_BINARY_DIR}/e2e
                    --padded-whisper $<TARGET_FILE:quarl_padded_whisper>)
   set_tests_properties(quarl_e2e PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+  # The page's updates, from a loopback source, over three launches.
+  add_test(NAME ota_e2e
+           COMMAND ${QUARL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/webkit/ota_e2e_test.py
+                   --app $<TARGET_FILE:quarl_ota_e2e>
+                   --out ${CMAKE_BINARY_DIR}/e2e
+                   --ota-source $<TARGET_FILE:quarl_ota_source>
+                   --embedded ${CMAKE_BINARY_DIR}/generated/ota.json
+                   --page ${QUARL_PAGE_DIR})
+  set_tests_properties(ota_e2e PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
 endif()

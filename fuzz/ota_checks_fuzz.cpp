@@ -1,6 +1,7 @@
 // The update checks on outside input: the bytes as a build id, as a path
 // inside a bundle, as a source address, in quoted form, and as a bundle
-// manifest through json::read_text and ota::validate_manifest.
+// manifest through json::read_text and ota::validate_manifest, and as a
+// package description's `url` through ota::apk::download_address.
 //
 // Properties: an accepted build id is 14 digits whose value prints back to
 // it; an accepted path is relative, ASCII, with no NUL, no empty, "." or
@@ -8,7 +9,8 @@
 // address is https, at most 512 bytes, with none of the refused bytes; the
 // quoted form is valid UTF-8 between double quotes with no control byte; a
 // manifest that passes has only values the checks accept, and one that
-// fails answers one of the failure sentences.
+// fails answers one of the failure sentences; a package is downloaded only
+// from a valid address or from a bare safe name under its base.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "check.h"
 #include "json/json.h"
 #include "json/utf8.h"
+#include "ota/apk.h"
 #include "ota/checks.h"
 
 namespace {
@@ -109,6 +112,25 @@ void manifest(std::string_view text) {
   for (const auto& s : m->styles) require(shipped.contains(s), "every style is shipped");
 }
 
+void package_address(std::string_view text) {
+  const std::string base = "https://source.test/q";
+  ota::ApkInfo info;
+  info.url = std::string(text);
+  auto address = ota::apk::download_address(info, base);
+  const bool bare = ota::safe_relative_path(text) && text.find('/') == std::string_view::npos;
+  if (!address) {
+    require(address.error() == "bad APK name", "a refusal is its one sentence");
+    require(!ota::valid_source_url(text) && !bare, "only what is neither is refused");
+    return;
+  }
+  if (ota::valid_source_url(text)) {
+    require(*address == text, "a valid address is taken as it is");
+    return;
+  }
+  require(bare && *address == base + "/" + std::string(text), "a bare name goes under the base");
+  require(text != "." && text != "..", "no folder climbs out");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -118,5 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   address(text);
   quoted(text);
   manifest(text);
+  package_address(text);
   return 0;
 }

@@ -9,20 +9,12 @@
 #include "config/framework_context.h"
 #include "diag.h"
 #include "images/respond.h"
+#include "ota/scheme.h"
 #include "recordings/respond.h"
 #include "videos/respond.h"
 
 namespace quarl::lib {
 namespace {
-
-// The update bundle comes through its scheme once that subsystem is built;
-// until then it refuses, as a scheme refuses, with a status.
-framework::SchemeResponse not_served(std::string_view scheme) {
-  framework::SchemeResponse out{.status = 501};
-  out.headers.add("Content-Type", "text/plain; charset=utf-8");
-  out.body = std::string(scheme) + " is not served in this build yet.";
-  return out;
-}
 
 struct Scheme {
   std::string_view name;
@@ -34,7 +26,9 @@ struct Scheme {
 std::array<Scheme, 4> schemes() {
   return {{
       {"ota",
-       [](const framework::App&, const framework::SchemeRequest&) { return not_served("ota"); }},
+       [](const framework::App& app, const framework::SchemeRequest& request) {
+         return ota::scheme::serve(app, request);
+       }},
       {"rec", recordings::respond},
       {"img", images::respond},
       {"vid", videos::respond},

@@ -14,11 +14,13 @@
 
 namespace quarl::lib {
 
-int run(std::vector<std::string> args) {
+int run(std::vector<std::string> args) { return start(window_desktop(std::move(args))); }
+
+MakeDesktop window_desktop(std::vector<std::string> args) {
   namespace webkit = framework::webkit;
-  return start([&args](const config::GeneratedContext& context) {
+  return [args = std::move(args)](const config::GeneratedContext& context) {
     auto shell = std::make_shared<webkit::WebkitShell>(
-        config::shell_options(context.config, context.default_window_icon, std::move(args)));
+        config::shell_options(context.config, context.default_window_icon, args));
     Desktop desktop;
     desktop.plugins = {
         .opener = std::make_shared<webkit::SystemOpener>(true),
@@ -28,7 +30,7 @@ int run(std::vector<std::string> args) {
     };
     desktop.attach = [shell](framework::Builder& builder) { webkit::use_window(builder, shell); };
     return desktop;
-  });
+  };
 }
 
 }  // namespace quarl::lib

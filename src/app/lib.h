@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly.h"
+
 namespace quarl::lib {
 
 // Builds the generated context, assembles the application on the desktop
@@ -13,5 +15,10 @@ namespace quarl::lib {
 // links read the addresses the application was opened with. Answers the
 // loop's exit code: 0 for an ordinary exit, 101 when start-up failed.
 int run(std::vector<std::string> args);
+
+// The desktop window run() starts on, for start() (assembly.h): the
+// WebKitGTK shell made from the generated context with `args`, and its
+// opener, deep links and native dialogs.
+MakeDesktop window_desktop(std::vector<std::string> args);
 
 }  // namespace quarl::lib

@@ -72,13 +72,14 @@ std::expected<http::Client, std::string> update_client(const ClientOptions& opti
 }
 
 std::expected<std::string, std::string> get_no_cache(http::Client& client, std::string_view url,
-                                                     std::size_t max_bytes) {
+                                                     std::size_t max_bytes,
+                                                     const http::StopCheck& stop) {
   // The client's texts never hold the address; the failure gets it here.
   auto fail = [&](const std::string& description) {
     return std::unexpected(std::string(url) + ": " + description);
   };
   Capped sink(max_bytes);
-  http::Outcome out = client.send({std::string(url), {{"cache-control", "no-cache"}}}, sink);
+  http::Outcome out = client.send({std::string(url), {{"cache-control", "no-cache"}}}, sink, stop);
   if (sink.failure) return fail(*sink.failure);
   if (!out.ok()) return fail(http::describe(out.error));
   return std::move(sink.body);
@@ -114,10 +115,11 @@ bool verify_signature(std::string_view context, std::string_view document,
 
 template <class T>
 std::expected<T, std::string> fetch_signed(http::Client& client, std::string_view url,
-                                           std::string_view context, std::string_view keys) {
-  auto document = get_no_cache(client, url, MAX_DOCUMENT_BYTES);
+                                           std::string_view context, std::string_view keys,
+                                           const http::StopCheck& stop) {
+  auto document = get_no_cache(client, url, MAX_DOCUMENT_BYTES, stop);
   if (!document) return std::unexpected(std::move(document.error()));
-  auto signature = get_no_cache(client, std::string(url) + ".sig", MAX_SIGNATURE_BYTES);
+  auto signature = get_no_cache(client, std::string(url) + ".sig", MAX_SIGNATURE_BYTES, stop);
   if (!signature) return std::unexpected(std::move(signature.error()));
   // Nothing of the document is parsed before its signature holds: a forged
   // body never reaches the JSON reader.
@@ -129,12 +131,11 @@ std::expected<T, std::string> fetch_signed(http::Client& client, std::string_vie
   return std::move(*record);
 }
 
-template std::expected<Manifest, std::string> fetch_signed<Manifest>(http::Client&,
-                                                                     std::string_view,
-                                                                     std::string_view,
-                                                                     std::string_view);
+template std::expected<Manifest, std::string> fetch_signed<Manifest>(
+    http::Client&, std::string_view, std::string_view, std::string_view, const http::StopCheck&);
 template std::expected<ApkInfo, std::string> fetch_signed<ApkInfo>(http::Client&, std::string_view,
                                                                    std::string_view,
-                                                                   std::string_view);
+                                                                   std::string_view,
+                                                                   const http::StopCheck&);
 
 }  // namespace quarl::ota::fetch

@@ -56,8 +56,10 @@ std::expected<http::Client, std::string> update_client(const ClientOptions& opti
 // The whole body of a GET of `url` sent with "cache-control: no-cache", at
 // most `max_bytes` long. A failure to send, a status from 400 to 599, a
 // failure while reading and a longer body are all "<url>: <description>".
+// `stop` is polled during the transfer; raised, it ends it as a failure.
 std::expected<std::string, std::string> get_no_cache(http::Client& client, std::string_view url,
-                                                     std::size_t max_bytes = MAX_DOCUMENT_BYTES);
+                                                     std::size_t max_bytes = MAX_DOCUMENT_BYTES,
+                                                     const http::StopCheck& stop = {});
 
 // Whether one of the keys signed `message`: `signature` must be 64 bytes.
 bool verify_with_trusted_keys(std::string_view message, std::string_view signature,
@@ -73,10 +75,12 @@ bool verify_signature(std::string_view context, std::string_view document,
 // space after it allowed. Failures name the address: "<url>: the signature
 // did not verify against any trusted key", "<url>: <the reader's words>",
 // or get_no_cache's. A manifest is not yet checked: the caller runs
-// validate_manifest. Never retries; writes nothing.
+// validate_manifest. Never retries; writes nothing. `stop` ends either
+// transfer as get_no_cache's does.
 template <class T>
 std::expected<T, std::string> fetch_signed(http::Client& client, std::string_view url,
                                            std::string_view context,
-                                           std::string_view keys = TRUSTED_KEYS_TEXT);
+                                           std::string_view keys = TRUSTED_KEYS_TEXT,
+                                           const http::StopCheck& stop = {});
 
 }  // namespace quarl::ota::fetch

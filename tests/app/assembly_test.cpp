@@ -23,9 +23,11 @@ TEST(Assembly, PluginsSchemesAndCommandsAreThoseTheApplicationRegisters) {
             (std::vector<std::string>{"opener", "haptics", "deep-link", "decorations", "dialog"}));
 
   EXPECT_EQ(h.app().scheme_names(), (std::vector<std::string>{"img", "ota", "rec", "vid"}));
+  // The update scheme reaches its handler: nothing is claimed before the
+  // page's loader asks.
   auto ota = h.fetch({.uri = "ota://localhost/x"});
-  EXPECT_EQ(ota.status, 501);
-  EXPECT_EQ(ota.body, "ota is not served in this build yet.");
+  EXPECT_EQ(ota.status, 404);
+  EXPECT_EQ(ota.body, "no bundle claimed");
   // The media schemes reach their handlers: a name no rule admits is 404.
   for (const char* scheme : {"rec", "img", "vid"}) {
     EXPECT_EQ(h.fetch({.uri = std::string(scheme) + "://localhost/x"}).status, 404) << scheme;

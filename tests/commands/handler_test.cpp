@@ -33,11 +33,8 @@ TEST(InvokeHandler, RefusesNamesOutsideTheTable) {
   }
 }
 
-TEST(InvokeHandler, CommandsWithoutABodyAnswerAfterTheirArgumentsWereTaken) {
+TEST(InvokeHandler, ArgumentsAreTakenBeforeTheBodyRuns) {
   Harness h(test::surface(true));
-  EXPECT_EQ(invoke(h, "ota_status"), not_available("ota_status"));
-  EXPECT_EQ(invoke(h, "ota_check"), not_available("ota_check"));
-  // The arguments come first.
   EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b"})"),
             "error: invalid args `expectedRevision` for command `update_note`: command "
             "update_note missing required key expectedRevision");
@@ -122,7 +119,7 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
           {"set_note_formatted", R"({"id":"a","formattedFor":1.5})",
            "error: invalid args `formattedFor` for command `set_note_formatted`: invalid type: "
            "floating point `1.5`, expected i64"},
-          {"ota_boot_ok", R"({})", "{na}"},
+          {"ota_boot_ok", R"({})", "ok: null"},  // nothing staked
           {"ota_boot_ok", R"({"build":7})",
            "error: invalid args `build` for command `ota_boot_ok`: invalid type: integer `7`, "
            "expected a string"},
@@ -209,7 +206,7 @@ TEST(InvokeHandler, APayloadThatIsNoObjectHasNoArguments) {
                    {"get_note", R"("id")",
                     "error: invalid args `id` for command `get_note`: command get_note missing "
                     "required key id"},
-                   {"ota_boot_ok", R"([1])", "{na}"},
+                   {"ota_boot_ok", R"([1])", "ok: null"},
                    {"backup_files", "null", "error: Choose a drive to back up to."},
                    {"list_notes", "not json", "ok: []"},  // never looked at
                    {"get_note", "{\"id\":",
@@ -231,7 +228,7 @@ TEST(InvokeHandler, ARawBytesPayloadServesOnlyTheWholeRequest) {
   EXPECT_EQ(invoke_bytes(h, "capture_push", pcm),
             "error: No capture is running - await capture_start before pushing audio.");
   EXPECT_EQ(invoke_bytes(h, "list_notes", pcm), "ok: []");
-  EXPECT_EQ(invoke_bytes(h, "ota_check", pcm), not_available("ota_check"));
+  EXPECT_TRUE(invoke_bytes(h, "ota_status", pcm).starts_with("ok: {\"nativeVersion\":"));
   EXPECT_EQ(invoke_bytes(h, "export_cancel", pcm), "ok: null");
 }
 

@@ -88,6 +88,35 @@ TEST(EmbedPageTool, WritesTheManifestOfTheAssetsFolder) {
   EXPECT_NE(table.find("{\"/ota.json\""), std::string::npos);
 }
 
+// A page whose loader starts its files itself keeps them inert in a
+// template; they are still the embedded page's entry and styles.
+TEST(EmbedPageTool, TakesTheFilesALoaderStartsFromTheirTemplate) {
+  TempDir t;
+  auto page = t / "dist";
+  const std::string app = "document.documentElement.dataset.loaded = 'true';\n";
+  const std::string style = "body{margin:0}";
+  write_file(page / "index.html",
+             "<!doctype html><html><head>"
+             "<template id=\"embedded-page\">"
+             "<script type=\"module\" src=\"/assets/app-BBBBBBBB.js\"></script>"
+             "<link rel=\"stylesheet\" href=\"/assets/app-AAAAAAAA.css\" />"
+             "</template>"
+             "<script>\n  const add = (name) => document.createElement(name);\n</script>"
+             "</head><body></body></html>");
+  write_file(page / "assets/app-BBBBBBBB.js", app);
+  write_file(page / "assets/app-AAAAAAAA.css", style);
+
+  auto out = t / "gen" / "ota.json";
+  ASSERT_EQ(run_tool(page, out), 0);
+  const std::string manifest = read_file(out);
+  EXPECT_NE(manifest.find("  \"entry\": \"assets/app-BBBBBBBB.js\",\n"
+                          "  \"styles\": [\n"
+                          "    \"assets/app-AAAAAAAA.css\"\n"
+                          "  ],\n"),
+            std::string::npos)
+      << manifest;
+}
+
 TEST(EmbedPageTool, RefusesAPageWhoseScriptItCannotName) {
   TempDir t;
   auto out = t / "gen" / "ota.json";

@@ -6,6 +6,10 @@
 
 #include <filesystem>
 
+#include "config/embedded_files.h"
+#include "json/json.h"
+#include "ota/checks.h"
+#include "ota/manifest.h"
 #include "page_digest.h"
 #include "support/temp_dir.h"
 
@@ -36,6 +40,25 @@ TEST(StandInPage, AssetNamesFollowTheirContent) {
   EXPECT_GE(count, 1);
   auto index = quarl::testing::read_file(page_folder() / "index.html");
   EXPECT_TRUE(index.starts_with("<!doctype html>"));
+}
+
+// The embedded page's manifest names the files its loader starts: the
+// stand-in's own script and stylesheet, kept in index.html.
+TEST(StandInPage, TheEmbeddedManifestNamesThePagesOwnScriptAndStyles) {
+  auto bytes = embedded_page().get("/ota.json");
+  ASSERT_TRUE(bytes);
+  auto manifest = json::read_text<ota::Manifest>(*bytes);
+  ASSERT_TRUE(manifest) << manifest.error();
+  EXPECT_TRUE(ota::validate_manifest(*manifest));
+  const auto index = quarl::testing::read_file(page_folder() / "index.html");
+  EXPECT_TRUE(manifest->entry.ends_with(".js")) << manifest->entry;
+  ASSERT_EQ(manifest->styles.size(), 1u);
+  for (const std::string& file : {manifest->entry, manifest->styles[0]}) {
+    EXPECT_TRUE(file.starts_with("assets/")) << file;
+    EXPECT_TRUE(fs::is_regular_file(page_folder() / file)) << file;
+    EXPECT_NE(index.find("\"/" + file + "\""), std::string::npos) << file;
+  }
+  EXPECT_NE(index.find("ota_claim_boot"), std::string::npos);
 }
 
 }  // namespace

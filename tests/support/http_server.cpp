@@ -115,6 +115,7 @@ struct TestServer::Impl {
   mutable std::mutex mutex;
   std::condition_variable changed;
   bool closing = false;
+  bool released = false;
   std::map<std::string, std::vector<Reply>> scripts;
   std::map<std::string, std::size_t> used;
   std::vector<Logged> log;
@@ -133,6 +134,7 @@ struct TestServer::Impl {
 
   void handle(const httplib::Request& req, httplib::Response& res) {
     Reply reply;
+    std::size_t index = 0;
     {
       std::lock_guard lock(mutex);
       Logged entry;
@@ -141,6 +143,7 @@ struct TestServer::Impl {
       entry.method = req.method;
       for (const auto& [name, value] : req.headers) entry.headers.emplace_back(name, value);
       entry.body = req.body;
+      index = log.size();
       log.push_back(entry);
       changed.notify_all();
       auto it = scripts.find(req.path);
@@ -164,6 +167,10 @@ struct TestServer::Impl {
       res.status = 503;
       return;
     }
+    if (reply.held && !wait([&] { return released; })) {
+      res.status = 503;
+      return;
+    }
     using K = Reply::Kind;
     switch (reply.kind) {
       case K::status:
@@ -181,6 +188,29 @@ struct TestServer::Impl {
       default: break;
     }
     auto body = std::make_shared<std::string>(reply.body);
+    // Counts what reached the connection, for tests that look at how much
+    // of a body a client took before it hung up.
+    auto sent = [this, index](std::size_t n) {
+      std::lock_guard lock(mutex);
+      log[index].body_sent += n;
+    };
+    if (reply.kind == K::serve && reply.endless && !body->empty()) {
+      res.status = 200;
+      std::size_t pace = reply.pace_bytes > 0 ? reply.pace_bytes : 64 * 1024;
+      auto delay = reply.pace_delay;
+      res.set_chunked_content_provider(
+          "application/octet-stream",
+          [this, body, pace, delay, sent](std::size_t offset, httplib::DataSink& sink) {
+            if (offset > 0 && delay.count() > 0 && !pause(delay)) return false;
+            std::string piece;
+            while (piece.size() < pace) piece += *body;
+            piece.resize(pace);
+            if (!sink.write(piece.data(), piece.size())) return false;
+            sent(piece.size());
+            return true;
+          });
+      return;
+    }
     std::size_t start = 0;
     res.status = 200;
     if (reply.kind != K::ignore_range && from) {
@@ -202,7 +232,7 @@ struct TestServer::Impl {
     std::size_t pace = reply.pace_bytes;
     auto delay = reply.pace_delay;
     res.set_content_provider(length, "application/octet-stream",
-                             [this, body, start, limit, silent, pace, delay](
+                             [this, body, start, limit, silent, pace, delay, sent](
                                  std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (silent) {
                                  wait([] { return false; });
@@ -216,7 +246,9 @@ struct TestServer::Impl {
                                } else {
                                  n = std::min<std::size_t>(n, 64 * 1024);
                                }
-                               return sink.write(body->data() + start + offset, n);
+                               if (!sink.write(body->data() + start + offset, n)) return false;
+                               sent(n);
+                               return true;
                              });
   }
 };
@@ -266,6 +298,14 @@ void TestServer::script(const std::string& path, std::vector<Reply> replies) {
   std::lock_guard lock(impl_->mutex);
   impl_->scripts[path] = std::move(replies);
   impl_->used[path] = 0;
+}
+
+void TestServer::release() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->released = true;
+  }
+  impl_->changed.notify_all();
 }
 
 std::vector<Logged> TestServer::log() const {

@@ -45,6 +45,11 @@ struct Reply {
   // Send the body in pieces of `pace_bytes` with `pace_delay` between them.
   std::size_t pace_bytes = 0;
   std::chrono::milliseconds pace_delay{0};
+  // Wait until the test calls TestServer::release() before answering.
+  bool held = false;
+  // With serve: no length is declared and the body is sent again and again
+  // (chunked) until the client hangs up or the server stops.
+  bool endless = false;
 
   static Reply serve(std::string body);
   static Reply ignoring_range(std::string body);
@@ -62,6 +67,8 @@ struct Logged {
   std::string method;
   std::vector<std::pair<std::string, std::string>> headers;  // as received
   std::string body;
+  // Bytes of the answer's body the server handed to the connection.
+  std::size_t body_sent = 0;
 
   // The first header of that name, any case.
   std::optional<std::string> header(const std::string& name) const;
@@ -83,6 +90,8 @@ class TestServer {
   const std::string& root_pem() const { return root_pem_; }
 
   void script(const std::string& path, std::vector<Reply> replies);
+  // Lets every held reply, waiting or still to come, be answered.
+  void release();
   std::vector<Logged> log() const;
   std::size_t requests() const;
 

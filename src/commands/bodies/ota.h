@@ -3,15 +3,18 @@
 // commands/wrapper.h for how a body is plugged in).
 
 #include "commands/wrapper.h"
+#include "ota/apk.h"
+#include "ota/boot_commands.h"
+#include "ota/check_and_install.h"
 
 namespace quarl::commands::bodies {
 
-inline constexpr auto ota_status = not_built;
-inline constexpr auto ota_check = not_built;
-inline constexpr auto ota_claim_boot = not_built;
-inline constexpr auto ota_boot_ok = not_built;
-inline constexpr auto ota_boot_failed = not_built;
-inline constexpr auto ota_revert = not_built;
-inline constexpr auto ota_fetch_apk = not_built;
+using ota::ota_boot_failed;
+using ota::ota_boot_ok;
+using ota::ota_check;
+using ota::ota_claim_boot;
+using ota::ota_revert;
+using ota::ota_status;
+using ota::apk::ota_fetch_apk;
 
 }  // namespace quarl::commands::bodies

@@ -1,0 +1,218 @@
+// The update commands beside their floors, each measured in the same run:
+//
+// - `ota_claim_boot` with an active bundle of 383 files, through the command
+//   seam, beside a stat of the same 383 files, a read and parse of the
+//   bundle's "ota.json" and one fsync'ed write of "state.json" (target at
+//   most 2x);
+// - `ota_fetch_apk` of a 64 MiB package from a loopback HTTPS source,
+//   beside the update client's plain download of the same bytes into a file
+//   (target at most 1.5x).
+//
+//   quarl_ota_bench [MiB]      (default: 64)
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "framework/testing/harness.h"
+#include "fsx.h"
+#include "fsx_json.h"
+#include "http/client.h"
+#include "json/json.h"
+#include "ota/fetch.h"
+#include "ota/manifest.h"
+#include "paths.h"
+#include "support/application.h"
+#include "support/ota_source.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using quarl::framework::testing::Harness;
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "quarl_ota_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void line(const char* what, double ms, double floor_ms, const char* beside) {
+  if (floor_ms > 0) {
+    std::printf("  %-36s %10.3f ms   %5.2fx %s\n", what, ms, ms / floor_ms, beside);
+  } else {
+    std::printf("  %-36s %10.3f ms\n", what, ms);
+  }
+}
+
+void target(const char* what, double ratio, double most) {
+  std::printf("  %-36s %5.2fx    target <= %.1fx    %s\n", what, ratio, most,
+              ratio <= most ? "met" : "not met");
+}
+
+Harness started(quarl::ota::Trust trust) {
+  Harness::Options options;
+  options.answer_timeout = std::chrono::minutes(5);
+  Harness h(quarl::testing::assembled({}, std::move(trust)), std::move(options));
+  if (auto failed = h.startup_failure()) die(*failed);
+  return h;
+}
+
+// A page bundle of 383 files of a few kilobytes, as a real one is.
+quarl::testing::BundleSpec big_bundle() {
+  quarl::testing::BundleSpec spec;
+  spec.build = "29991231235959";
+  spec.styles = {"assets/index.css"};
+  std::mt19937 gen(11);
+  for (int i = 0; i < 383; ++i) {
+    std::string path = i == 0   ? "assets/index.js"
+                       : i == 1 ? "assets/index.css"
+                                : "assets/chunk-" + std::to_string(i) + ".js";
+    std::string bytes(512 + gen() % 8192, 'x');
+    spec.files.emplace_back(std::move(path), std::move(bytes));
+  }
+  return spec;
+}
+
+// The claim's floor: what it cannot do without, done plainly.
+double claim_floor(const fs::path& bundle, const std::vector<std::string>& paths,
+                   const fs::path& state_file, const std::string& state_text) {
+  const auto start = Clock::now();
+  struct stat st {};
+  for (const auto& p : paths) {
+    if (::stat((bundle / p).c_str(), &st) != 0) die("stat " + p);
+  }
+  auto text = quarl::fsx::read_whole(bundle / "ota.json");
+  if (!text) die("cannot read the bundle's manifest");
+  auto manifest = quarl::json::read_text<quarl::ota::Manifest>(*text);
+  if (!manifest) die("cannot parse the bundle's manifest");
+  const fs::path temp = state_file.string() + ".floor";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 ||
+      ::write(fd, state_text.data(), state_text.size()) !=
+          static_cast<ssize_t>(state_text.size()) ||
+      ::fsync(fd) != 0 || ::close(fd) != 0) {
+    die("cannot write the floor's state file");
+  }
+  fs::rename(temp, state_file.string() + ".floor-placed");
+  return ms_since(start);
+}
+
+double claims(int runs) {
+  Harness h = started(quarl::ota::compiled_trust());
+  const fs::path ota = *quarl::paths::ota_dir(h.app().path());
+  const auto spec = big_bundle();
+  const fs::path bundle = ota / spec.build;
+  quarl::testing::place_bundle(bundle, spec);
+  const fs::path state_file = ota / "state.json";
+  quarl::fsx::write_whole(state_file, R"({"active":")" + spec.build + "\"}");
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : spec.files) paths.push_back(path);
+
+  std::vector<double> figure, floor;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    auto claimed = h.invoke("ota_claim_boot");
+    figure.push_back(ms_since(start));
+    if (!claimed || claimed->find(spec.build) == std::string::npos) {
+      die("ota_claim_boot did not hand out the bundle: " +
+          (claimed ? *claimed : claimed.error()));
+    }
+    // The page mounted: the stake goes, so the next claim stakes it again.
+    if (auto ok = h.invoke("ota_boot_ok", R"({"build":")" + spec.build + "\"}"); !ok) {
+      die("ota_boot_ok: " + ok.error());
+    }
+    auto state = quarl::fsx::read_whole(state_file);
+    if (!state) die("no state.json");
+    floor.push_back(claim_floor(bundle, paths, state_file, *state));
+  }
+  const double claim_ms = median(figure), floor_ms = median(floor);
+  std::printf("\nboot claim: a bundle of %zu files, %d runs\n", paths.size(), runs);
+  line("stat + manifest + fsync'ed state", floor_ms, 0, "");
+  line("ota_claim_boot", claim_ms, floor_ms, "floor");
+  return claim_ms / floor_ms;
+}
+
+struct ToFile final : quarl::http::Sink {
+  int fd = -1;
+  bool head(const quarl::http::Head&) override { return true; }
+  bool piece(std::string_view b) override {
+    return ::write(fd, b.data(), b.size()) == static_cast<ssize_t>(b.size());
+  }
+};
+
+double package(std::size_t mib, int runs) {
+  std::string body(mib << 20, '\0');
+  std::mt19937_64 gen(7);
+  for (std::size_t i = 0; i + 8 <= body.size(); i += 8) {
+    const auto v = gen();
+    std::memcpy(body.data() + i, &v, 8);
+  }
+  quarl::testing::OtaSource source;
+  source.serve("quarl.apk", body);
+  source.publish_apk(quarl::testing::OtaSource::apk_of(body, 12, "quarl.apk"));
+  ::setenv("QUARL_OTA_SOURCES", source.base().c_str(), 1);
+  Harness h = started(source.trust());
+  const fs::path updates = *quarl::paths::updates_dir(h.app().path());
+  quarl::testing::TempDir tmp;
+
+  auto client = quarl::ota::fetch::update_client({.extra_root_pem = source.root_pem()});
+  if (!client) die(client.error());
+  std::vector<double> figure, floor;
+  for (int i = 0; i < runs; ++i) {
+    ToFile sink;
+    sink.fd = ::open((tmp / "floor.apk").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto start = Clock::now();
+    auto out = client->send({source.base() + "/quarl.apk", {}}, sink);
+    ::close(sink.fd);
+    floor.push_back(ms_since(start));
+    if (!out.ok()) die("the floor's download failed");
+
+    // The finished file would be taken as it is: each run downloads.
+    std::error_code ignored;
+    fs::remove_all(updates, ignored);
+    start = Clock::now();
+    auto fetched = h.invoke("ota_fetch_apk");
+    figure.push_back(ms_since(start));
+    if (!fetched) die("ota_fetch_apk: " + fetched.error());
+  }
+  const double fetch_ms = median(figure), floor_ms = median(floor);
+  std::printf("\npackage download: %zu MiB over loopback HTTPS, %d runs\n", mib, runs);
+  line("the client's plain download to a file", floor_ms, 0, "");
+  line("ota_fetch_apk", fetch_ms, floor_ms, "plain download");
+  return fetch_ms / floor_ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+  if (mib == 0 || mib > 4096) die("usage: quarl_ota_bench [MiB, 1..4096]");
+  std::printf("quarl_ota_bench: medians; ratios are to the floor named beside them\n");
+  const double claim = claims(51);
+  const double fetch = package(mib, 7);
+  std::printf("\ntargets\n");
+  target("ota_claim_boot / its floor", claim, 2.0);
+  target("ota_fetch_apk / plain download", fetch, 1.5);
+  return 0;
+}

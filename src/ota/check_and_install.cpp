@@ -1,0 +1,267 @@
+#include "ota/check_and_install.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "ascii.h"
+#include "files/ops.h"
+#include "framework/app.h"
+#include "fsx_json.h"
+#include "http/client.h"
+#include "json/json.h"
+#include "ota/bundle_folder.h"
+#include "ota/checks.h"
+#include "ota/embedded_manifest.h"
+#include "ota/fetch.h"
+#include "ota/install.h"
+#include "ota/sources.h"
+#include "ota/state_files.h"
+#include "paths.h"
+
+namespace quarl::ota {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Failed = std::unexpected<std::string>;
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), ascii::to_lower);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view between) {
+  std::string out;
+  for (const std::string& t : texts) {
+    if (!out.empty()) out += between;
+    out += t;
+  }
+  return out;
+}
+
+bool listed(const std::vector<std::string>& builds, std::string_view build) {
+  return std::ranges::find(builds, build) != builds.end();
+}
+
+// One bundle file's body, taken only up to its published length: a source
+// that sends more is cut off at the first piece beyond it, so a hostile
+// answer never costs more memory than the file should.
+struct FileBody final : http::Sink {
+  explicit FileBody(std::uint64_t bytes) : limit(bytes) {}
+
+  std::uint64_t limit;
+  std::string body;
+  bool too_long = false;
+  std::optional<int> error_status;
+
+  bool head(const http::Head& h) override {
+    if (h.status >= 400 && h.status <= 599) {
+      error_status = h.status;
+      return false;
+    }
+    return true;
+  }
+
+  bool piece(std::string_view bytes) override {
+    if (bytes.size() > limit - body.size()) {
+      too_long = true;
+      return false;
+    }
+    body.append(bytes);
+    return true;
+  }
+};
+
+// The file from the source, checked against its manifest entry.
+std::expected<std::string, std::string> download_file(http::Client& client, std::string_view source,
+                                                      const ManifestFile& file,
+                                                      const std::string& sha256,
+                                                      const http::StopCheck& stop) {
+  FileBody sink(file.bytes);
+  http::Request request(std::string(source) + "/" + file.path);
+  http::Outcome out = client.send(request, sink, stop);
+  const std::string mismatch = file.path + ": the download did not match the manifest";
+  if (sink.error_status)
+    return Failed(file.path + ": HTTP status " + std::to_string(*sink.error_status));
+  if (sink.too_long) return Failed(mismatch);
+  if (!out.ok()) return Failed(file.path + ": " + http::describe(out.error));
+  if (sink.body.size() != file.bytes || install::sha256_hex(sink.body) != sha256)
+    return Failed(mismatch);
+  return std::move(sink.body);
+}
+
+struct Found {
+  Manifest manifest;
+  std::string source;
+};
+
+// Fills the staging folder one file at a time, checks it and renames it
+// into place as the build's bundle folder. Any failure before the rename
+// removes the staging folder again.
+std::expected<void, std::string> stage_and_place(const framework::App& app, files::Files& files,
+                                                 http::Client& client, const fs::path& ota_folder,
+                                                 const Found& found, const Stored& stored,
+                                                 const http::StopCheck& stop) {
+  const Manifest& m = found.manifest;
+  const fs::path staging = ota_folder / (".staging-" + m.build);
+  (void)files::remove_tree(files, staging);
+  auto fail = [&](std::string sentence) -> std::expected<void, std::string> {
+    (void)files::remove_tree(files, staging);
+    return Failed(std::move(sentence));
+  };
+
+  // A hand-edited `active` that is no build id names no folder at all.
+  const std::optional<fs::path> active =
+      stored.active ? bundle_folder(ota_folder, *stored.active) : std::nullopt;
+  for (const ManifestFile& f : m.files) {
+    const fs::path target = staging / f.path;
+    if (auto made = files::make_dirs(files, target.parent_path()); !made)
+      return fail("cannot stage " + f.path + ": " + made.error().text);
+    const std::string sha256 = ascii_lower(f.sha256);
+    std::optional<std::string> bytes;
+    if (active) {
+      auto held = files.read(*active / f.path);
+      if (held && install::sha256_hex(*held) == sha256) bytes = std::move(*held);
+    }
+    if (!bytes) {
+      auto embedded = app.assets().get("/" + f.path);
+      if (embedded && install::sha256_hex(*embedded) == sha256) bytes = std::move(*embedded);
+    }
+    if (!bytes) {
+      auto fetched = download_file(client, found.source, f, sha256, stop);
+      if (!fetched) return fail(std::move(fetched.error()));
+      bytes = std::move(*fetched);
+    }
+    // Written directly: nothing reads the staging folder until it is whole.
+    if (auto written = files.write_at(target, 0, *bytes, files::Open::emptied); !written)
+      return fail("cannot write " + f.path + ": " + written.error().text);
+  }
+  if (auto written =
+          files.write_at(staging / "ota.json", 0, json::to_pretty(m), files::Open::emptied);
+      !written)
+    return fail("cannot write the manifest: " + written.error().text);
+  if (!install::read_bundle_manifest(staging, files))
+    return fail("the staged bundle is incomplete");
+
+  const fs::path bundle = ota_folder / m.build;
+  (void)files::remove_tree(files, bundle);
+  if (auto moved = files.rename(staging, bundle); !moved)
+    return fail("cannot place the bundle: " + moved.error().text);
+  // The state written next names this folder; flushing the rename is best
+  // effort, as a bundle lost to a power cut is dropped at the next launch.
+  (void)files.sync(ota_folder);
+  return {};
+}
+
+}  // namespace
+
+UpdateCheck check_result(std::string_view web, const Manifest& manifest,
+                         const std::optional<ApkInfo>& apk, std::string_view source) {
+  return UpdateCheck{std::string(web), manifest.build,     manifest.version, apk,
+                     std::nullopt,     std::string(source)};
+}
+
+std::expected<UpdateCheck, std::string> check_and_install(const framework::App& app,
+                                                          OtaState& state, files::Files& files) {
+  auto client = fetch::update_client({.extra_root_pem = state.trust.extra_root_pem});
+  if (!client) return Failed(std::move(client.error()));
+  auto folder = paths::ota_dir(app.path());
+  if (!folder) return Failed(std::move(folder.error()));
+  if (auto made = files::make_dirs(files, *folder); !made)
+    return Failed("cannot create " + folder->string() + ": " + made.error().text);
+
+  // Exit ends every transfer, so no task is left writing into the ota
+  // folder once the application is going.
+  framework::Runtime& runtime = app.runtime();
+  const http::StopCheck stop = [&runtime] { return runtime.shutting_down(); };
+
+  const Known known = fsx::read_json_or(files, *folder / "sources.json", Known{});
+  const std::vector<std::string> bases = sources::sources_to_try(known, sources::compiled_list());
+  std::optional<Found> found;
+  std::vector<std::string> failures;
+  for (const std::string& base : bases) {
+    auto manifest = fetch::fetch_signed<Manifest>(
+        *client, base + "/ota.json", state.trust.manifest_context, state.trust.keys, stop);
+    if (!manifest) {
+      failures.push_back(std::move(manifest.error()));
+      continue;
+    }
+    if (auto valid = validate_manifest(*manifest); !valid) {
+      failures.push_back(std::move(valid.error()));
+      continue;
+    }
+    found = Found{std::move(*manifest), base};
+    break;
+  }
+  if (!found) {
+    UpdateCheck offline;
+    offline.web = "offline";
+    offline.error = failures.empty() ? "no update sources" : joined(failures, "; ");
+    return offline;
+  }
+  const Manifest& m = found->manifest;
+  sources::remember_sources(*folder, m, files);
+  std::optional<ApkInfo> apk;
+  if (auto described =
+          fetch::fetch_signed<ApkInfo>(*client, found->source + "/apk.json",
+                                       state.trust.package_context, state.trust.keys, stop))
+    apk = std::move(*described);
+  auto result = [&](std::string_view web) { return check_result(web, m, apk, found->source); };
+
+  framework::Gate::Held gate = state.update_gate.lock();
+  const std::optional<Manifest> embedded = embedded_manifest(app, state);
+  Stored stored;
+  {
+    std::lock_guard held(state.state_file_lock);
+    stored = fsx::read_json_or(files, *folder / "state.json", Stored{});
+  }
+  std::uint64_t floor = 0;
+  if (stored.active) floor = parse_build_id(*stored.active).value_or(0);
+  if (embedded) floor = std::max(floor, parse_build_id(embedded->build).value_or(0));
+  // The manifest passed validate_manifest: its build is a build id.
+  if (parse_build_id(m.build).value_or(0) <= floor) return result("current");
+  if (listed(stored.quarantined, m.build)) return result("quarantined");
+  if (m.native > NATIVE_GENERATION) return result("needs-native");
+
+  if (auto placed = stage_and_place(app, files, *client, *folder, *found, stored, stop); !placed)
+    return Failed(std::move(placed.error()));
+
+  std::lock_guard held(state.state_file_lock);
+  // Read again: a boot command may have changed the state meanwhile.
+  Stored now = fsx::read_json_or(files, *folder / "state.json", Stored{});
+  if (listed(now.quarantined, m.build)) {
+    install::remove_bundle(*folder, m.build, files);
+    return result("quarantined");
+  }
+  if (now.active != m.build) {
+    now.previous = std::exchange(now.active, m.build);
+  }
+  now.strikes = 0;
+  std::optional<std::string> claimed;
+  {
+    std::lock_guard claim(state.claimed_lock);
+    if (state.claimed) claimed = state.claimed->build;
+  }
+  if (auto written = write_state(*folder, now, files); !written)
+    return Failed(std::move(written.error()));
+  // Only once the state on disk names the new bundle: pruning first would
+  // remove the folder a failed write leaves as `previous`.
+  std::vector<std::string> keep;
+  for (const auto& build : {now.active, now.previous, claimed})
+    if (build) keep.push_back(*build);
+  install::prune_bundles(*folder, keep, files);
+  install::record_installed(*folder, m.build, files);
+  return result("installed");
+}
+
+std::expected<UpdateCheck, std::string> ota_check(const framework::App& app, OtaState& state) {
+  return check_and_install(app, state);
+}
+
+}  // namespace quarl::ota

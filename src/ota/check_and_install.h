@@ -1,0 +1,46 @@
+#pragma once
+// The update check: a signed, valid manifest found on the update sources in
+// order, compared with what the program already has, and, when it is newer
+// and runnable, installed as a bundle folder in the ota folder and made the
+// active bundle. Only the files that neither the active bundle nor the
+// embedded page already hold with the same SHA-256 are downloaded. The
+// running page is never touched: the new bundle runs from a later launch.
+//
+// The manifest search holds no lock. The update gate is held from the
+// comparison to the answer, downloads included; the state-file lock only
+// for the first read of "state.json" and for making the bundle active.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/files.h"
+#include "ota/manifest.h"
+#include "ota/package.h"
+#include "ota/replies.h"
+#include "ota/state.h"
+
+namespace quarl::framework {
+class App;
+}
+
+namespace quarl::ota {
+
+// The answer of every outcome but "offline": the manifest's build and
+// version, a copy of the package description, no error, and the source.
+UpdateCheck check_result(std::string_view web, const Manifest& manifest,
+                         const std::optional<ApkInfo>& apk, std::string_view source);
+
+// The whole check and install. Fails with one sentence only when the check
+// or the install itself broke; "state.json" is then as it was. Every
+// transfer ends at the runtime's shutdown, and a failed install leaves no
+// staging folder behind.
+std::expected<UpdateCheck, std::string> check_and_install(const framework::App& app,
+                                                          OtaState& state,
+                                                          files::Files& files = files::system());
+
+// The command `ota_check`.
+std::expected<UpdateCheck, std::string> ota_check(const framework::App& app, OtaState& state);
+
+}  // namespace quarl::ota
