@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,11 +71,12 @@ void target(const char* what, double ratio, double most) {
               ratio <= most ? "met" : "not met");
 }
 
-Harness started(quarl::ota::Trust trust) {
+std::unique_ptr<Harness> started(quarl::ota::Trust trust) {
   Harness::Options options;
   options.answer_timeout = std::chrono::minutes(5);
-  Harness h(quarl::testing::assembled({}, std::move(trust)), std::move(options));
-  if (auto failed = h.startup_failure()) die(*failed);
+  auto h = std::make_unique<Harness>(quarl::testing::assembled({}, std::move(trust)),
+                                     std::move(options));
+  if (auto failed = h->startup_failure()) die(*failed);
   return h;
 }
 
@@ -119,8 +121,8 @@ double claim_floor(const fs::path& bundle, const std::vector<std::string>& paths
 }
 
 double claims(int runs) {
-  Harness h = started(quarl::ota::compiled_trust());
-  const fs::path ota = *quarl::paths::ota_dir(h.app().path());
+  auto h = started(quarl::ota::compiled_trust());
+  const fs::path ota = *quarl::paths::ota_dir(h->app().path());
   const auto spec = big_bundle();
   const fs::path bundle = ota / spec.build;
   quarl::testing::place_bundle(bundle, spec);
@@ -132,14 +134,13 @@ double claims(int runs) {
   std::vector<double> figure, floor;
   for (int i = 0; i < runs; ++i) {
     auto start = Clock::now();
-    auto claimed = h.invoke("ota_claim_boot");
+    auto claimed = h->invoke("ota_claim_boot");
     figure.push_back(ms_since(start));
     if (!claimed || claimed->find(spec.build) == std::string::npos) {
-      die("ota_claim_boot did not hand out the bundle: " +
-          (claimed ? *claimed : claimed.error()));
+      die("ota_claim_boot did not hand out the bundle: " + (claimed ? *claimed : claimed.error()));
     }
     // The page mounted: the stake goes, so the next claim stakes it again.
-    if (auto ok = h.invoke("ota_boot_ok", R"({"build":")" + spec.build + "\"}"); !ok) {
+    if (auto ok = h->invoke("ota_boot_ok", R"({"build":")" + spec.build + "\"}"); !ok) {
       die("ota_boot_ok: " + ok.error());
     }
     auto state = quarl::fsx::read_whole(state_file);
@@ -172,8 +173,8 @@ double package(std::size_t mib, int runs) {
   source.serve("quarl.apk", body);
   source.publish_apk(quarl::testing::OtaSource::apk_of(body, 12, "quarl.apk"));
   ::setenv("QUARL_OTA_SOURCES", source.base().c_str(), 1);
-  Harness h = started(source.trust());
-  const fs::path updates = *quarl::paths::updates_dir(h.app().path());
+  auto h = started(source.trust());
+  const fs::path updates = *quarl::paths::updates_dir(h->app().path());
   quarl::testing::TempDir tmp;
 
   auto client = quarl::ota::fetch::update_client({.extra_root_pem = source.root_pem()});
@@ -192,7 +193,7 @@ double package(std::size_t mib, int runs) {
     std::error_code ignored;
     fs::remove_all(updates, ignored);
     start = Clock::now();
-    auto fetched = h.invoke("ota_fetch_apk");
+    auto fetched = h->invoke("ota_fetch_apk");
     figure.push_back(ms_since(start));
     if (!fetched) die("ota_fetch_apk: " + fetched.error());
   }
