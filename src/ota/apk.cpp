@@ -19,6 +19,7 @@
 #include "ota/install.h"
 #include "ota/sources.h"
 #include "ota/state_files.h"
+#include "ota/transfers.h"
 #include "paths.h"
 
 namespace quarl::ota::apk {
@@ -162,27 +163,18 @@ void Download::discard() { (void)files::remove_if_present(files_, part_); }
 std::expected<std::string, std::string> fetch_apk(const framework::App& app, OtaState& state,
                                                   files::Files& files) {
   framework::Gate::Held gate = state.update_gate.lock();
-  auto client = fetch::update_client({.extra_root_pem = state.trust.extra_root_pem});
-  if (!client) return Failed(std::move(client.error()));
-  auto ota_folder = paths::ota_dir(app.path());
-  if (!ota_folder) return Failed(std::move(ota_folder.error()));
-  if (auto made = files::make_dirs(files, *ota_folder); !made)
-    return Failed("cannot create " + ota_folder->string() + ": " + made.error().text);
-
-  // Exit ends every transfer, so no task is left writing into the updates
-  // folder once the application is going.
-  framework::Runtime& runtime = app.runtime();
-  const http::StopCheck stop = [&runtime] { return runtime.shutting_down(); };
-
-  const Known known = fsx::read_json_or(files, *ota_folder / "sources.json", Known{});
-  const std::vector<std::string> bases = sources::sources_to_try(known, sources::compiled_list());
+  auto prepared = prepare_transfers(app, state, files);
+  if (!prepared) return Failed(std::move(prepared.error()));
+  http::Client& client = prepared->client;
+  const http::StopCheck& stop = prepared->stop;
+  const std::vector<std::string>& bases = prepared->bases;
   if (bases.empty()) return Failed("no update sources");
   std::optional<ApkInfo> info;
   std::string base;
   std::string failures;
   for (const std::string& b : bases) {
     auto described = fetch::fetch_signed<ApkInfo>(
-        *client, b + "/apk.json", state.trust.package_context, state.trust.keys, stop);
+        client, b + "/apk.json", state.trust.package_context, state.trust.keys, stop);
     if (described) {
       info = std::move(*described);
       base = b;
@@ -211,7 +203,7 @@ std::expected<std::string, std::string> fetch_apk(const framework::App& app, Ota
   empty_folder(files, *folder);
 
   PackageSink sink(download);
-  http::Outcome out = client->send(http::Request(*address), sink, stop);
+  http::Outcome out = client.send(http::Request(*address), sink, stop);
   std::optional<std::string> failure = std::move(sink.failure);
   if (!failure && !out.ok()) failure = "APK download: " + http::describe(out.error);
   if (failure) {

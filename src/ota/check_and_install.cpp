@@ -20,6 +20,7 @@
 #include "ota/install.h"
 #include "ota/sources.h"
 #include "ota/state_files.h"
+#include "ota/transfers.h"
 #include "paths.h"
 
 namespace quarl::ota {
@@ -169,25 +170,17 @@ UpdateCheck check_result(std::string_view web, const Manifest& manifest,
 
 std::expected<UpdateCheck, std::string> check_and_install(const framework::App& app,
                                                           OtaState& state, files::Files& files) {
-  auto client = fetch::update_client({.extra_root_pem = state.trust.extra_root_pem});
-  if (!client) return Failed(std::move(client.error()));
-  auto folder = paths::ota_dir(app.path());
-  if (!folder) return Failed(std::move(folder.error()));
-  if (auto made = files::make_dirs(files, *folder); !made)
-    return Failed("cannot create " + folder->string() + ": " + made.error().text);
-
-  // Exit ends every transfer, so no task is left writing into the ota
-  // folder once the application is going.
-  framework::Runtime& runtime = app.runtime();
-  const http::StopCheck stop = [&runtime] { return runtime.shutting_down(); };
-
-  const Known known = fsx::read_json_or(files, *folder / "sources.json", Known{});
-  const std::vector<std::string> bases = sources::sources_to_try(known, sources::compiled_list());
+  auto prepared = prepare_transfers(app, state, files);
+  if (!prepared) return Failed(std::move(prepared.error()));
+  http::Client& client = prepared->client;
+  const std::filesystem::path& folder = prepared->ota_folder;
+  const http::StopCheck& stop = prepared->stop;
+  const std::vector<std::string>& bases = prepared->bases;
   std::optional<Found> found;
   std::vector<std::string> failures;
   for (const std::string& base : bases) {
     auto manifest = fetch::fetch_signed<Manifest>(
-        *client, base + "/ota.json", state.trust.manifest_context, state.trust.keys, stop);
+        client, base + "/ota.json", state.trust.manifest_context, state.trust.keys, stop);
     if (!manifest) {
       failures.push_back(std::move(manifest.error()));
       continue;
@@ -206,11 +199,10 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
     return offline;
   }
   const Manifest& m = found->manifest;
-  sources::remember_sources(*folder, m, files);
+  sources::remember_sources(folder, m, files);
   std::optional<ApkInfo> apk;
-  if (auto described =
-          fetch::fetch_signed<ApkInfo>(*client, found->source + "/apk.json",
-                                       state.trust.package_context, state.trust.keys, stop))
+  if (auto described = fetch::fetch_signed<ApkInfo>(
+          client, found->source + "/apk.json", state.trust.package_context, state.trust.keys, stop))
     apk = std::move(*described);
   auto result = [&](std::string_view web) { return check_result(web, m, apk, found->source); };
 
@@ -219,7 +211,7 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   Stored stored;
   {
     std::lock_guard held(state.state_file_lock);
-    stored = fsx::read_json_or(files, *folder / "state.json", Stored{});
+    stored = fsx::read_json_or(files, folder / "state.json", Stored{});
   }
   std::uint64_t floor = 0;
   if (stored.active) floor = parse_build_id(*stored.active).value_or(0);
@@ -229,14 +221,14 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   if (listed(stored.quarantined, m.build)) return result("quarantined");
   if (m.native > NATIVE_GENERATION) return result("needs-native");
 
-  if (auto placed = stage_and_place(app, files, *client, *folder, *found, stored, stop); !placed)
+  if (auto placed = stage_and_place(app, files, client, folder, *found, stored, stop); !placed)
     return Failed(std::move(placed.error()));
 
   std::lock_guard held(state.state_file_lock);
   // Read again: a boot command may have changed the state meanwhile.
-  Stored now = fsx::read_json_or(files, *folder / "state.json", Stored{});
+  Stored now = fsx::read_json_or(files, folder / "state.json", Stored{});
   if (listed(now.quarantined, m.build)) {
-    install::remove_bundle(*folder, m.build, files);
+    install::remove_bundle(folder, m.build, files);
     return result("quarantined");
   }
   if (now.active != m.build) {
@@ -248,15 +240,15 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
     std::lock_guard claim(state.claimed_lock);
     if (state.claimed) claimed = state.claimed->build;
   }
-  if (auto written = write_state(*folder, now, files); !written)
+  if (auto written = write_state(folder, now, files); !written)
     return Failed(std::move(written.error()));
   // Only once the state on disk names the new bundle: pruning first would
   // remove the folder a failed write leaves as `previous`.
   std::vector<std::string> keep;
   for (const auto& build : {now.active, now.previous, claimed})
     if (build) keep.push_back(*build);
-  install::prune_bundles(*folder, keep, files);
-  install::record_installed(*folder, m.build, files);
+  install::prune_bundles(folder, keep, files);
+  install::record_installed(folder, m.build, files);
   return result("installed");
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,20 @@ class OtaInstall : public ::testing::Test {
     fs::create_directories(ota());
   }
   void sources(const std::string& list) { ::setenv("QUARL_OTA_SOURCES", list.c_str(), 1); }
+
+  // Starts a check of `spec`, published on the first source with its
+  // stylesheet held back until a.release(), once that file is asked for.
+  std::future<framework::Answer> check_held_at_the_stylesheet(const BundleSpec& spec) {
+    start();
+    sources(a.base());
+    a.publish(spec);
+    Reply held = Reply::serve("body { color: teal }");
+    held.held = true;
+    a.reply("assets/app.css", {held});
+    auto answer = harness().start({"ota_check"});
+    EXPECT_TRUE(a.wait_for("assets/app.css"));
+    return answer;
+  }
 
   std::string check() { return shown(h_->invoke("ota_check")); }
   fs::path ota() const { return h_->data_dir() / "ota"; }
@@ -307,15 +322,8 @@ TEST_F(OtaInstall, ExitStopsTheDownloadAndRemovesTheStagingFolder) {
 }
 
 TEST_F(OtaInstall, ABuildQuarantinedWhileItDownloadsIsRemoved) {
-  start();
-  sources(a.base());
   const BundleSpec spec = bundle(NEW);
-  a.publish(spec);
-  Reply held = Reply::serve("body { color: teal }");
-  held.held = true;
-  a.reply("assets/app.css", {held});
-  auto answer_of = harness().start({"ota_check"});
-  ASSERT_TRUE(a.wait_for("assets/app.css"));
+  auto answer_of = check_held_at_the_stylesheet(spec);
   // The page reports that the build failed to start meanwhile.
   EXPECT_EQ(shown(harness().invoke("ota_boot_failed",
                                    R"({"build":")" + NEW + R"(","reason":"did not mount"})")),
@@ -382,15 +390,8 @@ TEST_F(OtaInstall, AFailedStateWriteKeepsTheOldPreviousBundle) {
 }
 
 TEST_F(OtaInstall, ASecondCheckWaitingForTheGateFindsTheBuildCurrent) {
-  start();
-  sources(a.base());
   const BundleSpec spec = bundle(NEW);
-  a.publish(spec);
-  Reply held = Reply::serve("body { color: teal }");
-  held.held = true;
-  a.reply("assets/app.css", {held});
-  auto first = harness().start({"ota_check"});
-  ASSERT_TRUE(a.wait_for("assets/app.css"));
+  auto first = check_held_at_the_stylesheet(spec);
   auto second = harness().start({"ota_check"});
   // The second has fetched its manifest and package description, and
   // waits for the gate.

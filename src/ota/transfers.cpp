@@ -1,0 +1,31 @@
+#include "ota/transfers.h"
+
+#include <utility>
+
+#include "files/ops.h"
+#include "fsx_json.h"
+#include "ota/fetch.h"
+#include "ota/sources.h"
+#include "ota/state_files.h"
+#include "paths.h"
+
+namespace quarl::ota {
+
+std::expected<Transfers, std::string> prepare_transfers(const framework::App& app,
+                                                        const OtaState& state,
+                                                        files::Files& files) {
+  auto client = fetch::update_client({.extra_root_pem = state.trust.extra_root_pem});
+  if (!client) return std::unexpected(std::move(client.error()));
+  auto folder = paths::ota_dir(app.path());
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (auto made = files::make_dirs(files, *folder); !made) {
+    return std::unexpected("cannot create " + folder->string() + ": " + made.error().text);
+  }
+  framework::Runtime& runtime = app.runtime();
+  const Known known = fsx::read_json_or(files, *folder / "sources.json", Known{});
+  auto bases = sources::sources_to_try(known, sources::compiled_list());
+  return Transfers{std::move(*client), std::move(*folder),
+                   [&runtime] { return runtime.shutting_down(); }, std::move(bases)};
+}
+
+}  // namespace quarl::ota
