@@ -27,7 +27,6 @@ struct Transfers {
 // Failures: "cannot start an HTTP client: <reason>", the ota folder's own
 // sentence, or "cannot create <folder>: <cause>".
 std::expected<Transfers, std::string> prepare_transfers(const framework::App& app,
-                                                        const OtaState& state,
-                                                        files::Files& files);
+                                                        const OtaState& state, files::Files& files);
 
 }  // namespace quarl::ota
