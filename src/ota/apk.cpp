@@ -1,6 +1,5 @@
 #include "ota/apk.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,12 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Failed = std::unexpected<std::string>;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), ascii::to_lower);
-  return out;
-}
 
 std::string finished_name(const ApkInfo& info) {
   return "quarl-" + std::to_string(info.version_code) + ".apk";
@@ -85,7 +78,7 @@ void empty_folder(files::Files& files, const fs::path& folder) {
 files::Result<bool> matches_sha256(const files::Result<std::string>& read,
                                    std::string_view expected) {
   if (!read) return std::unexpected(read.error());
-  return install::sha256_hex(*read) == ascii_lower(expected);
+  return install::sha256_hex(*read) == ascii::lowered(expected);
 }
 
 std::expected<std::string, std::string> download_address(const ApkInfo& info,
@@ -148,7 +141,7 @@ std::expected<void, std::string> Download::write_waiting() {
 std::expected<fs::path, std::string> Download::finish() {
   if (auto written = write_waiting(); !written) return std::unexpected(std::move(written.error()));
   const std::string digest = fsx::to_hex(digest_->finish());
-  if (received_ != info_.bytes || digest != ascii_lower(info_.sha256)) {
+  if (received_ != info_.bytes || digest != ascii::lowered(info_.sha256)) {
     discard();
     return Failed(MISMATCH);
   }

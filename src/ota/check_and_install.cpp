@@ -31,12 +31,6 @@ namespace {
 
 using Failed = std::unexpected<std::string>;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), ascii::to_lower);
-  return out;
-}
-
 std::string joined(const std::vector<std::string>& texts, std::string_view between) {
   std::string out;
   for (const std::string& t : texts) {
@@ -124,7 +118,7 @@ std::expected<void, std::string> stage_and_place(const framework::App& app, file
     const fs::path target = staging / f.path;
     if (auto made = files::make_dirs(files, target.parent_path()); !made)
       return fail("cannot stage " + f.path + ": " + made.error().text);
-    const std::string sha256 = ascii_lower(f.sha256);
+    const std::string sha256 = ascii::lowered(f.sha256);
     std::optional<std::string> bytes;
     if (active) {
       auto held = files.read(*active / f.path);

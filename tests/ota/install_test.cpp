@@ -80,7 +80,7 @@ class OtaInstall : public ::testing::Test {
   ~OtaInstall() override { ::unsetenv("QUARL_OTA_SOURCES"); }
 
   // The application, trusting both sources, with `page` as its embedded
-  // page (its "ota.json" made from the spec) when one is given.
+  // page (its "ota.json" made from that bundle) when one is given.
   void start(std::optional<BundleSpec> page = std::nullopt) {
     std::map<std::string, std::string> files;
     if (page) {
@@ -97,12 +97,12 @@ class OtaInstall : public ::testing::Test {
   }
   void sources(const std::string& list) { ::setenv("QUARL_OTA_SOURCES", list.c_str(), 1); }
 
-  // Starts a check of `spec`, published on the first source with its
+  // Starts a check of `published`, served by the first source with its
   // stylesheet held back until a.release(), once that file is asked for.
-  std::future<framework::Answer> check_held_at_the_stylesheet(const BundleSpec& spec) {
+  std::future<framework::Answer> check_held_at_the_stylesheet(const BundleSpec& published) {
     start();
     sources(a.base());
-    a.publish(spec);
+    a.publish(published);
     Reply held = Reply::serve("body { color: teal }");
     held.held = true;
     a.reply("assets/app.css", {held});

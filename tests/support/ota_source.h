@@ -40,14 +40,14 @@ struct BundleSpec {
   std::optional<std::string> notes;
 };
 
-// The spec's manifest (schema 1), each file with its lower-case sha256 and
-// its length.
-ota::Manifest manifest_of(const BundleSpec& spec);
+// The bundle's manifest (schema 1), each file with its lower-case sha256
+// and its length.
+ota::Manifest manifest_of(const BundleSpec& bundle);
 
-// Writes the spec's files and its manifest (pretty, as the install does) as
+// Writes the bundle's files and its manifest (pretty, as the install does) as
 // "ota.json" into `folder`, made with its parents: a bundle as the install
 // leaves it in the ota folder. Throws when a file cannot be written.
-ota::Manifest place_bundle(const std::filesystem::path& folder, const BundleSpec& spec);
+ota::Manifest place_bundle(const std::filesystem::path& folder, const BundleSpec& bundle);
 
 class OtaSource {
  public:
@@ -65,9 +65,9 @@ class OtaSource {
 
   // Serves every file at its path and the signed manifest; answers that
   // manifest.
-  ota::Manifest publish(const BundleSpec& spec);
-  // Serves the files of `spec` at their paths and nothing else.
-  void serve_files(const BundleSpec& spec);
+  ota::Manifest publish(const BundleSpec& bundle);
+  // Serves the files of `bundle` at their paths and nothing else.
+  void serve_files(const BundleSpec& bundle);
   // Signs `manifest` (written pretty) under the manifest context and serves
   // it as "ota.json" with "ota.json.sig".
   void publish_manifest(const ota::Manifest& manifest);
