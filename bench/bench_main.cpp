@@ -466,19 +466,31 @@ void run(std::size_t count) {
               static_cast<double>(g.bytes) / 1e6, ms_since(start));
 
   // Floors first, with the page cache as warm as the library will find it.
+  // A rebuild is long enough for the disk's other work to move it, so it
+  // and its two floors are each the median of three.
   std::vector<std::string> texts;
   plain_reads(root, nullptr);  // warm the cache once
-  const double read_ms = plain_reads(root, &texts);
-  const double walk_ms = warm_median(3, [&] {
+  const double read_ms = warm_median(3, [&] {
+    texts.clear();
+    plain_reads(root, &texts);
+  });
+  const double walk_ms = warm_median(large ? 3 : 9, [&] {
     if (const std::size_t n = walk(root); n != count) {
       die("the walk found " + std::to_string(n) + " files");
     }
   });
+  std::vector<double> inserts;
+  for (int i = 1; i < 3; ++i) {
+    const fs::path db = tmp / ("bare " + std::to_string(i) + ".sqlite");
+    { inserts.push_back(BareIndex(db).insert(texts)); }
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
+  }
   BareIndex bare(tmp / "bare.sqlite");
-  const double insert_ms = bare.insert(texts);
+  inserts.push_back(bare.insert(texts));
+  const double insert_ms = median(inserts);
   texts.clear();
   texts.shrink_to_fit();
-  const double stamps_ms = warm_median(3, [&] { bare.select_stamps(); });
+  const double stamps_ms = warm_median(large ? 3 : 9, [&] { bare.select_stamps(); });
   const int whole_selects = large ? 1 : 3;
   const double select_ms = warm_median(whole_selects, [&] { bare.select_rows(); });
   bare.add_order_index();
@@ -509,11 +521,21 @@ void run(std::size_t count) {
 
   // With no index file the first open is the full rebuild (a deleted index
   // and a missing one take the same path); then it is opened while valid.
-  start = Clock::now();
-  { auto built = must(Library::open(root), "open without index"); }
-  const double rebuild_ms = ms_since(start);
-  std::vector<double> opens;
+  std::vector<double> rebuilds;
   for (int i = 0; i < 3; ++i) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      fs::remove(root / ".quarl" / (std::string("index.sqlite") + suffix));
+    }
+    start = Clock::now();
+    { auto built = must(Library::open(root), "open without index"); }
+    rebuilds.push_back(ms_since(start));
+  }
+  const double rebuild_ms = median(rebuilds);
+  // A small library opens in a few milliseconds, where one slow run moves
+  // a median of three; more runs cost little there.
+  std::vector<double> opens;
+  const int open_runs = large ? 3 : 9;
+  for (int i = 0; i < open_runs; ++i) {
     start = Clock::now();
     auto again = must(Library::open(root), "open");
     opens.push_back(ms_since(start));

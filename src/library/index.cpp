@@ -17,6 +17,7 @@
 #include "library/library.h"
 #include "library/move_journal.h"
 #include "library/names.h"
+#include "library/read_ahead.h"
 #include "library/revision.h"
 #include "library/sidecar.h"
 #include "library/text.h"
@@ -70,13 +71,18 @@ class ScanWrites {
  public:
   // Inside a transaction of its caller's the writes are left to it.
   // `large`: the library is big enough for the scan's own page cache.
-  ScanWrites(sqlite::Connection& conn, bool large)
-      : conn_(conn), outer_(conn.in_transaction()), large_(large) {}
+  // `writes`: how many the scan is about to make.
+  ScanWrites(sqlite::Connection& conn, bool large, std::size_t writes)
+      : conn_(conn),
+        outer_(conn.in_transaction()),
+        large_(large),
+        many_(writes > index::SCAN_BATCH) {}
   ScanWrites(const ScanWrites&) = delete;
   ScanWrites& operator=(const ScanWrites&) = delete;
   ~ScanWrites() {
     if (!outer_ && conn_.in_transaction()) (void)conn_.execute("ROLLBACK");
     restore_cache();
+    release_checkpoints();
   }
 
   // Before each write: a full batch is committed, and a batch is begun.
@@ -87,6 +93,7 @@ class ScanWrites {
     }
     if (!conn_.in_transaction()) {
       raise_cache();
+      hold_checkpoints();
       if (auto begun = conn_.execute("BEGIN IMMEDIATE"); !begun) {
         return std::unexpected(LibraryError(std::move(begun.error())));
       }
@@ -133,11 +140,32 @@ class ScanWrites {
     cache_before_.reset();
   }
 
+  // Each batch's commit would otherwise copy the log into the database
+  // (SQLite's automatic checkpoint), rewriting the same index pages once a
+  // batch; a scan of many batches copies once, when it ends, so the next
+  // save does not pay for it. Only speed hangs on these, so they may fail.
+  void hold_checkpoints() {
+    if (!many_ || checkpoints_before_) return;
+    auto before = conn_.query_optional<std::int64_t>(
+        "PRAGMA wal_autocheckpoint", {}, [](const sqlite::Row& row) { return row.integer(0); });
+    if (!before || !*before || **before <= 0) return;
+    checkpoints_before_ = **before;
+    (void)conn_.execute_batch("PRAGMA wal_autocheckpoint=0");
+  }
+  void release_checkpoints() {
+    if (!checkpoints_before_) return;
+    (void)conn_.execute_batch("PRAGMA wal_autocheckpoint=" + std::to_string(*checkpoints_before_) +
+                              "; PRAGMA wal_checkpoint(PASSIVE);");
+    checkpoints_before_.reset();
+  }
+
   sqlite::Connection& conn_;
   bool outer_ = false;
   bool large_ = false;
+  bool many_ = false;
   std::size_t writes_ = 0;
   std::optional<std::int64_t> cache_before_;
+  std::optional<std::int64_t> checkpoints_before_;
 };
 
 }  // namespace
@@ -325,16 +353,8 @@ LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> swee
   }
   std::sort(rows.begin(), rows.end(),
             [](const index::PathStamp& a, const index::PathStamp& b) { return a.first < b.first; });
-  ScanWrites writes(library.conn(), files.size() >= index::SCAN_CACHE_FROM);
-  bool wrote = moved;
-  for (const std::string& path : index::rows_missing_from(rows, files)) {
-    wrote = true;
-    if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
-    if (auto gone = library.conn().execute(DELETE_AT_PATH, {path}); !gone) {
-      return writes.fail(LibraryError(std::move(gone.error())));
-    }
-  }
-
+  const std::vector<std::string> missing = index::rows_missing_from(rows, files);
+  std::vector<const VaultFile*> changed;
   auto next_row = rows.cbegin();
   for (const VaultFile& entry : files) {
     while (next_row != rows.cend() && next_row->first < entry.path) ++next_row;
@@ -348,11 +368,40 @@ LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> swee
         next_row->second.size == static_cast<std::int64_t>(entry.size)) {
       continue;
     }
+    changed.push_back(&entry);
+  }
+
+  ScanWrites writes(library.conn(), files.size() >= index::SCAN_CACHE_FROM,
+                    missing.size() + changed.size());
+  bool wrote = moved;
+  for (const std::string& path : missing) {
     wrote = true;
     if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
-    if (auto indexed = index_file(library, entry); !indexed) {
-      return writes.fail(std::move(indexed.error()));
+    if (auto gone = library.conn().execute(DELETE_AT_PATH, {path}); !gone) {
+      return writes.fail(LibraryError(std::move(gone.error())));
     }
+  }
+
+  // Many changed files (a rebuild, a folder copied in) are read ahead on a
+  // thread of their own while their rows are written here.
+  std::optional<ReadAhead> ahead;
+  if (changed.size() >= READ_AHEAD_FROM) {
+    std::vector<std::string> paths;
+    paths.reserve(changed.size());
+    for (const VaultFile* entry : changed) paths.push_back(entry->path);
+    ahead.emplace(library.vault(), std::move(paths));
+  }
+  for (const VaultFile* entry : changed) {
+    wrote = true;
+    if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
+    const IndexKnown known{};
+    LibraryResult<std::optional<IndexedRow>> indexed = std::optional<IndexedRow>{};
+    if (!ahead) {
+      indexed = index_file(library, *entry, known);
+    } else if (auto facts = ahead->take()) {
+      indexed = index_file(library, *entry, std::move(*facts), known);
+    }  // else unreadable: tried again at the next scan, as index_file does
+    if (!indexed) return writes.fail(std::move(indexed.error()));
   }
   if (auto done = writes.commit(); !done) return std::unexpected(std::move(done.error()));
   return wrote;
@@ -372,27 +421,40 @@ LibraryResult<void> index_file(Library& library, const VaultFile& entry) {
   return {};
 }
 
-LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const VaultFile& entry,
-                                                    IndexKnown known) {
-  Vault& vault = library.vault();
-  sqlite::Connection& conn = library.conn();
-
-  // A text handed in is the one a read would give: the vault reads only
-  // UTF-8, and takes a file that is not for one it cannot read.
-  std::string read_text;
-  std::string_view text;
-  if (known.text) {
-    if (!text::valid_utf8(*known.text)) return std::optional<IndexedRow>{};
-    text = *known.text;
-  } else {
-    auto got = vault.read(entry.path);
-    if (!got) return std::optional<IndexedRow>{};  // tried again at the next scan
-    read_text = std::move(*got);
-    text = read_text;
-  }
+FileFacts file_facts(std::string_view text, const Vault* vault) {
   FrontBlock::Parsed parsed = FrontBlock::parse(text);
   const FrontBlock block = parsed.block.value_or(FrontBlock{});
-  std::string& body = parsed.body;
+  FileFacts facts;
+  facts.body = std::move(parsed.body);
+  facts.title = title_of(facts.body);
+  if (auto id = block.get_text("id"); id && !text::trim(*id).empty()) facts.id = std::move(*id);
+  if (auto created = block.get_text("created")) facts.created_at = dates::parse_date(*created);
+  if (auto archived = block.get_text("archived")) facts.archived_at = dates::parse_date(*archived);
+  facts.archived = block.get_bool("archived");
+  facts.source = block.get_text("source").value_or(default_source());
+  facts.pinned = block.get_bool("pinned");
+  if (vault && facts.id) facts.id_sidecar = read_sidecar(*vault, *facts.id).value_or(Sidecar{});
+  return facts;
+}
+
+LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const VaultFile& entry,
+                                                    IndexKnown known) {
+  // A text handed in is the one a read would give: the vault reads only
+  // UTF-8, and takes a file that is not for one it cannot read.
+  if (known.text) {
+    if (!text::valid_utf8(*known.text)) return std::optional<IndexedRow>{};
+    return index_file(library, entry, file_facts(*known.text), known);
+  }
+  auto got = library.vault().read(entry.path);
+  if (!got) return std::optional<IndexedRow>{};  // tried again at the next scan
+  return index_file(library, entry, file_facts(*got), known);
+}
+
+LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const VaultFile& entry,
+                                                    FileFacts facts, IndexKnown known) {
+  Vault& vault = library.vault();
+  sqlite::Connection& conn = library.conn();
+  std::string& body = facts.body;
 
   // A row the caller knows is taken as found; any other is looked up.
   auto known_row = [&](std::string_view id) -> const std::optional<IndexRow>* {
@@ -423,8 +485,8 @@ LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const Vaul
   std::string id;
   bool id_from_file = false;
   const IndexRow* id_row = nullptr;
-  const std::optional<std::string> file_id = block.get_text("id");
-  if (file_id && !text::trim(*file_id).empty()) {
+  const std::optional<std::string>& file_id = facts.id;
+  if (file_id) {
     auto holder = row_of(*file_id);
     if (!holder) return std::unexpected(std::move(holder.error()));
     if (!*holder || (*holder)->path == entry.path || !vault.exists((*holder)->path)) {
@@ -453,33 +515,40 @@ LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const Vaul
   if (known.revision) revision = *known.revision;
 
   std::int64_t created_at = entry.modified;
-  if (auto created = block.get_text("created"); created && dates::parse_date(*created)) {
-    created_at = *dates::parse_date(*created);
+  if (facts.created_at) {
+    created_at = *facts.created_at;
   } else if (prior) {
     created_at = prior->created_at;
   }
 
-  std::optional<std::int64_t> archived_at;
-  if (auto archived = block.get_text("archived"); archived && dates::parse_date(*archived)) {
-    archived_at = dates::parse_date(*archived);
-  } else if (block.get_bool("archived")) {
-    archived_at = entry.modified;
-  }
+  std::optional<std::int64_t> archived_at = facts.archived_at;
+  if (!archived_at && facts.archived) archived_at = entry.modified;
 
-  std::string source = block.get_text("source").value_or(default_source());
-  const bool pinned = block.get_bool("pinned");
-  const std::string title = title_of(body);
-  Sidecar sidecar = read_sidecar(vault, id).value_or(Sidecar{});
+  std::string& source = facts.source;
+  const bool pinned = facts.pinned;
+  const std::string& title = facts.title;
+  // The sidecar read with the file is its own id's; another id's is read.
+  Sidecar sidecar = facts.id_sidecar && file_id && *file_id == id
+                        ? std::move(*facts.id_sidecar)
+                        : read_sidecar(vault, id).value_or(Sidecar{});
 
   // Inside a scan's batch the row is a savepoint of the batch; on its own
-  // it is an immediate transaction.
+  // it is an immediate transaction. In a batch the rows above were looked
+  // up under its write lock, so a row that replaces none (every row of a
+  // rebuild) is one insert, which SQLite makes whole or not at all by
+  // itself: it needs no delete and no savepoint.
   const bool in_batch = conn.in_transaction();
-  if (auto begun = conn.execute(in_batch ? "SAVEPOINT index_file" : "BEGIN IMMEDIATE"); !begun) {
-    return std::unexpected(LibraryError(std::move(begun.error())));
+  const bool replaces = !in_batch || path_row || id_row;
+  if (replaces) {
+    if (auto begun = conn.execute(in_batch ? "SAVEPOINT index_file" : "BEGIN IMMEDIATE"); !begun) {
+      return std::unexpected(LibraryError(std::move(begun.error())));
+    }
   }
   auto write = [&]() -> sqlite::Result<void> {
-    if (auto r = conn.execute(DELETE_PATH_OR_ID, {entry.path, id}); !r) {
-      return std::unexpected(std::move(r.error()));
+    if (replaces) {
+      if (auto r = conn.execute(DELETE_PATH_OR_ID, {entry.path, id}); !r) {
+        return std::unexpected(std::move(r.error()));
+      }
     }
     auto inserted =
         conn.execute(INSERT_ROW, {id, entry.path, body, created_at, entry.modified, source, pinned,
@@ -487,6 +556,7 @@ LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const Vaul
                                   sidecar.formatted_for, sidecar.formatted_model, revision, title,
                                   static_cast<std::int64_t>(entry.size)});
     if (!inserted) return std::unexpected(std::move(inserted.error()));
+    if (!replaces) return {};
     if (auto r = conn.execute(in_batch ? "RELEASE index_file" : "COMMIT"); !r) {
       return std::unexpected(std::move(r.error()));
     }
@@ -494,7 +564,9 @@ LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const Vaul
   };
   if (auto written = write(); !written) {
     // The row is replaced whole or not at all.
-    if (in_batch) {
+    if (!replaces) {
+      // The failed insert was undone by SQLite alone.
+    } else if (in_batch) {
       if (conn.in_transaction()) {
         (void)conn.execute("ROLLBACK TO index_file");
         (void)conn.execute("RELEASE index_file");

@@ -107,8 +107,11 @@ std::vector<std::string> rows_missing_from(const std::vector<PathStamp>& rows,
 LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path,
                                              files::Files& files = files::system());
 
-// How many of a scan's writes go in one transaction.
-inline constexpr std::size_t SCAN_BATCH = 1000;
+// How many of a scan's writes go in one transaction. Each commit writes
+// out every index page its batch touched, and note ids are random, so a
+// batch touches most of them; another connection's write waits for the
+// batch, a few hundred milliseconds, well inside BUSY_TIMEOUT_MS.
+inline constexpr std::size_t SCAN_BATCH = 5000;
 
 // The page cache of a scan that writes in a library of at least
 // SCAN_CACHE_FROM files, in KiB (SQLite's negative cache_size), given back
@@ -182,5 +185,28 @@ struct IndexedRow {
 // when the file could not be read and nothing was indexed.
 LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const VaultFile& entry,
                                                     IndexKnown known);
+
+// What a note file's text says of its row by itself, before any row is
+// looked at, so it can be worked out on the thread that read the file.
+struct FileFacts {
+  std::string body;
+  std::string title;
+  std::optional<std::string> id;  // the block's, when not blank
+  std::optional<std::int64_t> created_at;
+  std::optional<std::int64_t> archived_at;  // the block's archived date
+  bool archived = false;                    // "archived: true", with no date
+  std::string source;
+  bool pinned = false;
+  // The sidecar of `id`, when it was read with the file.
+  std::optional<Sidecar> id_sidecar;
+};
+
+// The facts of a file's text; with `vault`, the sidecar of the block's id
+// is read too.
+FileFacts file_facts(std::string_view text, const Vault* vault = nullptr);
+
+// index_file of a text already read and worked out; `known.text` is unused.
+LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const VaultFile& entry,
+                                                    FileFacts facts, IndexKnown known = {});
 
 }  // namespace quarl::library

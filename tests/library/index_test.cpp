@@ -11,6 +11,8 @@
 
 #include "library/dates.h"
 #include "library/library.h"
+#include "library/read_ahead.h"
+#include "support/faulty_files.h"
 #include "support/library_files.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
@@ -447,12 +449,15 @@ TEST_F(Index, AScanThatFailsHalfWayKeepsWhatItIndexedBefore) {
                                  path_of(failing) +
                                  "' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     const auto cache = query_int(lib.conn(), "PRAGMA cache_size");
+    const auto checkpoints = query_int(lib.conn(), "PRAGMA wal_autocheckpoint");
     auto s = scan(lib);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text(), "the library's index: refused");
     EXPECT_FALSE(lib.conn().in_transaction());
-    // The scan's larger page cache is given back, failing or not.
+    // The scan's larger page cache and its held checkpoints are given back,
+    // failing or not.
     EXPECT_EQ(query_int(lib.conn(), "PRAGMA cache_size"), cache);
+    EXPECT_EQ(query_int(lib.conn(), "PRAGMA wal_autocheckpoint"), checkpoints);
     // Seen from another connection, so it is committed.
     EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes"), static_cast<std::int64_t>(failing));
     EXPECT_EQ(query_text(db, "SELECT max(path) FROM notes"), path_of(failing - 1));
@@ -461,7 +466,81 @@ TEST_F(Index, AScanThatFailsHalfWayKeepsWhatItIndexedBefore) {
     rescan(lib);
     EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes"), static_cast<std::int64_t>(files));
     EXPECT_EQ(query_int(lib.conn(), "PRAGMA cache_size"), cache);
+    EXPECT_EQ(query_int(lib.conn(), "PRAGMA wal_autocheckpoint"), checkpoints);
   }
+}
+
+// A scan of many changed files reads them ahead on a thread of its own;
+// the rows must be those of a scan that reads one file at a time.
+TEST_F(Index, AScanThatReadsAheadIndexesWhatOneFileAtATimeWould) {
+  for (const std::size_t filler : {std::size_t{0}, READ_AHEAD_FROM}) {
+    SCOPED_TRACE(filler);
+    fs::remove_all(root);
+    note("Inbox/b.md",
+         "---\nid: note-b\ncreated: 2024-01-02T03:04:05.000Z\nsource: capture\npinned: true\n"
+         "archived: 2024-05-01T10:00:00Z\n---\n# Groceries\n",
+         T0 + 5);
+    write_file(root / ".quarl/notes/note-b.json", R"({"recordingMs":1500,"formattedFor":3})");
+    note("c1.md", "---\nid: same\n---\nFirst\n");
+    note("c2.md", "---\nid: same\n---\nA copy\n");  // listed after c1.md
+    // The copy's fresh id has no sidecar, whatever the file's id has.
+    write_file(root / ".quarl/notes/same.json", R"({"recordingMs":9})");
+    note("e.md", "---\narchived: true\n---\nDone\n", T0 + 7);
+    note("not-utf8.md", "\xff\xfe words");
+    for (std::size_t i = 0; i < filler; ++i) note("f" + std::to_string(i) + ".md", "Filler\n");
+
+    Library lib = open();
+    auto rows = lib.list_rows();
+    ASSERT_TRUE(rows) << rows.error().text();
+    EXPECT_EQ(rows->size(), 4 + filler);
+    EXPECT_FALSE(row_at(lib, "not-utf8.md"));
+    const IndexRow b = row(lib, "note-b");
+    EXPECT_EQ(b.created_at, *dates::parse_date("2024-01-02T03:04:05.000Z"));
+    EXPECT_EQ(b.source, "capture");
+    EXPECT_TRUE(b.pinned);
+    EXPECT_EQ(b.archived_at, MAY_FIRST);
+    EXPECT_EQ(b.recording_ms, 1500);
+    EXPECT_EQ(b.formatted_for, 3);
+    EXPECT_EQ(row(lib, "same").path, "c1.md");
+    EXPECT_EQ(row(lib, "same").recording_ms, 9);
+    const IndexRow copy = *row_at(lib, "c2.md");
+    EXPECT_TRUE(looks_random(copy.id)) << copy.id;
+    EXPECT_EQ(copy.recording_ms, std::nullopt);
+    EXPECT_EQ(row_at(lib, "e.md")->archived_at, T0 + 7);
+    EXPECT_EQ(row_at(lib, "e.md")->source, "editor");
+  }
+}
+
+TEST_F(Index, AReadThatThrowsEndsAScanThatReadsAheadAndTheNextScanIndexesAll) {
+  for (std::size_t i = 0; i < READ_AHEAD_FROM + 10; ++i) {
+    note("n" + std::to_string(i) + ".md", "Note " + std::to_string(i) + "\n");
+  }
+  testing::FaultyFiles twin;
+  auto open_over_twin = [&] {
+    auto vault = FsVault::create(root, testing::no_wait(), twin);
+    if (!vault) throw std::runtime_error(vault.error().text);
+    auto lib = Library::open_at(std::move(*vault), db_path, true);
+    if (!lib) throw std::runtime_error(lib.error().text());
+    return std::move(*lib);
+  };
+  twin.before_read = [](const fs::path& p) {
+    if (p.filename() == "n40.md") throw std::runtime_error("the disk went");
+  };
+  EXPECT_THROW(
+      {
+        try {
+          open_over_twin();
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "the disk went");
+          throw;
+        }
+      },
+      std::runtime_error);
+  twin.before_read = nullptr;
+  Library lib = open_over_twin();
+  auto rows = lib.list_rows();
+  ASSERT_TRUE(rows) << rows.error().text();
+  EXPECT_EQ(rows->size(), READ_AHEAD_FROM + 10);
 }
 
 TEST_F(Index, ARevisionAtTheLargestValueStaysThere) {

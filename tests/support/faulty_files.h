@@ -13,7 +13,8 @@
 //    as they were, so reopening the folder shows what a disk would. A
 //    write in place into a file already there is kept (the twin keeps no
 //    old bytes to put back); one that made or emptied the file is not.
-// Reads always go through. One thread at a time.
+// Reads always go through, and may come from a second thread (a scan reads
+// ahead); changes come from one thread at a time.
 
 #include <functional>
 #include <cstddef>
