@@ -482,7 +482,7 @@ void run(std::size_t count) {
   std::vector<double> inserts;
   for (int i = 1; i < 3; ++i) {
     const fs::path db = tmp / ("bare " + std::to_string(i) + ".sqlite");
-    { inserts.push_back(BareIndex(db).insert(texts)); }
+    inserts.push_back(BareIndex(db).insert(texts));
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
   }
   BareIndex bare(tmp / "bare.sqlite");

@@ -394,12 +394,11 @@ LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> swee
   for (const VaultFile* entry : changed) {
     wrote = true;
     if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
-    const IndexKnown known{};
     LibraryResult<std::optional<IndexedRow>> indexed = std::optional<IndexedRow>{};
     if (!ahead) {
-      indexed = index_file(library, *entry, known);
+      indexed = index_file(library, *entry, IndexKnown{});
     } else if (auto facts = ahead->take()) {
-      indexed = index_file(library, *entry, std::move(*facts), known);
+      indexed = index_file(library, *entry, std::move(*facts));
     }  // else unreadable: tried again at the next scan, as index_file does
     if (!indexed) return writes.fail(std::move(indexed.error()));
   }

@@ -74,7 +74,9 @@ VaultResult<FileFacts> ReadAhead::take() {
   bool wake = false;
   {
     std::unique_lock lock(mu_);
-    auto ready = [&] { return done_ > i || stop_; };
+    // The reader stops early only at the destructor or after a throw,
+    // which the taker meets first, so every slot taken is filled.
+    auto ready = [&] { return done_ > i; };
     if (!ready()) {
       taker_waits_ = true;
       filled_.wait(lock, ready);
@@ -90,7 +92,6 @@ VaultResult<FileFacts> ReadAhead::take() {
   }
   if (wake) room_.notify_one();
   if (slot.thrown) std::rethrow_exception(slot.thrown);
-  if (!slot.read) return read(paths_[i]);  // stopped before this one
   return std::move(*slot.read);
 }
 

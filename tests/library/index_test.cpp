@@ -526,16 +526,12 @@ TEST_F(Index, AReadThatThrowsEndsAScanThatReadsAheadAndTheNextScanIndexesAll) {
   twin.before_read = [](const fs::path& p) {
     if (p.filename() == "n40.md") throw std::runtime_error("the disk went");
   };
-  EXPECT_THROW(
-      {
-        try {
-          open_over_twin();
-        } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "the disk went");
-          throw;
-        }
-      },
-      std::runtime_error);
+  try {
+    open_over_twin();
+    ADD_FAILURE() << "the opening did not throw";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the disk went");
+  }
   twin.before_read = nullptr;
   Library lib = open_over_twin();
   auto rows = lib.list_rows();
