@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "backup/volumes.h"
+#include "archive/backup/volumes.h"
 #include "framework/testing/harness.h"
 #include "support/application.h"
 #include "support/backup_doubles.h"

@@ -31,13 +31,13 @@
 #include <utility>
 #include <vector>
 
-#include "fsx.h"
+#include "files/fsx.h"
 #include "json/json.h"
 #include "library/dates.h"
 #include "library/index.h"
 #include "library/library.h"
 #include "library/location/relocate.h"
-#include "note.h"
+#include "library/note.h"
 #include "sqlite/connection.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 
 #include "crypto/sha256.h"
 #include "http/client.h"
-#include "model_files/download.h"
+#include "models/model_files/download.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "export/walk.h"
-#include "export/write_zip.h"
+#include "archive/export/walk.h"
+#include "archive/export/write_zip.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "framework/testing/harness.h"
-#include "paths.h"
-#include "recordings/respond.h"
+#include "app/paths.h"
+#include "media/recordings/respond.h"
 #include "support/application.h"
-#include "videos/respond.h"
+#include "media/videos/respond.h"
 
 namespace {
 

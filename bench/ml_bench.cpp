@@ -43,14 +43,14 @@
 #include "llm/model.h"
 #include "llm/prompt.h"
 #include "llm/threads.h"
-#include "paths.h"
+#include "app/paths.h"
 #include "support/application.h"
 #include "support/sized_llama.h"
 #include "support/tiny_models.h"
 #include "whisper.h"
-#include "whisper/engine.h"
-#include "whisper/engine_decoder.h"
-#include "whisper/stream.h"
+#include "speech/whisper/engine.h"
+#include "speech/whisper/engine_decoder.h"
+#include "speech/whisper/stream.h"
 
 namespace {
 

@@ -27,13 +27,13 @@
 #include <vector>
 
 #include "framework/testing/harness.h"
-#include "fsx.h"
-#include "fsx_json.h"
+#include "files/fsx.h"
+#include "files/fsx_json.h"
 #include "http/client.h"
 #include "json/json.h"
 #include "ota/fetch.h"
 #include "ota/manifest.h"
-#include "paths.h"
+#include "app/paths.h"
 #include "support/application.h"
 #include "support/ota_source.h"
 #include "support/temp_dir.h"

@@ -29,10 +29,10 @@
 #include "support/temp_dir.h"
 #include "support/tiny_models.h"
 #include "whisper.h"
-#include "whisper/engine.h"
-#include "whisper/engine_decoder.h"
-#include "whisper/stream.h"
-#include "whisper/text.h"
+#include "speech/whisper/engine.h"
+#include "speech/whisper/engine_decoder.h"
+#include "speech/whisper/stream.h"
+#include "speech/whisper/text.h"
 
 namespace {
 

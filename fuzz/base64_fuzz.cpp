@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "base64/base64.h"
+#include "crypto/base64/base64.h"
 #include "check.h"
 
 namespace {

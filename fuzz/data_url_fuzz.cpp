@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "base64/base64.h"
+#include "crypto/base64/base64.h"
 #include "check.h"
-#include "images/data_url.h"
-#include "images/limits.h"
-#include "images/sniff_kind.h"
+#include "media/images/data_url.h"
+#include "media/images/limits.h"
+#include "media/images/sniff_kind.h"
 #include "library/text.h"
 
 namespace {

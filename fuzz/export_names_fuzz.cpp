@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "check.h"
-#include "export/names.h"
-#include "export_commands/page_files.h"
+#include "archive/export/names.h"
+#include "archive/export_commands/page_files.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "check.h"
-#include "videos/kinds.h"
-#include "videos/valid_name.h"
+#include "media/videos/kinds.h"
+#include "media/videos/valid_name.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "check.h"
 #include "json/json.h"
 #include "json_checks.h"
-#include "recording_commands/job_files.h"
+#include "speech/recording_commands/job_files.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "backup/manifest.h"
+#include "archive/backup/manifest.h"
 #include "check.h"
 #include "json/json.h"
 #include "json_checks.h"
-#include "notion/account.h"
-#include "slack/kept_channels.h"
+#include "web/notion/account.h"
+#include "web/slack/kept_channels.h"
 
 namespace {
 

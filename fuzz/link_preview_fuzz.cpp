@@ -15,8 +15,8 @@
 #include "check.h"
 #include "json/utf8.h"
 #include "library/text.h"
-#include "link_preview/clean_text.h"
-#include "link_preview/read_head.h"
+#include "web/link_preview/clean_text.h"
+#include "web/link_preview/read_head.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "check.h"
 #include "framework/headers.h"
-#include "ranged/range_header.h"
+#include "media/ranged/range_header.h"
 
 namespace {
 

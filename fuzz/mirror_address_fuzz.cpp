@@ -10,7 +10,7 @@
 #include <string>
 
 #include "check.h"
-#include "model_downloads/settings.h"
+#include "models/model_downloads/settings.h"
 #include "url/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "backup/target.h"
-#include "backup/volumes.h"
+#include "archive/backup/target.h"
+#include "archive/backup/volumes.h"
 #include "check.h"
 #include "library/text.h"
 

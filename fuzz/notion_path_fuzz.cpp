@@ -13,9 +13,9 @@
 #include <string>
 
 #include "check.h"
-#include "notion/call.h"
-#include "notion/route.h"
-#include "notion/store.h"
+#include "web/notion/call.h"
+#include "web/notion/route.h"
+#include "web/notion/store.h"
 #include "url/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

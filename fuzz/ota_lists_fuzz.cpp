@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base64/base64.h"
+#include "crypto/base64/base64.h"
 #include "check.h"
 #include "library/text.h"
 #include "ota/checks.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "base64/base64.h"
-#include "capture_commands/pushed_audio.h"
+#include "crypto/base64/base64.h"
+#include "speech/capture_commands/pushed_audio.h"
 #include "check.h"
 #include "json/json.h"
 

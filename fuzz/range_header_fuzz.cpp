@@ -12,7 +12,7 @@
 #include <string>
 
 #include "check.h"
-#include "model_files/download.h"
+#include "models/model_files/download.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using quarl::fuzz::require;

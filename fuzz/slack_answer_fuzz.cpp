@@ -17,9 +17,9 @@
 #include <string>
 
 #include "check.h"
-#include "slack/rules.h"
-#include "slack/settings.h"
-#include "slack/store.h"
+#include "web/slack/rules.h"
+#include "web/slack/settings.h"
+#include "web/slack/store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using quarl::fuzz::require;

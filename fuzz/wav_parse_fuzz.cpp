@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "whisper/wav.h"
+#include "speech/whisper/wav.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "check.h"
 #include "library/text.h"
-#include "whisper/text.h"
+#include "speech/whisper/text.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include "app/on_exit.h"
 #include "app/setup.h"
-#include "commands/handler.h"
+#include "app/commands/handler.h"
 #include "config/framework_context.h"
-#include "diag.h"
-#include "images/respond.h"
+#include "base/diag.h"
+#include "media/images/respond.h"
 #include "ota/scheme.h"
-#include "recordings/respond.h"
-#include "videos/respond.h"
+#include "media/recordings/respond.h"
+#include "media/videos/respond.h"
 
 namespace quarl::lib {
 namespace {

@@ -1,9 +1,9 @@
 #include "app/on_exit.h"
 
-#include "ai_commands/shutdown.h"
-#include "ai_commands/state.h"
-#include "capture_commands/capture.h"
-#include "export_commands/state.h"
+#include "llm/ai_commands/shutdown.h"
+#include "llm/ai_commands/state.h"
+#include "speech/capture_commands/capture.h"
+#include "archive/export_commands/state.h"
 #include "llm/engine.h"
 
 namespace quarl::lib {

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "framework/app.h"
-#include "guards.h"
+#include "app/guards.h"
 
 namespace quarl::lib {
 

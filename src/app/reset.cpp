@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "fsx.h"
+#include "files/fsx.h"
 #include "library/location/launch.h"
 #include "library/location/root_file.h"
-#include "paths.h"
+#include "app/paths.h"
 
 namespace quarl::reset {
 namespace {

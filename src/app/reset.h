@@ -17,7 +17,7 @@
 #include <expected>
 #include <string>
 
-#include "commands/notes_store.h"
+#include "library/notes_store.h"
 #include "framework/app.h"
 
 namespace quarl::reset {

@@ -2,16 +2,16 @@
 
 #include <memory>
 
-#include "ai_commands/state.h"
-#include "capture_commands/state.h"
-#include "commands/notes_store.h"
-#include "export_commands/state.h"
+#include "llm/ai_commands/state.h"
+#include "speech/capture_commands/state.h"
+#include "library/notes_store.h"
+#include "archive/export_commands/state.h"
 #include "library/location/folder_pick.h"
-#include "links/links.h"
-#include "model_downloads/settings.h"
+#include "app/links/links.h"
+#include "models/model_downloads/settings.h"
 #include "ota/state.h"
-#include "system_audio/state.h"
-#include "videos/launch_sweep.h"
+#include "speech/system_audio/state.h"
+#include "media/videos/launch_sweep.h"
 
 namespace quarl::lib {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "acl/opener_scope.h"
+#include "config/acl/opener_scope.h"
 #include "json/json.h"
 
 namespace quarl::config {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "acl/access_control.h"
+#include "config/acl/access_control.h"
 #include "config/config.h"
 #include "config/embedded_files.h"
 #include "config/package_info.h"

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "ascii.h"
+#include "base/ascii.h"
 
 namespace quarl::config {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base64/base64.h"
+#include "crypto/base64/base64.h"
 
 namespace quarl::crypto {
 

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "fsx.h"
+#include "files/fsx.h"
 
 namespace quarl::crypto {
 

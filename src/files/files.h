@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fsx.h"
+#include "files/fsx.h"
 
 namespace quarl::files {
 

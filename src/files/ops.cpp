@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "uuid.h"
+#include "base/uuid.h"
 
 namespace quarl::files {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <optional>
 
-#include "diag.h"
+#include "base/diag.h"
 #include "framework/app_core.h"
 
 namespace quarl::framework {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <set>
 
-#include "diag.h"
+#include "base/diag.h"
 #include "framework/app_core.h"
 #include "framework/headless_shell.h"
 

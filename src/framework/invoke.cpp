@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "diag.h"
+#include "base/diag.h"
 
 namespace quarl::framework {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <system_error>
 
-#include "diag.h"
+#include "base/diag.h"
 #include "framework/thread_name.h"
 
 namespace quarl::framework {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "ascii.h"
+#include "base/ascii.h"
 #include "json/error_words.h"
 #include "json/utf8.h"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-#include "ascii.h"
+#include "base/ascii.h"
 #include "library/text.h"
 
 namespace quarl::library::dates {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "files/ops.h"
-#include "fsx.h"
+#include "files/fsx.h"
 #include "library/dates.h"
 #include "library/frontmatter.h"
 #include "library/library.h"
@@ -22,7 +22,7 @@
 #include "library/sidecar.h"
 #include "library/text.h"
 #include "library/write_lock.h"
-#include "uuid.h"
+#include "base/uuid.h"
 
 namespace quarl::library {
 

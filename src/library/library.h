@@ -27,7 +27,7 @@
 #include "library/frontmatter.h"
 #include "library/index.h"
 #include "library/vault.h"
-#include "note.h"
+#include "library/note.h"
 #include "sqlite/connection.h"
 
 namespace quarl::library {

@@ -1,7 +1,7 @@
 #include "library/move_journal.h"
 
 #include "files/ops.h"
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "library/library.h"
 #include "library/sidecar.h"
 

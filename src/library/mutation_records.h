@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "json/json.h"
-#include "note.h"
+#include "library/note.h"
 
 namespace quarl::library {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "ascii.h"
+#include "base/ascii.h"
 #include "library/text.h"
 
 namespace quarl::library::names {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "note.h"
+#include "library/note.h"
 #include "sqlite/connection.h"
 
 namespace quarl::library::old_store {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "fsx.h"
+#include "files/fsx.h"
 #include "library/dates.h"
 #include "library/library.h"
 #include "library/move_journal.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "library/frontmatter.h"
-#include "note.h"
+#include "library/note.h"
 
 namespace quarl::library {
 

@@ -1,7 +1,7 @@
 #include "library/sidecar.h"
 
 #include "files/ops.h"
-#include "fsx.h"
+#include "files/fsx.h"
 #include "json/json.h"
 
 namespace quarl::library {

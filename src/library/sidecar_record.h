@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "note.h"
+#include "library/note.h"
 
 namespace quarl::library {
 

@@ -28,7 +28,7 @@
 
 #include "clock/clock.h"
 #include "files/files.h"
-#include "fsx.h"
+#include "files/fsx.h"
 
 namespace quarl::library {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "diag.h"
+#include "base/diag.h"
 #include "framework/thread_name.h"
 #include "llm/threads.h"
 

@@ -21,8 +21,8 @@
 #include <thread>
 #include <variant>
 
-#include "cancel_flag.h"
-#include "guards.h"
+#include "base/cancel_flag.h"
+#include "app/guards.h"
 #include "llm/generation.h"
 #include "llm/hardware.h"
 #include "llm/job.h"

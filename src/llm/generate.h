@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cancel_flag.h"
+#include "base/cancel_flag.h"
 #include "clock/clock.h"
 #include "llm/job.h"
 #include "llm/prompt.h"

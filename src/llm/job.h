@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "cancel_flag.h"
+#include "base/cancel_flag.h"
 #include "llm/generation.h"
 #include "llm/report.h"
 

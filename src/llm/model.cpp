@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "diag.h"
+#include "base/diag.h"
 #include "framework/app.h"
-#include "model_files/presence.h"
+#include "models/model_files/presence.h"
 
 namespace quarl::llm::model {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "files/files.h"
-#include "model_downloads/settings.h"
-#include "model_files/model_file.h"
-#include "model_files/status.h"
+#include "models/model_downloads/settings.h"
+#include "models/model_files/model_file.h"
+#include "models/model_files/status.h"
 
 namespace quarl::framework {
 class App;

@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "ascii.h"
+#include "base/ascii.h"
 #include "crypto/sha256.h"
 #include "files/ops.h"
 #include "framework/app.h"
-#include "fsx.h"
-#include "fsx_json.h"
+#include "files/fsx.h"
+#include "files/fsx_json.h"
 #include "http/client.h"
 #include "json/json.h"
 #include "library/text.h"
@@ -19,7 +19,7 @@
 #include "ota/sources.h"
 #include "ota/state_files.h"
 #include "ota/transfers.h"
-#include "paths.h"
+#include "app/paths.h"
 
 namespace quarl::ota::apk {
 

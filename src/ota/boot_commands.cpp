@@ -8,7 +8,7 @@
 #include "config/package_info.h"
 #include "files/ops.h"
 #include "framework/app.h"
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "json/json.h"
 #include "ota/boot.h"
 #include "ota/bundle_folder.h"
@@ -16,7 +16,7 @@
 #include "ota/embedded_manifest.h"
 #include "ota/install.h"
 #include "ota/sources.h"
-#include "paths.h"
+#include "app/paths.h"
 
 namespace quarl::ota {
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "ascii.h"
+#include "base/ascii.h"
 #include "files/ops.h"
 #include "framework/app.h"
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "http/client.h"
 #include "json/json.h"
 #include "ota/bundle_folder.h"
@@ -21,7 +21,7 @@
 #include "ota/sources.h"
 #include "ota/state_files.h"
 #include "ota/transfers.h"
-#include "paths.h"
+#include "app/paths.h"
 
 namespace quarl::ota {
 

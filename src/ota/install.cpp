@@ -5,7 +5,7 @@
 
 #include "crypto/sha256.h"
 #include "files/ops.h"
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "json/json.h"
 #include "ota/bundle_folder.h"
 #include "ota/checks.h"

@@ -2,11 +2,11 @@
 
 #include "files/ops.h"
 #include "framework/app.h"
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "json/json.h"
-#include "model_downloads/progress.h"
+#include "models/model_downloads/progress.h"
 #include "ota/state_files.h"
-#include "paths.h"
+#include "app/paths.h"
 
 namespace quarl::ota {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "files/ops.h"
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "json/json.h"
 #include "library/text.h"
 #include "ota/checks.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files/files.h"
-#include "model_downloads/settings.h"
+#include "models/model_downloads/settings.h"
 #include "ota/manifest.h"
 #include "ota/state_files.h"
 

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "files/ops.h"
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "ota/fetch.h"
 #include "ota/sources.h"
 #include "ota/state_files.h"
-#include "paths.h"
+#include "app/paths.h"
 
 namespace quarl::ota {
 

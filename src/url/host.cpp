@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "ascii.h"
+#include "base/ascii.h"
 #include "url/percent.h"
 
 namespace quarl::url {

@@ -1,6 +1,6 @@
 #include "url/url.h"
 
-#include "ascii.h"
+#include "base/ascii.h"
 #include "url/host.h"
 #include "url/percent.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/on_exit.h"
-#include "export_commands/state.h"
+#include "archive/export_commands/state.h"
 #include "framework/testing/harness.h"
 #include "support/application.h"
 #include "support/faulty_disk.h"

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "ai_commands/state.h"
-#include "capture_commands/state.h"
-#include "commands/notes_store.h"
-#include "export_commands/state.h"
+#include "llm/ai_commands/state.h"
+#include "speech/capture_commands/state.h"
+#include "library/notes_store.h"
+#include "archive/export_commands/state.h"
 #include "framework/testing/harness.h"
 #include "library/location/folder_pick.h"
-#include "links/waiting.h"
+#include "app/links/waiting.h"
 #include "ota/state.h"
 #include "support/application.h"
 #include "support/temp_dir.h"
-#include "system_audio/state.h"
+#include "speech/system_audio/state.h"
 
 namespace quarl::lib {
 namespace {

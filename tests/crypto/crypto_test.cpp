@@ -10,7 +10,7 @@
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
 #include "crypto/sha256.h"
-#include "fsx.h"
+#include "files/fsx.h"
 
 namespace quarl::crypto {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ai_commands/command_system.h"
+#include "llm/ai_commands/command_system.h"
 #include "crypto/sha256.h"
 #include "json/json.h"
 #include "llm/generate.h"

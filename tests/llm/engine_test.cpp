@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ai_commands/shutdown.h"
+#include "llm/ai_commands/shutdown.h"
 #include "support/fake_clock.h"
 #include "support/fake_runner.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ai_commands/shutdown.h"
+#include "llm/ai_commands/shutdown.h"
 #include "llm/engine.h"
 #include "support/temp_dir.h"
 #include "support/tiny_models.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base64/base64.h"
+#include "crypto/base64/base64.h"
 #include "config/embedded_files.h"
 #include "framework/testing/harness.h"
 #include "json/json.h"

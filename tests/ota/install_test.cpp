@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "framework/testing/harness.h"
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "json/json.h"
 #include "ota/fetch.h"
 #include "ota/install.h"

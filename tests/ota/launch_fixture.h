@@ -13,7 +13,7 @@
 
 #include "framework/assets.h"
 #include "framework/testing/harness.h"
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "json/json.h"
 #include "ota/install.h"
 #include "ota/manifest.h"

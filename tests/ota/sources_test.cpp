@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "framework/testing/harness.h"
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "json/json.h"
 #include "ota/compiled_texts.h"
 #include "ota/model_services.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "json/json.h"
 #include "support/record_reading.h"
 #include "support/temp_dir.h"

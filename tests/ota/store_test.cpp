@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "json/json.h"
 #include "ota/boot.h"
 #include "ota/bundle_folder.h"

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "fsx.h"
+#include "files/fsx.h"
 #include "library/frontmatter.h"
 #include "library/library.h"
 #include "library/names.h"

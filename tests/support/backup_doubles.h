@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "backup/target.h"
-#include "backup/volumes.h"
+#include "archive/backup/target.h"
+#include "archive/backup/volumes.h"
 
 namespace quarl::testing {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "capture_commands/state.h"
-#include "commands/fixture.h"
+#include "speech/capture_commands/state.h"
+#include "support/command_fixture.h"
 #include "framework/testing/harness.h"
 #include "support/speech_audio.h"
 #include "support/speech_seam.h"

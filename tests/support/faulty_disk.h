@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "export/disk.h"
+#include "archive/export/disk.h"
 
 namespace quarl::testing {
 

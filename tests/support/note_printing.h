@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "json/json.h"
-#include "note.h"
+#include "library/note.h"
 
 namespace quarl {
 

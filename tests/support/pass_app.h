@@ -15,15 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "capture_commands/capture.h"
-#include "capture_commands/state.h"
-#include "commands/fixture.h"
+#include "speech/capture_commands/capture.h"
+#include "speech/capture_commands/state.h"
+#include "support/command_fixture.h"
 #include "framework/testing/harness.h"
 #include "support/pass_speech.h"
 #include "support/speech_audio.h"
 #include "support/tiny_models.h"
-#include "whisper/model.h"
-#include "whisper/wav.h"
+#include "speech/whisper/model.h"
+#include "speech/whisper/wav.h"
 
 namespace quarl::testing {
 

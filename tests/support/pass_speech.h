@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "capture_commands/speech.h"
+#include "speech/capture_commands/speech.h"
 
 namespace quarl::testing {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "whisper/decoder.h"
+#include "speech/whisper/decoder.h"
 
 namespace quarl::testing {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "base64/base64.h"
+#include "crypto/base64/base64.h"
 
 namespace quarl::testing {
 

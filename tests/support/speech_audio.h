@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "note.h"
-#include "whisper/stream.h"
+#include "library/note.h"
+#include "speech/whisper/stream.h"
 
 namespace quarl::testing {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "system_audio/state.h"
+#include "speech/system_audio/state.h"
 
 namespace quarl::system_audio {
 

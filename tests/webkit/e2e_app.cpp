@@ -15,7 +15,7 @@
 
 #include "config/context_thread.h"
 #include "config/framework_context.h"
-#include "diag.h"
+#include "base/diag.h"
 #include "framework/arguments.h"
 #include "framework/builder.h"
 #include "framework/webkit/core_plugins.h"
@@ -23,7 +23,7 @@
 #include "framework/webkit/dialogs.h"
 #include "framework/webkit/opener.h"
 #include "framework/webkit/webkit_shell.h"
-#include "fsx.h"
+#include "files/fsx.h"
 #include "json/json.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "app/assembly.h"
 #include "app/lib.h"
-#include "diag.h"
-#include "fsx.h"
+#include "base/diag.h"
+#include "files/fsx.h"
 #include "ota/fetch.h"
 #include "ota/trust.h"
 

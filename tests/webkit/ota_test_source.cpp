@@ -21,7 +21,7 @@
 #include <iostream>
 #include <string>
 
-#include "fsx.h"
+#include "files/fsx.h"
 #include "json/json.h"
 #include "support/ota_source.h"
 

@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "support/tiny_models.h"
-#include "whisper/model.h"
+#include "speech/whisper/model.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -14,7 +14,7 @@
 #include <map>
 #include <mutex>
 
-#include "diag.h"
+#include "base/diag.h"
 #include "framework/webkit/answer_message.h"
 #include "framework/webkit/bridge.h"
 #include "framework/webkit/deep_link.h"

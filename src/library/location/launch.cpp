@@ -1,6 +1,6 @@
 #include "library/location/launch.h"
 
-#include "diag.h"
+#include "base/diag.h"
 #include "files/files.h"
 #include "library/location/move_in.h"
 #include "library/location/root_file.h"

@@ -1,8 +1,8 @@
 #include "library/location/move_in.h"
 
-#include "diag.h"
+#include "base/diag.h"
 #include "files/ops.h"
-#include "fsx_json.h"
+#include "files/fsx_json.h"
 #include "json/json.h"
 #include "library/dates.h"
 #include "library/frontmatter.h"

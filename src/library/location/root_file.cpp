@@ -1,6 +1,6 @@
 #include "library/location/root_file.h"
 
-#include "diag.h"
+#include "base/diag.h"
 #include "files/ops.h"
 #include "json/json.h"
 

@@ -1,0 +1,234 @@
+#include "app/commands/table.h"
+
+#include <map>
+
+#include "llm/ai_commands/state.h"
+#include "archive/backup/request.h"
+#include "speech/capture_commands/state.h"
+#include "app/commands/bodies/ai.h"
+#include "app/commands/bodies/capture.h"
+#include "app/commands/bodies/export.h"
+#include "app/commands/bodies/flags_and_fixed_answers.h"
+#include "app/commands/bodies/location.h"
+#include "app/commands/bodies/media.h"
+#include "app/commands/bodies/models.h"
+#include "app/commands/bodies/notes.h"
+#include "app/commands/bodies/ota.h"
+#include "app/commands/bodies/shell.h"
+#include "app/commands/bodies/web.h"
+#include "library/notes_store.h"
+#include "archive/export_commands/request.h"
+#include "archive/export_commands/state.h"
+#include "library/location/folder_pick.h"
+#include "library/mutation_records.h"
+#include "app/links/waiting.h"
+#include "llm/generation.h"
+#include "llm/intent.h"
+#include "library/note.h"
+#include "web/notion/account.h"
+#include "web/notion/request.h"
+#include "ota/state.h"
+#include "speech/recording_commands/job_files.h"
+#include "speech/system_audio/state.h"
+
+namespace quarl::commands {
+
+namespace {
+
+// The injected values, by the names the table gives them.
+constexpr AppHandle app{};
+constexpr WholeRequest request{};
+constexpr Inject<NotesStore> store{"store", "NotesStore"};
+constexpr Inject<library::FolderPick> pick{"pick", "FolderPick"};
+constexpr Inject<links::Waiting> waiting{"waiting", "Waiting"};
+constexpr Inject<capture_commands::CaptureState> capture_state{"state", "CaptureState"};
+constexpr Inject<system_audio::SystemAudio> audio_state{"state", "SystemAudio"};
+constexpr Inject<system_audio::SystemAudio> system{"system", "SystemAudio"};
+constexpr Inject<ai_commands::AiState> ai_state{"state", "AiState"};
+constexpr Inject<ota::OtaState> ota_state{"state", "OtaState"};
+constexpr Inject<export_commands::ExportState> export_state{"state", "ExportState"};
+constexpr Inject<export_commands::BackupState> backup_state{"state", "BackupState"};
+
+// The page arguments, by the types the table gives them (arguments.h).
+Arg<std::string> text(std::string_view key) { return {key}; }
+Arg<std::optional<std::string>> optional_text(std::string_view key) { return {key}; }
+Arg<std::int64_t> whole(std::string_view key) { return {key}; }
+Arg<std::optional<std::int64_t>> optional_whole(std::string_view key) { return {key}; }
+Arg<std::uint64_t> count(std::string_view key) { return {key}; }
+Arg<std::uint8_t> small_count(std::string_view key) { return {key}; }
+Arg<std::int32_t> short_whole(std::string_view key) { return {key}; }
+Arg<double> number(std::string_view key) { return {key}; }
+Arg<bool> yes_no(std::string_view key) { return {key}; }
+Arg<std::optional<bool>> optional_yes_no(std::string_view key) { return {key}; }
+Arg<std::vector<std::string>> text_list(std::string_view key) { return {key}; }
+Arg<json::Value> any_value(std::string_view key) { return {key}; }
+template <class R>
+Arg<R> record(std::string_view key) {
+  return {key};
+}
+template <class R>
+Arg<std::optional<std::vector<R>>> optional_list(std::string_view key) {
+  return {key};
+}
+
+template <class Body, class... D>
+Command sync(std::string_view name, Body body, D... params) {
+  return command<Mode::sync>(name, std::move(body), std::move(params)...);
+}
+template <class Body, class... D>
+Command async(std::string_view name, Body body, D... params) {
+  return command<Mode::async>(name, std::move(body), std::move(params)...);
+}
+
+namespace b = bodies;
+
+std::vector<Command> make_table() {
+  return {
+      // Notes.
+      sync("create_note", b::create_note, store, text("id"), text("body"), text("source")),
+      sync("get_note", b::get_note, store, text("id")),
+      sync("list_notes", b::list_notes, store),
+      sync("update_note", b::update_note, store, text("id"), text("body"),
+           whole("expectedRevision")),
+      sync("delete_note", b::delete_note, app, store, text("id")),
+      sync("store_apply", b::store_apply, store, record<Note>("note")),
+      sync("set_note_formatted", b::set_note_formatted, store, text("id"),
+           optional_text("formatted"), optional_whole("formattedFor"), optional_text("model")),
+      sync("set_note_starred", b::set_note_starred, store, text("id"), yes_no("starred")),
+      sync("set_note_archived", b::set_note_archived, store, text("id"), yes_no("archived")),
+      sync("set_note_recording", b::set_note_recording, store, text("id"),
+           optional_whole("recordingMs"), optional_list<RecordedSegment>("segments")),
+      sync("versions_read", b::versions_read, store, text("id")),
+      sync("versions_write", b::versions_write, store, text("id"), text("text")),
+      sync("apply_command_mutation", b::apply_command_mutation, store,
+           record<library::ApplyCommandRequest>("request")),
+      sync("undo_command_mutation", b::undo_command_mutation, store, text("mutationId")),
+      sync("latest_command_mutation", b::latest_command_mutation, store),
+      sync("library_reveal", b::library_reveal, app, store),
+      sync("sync_put_file", b::sync_put_file, app, text("kind"), text("name"), text("base64")),
+
+      // Model files.
+      sync("capture_model_status", b::capture_model_status, app),
+      sync("capture_refine_model_status", b::capture_refine_model_status, app),
+      async("ai_fetch_model", b::ai_fetch_model, app, ai_state, text("id")),
+
+      // Capture, recordings and the computer's sound.
+      async("capture_start", b::capture_start, app, capture_state),
+      sync("capture_push", b::capture_push, capture_state, system, request),
+      async("capture_stop", b::capture_stop, app, capture_state, optional_text("recordAs"),
+            optional_yes_no("append")),
+      async("capture_cancel", b::capture_cancel, app, capture_state),
+      async("capture_rewind", b::capture_rewind, capture_state, count("toMs")),
+      async("capture_refine", b::capture_refine, app, capture_state, text("id"), count("fromMs"),
+            text("promptTail")),
+      async("capture_fetch_model", b::capture_fetch_model, app, capture_state),
+      async("capture_fetch_refine_model", b::capture_fetch_refine_model, app, capture_state),
+      async("capture_discard_recording", b::capture_discard_recording, app, text("id")),
+      async("capture_reassign_recording", b::capture_reassign_recording, app, text("fromId"),
+            text("toId"), optional_yes_no("append")),
+      async("transcribe_wav", b::transcribe_wav, app, capture_state, text("path")),
+      async("recording_delete", b::recording_delete, app, text_list("ids")),
+      async("recording_digest", b::recording_digest, app, text("id")),
+      sync("recording_job_state", b::recording_job_state, app),
+      sync("recording_result_take", b::recording_result_take, app, text("id")),
+      sync("ai_keep_job_config", b::ai_keep_job_config, app,
+           record<recording_commands::JobConfig>("config")),
+      sync("system_audio_available", b::system_audio_available),
+      async("system_audio_start", b::system_audio_start, audio_state),
+      async("system_audio_stop", b::system_audio_stop, audio_state),
+      sync("system_audio_status", b::system_audio_status, audio_state),
+
+      // Language models.
+      sync("ai_models", b::ai_models, app),
+      sync("ai_device", b::ai_device, app),
+      async("ai_generate", b::ai_generate, app, ai_state, record<llm::GenerateRequest>("request")),
+      async("ai_infer_command", b::ai_infer_command, app, ai_state,
+            record<llm::CommandInferenceRequest>("request")),
+      sync("ai_cancel", b::ai_cancel, ai_state, text("id")),
+      async("ai_delete_model", b::ai_delete_model, app, ai_state, text("id")),
+      sync("ai_unload", b::ai_unload),
+
+      // Pictures and films.
+      sync("save_image", b::save_image, app, text("path")),
+      async("save_image_data", b::save_image_data, app, text("base64")),
+      async("save_video", b::save_video, app, text("path"), text("poster")),
+      sync("discard_picked", b::discard_picked, app, text("path")),
+
+      // Updates of the page.
+      sync("ota_status", b::ota_status, app, ota_state),
+      async("ota_check", b::ota_check, app, ota_state),
+      sync("ota_claim_boot", b::ota_claim_boot, app, ota_state),
+      sync("ota_boot_ok", b::ota_boot_ok, app, ota_state, optional_text("build")),
+      sync("ota_boot_failed", b::ota_boot_failed, app, ota_state, text("build"), text("reason")),
+      sync("ota_revert", b::ota_revert, app, ota_state),
+      async("ota_fetch_apk", b::ota_fetch_apk, app, ota_state),
+
+      // Where the library lives.
+      sync("library_root", b::library_root, app, store),
+      async("library_inspect", b::library_inspect, store, pick, text("uri")),
+      async("library_choose_folder", b::library_choose_folder, app, store, pick),
+      async("library_move", b::library_move, app, store, pick),
+      async("library_use_app_folder", b::library_use_app_folder, app, store, yes_no("copy")),
+
+      // Export and backup.
+      async("export_save", b::export_save, app, export_state,
+            record<export_commands::ExportRequest>("request")),
+      async("export_fd", b::export_fd, app, export_state,
+            record<export_commands::ExportRequest>("request"), short_whole("fd")),
+      sync("export_cancel", b::export_cancel, export_state),
+      async("backup_drives", b::backup_drives),
+      async("backup_run", b::backup_run, app, backup_state,
+            record<backup::BackupRequest>("request")),
+      async("backup_files", b::backup_files, optional_text("drive"), optional_text("tree")),
+      async("backup_last", b::backup_last, optional_text("drive"), optional_text("tree")),
+      async("backup_eject", b::backup_eject, backup_state, text("drive")),
+      sync("backup_cancel", b::backup_cancel, backup_state),
+
+      // The web.
+      async("link_preview", b::link_preview, app, text("url")),
+      async("geocode_place", b::geocode_place, app, number("lat"), number("lon"),
+            small_count("zoom"), text("lang")),
+      async("notion_request", b::notion_request, app, record<notion::Request>("request")),
+      sync("notion_account", b::notion_account, app),
+      sync("notion_save_account", b::notion_save_account, app, record<notion::Account>("account")),
+      sync("notion_disconnect", b::notion_disconnect, app),
+      sync("slack_channels", b::slack_channels, app),
+      sync("slack_save_channel", b::slack_save_channel, app, text("id"), text("url")),
+      sync("slack_forget_channel", b::slack_forget_channel, app, text("id")),
+      async("slack_post", b::slack_post, app, text("id"), any_value("payload")),
+
+      // Deep links and starting over.
+      sync("links_take", b::links_take, waiting),
+      sync("reset_local_data", b::reset_local_data, app, store, yes_no("models")),
+  };
+}
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+  static const std::vector<Command> table = make_table();
+  return table;
+}
+
+const Command* find_command(std::string_view name) {
+  static const std::map<std::string_view, const Command*> by_name = [] {
+    std::map<std::string_view, const Command*> m;
+    for (const Command& c : command_table()) m.emplace(c.name, &c);
+    return m;
+  }();
+  auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
+}
+
+std::string describe(const Command& command) {
+  std::string out(command.name);
+  out += command.mode == Mode::sync ? " sync: " : " async: ";
+  if (command.params.empty()) out += "none";
+  for (std::size_t i = 0; i < command.params.size(); ++i) {
+    if (i > 0) out += "; ";
+    out += command.params[i].name + " " + command.params[i].type;
+  }
+  return out;
+}
+
+}  // namespace quarl::commands

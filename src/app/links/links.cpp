@@ -1,0 +1,63 @@
+#include "app/links/links.h"
+
+#include <memory>
+#include <mutex>
+
+#include "framework/plugins.h"
+#include "json/json.h"
+#include "url/url.h"
+
+namespace quarl::links {
+
+std::optional<std::vector<std::string>> read_new_url(std::string_view payload) {
+  auto addresses = json::read_text<std::vector<std::string>>(payload);
+  if (!addresses) return std::nullopt;
+  std::vector<std::string> links;
+  links.reserve(addresses->size());
+  for (const auto& address : *addresses) {
+    auto link = url::normalize(address);
+    if (!link) return std::nullopt;
+    links.push_back(std::move(*link));
+  }
+  return links;
+}
+
+void receive(const framework::App& app, std::vector<std::string> links) {
+  if (links.empty()) return;
+  Waiting* waiting = app.state<Waiting>();
+  if (waiting == nullptr) return;
+  {
+    std::lock_guard lock(waiting->lock);
+    waiting->links.insert(waiting->links.end(), std::make_move_iterator(links.begin()),
+                          std::make_move_iterator(links.end()));
+  }
+  // Emitted after the lock is let go, so the page's handler may take the
+  // links at once.
+  (void)app.emit(std::string(LINK_EVENT), "null");
+}
+
+void install(const framework::App& app) {
+  app.manage(std::make_shared<Waiting>());
+  auto* plugin = app.plugin<framework::DeepLink>();
+  if (plugin == nullptr) return;
+
+  if (auto current = plugin->get_current(); current && *current) {
+    // The plugin hands over what the application was started with; only
+    // the addresses among them are links.
+    std::vector<std::string> links;
+    for (const auto& address : **current) {
+      if (auto link = url::normalize(address)) links.push_back(std::move(*link));
+    }
+    receive(app, std::move(links));
+  }
+  plugin->on_open_url([app](const std::string& payload) {
+    if (auto links = read_new_url(payload)) receive(app, std::move(*links));
+  });
+}
+
+std::vector<std::string> links_take(Waiting& waiting) {
+  std::lock_guard lock(waiting.lock);
+  return std::exchange(waiting.links, {});
+}
+
+}  // namespace quarl::links

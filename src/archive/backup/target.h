@@ -1,0 +1,88 @@
+#pragma once
+// Where a backup is written: paths relative to the target's root, "/"
+// separated. `BackupTarget` is the seam (tests bring targets that fail);
+// `FolderTarget` is a folder on the local file system, a drive's root.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "archive/backup/error.h"
+
+namespace quarl::backup {
+
+template <class T>
+using Result = std::expected<T, BackupError>;
+
+// Accepts a relative path that is not empty, does not begin with "/",
+// holds no backslash and whose every segment is non-empty and neither "."
+// nor ".."; otherwise invalid input, "not a backup path: " and the path.
+Result<void> check_path(std::string_view path);
+
+class BackupTarget {
+ public:
+  virtual ~BackupTarget() = default;
+
+  // The size of the file at `path`; none when nothing is there or it is
+  // not a file.
+  virtual Result<std::optional<std::uint64_t>> size(std::string_view path) = 0;
+  // The file's whole bytes; none when no file is there. A file longer
+  // than `limit` bytes fails with invalid input.
+  virtual Result<std::optional<std::string>> read(std::string_view path, std::uint64_t limit) = 0;
+  // Writes the file whole, replacing any file there.
+  virtual Result<void> write(std::string_view path, std::string_view bytes) = 0;
+  // Copies the local file `source` there whole, replacing any file there.
+  virtual Result<void> copy(std::string_view path, const std::filesystem::path& source) = 0;
+  // Removes the file; one already gone counts as removed.
+  virtual Result<void> remove(std::string_view path) = 0;
+  // Makes what was written so far reach the device: a removable drive
+  // keeps writes in memory until it is unmounted, and nothing here
+  // unmounts it. Nothing to do for a target without such a cache.
+  virtual Result<void> flush() { return {}; }
+};
+
+// The target over a folder. A drive's tree is outside input, so nothing
+// here passes through a symbolic link below the root: every folder is
+// opened from the root without following links, and a link in the way of
+// a folder fails the operation. A link at the final name is not a file
+// for `size` and `read`, is replaced by `write` and `copy`, and is itself
+// what `remove` takes away.
+class FolderTarget final : public BackupTarget {
+ public:
+  explicit FolderTarget(std::filesystem::path root) : root_(std::move(root)) {}
+  FolderTarget(FolderTarget&& other) noexcept;
+  FolderTarget& operator=(FolderTarget&&) = delete;
+  ~FolderTarget() override;
+
+  const std::filesystem::path& root() const { return root_; }
+
+  Result<std::optional<std::uint64_t>> size(std::string_view path) override;
+  Result<std::optional<std::string>> read(std::string_view path, std::uint64_t limit) override;
+  Result<void> write(std::string_view path, std::string_view bytes) override;
+  Result<void> copy(std::string_view path, const std::filesystem::path& source) override;
+  Result<void> remove(std::string_view path) override;
+  // Flushes every folder a file was renamed into, then the whole file
+  // system of the root.
+  Result<void> flush() override;
+
+ private:
+  // Writes through `fill` into ".<name>.voradodi.tmp" and renames it over
+  // the name.
+  template <class Fill>
+  Result<void> replace(std::string_view path, const Fill& fill);
+
+  // The folder of the last path, opened as below: items come in path
+  // order, so most share it. -1 when none is open.
+  std::expected<int, int> parent(std::string_view folders, bool create);
+
+  std::filesystem::path root_;
+  std::string cached_folder_;
+  int cached_fd_ = -1;
+  std::set<std::string> renamed_into_;  // folders below the root, "" for the root
+};
+
+}  // namespace quarl::backup

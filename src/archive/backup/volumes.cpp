@@ -1,0 +1,176 @@
+#include "archive/backup/volumes.h"
+
+#include <sys/statvfs.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "files/fsx.h"
+#include "library/text.h"
+
+namespace quarl::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::size_t start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string first_line(const fs::path& file) {
+  auto text = fsx::read_whole(file);
+  if (!text) return {};
+  std::string_view v = *text;
+  return std::string(v.substr(0, v.find('\n')));
+}
+
+// Removable disks say so, except memory cards, which the kernel often
+// marks fixed though they come and go like sticks.
+bool removable_disk(const fs::path& disk) {
+  if (disk.filename().native().starts_with("mmcblk")) return true;
+  return first_line(disk / "removable") == "1";
+}
+
+std::mutex source_mutex;
+std::shared_ptr<VolumeSource>& current_source() {
+  static std::shared_ptr<VolumeSource> source = std::make_shared<LinuxVolumes>();
+  return source;
+}
+
+}  // namespace
+
+std::string decode_octal_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size()) {
+      bool octal = true;
+      int value = 0;
+      for (std::size_t k = 1; k <= 3; ++k) {
+        char c = text[i + k];
+        if (c < '0' || c > '7') {
+          octal = false;
+          break;
+        }
+        value = value * 8 + (c - '0');
+      }
+      if (octal && value <= 0xff) {
+        out += static_cast<char>(value);
+        i += 3;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::vector<Mount> whole_mounts(std::string_view mountinfo) {
+  std::vector<Mount> out;
+  std::set<std::string> seen;
+  std::size_t start = 0;
+  while (start < mountinfo.size()) {
+    std::size_t end = mountinfo.find('\n', start);
+    if (end == std::string_view::npos) end = mountinfo.size();
+    auto fields = fields_of(mountinfo.substr(start, end - start));
+    start = end + 1;
+    // id, parent, major:minor, root, mount point, options, optional
+    // fields, "-", type, source, super options.
+    if (fields.size() < 7) continue;
+    bool separated = false;
+    for (std::size_t k = 6; k < fields.size(); ++k) separated = separated || fields[k] == "-";
+    if (!separated || fields[3] != "/") continue;  // a bind mount of a part of a file system
+    std::string device(fields[2]);
+    if (device.find(':') == std::string::npos || !seen.insert(device).second) continue;
+    out.push_back({std::move(device), decode_octal_escapes(fields[4])});
+  }
+  return out;
+}
+
+std::string decode_label(std::string_view name) {
+  std::string raw;
+  raw.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
+      int hi = hex_digit(name[i + 2]);
+      int lo = hex_digit(name[i + 3]);
+      if (hi >= 0 && lo >= 0) {
+        raw += static_cast<char>(hi * 16 + lo);
+        i += 3;
+        continue;
+      }
+    }
+    raw += name[i];
+  }
+  return std::string(library::text::trim(library::text::lossy_utf8(raw)));
+}
+
+std::vector<Volume> LinuxVolumes::removable_volumes() {
+  std::vector<Volume> out;
+  auto mountinfo = fsx::read_whole(system_root_ / "proc/self/mountinfo");
+  if (!mountinfo) return out;
+
+  std::map<std::string, std::string> labels;  // by device name
+  std::error_code ec;
+  for (fs::directory_iterator it(system_root_ / "dev/disk/by-label", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code link_ec;
+    fs::path target = fs::read_symlink(it->path(), link_ec);
+    if (link_ec) continue;
+    labels.emplace(target.filename().native(), decode_label(it->path().filename().native()));
+  }
+
+  for (const Mount& m : whole_mounts(*mountinfo)) {
+    std::error_code c_ec;
+    fs::path device = fs::canonical(system_root_ / "sys/dev/block" / m.device_number, c_ec);
+    if (c_ec) continue;
+    fs::path disk = fs::exists(device / "partition", c_ec) ? device.parent_path() : device;
+    if (!removable_disk(disk)) continue;
+    std::string name = device.filename().native();
+    auto label = labels.find(name);
+    out.push_back({m.mount_point, name, label == labels.end() ? std::string() : label->second});
+  }
+  return out;
+}
+
+std::optional<Space> LinuxVolumes::space(const std::string& root) {
+  struct statvfs st {};
+  if (::statvfs(root.c_str(), &st) != 0) return std::nullopt;
+  return Space{static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize,
+               static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize};
+}
+
+std::shared_ptr<VolumeSource> volume_source() {
+  std::lock_guard lock(source_mutex);
+  return current_source();
+}
+
+ScopedVolumeSource::ScopedVolumeSource(std::shared_ptr<VolumeSource> source) {
+  std::lock_guard lock(source_mutex);
+  previous_ = std::exchange(current_source(), std::move(source));
+}
+
+ScopedVolumeSource::~ScopedVolumeSource() {
+  std::lock_guard lock(source_mutex);
+  current_source() = std::move(previous_);
+}
+
+}  // namespace quarl::backup

@@ -1,0 +1,47 @@
+#pragma once
+// The removable drives as the backup commands see them: found afresh on
+// every call from the process's volume source, named as the page shows
+// them, and turned into a target for the writer.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/backup/drive.h"
+#include "archive/backup/target.h"
+#include "archive/backup/volumes.h"
+
+namespace quarl::backup {
+
+// A removable drive as found: its root folder and the name shown for it.
+struct FoundDrive {
+  std::string root;  // the mount point
+  std::string name;  // "BACKUP (sdb1)", or "USB drive (sdb1)" without a label
+};
+
+// The drives present, in the byte order of their device names.
+std::vector<FoundDrive> removable_drives();
+
+// The drive's free and total bytes; none when they cannot be read.
+std::optional<Space> free_space(const std::string& root);
+
+// The root of the drive the id names, compared component by component
+// ("/media/a/" names "/media/a"); "That drive isn’t plugged in any more."
+std::expected<std::string, std::string> find_drive(const std::string& id);
+
+struct Target {
+  FolderTarget folder;
+  std::optional<std::uint64_t> free;  // bytes, none when not known
+};
+
+// The target for a request's drive, rooted at the drive's mount point as
+// listed (never at the page's text), or the sentence that refuses it.
+std::expected<Target, std::string> target_for(const std::optional<std::string>& drive,
+                                              const std::optional<std::string>& tree);
+
+// The rows of `backup_drives`, sorted by lower-cased name, then by name.
+std::vector<Drive> list_drives();
+
+}  // namespace quarl::backup

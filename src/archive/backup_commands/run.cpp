@@ -1,0 +1,69 @@
+#include "archive/backup_commands/run.h"
+
+#include "archive/backup/writer.h"
+#include "archive/backup_commands/drives.h"
+#include "library/notes_store.h"
+#include "app/guards.h"
+#include "json/json.h"
+#include "app/paths.h"
+
+namespace quarl::backup {
+namespace {
+
+// Lowers `under_way` on every way out, a throw included.
+struct Lowered {
+  std::atomic<bool>& flag;
+  ~Lowered() { flag.store(false, std::memory_order_release); }
+};
+
+}  // namespace
+
+std::string error_sentence(const BackupError& error) {
+  switch (error.kind) {
+    case ErrorKind::permission_denied:
+    case ErrorKind::read_only:
+      return "Pellow.md can’t write to that drive. It may be locked or read-only.";
+    case ErrorKind::storage_full:
+    case ErrorKind::interrupted: return error.text;
+    default: return "The backup could not be written: " + error.text;
+  }
+}
+
+std::expected<BackupOutcome, std::string> run(const framework::App& app,
+                                              export_commands::BackupState& state,
+                                              const BackupRequest& request, clock::Clock& clock) {
+  if (state.under_way.exchange(true, std::memory_order_acq_rel)) {
+    return std::unexpected("A backup is already under way.");
+  }
+  Lowered lowered{state.under_way};
+  guards::Mark busy = guards::enter("backing up");
+  state.cancel.store(false, std::memory_order_release);
+
+  auto target = target_for(request.drive, request.tree);
+  if (!target) return std::unexpected(target.error());
+
+  auto* store = app.state<commands::NotesStore>();
+  if (!store) return std::unexpected("The notes could not be read: the library is not open");
+  std::vector<std::pair<std::string, std::string>> files;
+  {
+    auto held = store->hold();
+    auto all = held->all_files();
+    if (!all) return std::unexpected("The notes could not be read: " + all.error().text());
+    files = std::move(*all);
+  }
+
+  auto data = paths::data_dir(app.path());
+  if (!data) return std::unexpected(data.error());
+  auto items = gather_media(std::move(files), {{*data / "images", "Pictures"},
+                                               {*data / "video", "Films"},
+                                               {*data / "recordings", "Recordings"}});
+  if (!items) return std::unexpected("The notes could not be listed: " + items.error().text);
+
+  auto outcome = write(
+      target->folder, *items, request.readme, request.backed_up_at, target->free, state.cancel,
+      [&](const BackupProgress& p) { (void)app.emit(PROGRESS_EVENT, json::to_compact(p)); }, clock);
+  if (!outcome) return std::unexpected(error_sentence(outcome.error()));
+  return *outcome;
+}
+
+}  // namespace quarl::backup

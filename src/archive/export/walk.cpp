@@ -1,0 +1,77 @@
+#include "archive/export/walk.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "json/utf8.h"
+
+namespace quarl::export_ {
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// ".<32 hex digits>.tmp", in either case: a whole-file write under way.
+bool temporary_name(std::string_view name) {
+  if (name.size() != 37 || name.front() != '.' || !name.ends_with(".tmp")) return false;
+  return std::all_of(name.begin() + 1, name.begin() + 33, is_hex);
+}
+
+// The library's index and its journals, "index.sqlite*" in ".quarl".
+bool index_file(const ExportSource& source, std::string_view relative, std::string_view name) {
+  return source.prefix == "Library" && relative.starts_with(".quarl/") &&
+         name.starts_with("index.sqlite");
+}
+
+}  // namespace
+
+std::expected<void, fsx::IoError> walk_folder(Disk& disk, const ExportSource& source,
+                                              const std::filesystem::path& folder,
+                                              std::vector<ExportFile>& out,
+                                              std::optional<FileId> leave_out) {
+  auto listed = disk.list(folder);
+  if (!listed) return std::unexpected(listed.error());
+  auto entries = std::move(*listed);
+  std::sort(entries.begin(), entries.end(),
+            [](const Listed& a, const Listed& b) { return a.name < b.name; });
+
+  const auto relative_folder = folder.lexically_relative(source.folder).generic_string();
+  for (const auto& e : entries) {
+    const auto path = folder / e.name;
+    if (e.kind == files::Kind::folder) {
+      if (auto deeper = walk_folder(disk, source, path, out, leave_out); !deeper) return deeper;
+      continue;
+    }
+    if (e.kind != files::Kind::file) continue;  // links and devices
+    const std::string_view name = e.name;
+    if (name.ends_with(".part") || temporary_name(name)) continue;
+    const std::string relative = relative_folder == "." ? e.name : relative_folder + "/" + e.name;
+    if (index_file(source, relative, name)) continue;
+    if (!json::valid_utf8(relative)) continue;
+    if (leave_out && e.id == *leave_out) continue;
+    out.push_back(ExportFile{
+        .path = path,
+        .entry = source.prefix + "/" + relative,
+        .size = e.size,
+        .modified = e.modified_ns,
+    });
+  }
+  return {};
+}
+
+std::expected<std::vector<ExportFile>, fsx::IoError> walk(Disk& disk,
+                                                          const std::vector<ExportSource>& sources,
+                                                          std::optional<FileId> leave_out) {
+  std::vector<ExportFile> out;
+  for (const auto& source : sources) {
+    auto kind = disk.kind(source.folder);
+    if (!kind || *kind != files::Kind::folder) continue;
+    if (auto listed = walk_folder(disk, source, source.folder, out, leave_out); !listed) {
+      return std::unexpected(listed.error());
+    }
+  }
+  return out;
+}
+
+}  // namespace quarl::export_

@@ -1,0 +1,142 @@
+#include "archive/export_commands/export_everything.h"
+
+#include <atomic>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "library/notes_store.h"
+#include "archive/export/names.h"
+#include "archive/export/walk.h"
+#include "archive/export/write_zip.h"
+#include "archive/export_commands/page_files.h"
+#include "framework/plugins.h"
+#include "app/guards.h"
+#include "app/paths.h"
+
+namespace quarl::export_commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lowers the under-way flag however the export ends.
+class UnderWay {
+ public:
+  explicit UnderWay(ExportState& state) : state_(state) {}
+  ~UnderWay() { state_.under_way.store(false); }
+  UnderWay(const UnderWay&) = delete;
+  UnderWay& operator=(const UnderWay&) = delete;
+
+ private:
+  ExportState& state_;
+};
+
+// The archive file from its creation on: removed again unless the export
+// succeeded, and only while the name still is the file made here.
+class MadeFile {
+ public:
+  MadeFile(export_::Disk& disk, fs::path path, export_::FileId id)
+      : disk_(disk), path_(std::move(path)), id_(id) {}
+  ~MadeFile() {
+    if (!kept_) disk_.remove_if_same(path_, id_);
+  }
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+
+  void keep() { kept_ = true; }
+  export_::FileId id() const { return id_; }
+
+ private:
+  export_::Disk& disk_;
+  fs::path path_;
+  export_::FileId id_;
+  bool kept_ = false;
+};
+
+std::optional<std::string> refused_page_file(const std::vector<PageFile>& files) {
+  for (const auto& f : files) {
+    if (!is_page_file_name(f.name)) return "not a file the export carries: " + f.name;
+  }
+  return std::nullopt;
+}
+
+std::expected<fs::path, std::string> library_folder(const framework::App& app) {
+  auto* store = app.state<commands::NotesStore>();
+  if (store == nullptr) return std::unexpected(std::string("The notes are not open."));
+  return store->hold()->vault().root();
+}
+
+}  // namespace
+
+std::expected<std::optional<export_::ExportOutcome>, std::string> export_everything(
+    const framework::App& app, ExportState& state, ExportRequest request) {
+  if (state.under_way.exchange(true)) return std::unexpected(std::string(ALREADY_UNDER_WAY));
+  const UnderWay under_way(state);
+  // The exit raises the cancel flag and waits for this mark, so an export
+  // under way stops at its next test and takes its file with it.
+  const guards::Mark mark = guards::enter("exporting");
+  state.cancel.exchange(false);
+
+  auto* dialogs = app.plugin<framework::Dialogs>();
+  if (dialogs == nullptr) return std::unexpected(std::string("The save dialog is not available."));
+  auto choice =
+      dialogs->save_file("Export everything", request.name,
+                         framework::Dialogs::Filter{.label = "Zip archive", .extensions = {"zip"}});
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::optional<export_::ExportOutcome>{};
+  const fs::path chosen = **choice;
+
+  // The request is checked before the file is made: a refused one leaves
+  // whatever the user agreed to replace as it was.
+  if (!export_::is_archive_name(request.name)) {
+    return std::unexpected("not an archive name: " + request.name);
+  }
+  if (auto refused = refused_page_file(request.files)) return std::unexpected(std::move(*refused));
+
+  export_::Disk& disk = *state.disk;
+  auto created = disk.create(chosen);
+  if (!created) return std::unexpected(export_::io_message(created.error()));
+  MadeFile made(disk, chosen, (*created)->id());
+  // Declared after `made`, so a failure closes the file before removing it.
+  std::unique_ptr<export_::OutFile> out = std::move(*created);
+
+  std::vector<export_::ExportItem> items;
+  items.reserve(request.files.size());
+  for (auto& f : request.files) items.push_back({.path = f.name, .bytes = std::move(f.text)});
+
+  auto library = library_folder(app);
+  if (!library) return std::unexpected(std::move(library.error()));
+  auto data = paths::data_dir(app.path());
+  if (!data) return std::unexpected(std::move(data.error()));
+  const std::vector<export_::ExportSource> sources = {
+      {.folder = *library, .prefix = "Library"},
+      {.folder = *data / "images", .prefix = "images"},
+      {.folder = *data / "video", .prefix = "video"},
+      {.folder = *data / "recordings", .prefix = "recordings"},
+  };
+  // The archive itself is left out, should it be saved inside a folder
+  // that is exported: read while it grows, it would fill the disk.
+  auto listed = export_::walk(disk, sources, made.id());
+  if (!listed) return std::unexpected("The notes could not be listed: " + listed.error().text);
+
+  const export_::ManifestBase base{
+      .app = "Pellow.md",
+      .binary = std::string(export_::BINARY_VERSION),
+      .exported = request.exported_at,
+      .page = request.page,
+  };
+  auto outcome = export_::write_zip(
+      std::move(out), request.name, *listed, items, base, request.offset_minutes, state.cancel,
+      [&app](const export_::ExportProgress& p) { export_::emit_progress(app, p); }, disk,
+      *clock::or_system(state.clock));
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  made.keep();
+  return std::optional<export_::ExportOutcome>(std::move(*outcome));
+}
+
+std::expected<void, std::string> export_fd(const framework::App&, ExportState&, ExportRequest,
+                                           std::int32_t) {
+  return std::unexpected(std::string(ONLY_ANDROID));
+}
+
+}  // namespace quarl::export_commands

@@ -1,0 +1,32 @@
+#pragma once
+// The export of everything as one ZIP archive at a place the user chooses:
+// the save dialog, the checks of the request, the file, the sources and the
+// archive writer, and on any failure the file removed again, so the place
+// holds a whole archive or what it held before.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/export/reports.h"
+#include "archive/export_commands/request.h"
+#include "archive/export_commands/state.h"
+#include "framework/app.h"
+
+namespace quarl::export_commands {
+
+inline constexpr std::string_view ALREADY_UNDER_WAY = "An export is already under way.";
+inline constexpr std::string_view ONLY_ANDROID = "Only the Android app exports through its picker.";
+
+// The body of `export_save`: the outcome, none when the dialog was closed,
+// or one sentence.
+std::expected<std::optional<export_::ExportOutcome>, std::string> export_everything(
+    const framework::App& app, ExportState& state, ExportRequest request);
+
+// The body of `export_fd`: this platform hands the export no open file.
+std::expected<void, std::string> export_fd(const framework::App& app, ExportState& state,
+                                           ExportRequest request, std::int32_t fd);
+
+}  // namespace quarl::export_commands

@@ -1,9 +1,0 @@
-#include "commands/bodies/ai.h"
-
-#include "llm/hardware.h"
-
-namespace quarl::commands::bodies {
-
-llm::HardwareReport ai_device(const framework::App&) { return llm::hardware::hardware_report(); }
-
-}  // namespace quarl::commands::bodies

@@ -1,0 +1,164 @@
+#include "library/location/library_folder.h"
+
+#include "files/files.h"
+#include "framework/plugins.h"
+#include "library/location/describe_root.h"
+#include "library/location/inside.h"
+#include "library/location/launch.h"
+#include "library/location/relocate.h"
+#include "library/location/root_file.h"
+#include "library/location/root_index.h"
+#include "library/write_lock.h"
+#include "app/paths.h"
+
+namespace quarl::library {
+namespace fs = std::filesystem;
+namespace {
+
+fs::path canonical_or_given(const fs::path& path) {
+  auto real = files::system().canonical(path);
+  return real ? *real : path;
+}
+
+bool is_folder(const fs::path& path) {
+  auto st = files::system().stat(path);
+  return st && st->kind == files::Kind::folder;
+}
+
+// The description of the chosen folder, under the notes store's lock.
+std::expected<FolderInfo, std::string> describe_choice(commands::NotesStore& store,
+                                                       const fs::path& data_dir,
+                                                       const fs::path& chosen) {
+  auto held = store.hold();
+  if (canonical_or_given(held->vault().root()) == canonical_or_given(chosen)) {
+    return std::unexpected(std::string("That folder is already where your notes are."));
+  }
+  if (is_inside(held->vault().root(), chosen)) {
+    return std::unexpected(
+        std::string("That folder is inside the library, or holds it. Choose one beside it."));
+  }
+  if (is_inside(data_dir, chosen)) {
+    return std::unexpected(std::string(
+        "That folder is in Pellow.md's own storage, or holds it. Choose a folder of yours."));
+  }
+  // Only looked at: nothing is made in a folder the person has not
+  // confirmed yet.
+  FsVault vault(chosen);
+  auto listed = vault.list();
+  if (!listed)
+    return std::unexpected(path_text(chosen) + " could not be read: " + listed.error().text);
+
+  FolderInfo info;
+  info.path = path_text(chosen);
+  info.name = folder_name(chosen);
+  info.markdown = listed->size();
+  info.obsidian = is_folder(chosen / ".obsidian");
+  info.notes = relocate::count_notes(*held).value_or(0);
+  return info;
+}
+
+// The page's answer to a switch: its counts and where the library is now.
+std::expected<Relocated, std::string> switched(const fs::path& data_dir,
+                                               commands::NotesStore& store, const Root& target,
+                                               bool copy) {
+  auto moved = switch_to(data_dir, store, target, copy);
+  if (!moved) return moved;
+  auto held = store.hold();
+  moved->status = describe_root(data_dir, *held);
+  return moved;
+}
+
+}  // namespace
+
+std::expected<std::optional<FolderInfo>, std::string> choose_folder(const framework::App& app,
+                                                                    commands::NotesStore& store,
+                                                                    FolderPick& pick) {
+  auto* dialogs = app.plugin<framework::Dialogs>();
+  if (dialogs == nullptr)
+    return std::unexpected(std::string("The folder dialog is not available."));
+  auto choice = dialogs->pick_folder("Choose a folder for your notes");
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (!*choice) return std::optional<FolderInfo>{};
+  const fs::path chosen = **choice;
+
+  auto data = paths::data_dir(app.path());
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (!is_folder(chosen)) return std::unexpected(path_text(chosen) + " is not a folder.");
+
+  auto info = describe_choice(store, *data, chosen);
+  if (!info) return std::unexpected(std::move(info.error()));
+  {
+    std::lock_guard lock(pick.lock);
+    pick.choice = root::Folder{chosen};
+  }
+  return std::optional<FolderInfo>(std::move(*info));
+}
+
+std::expected<Relocated, std::string> move_to(const framework::App& app,
+                                              commands::NotesStore& store, FolderPick& pick) {
+  std::optional<Root> picked;
+  {
+    std::lock_guard lock(pick.lock);
+    picked = std::move(pick.choice);
+    pick.choice.reset();
+  }
+  if (!picked) return std::unexpected(std::string("Choose a folder first."));
+  auto saved = paths::saved_root(app.path());
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  if (*picked == *saved) {
+    return std::unexpected(std::string("That folder is already where your notes are."));
+  }
+  auto data = paths::data_dir(app.path());
+  if (!data) return std::unexpected(std::move(data.error()));
+  return switched(*data, store, *picked, true);
+}
+
+std::expected<Relocated, std::string> use_app_folder(const framework::App& app,
+                                                     commands::NotesStore& store, bool copy) {
+  auto data = paths::data_dir(app.path());
+  if (!data) return std::unexpected(std::move(data.error()));
+  return switched(*data, store, Root{root::App{}}, copy);
+}
+
+std::expected<Relocated, std::string> switch_to(const fs::path& data_dir,
+                                                commands::NotesStore& store, const Root& target,
+                                                bool copy) {
+  // Released in the reverse order: the write lock first.
+  auto held = store.hold();
+  WriteGuard write = write_lock();
+
+  auto opened = open_folder(data_dir, target);
+  if (!opened) return std::unexpected("That folder could not be opened: " + opened.error());
+  Library& next = *opened;
+
+  Relocated counts;
+  std::vector<relocate::Moved> moved;
+  // The app's own folder is already open: it is not copied onto itself.
+  const bool onto_itself = std::holds_alternative<root::App>(target) && held->owned();
+  if (copy && !onto_itself) {
+    auto copied = relocate::copy_library(*held, next);
+    if (!copied) return std::unexpected("Nothing was moved: " + copied.error().text());
+    counts.notes = copied->notes;
+    counts.adopted = copied->adopted;
+    counts.renamed = copied->renamed;
+    counts.same = copied->same;
+    moved = std::move(copied->moved);
+  }
+  if (auto kept = root::save(target, data_dir); !kept) {
+    return std::unexpected(
+        "The notes are copied, but the choice could not be kept, so nothing was moved: " +
+        kept.error());
+  }
+  counts.removed = relocate::remove_moved(*held, moved);
+
+  // A blank note the page has open stays a draft, with its draft rules.
+  for (auto& [id, note] : held->drafts()) next.drafts().insert_or_assign(id, std::move(note));
+  held->drafts().clear();
+  next.born_drafts().merge(held->born_drafts());
+  held->born_drafts().clear();
+
+  *held = std::move(next);
+  return counts;
+}
+
+}  // namespace quarl::library

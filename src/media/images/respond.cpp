@@ -1,0 +1,48 @@
+#include "media/images/respond.h"
+
+#include <string>
+#include <string_view>
+
+#include "media/images/valid_name.h"
+#include "app/paths.h"
+#include "media/ranged/open_file.h"
+#include "media/requested_name.h"
+
+namespace quarl::images {
+namespace {
+
+std::string_view content_type(std::string_view name) {
+  const std::string_view ext = name.substr(name.rfind('.') + 1);
+  if (ext == "png") return "image/png";
+  if (ext == "webp") return "image/webp";
+  return "image/jpeg";  // "jpg" and "jpeg": the name rule admits nothing else
+}
+
+framework::SchemeResponse not_found() {
+  framework::SchemeResponse out{.status = 404};
+  out.headers.add("Access-Control-Allow-Origin", "*");
+  return out;
+}
+
+}  // namespace
+
+framework::SchemeResponse respond(const framework::App& app,
+                                  const framework::SchemeRequest& request) {
+  const std::string_view name = requested_name(request.uri);
+  const auto folder = paths::images_dir(app.path());
+  if (!folder || !valid_name(name)) return not_found();
+  auto file = ranged::opener(app).open(*folder / std::string(name));
+  if (!file) return not_found();
+  auto bytes = file->read(0, file->size());
+  if (!bytes) return not_found();
+
+  framework::SchemeResponse out{.status = 200};
+  out.headers.add("Access-Control-Allow-Origin", "*");
+  out.headers.add("Content-Type", std::string(content_type(name)));
+  out.headers.add("Cache-Control", "public, max-age=31536000, immutable");
+  out.headers.add("Content-Length", std::to_string(bytes->size()));
+  out.body = std::move(*bytes);
+  return out;
+}
+
+}  // namespace quarl::images

@@ -1,0 +1,25 @@
+#pragma once
+// The two commands of picked films and files: keeping a picked film with
+// its poster, and dropping a picked file the page no longer needs. Both
+// sweep the picked folder afterwards.
+
+#include <expected>
+#include <string>
+
+#include "framework/app.h"
+#include "media/videos/kept_video.h"
+
+namespace quarl::commands {
+
+// Keeps the picked film at `path` and its picked poster at `poster` under
+// new names, or answers "The video couldn’t be kept." for every failure,
+// an unresolved folder included (and then nothing is swept).
+std::expected<videos::KeptVideo, std::string> save_video(const framework::App& app,
+                                                         std::string path, std::string poster);
+
+// Removes the picked file at `path` (a path that is not there is already
+// removed), then sweeps the picked folder. Fails with the folder
+// resolver's sentence, "That is not a picked file." or the removal's error.
+std::expected<void, std::string> discard_picked(const framework::App& app, std::string path);
+
+}  // namespace quarl::commands

@@ -1,0 +1,58 @@
+#pragma once
+// The sweep once per launch, on a thread of its own that nothing waits
+// for: the picked folder is cleared of what stayed behind, then, at most
+// once a day, the films that no note has named for a week are removed. Its
+// memory from one launch to the next is the record ".orphans.json" in the
+// films folder. It never reports and never stops the application.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "clock/clock.h"
+#include "library/notes_store.h"
+#include "files/files.h"
+#include "framework/app.h"
+#include "app/guards.h"
+
+namespace quarl::videos {
+
+inline constexpr const char* SWEEP_THREAD = "quarl-video-sweep";
+inline constexpr const char* ORPHANS_FILE = ".orphans.json";
+// The sweep runs at most once in this long, and a film unnamed this long
+// goes.
+inline constexpr std::uint64_t SWEEP_EVERY_MS = 86'400'000;
+inline constexpr std::uint64_t UNNAMED_FOR_MS = 604'800'000;
+
+// Given the films folder, now in Unix ms and the notes store: lists the
+// folder (nothing happens when it cannot be), reads the record (missing or
+// unreadable reads as empty) and, unless the last sweep was less than a
+// day before now, asks for each film in the folder, under the store's
+// mutex for that one query only, whether a note names "(video/<name>)". A
+// film unnamed since UNNAMED_FOR_MS or more is removed; the others that are
+// unnamed are recorded with when they were first found so, and the record
+// is written whole with now as its sweep time. Between films it asks
+// `stop`, and once that answers yes it ends at once, leaving the record as
+// it was. Answers the films it removed.
+std::vector<std::string> sweep_orphans(const std::filesystem::path& videos, std::uint64_t now_ms,
+                                       commands::NotesStore& store,
+                                       const std::function<bool()>& stop = {},
+                                       files::Files& files = files::system());
+
+// The thread's body: the picked sweep and then the films' sweep, with
+// folders and the notes store found through `app` and times read from
+// `clock`. `mark` is held until it returns, and the films' sweep stops
+// between films once the exit has recorded "shutdown" in `marks`.
+void sweep_thread(framework::App app, clock::Clock& clock, guards::Mark mark,
+                  guards::Registry& marks);
+
+// Starts the sweep thread, detached, named SWEEP_THREAD (the system keeps
+// its first 15 bytes). Its busy mark is taken here, before the thread runs,
+// so an exit that comes at once still waits for it. A thread that cannot be
+// started is let go. `clock` and `marks` must outlive the thread.
+void start_sweep(const framework::App& app, clock::Clock& clock = clock::system(),
+                 guards::Registry& marks = guards::registry());
+
+}  // namespace quarl::videos

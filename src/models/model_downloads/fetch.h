@@ -1,0 +1,36 @@
+#pragma once
+// The application half of the verified download: it holds the caller's
+// gate from before the presence check to the answer, tries the update
+// manifest's model mirrors and then the two fixed addresses, and sends
+// progress as events. The download ends when the application shuts down.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "framework/gate.h"
+#include "models/model_files/download.h"
+#include "models/model_files/model_file.h"
+#include "models/model_files/status.h"
+
+namespace quarl::framework {
+class App;
+}
+
+namespace quarl::model_downloads {
+
+struct FetchRequest {
+  const model_files::ModelSpec& spec;
+  std::string event;              // the progress event's name
+  std::optional<std::string> id;  // the progress id; none for the speech models
+  std::filesystem::path folder;   // the models folder
+  std::string first_fixed;        // the maker's model server
+  std::string second_fixed;       // the hub
+};
+
+std::expected<model_files::ModelStatus, std::string> fetch(const framework::App& app,
+                                                           framework::Gate& gate,
+                                                           const FetchRequest& request);
+
+}  // namespace quarl::model_downloads

@@ -1,0 +1,27 @@
+#include "models/model_files/presence.h"
+
+#include "library/text.h"
+#include "app/paths.h"
+
+namespace quarl::model_files {
+
+ModelStatus status(const std::filesystem::path& folder, const ModelSpec& spec,
+                   files::Files& files) {
+  std::filesystem::path path = folder / std::filesystem::path(std::string(spec.file));
+  auto st = files.stat(path);
+  ModelStatus s;
+  s.present = st && st->kind == files::Kind::file && st->size == spec.bytes;
+  s.name = std::string(spec.file);
+  s.path = library::text::lossy_utf8(path.native());
+  s.bytes = spec.bytes;
+  return s;
+}
+
+ModelStatus models_dir_status(const framework::PathResolver& paths, const ModelSpec& spec,
+                              files::Files& files) {
+  auto dir = paths::models_dir(paths);
+  if (!dir) return ModelStatus{false, std::string(spec.file), "", spec.bytes};
+  return status(*dir, spec, files);
+}
+
+}  // namespace quarl::model_files

@@ -1,0 +1,195 @@
+#include "speech/capture_commands/capture.h"
+
+#include <future>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "speech/capture_commands/emit.h"
+#include "speech/capture_commands/live.h"
+#include "speech/capture_commands/pushed_audio.h"
+#include "files/ops.h"
+#include "framework/app.h"
+#include "app/paths.h"
+#include "media/recordings/wav_path.h"
+#include "speech/whisper/wav.h"
+
+namespace quarl::capture_commands {
+
+namespace {
+
+namespace worker = whisper::worker;
+using system_audio::SystemAudio;
+
+constexpr const char* NOT_RUNNING = "No capture is running.";
+constexpr const char* ENDED_FIRST = "The capture ended before the rewind could happen.";
+constexpr std::uint64_t SAMPLES_PER_SECOND = 16'000;
+
+// The running capture, taken out under the lock.
+std::optional<RunningCapture> take_out(CaptureState& state) {
+  std::lock_guard lock(state.capture_mutex);
+  return std::exchange(state.capture, std::nullopt);
+}
+
+// The replaced capture is kept in the state until its cancel has joined, so
+// an exit meanwhile still stops and joins it.
+void cancel_in_background(const framework::App& app, CaptureState& state, RunningCapture old) {
+  auto entry = std::make_shared<Replaced::Entry>(std::move(old));
+  auto replaced = state.replaced;
+  replaced->add(entry);
+  (void)app.runtime().spawn_blocking([replaced, entry] {
+    {
+      std::lock_guard lock(entry->mutex);
+      if (entry->capture.worker.joinable()) entry->capture.worker.cancel();
+      entry->capture.mark.end();
+    }
+    replaced->remove(entry);
+  });
+}
+
+}  // namespace
+
+std::expected<void, std::string> capture_start(const framework::App& app, CaptureState& state) {
+  state.refine_cancel.raise();
+  guards::Mark mark = guards::enter("capturing");
+  SystemAudio::stop(app);
+
+  auto engine = live_engine(app, state);
+  if (!engine) return std::unexpected(std::move(engine.error()));
+  CancelFlag abort;
+  auto decoder = state.speech->decoder(*engine, abort);
+  if (!decoder) return std::unexpected(std::move(decoder.error()));
+  auto started =
+      worker::spawn(std::move(*decoder), abort,
+                    [app](whisper::stream::StreamEvent event) { emit_stream_event(app, event); },
+                    {.idle_wait = state.idle_wait});
+  if (!started) return std::unexpected(std::move(started.error()));
+
+  std::optional<RunningCapture> old;
+  {
+    std::lock_guard lock(state.capture_mutex);
+    old = std::exchange(state.capture,
+                        RunningCapture{.mark = std::move(mark), .worker = std::move(*started)});
+  }
+  if (old) cancel_in_background(app, state, std::move(*old));
+  return {};
+}
+
+std::expected<void, std::string> capture_push(CaptureState& state, SystemAudio& feed,
+                                              const framework::Payload& payload) {
+  auto pushed = pushed_samples(payload);
+  if (!pushed) return std::unexpected(std::move(pushed.error()));
+  std::vector<float> samples = std::move(*pushed);
+  // Mixed whether or not a capture runs, so the feed's queue keeps its pace.
+  feed.mix_into(samples);
+  std::lock_guard lock(state.capture_mutex);
+  if (!state.capture) {
+    return std::unexpected("No capture is running - await capture_start before pushing audio.");
+  }
+  state.capture->worker.push(samples);
+  return {};
+}
+
+std::expected<CaptureResult, std::string> capture_stop(const framework::App& app,
+                                                       CaptureState& state,
+                                                       std::optional<std::string> record_as,
+                                                       std::optional<bool> append) {
+  auto taken = take_out(state);
+  if (!taken) return std::unexpected(NOT_RUNNING);
+  SystemAudio::stop(app);
+
+  // The capture (and its mark) lives until the finish has joined its worker.
+  auto running = std::make_shared<RunningCapture>(std::move(*taken));
+  auto finished =
+      app.runtime().spawn_blocking([running] { return running->worker.finish(); }).wait();
+  running.reset();
+  if (!finished) return std::unexpected("the capture did not stop cleanly: " + finished.error());
+  if (!*finished) return std::unexpected(std::move(finished->error()));
+  worker::FinishedCapture done = std::move(**finished);
+
+  if (!record_as || done.take.empty())
+    return CaptureResult{.transcript = std::move(done.transcript)};
+  auto folder = paths::recordings_dir(app.path());
+  if (!folder) return std::unexpected(folder.error());
+  auto path = recordings::wav_path(*folder, *record_as);
+  if (!path) return std::unexpected("not a note id");
+
+  auto written =
+      app.runtime()
+          .spawn_blocking(
+              [files = state.files, folder = *folder, path = *path, take = std::move(done.take),
+               append = append.value_or(false)]() -> std::expected<std::uint64_t, std::string> {
+                if (auto made = files::make_dirs(*files, folder); !made) {
+                  return std::unexpected("could not make the recordings folder: " +
+                                         made.error().text);
+                }
+                std::lock_guard lock(whisper::wav::takes_lock());
+                return whisper::wav::write_take(path, take, append, *files);
+              })
+          .wait();
+  if (!written) return std::unexpected("the recording was not written: " + written.error());
+  if (!*written) return std::unexpected(std::move(written->error()));
+  return CaptureResult{.transcript = std::move(done.transcript),
+                       .recorded_ms = **written * 1000 / SAMPLES_PER_SECOND};
+}
+
+std::expected<void, std::string> capture_cancel(const framework::App& app, CaptureState& state) {
+  SystemAudio::stop(app);
+  auto taken = take_out(state);
+  if (!taken) return {};
+  auto running = std::make_shared<RunningCapture>(std::move(*taken));
+  auto cancelled = app.runtime().spawn_blocking([running] { running->worker.cancel(); }).wait();
+  running.reset();
+  if (!cancelled)
+    return std::unexpected("the capture did not cancel cleanly: " + cancelled.error());
+  return {};
+}
+
+std::expected<void, std::string> capture_rewind(CaptureState& state, std::uint64_t to_ms) {
+  std::future<void> reply;
+  {
+    std::lock_guard lock(state.capture_mutex);
+    if (!state.capture) return std::unexpected(NOT_RUNNING);
+    auto asked = state.capture->worker.rewind(to_ms);
+    if (!asked) return std::unexpected(std::move(asked.error()));
+    reply = std::move(*asked);
+  }
+  // The command already runs as a task of its own, which may block; this
+  // body is given no handle to reach the blocking pool with.
+  try {
+    if (reply.wait_for(state.rewind_wait) != std::future_status::ready) {
+      return std::unexpected(ENDED_FIRST);
+    }
+    reply.get();
+    return {};
+  } catch (const std::future_error& e) {
+    if (e.code() == std::future_errc::broken_promise) return std::unexpected(ENDED_FIRST);
+    return std::unexpected(std::string("the rewind did not finish: ") + e.what());
+  }
+}
+
+void shutdown(const framework::App& app) {
+  SystemAudio::stop(app);
+  auto* state = app.state<CaptureState>();
+  if (state == nullptr) return;
+  // A better-words pass and every WAV transcription decode on the blocking
+  // pool: raised, they end at whisper.cpp's next abort check.
+  state->refine_cancel.raise();
+  state->transcription_abort.raise();
+  auto running = take_out(*state);
+  auto replaced = state->replaced->all();
+  // All are told to stop first, so they end together; then each is joined.
+  if (running) running->worker.ask_cancel();
+  for (const auto& entry : replaced) entry->capture.worker.ask_cancel();
+  if (running) {
+    running->worker.cancel();
+    running.reset();
+  }
+  for (const auto& entry : replaced) {
+    std::lock_guard lock(entry->mutex);
+    if (entry->capture.worker.joinable()) entry->capture.worker.cancel();
+    entry->capture.mark.end();
+  }
+}
+
+}  // namespace quarl::capture_commands

@@ -1,0 +1,55 @@
+#pragma once
+// The live-capture commands: the page starts a capture, pushes microphone
+// audio again and again, may rewind, and stops (keeping the take as a
+// note's recording when asked) or cancels; the exit stops what still runs.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "speech/capture_commands/replies.h"
+#include "speech/capture_commands/state.h"
+#include "framework/invoke.h"
+#include "speech/system_audio/state.h"
+
+namespace quarl::framework {
+class App;
+}
+
+namespace quarl::capture_commands {
+
+// Raises refine_cancel, enters "capturing", stops the computer sound, takes
+// the live engine and starts a worker that sends its events to the page.
+// The capture it replaces is cancelled in the background. A failure leaves
+// a running capture as it was.
+std::expected<void, std::string> capture_start(const framework::App& app, CaptureState& state);
+
+// The request's body: raw little-endian f32 samples, or a JSON object whose
+// "pcm" holds them in strict base64. Mixed with the computer sound, then
+// handed to the running capture's worker.
+std::expected<void, std::string> capture_push(CaptureState& state, system_audio::SystemAudio& feed,
+                                              const framework::Payload& payload);
+
+// Ends the capture (always first, so a bad `record_as` still ends it) and
+// answers its transcript; with `record_as` and audio taken, writes or
+// appends the take to recordings/<record_as>.wav and answers its length.
+std::expected<CaptureResult, std::string> capture_stop(const framework::App& app,
+                                                       CaptureState& state,
+                                                       std::optional<std::string> record_as,
+                                                       std::optional<bool> append);
+
+// Ends the capture and throws it away; none running is success.
+std::expected<void, std::string> capture_cancel(const framework::App& app, CaptureState& state);
+
+// Asks the worker to rewind to `to_ms` and waits, at most the state's
+// rewind wait, until it has (its "capture://rewound" is then sent).
+std::expected<void, std::string> capture_rewind(CaptureState& state, std::uint64_t to_ms);
+
+// The exit step: resets the computer sound, stops a better-words pass and
+// every WAV transcription (their flags raised), then cancels and joins, on
+// the calling thread, the running capture and every replaced one still
+// ending. Nothing when CaptureState was never registered.
+void shutdown(const framework::App& app);
+
+}  // namespace quarl::capture_commands

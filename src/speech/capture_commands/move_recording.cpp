@@ -1,0 +1,64 @@
+#include "speech/capture_commands/move_recording.h"
+
+#include <vector>
+
+#include "speech/whisper/wav.h"
+
+namespace quarl::capture_commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool regular_file(files::Files& files, const fs::path& path) {
+  auto st = files.stat(path);
+  return st && st->kind == files::Kind::file;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, std::string> move_recording(const fs::path& from, const fs::path& to,
+                                                         bool append, files::Files& files) {
+  if (!regular_file(files, from)) return 0;
+  const bool same = from.lexically_normal() == to.lexically_normal();
+
+  if (append && !same && regular_file(files, to)) {
+    auto bytes = files.read(from);
+    if (!bytes) {
+      return std::unexpected("could not read the temporary recording: " + bytes.error().text);
+    }
+    if (bytes->size() < whisper::wav::HEADER_BYTES) {
+      return std::unexpected("the temporary recording was not a recorder WAV");
+    }
+    // Only the length is looked at: whatever follows the 44 bytes is taken
+    // as the samples, up to an even end.
+    const std::size_t end = bytes->size() & ~std::size_t{1};
+    std::vector<std::int16_t> samples;
+    samples.reserve((end - whisper::wav::HEADER_BYTES) / 2);
+    for (std::size_t at = whisper::wav::HEADER_BYTES; at < end; at += 2) {
+      const auto lo = static_cast<unsigned char>((*bytes)[at]);
+      const auto hi = static_cast<unsigned char>((*bytes)[at + 1]);
+      samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8)));
+    }
+    auto total = whisper::wav::write_take(to, samples, true, files);
+    if (!total) return total;
+    if (auto removed = files.remove(from); !removed) {
+      return std::unexpected("could not remove the temporary recording: " + removed.error().text);
+    }
+    return total;
+  }
+
+  // A rename onto itself changes nothing, so equal paths skip it.
+  if (!same) {
+    if (auto moved = files.rename(from, to); !moved) {
+      return std::unexpected("could not move the recording: " + moved.error().text);
+    }
+  }
+  auto header = whisper::wav::recorder_header(to, files);
+  if (!header || !header->usable()) {
+    return std::unexpected("the moved recording was not a recorder WAV");
+  }
+  return header->present / 2;
+}
+
+}  // namespace quarl::capture_commands

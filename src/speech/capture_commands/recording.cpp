@@ -1,0 +1,71 @@
+#include "speech/capture_commands/recording.h"
+
+#include <mutex>
+
+#include "speech/capture_commands/move_recording.h"
+#include "files/ops.h"
+#include "framework/app.h"
+#include "framework/runtime.h"
+#include "app/paths.h"
+#include "media/recordings/wav_path.h"
+#include "speech/whisper/wav.h"
+
+namespace quarl::capture_commands {
+
+namespace fs = std::filesystem;
+
+std::expected<void, std::string> capture_discard_recording(const framework::App& app,
+                                                           std::string id) {
+  auto dir = paths::recordings_dir(app.path());
+  if (!dir) return std::unexpected(dir.error());
+  return discard_recording(app.runtime(), *dir, id, files::system());
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> capture_reassign_recording(
+    const framework::App& app, std::string from_id, std::string to_id, std::optional<bool> append) {
+  auto dir = paths::recordings_dir(app.path());
+  if (!dir) return std::unexpected(dir.error());
+  return reassign_recording(app.runtime(), *dir, from_id, to_id, append.value_or(false),
+                            files::system());
+}
+
+std::expected<void, std::string> discard_recording(framework::Runtime& runtime,
+                                                   const fs::path& recordings_dir,
+                                                   std::string_view id, files::Files& files) {
+  auto wav = recordings::wav_path(recordings_dir, id);
+  if (!wav) return std::unexpected("not a note id");
+  auto done = runtime
+                  .spawn_blocking([&]() -> std::expected<void, std::string> {
+                    if (auto gone = files::remove_if_present(files, *wav); !gone) {
+                      return std::unexpected("could not remove the temporary recording: " +
+                                             gone.error().text);
+                    }
+                    return {};
+                  })
+                  .wait();
+  if (!done) return std::unexpected("the temporary recording did not clean up: " + done.error());
+  return *done;
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> reassign_recording(
+    framework::Runtime& runtime, const fs::path& recordings_dir, std::string_view from_id,
+    std::string_view to_id, bool append, files::Files& files) {
+  auto from = recordings::wav_path(recordings_dir, from_id);
+  if (!from) return std::unexpected("not a note id");
+  auto to = recordings::wav_path(recordings_dir, to_id);
+  if (!to) return std::unexpected("not a note id");
+  auto done = runtime
+                  .spawn_blocking([&] {
+                    // A capture's stop may be appending to the same take.
+                    std::lock_guard lock(whisper::wav::takes_lock());
+                    return move_recording(*from, *to, append, files);
+                  })
+                  .wait();
+  if (!done) return std::unexpected("the recording did not move cleanly: " + done.error());
+  if (!*done) return std::unexpected(std::move(done->error()));
+  const std::uint64_t samples = **done;
+  if (samples == 0) return std::nullopt;
+  return samples * 1000 / whisper::wav::SAMPLE_RATE;
+}
+
+}  // namespace quarl::capture_commands

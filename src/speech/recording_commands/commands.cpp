@@ -1,0 +1,131 @@
+#include "speech/recording_commands/commands.h"
+
+#include <mutex>
+
+#include "files/ops.h"
+#include "framework/app.h"
+#include "framework/runtime.h"
+#include "files/fsx.h"
+#include "app/paths.h"
+#include "speech/recording_commands/file_digest.h"
+#include "speech/recording_commands/job_files_lock.h"
+#include "speech/recording_commands/read_progress.h"
+#include "media/recordings/wav_path.h"
+
+namespace quarl::recording_commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Only for a plain id: the name is built from it.
+void remove_job_files(files::Files& files, const fs::path& jobs_dir, std::string_view id,
+                      const char* first, const char* second) {
+  std::lock_guard lock(job_files_lock());
+  (void)files::remove_if_present(files, jobs_dir / (std::string(id) + first));
+  (void)files::remove_if_present(files, jobs_dir / (std::string(id) + second));
+}
+
+}  // namespace
+
+std::expected<RecordingRemoval, std::string> recording_delete(const framework::App& app,
+                                                              std::vector<std::string> ids) {
+  auto recordings = paths::recordings_dir(app.path());
+  if (!recordings) return std::unexpected(recordings.error());
+  auto jobs = paths::jobs_dir(app.path());
+  if (!jobs) return std::unexpected(jobs.error());
+  return delete_recordings(app.runtime(), *recordings, *jobs, ids, files::system());
+}
+
+std::expected<std::optional<RecordingDigest>, std::string> recording_digest(
+    const framework::App& app, std::string id) {
+  auto recordings = paths::recordings_dir(app.path());
+  if (!recordings) return std::unexpected(recordings.error());
+  return digest_recording(app.runtime(), *recordings, id, files::system());
+}
+
+std::expected<void, std::string> ai_keep_job_config(const framework::App& app, JobConfig config) {
+  auto jobs = paths::jobs_dir(app.path());
+  if (!jobs) return std::unexpected(jobs.error());
+  return keep_job_config(*jobs, config, files::system());
+}
+
+std::expected<std::vector<JobSummary>, std::string> recording_job_state(const framework::App& app) {
+  auto jobs = paths::jobs_dir(app.path());
+  if (!jobs) return std::unexpected(jobs.error());
+  std::vector<JobSummary> out;
+  for (const Progress& p : read_progress(*jobs)) out.push_back(summary_of(p));
+  return out;
+}
+
+std::expected<std::optional<JobResult>, std::string> recording_result_take(
+    const framework::App& app, std::string id) {
+  auto jobs = paths::jobs_dir(app.path());
+  if (!jobs) return std::unexpected(jobs.error());
+  return take_result(*jobs, id, files::system());
+}
+
+std::expected<RecordingRemoval, std::string> delete_recordings(framework::Runtime& runtime,
+                                                               const fs::path& recordings_dir,
+                                                               const fs::path& jobs_dir,
+                                                               const std::vector<std::string>& ids,
+                                                               files::Files& files) {
+  auto done = runtime
+                  .spawn_blocking([&] {
+                    RecordingRemoval removal;
+                    for (const std::string& id : ids) {
+                      auto wav = recordings::wav_path(recordings_dir, id);
+                      if (!wav) continue;
+                      auto st = files.stat(*wav);
+                      const std::uint64_t size = st ? st->size : 0;
+                      // A file already gone is not counted: another removal
+                      // freed it.
+                      if (files.remove(*wav)) {
+                        (void)files.sync(recordings_dir);
+                        removal.removed.push_back(id);
+                        removal.freed_bytes += size;
+                      }
+                      remove_job_files(files, jobs_dir, id, ".progress", ".json");
+                    }
+                    return removal;
+                  })
+                  .wait();
+  if (!done) return std::unexpected("the removal did not finish: " + done.error());
+  return std::move(*done);
+}
+
+std::expected<std::optional<RecordingDigest>, std::string> digest_recording(
+    framework::Runtime& runtime, const fs::path& recordings_dir, std::string_view id,
+    files::Files& files) {
+  auto wav = recordings::wav_path(recordings_dir, id);
+  if (!wav) return std::nullopt;
+  auto done = runtime.spawn_blocking([&] { return file_digest(*wav, files); }).wait();
+  if (!done) return std::unexpected("the digest did not finish: " + done.error());
+  return *done;
+}
+
+std::expected<void, std::string> keep_job_config(const fs::path& jobs_dir, const JobConfig& config,
+                                                 files::Files& files) {
+  if (auto made = files::make_dirs(files, jobs_dir); !made) {
+    return std::unexpected("cannot create " + jobs_dir.string() + ": " + made.error().text);
+  }
+  auto text = json::try_to_compact(config);
+  if (!text) return std::unexpected("the job config could not be written: " + text.error());
+  if (auto written = files::write_whole(files, jobs_dir / "config.json", *text); !written) {
+    return std::unexpected("the job config could not be written: " + written.error().text);
+  }
+  return {};
+}
+
+std::optional<JobResult> take_result(const fs::path& jobs_dir, std::string_view id,
+                                     files::Files& files) {
+  if (!fsx::plain_id(id)) return std::nullopt;
+  auto bytes = read_job_file(jobs_dir / (std::string(id) + ".json"), files);
+  if (!bytes) return std::nullopt;
+  auto result = json::read_text<JobResult>(*bytes);
+  if (!result) return std::nullopt;
+  remove_job_files(files, jobs_dir, id, ".json", ".progress");
+  return std::move(*result);
+}
+
+}  // namespace quarl::recording_commands

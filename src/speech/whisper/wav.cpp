@@ -1,0 +1,228 @@
+#include "speech/whisper/wav.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+namespace quarl::whisper::wav {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > U64_MAX - b ? U64_MAX : a + b; }
+
+std::uint16_t u16_at(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+std::uint32_t u32_at(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(u16_at(b, at)) | static_cast<std::uint32_t>(u16_at(b, at + 2))
+                                                         << 16;
+}
+
+void put_u16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+  put_u16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+  put_u16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+bool id_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+}
+
+std::string write_failure(const fsx::IoError& e) {
+  return "could not write the recording: " + e.text;
+}
+
+}  // namespace
+
+std::mutex& takes_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string take_header(std::uint64_t data_bytes) {
+  std::string h;
+  h.reserve(HEADER_BYTES);
+  h += "RIFF";
+  // The file format keeps the low 32 bits of each count.
+  put_u32(h, static_cast<std::uint32_t>(data_bytes + 36));
+  h += "WAVEfmt ";
+  put_u32(h, 16);
+  put_u16(h, 1);  // integer PCM
+  put_u16(h, 1);  // mono
+  put_u32(h, SAMPLE_RATE);
+  put_u32(h, SAMPLE_RATE * 2);
+  put_u16(h, 2);
+  put_u16(h, 16);
+  h += "data";
+  put_u32(h, static_cast<std::uint32_t>(data_bytes));
+  return h;
+}
+
+std::optional<RecorderHeader> recorder_header(std::string_view head, std::uint64_t size) {
+  if (head.size() < HEADER_BYTES || size < HEADER_BYTES) return std::nullopt;
+  if (head.substr(0, 4) != "RIFF" || head.substr(12, 4) != "fmt " || u32_at(head, 16) != 16 ||
+      head.substr(36, 4) != "data") {
+    return std::nullopt;
+  }
+  return RecorderHeader{u32_at(head, 40), (size & ~std::uint64_t{1}) - HEADER_BYTES};
+}
+
+std::optional<RecorderHeader> recorder_header(const fs::path& path, files::Files& files) {
+  auto head = files.read_head(path, HEADER_BYTES);
+  if (!head) return std::nullopt;
+  return recorder_header(head->bytes, head->size);
+}
+
+std::expected<std::uint64_t, std::string> write_take(const fs::path& path,
+                                                     std::span<const std::int16_t> samples,
+                                                     bool append, files::Files& files) {
+  std::string data;
+  data.reserve(samples.size() * 2);
+  for (std::int16_t s : samples) put_u16(data, static_cast<std::uint16_t>(s));
+
+  std::uint64_t existing = 0;
+  files::Open how = files::Open::emptied;
+  if (append) {
+    // A file that is not a usable take is replaced, never appended to.
+    if (auto header = recorder_header(path, files); header && header->usable()) {
+      existing = header->present;
+      how = files::Open::existing;
+    }
+  }
+  // An odd file's stray last byte is overwritten by the new data.
+  if (auto written = files.write_at(path, HEADER_BYTES + existing, data, how); !written) {
+    return std::unexpected(write_failure(written.error()));
+  }
+  const std::uint64_t total = existing + data.size();
+  if (auto written = files.write_at(path, 0, take_header(total), files::Open::existing); !written) {
+    return std::unexpected(write_failure(written.error()));
+  }
+  return total / 2;
+}
+
+std::expected<std::vector<float>, std::string> read_file(const fs::path& path,
+                                                         files::Files& files) {
+  // Looked at before it is opened: opening a FIFO blocks until a writer
+  // comes, and a device may never end.
+  auto st = files.stat(path);
+  if (!st) return std::unexpected("cannot read " + path.string() + ": " + st.error().text);
+  if (st->kind != files::Kind::file) {
+    return std::unexpected("cannot read " + path.string() + ": not a regular file");
+  }
+  auto bytes = files.read(path);
+  if (!bytes) return std::unexpected("cannot read " + path.string() + ": " + bytes.error().text);
+  auto parsed = parse(*bytes);
+  if (!parsed) return std::unexpected(path.string() + ": " + parsed.error());
+  return parsed;
+}
+
+std::expected<std::vector<float>, std::string> parse(std::string_view bytes) {
+  const std::uint64_t n = bytes.size();
+  if (n < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE") {
+    return std::unexpected("not a RIFF/WAVE file");
+  }
+  // A take is read to the end of its file: an append whose header write
+  // failed leaves more data than the header says.
+  const bool take_layout = n >= HEADER_BYTES && bytes.substr(12, 4) == "fmt " &&
+                           u32_at(bytes, 16) == 16 && bytes.substr(36, 4) == "data";
+
+  bool have_format = false;
+  std::uint16_t tag = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t rate = 0;
+  std::uint16_t bits = 0;
+  std::uint64_t p = 12;
+  for (;;) {
+    if (add(p, 8) > n) return std::unexpected("no data chunk");
+    const std::string_view id = bytes.substr(p, 4);
+    const std::uint64_t size = u32_at(bytes, p + 4);
+    const std::uint64_t body = p + 8;
+    if (id == "fmt ") {
+      const std::uint64_t available = std::min(size, n - body);
+      if (available < 16) return std::unexpected("fmt chunk too short");
+      const std::string_view fmt = bytes.substr(body, std::min<std::uint64_t>(available, 40));
+      tag = u16_at(fmt, 0);
+      if (tag == 0xFFFE && available >= 26) tag = u16_at(fmt, 24);  // the sub-format's first two
+      channels = u16_at(fmt, 2);
+      rate = u32_at(fmt, 4);
+      bits = u16_at(fmt, 14);
+      have_format = true;
+    } else if (id == "data") {
+      if (!have_format) return std::unexpected("data chunk before any fmt chunk");
+      std::uint64_t end = n;
+      if (!take_layout) {
+        // A size that runs past the file, or is followed by no plausible
+        // chunk, is not believed: the data then runs to the end.
+        const std::uint64_t e = add(body, size);
+        if (e <= n && chunk_header(bytes, add(e, size & 1))) end = e;
+      }
+      std::uint64_t length = end - body;
+      std::uint64_t frame = std::uint64_t{bits} / 8 * channels;
+      if (frame == 0) frame = 1;
+      length -= length % frame;
+      if (rate != SAMPLE_RATE) {
+        return std::unexpected("sample rate is " + std::to_string(rate) +
+                               " Hz; transcription needs " + std::to_string(SAMPLE_RATE) +
+                               " Hz mono");
+      }
+      if (channels == 0) return std::unexpected("zero channels");
+      return samples(bytes.substr(body, length), tag, channels, bits);
+    }
+    p = add(add(body, size), size & 1);
+  }
+}
+
+std::expected<std::vector<float>, std::string> samples(std::string_view data,
+                                                       std::uint16_t format_tag,
+                                                       std::uint16_t channels, std::uint16_t bits) {
+  std::size_t width = 0;
+  if (format_tag == 1 && bits == 16) {
+    width = 2;
+  } else if (format_tag == 3 && bits == 32) {
+    width = 4;
+  } else {
+    return std::unexpected("unsupported sample format (tag " + std::to_string(format_tag) + ", " +
+                           std::to_string(bits) + "-bit); expected 16-bit PCM or 32-bit float");
+  }
+  auto value = [&](std::size_t i) -> float {
+    const std::size_t at = i * width;
+    if (width == 2)
+      return static_cast<float>(static_cast<std::int16_t>(u16_at(data, at))) / 32768.0f;
+    return std::bit_cast<float>(u32_at(data, at));
+  };
+  const std::size_t count = data.size() / width;
+  const std::size_t per_frame = std::max<std::size_t>(channels, 1);
+  std::vector<float> out(count / per_frame);
+  if (per_frame == 1) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = value(i);
+    return out;
+  }
+  const auto divisor = static_cast<float>(per_frame);
+  for (std::size_t f = 0; f < out.size(); ++f) {
+    float sum = value(f * per_frame);
+    for (std::size_t c = 1; c < per_frame; ++c) sum += value(f * per_frame + c);
+    out[f] = sum / divisor;
+  }
+  return out;
+}
+
+bool chunk_header(std::string_view bytes, std::uint64_t offset) {
+  const std::uint64_t n = bytes.size();
+  if (add(offset, 8) > n) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!id_byte(bytes[offset + i])) return false;
+  }
+  return add(offset + 8, u32_at(bytes, offset + 4)) <= n;
+}
+
+}  // namespace quarl::whisper::wav

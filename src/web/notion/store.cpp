@@ -1,0 +1,63 @@
+#include "web/notion/store.h"
+
+#include "files/files.h"
+#include "files/ops.h"
+#include "files/fsx.h"
+#include "json/json.h"
+#include "app/paths.h"
+
+namespace quarl::notion {
+
+namespace {
+
+std::optional<protect::Protector> protector_of(const framework::App& app) {
+  auto dir = paths::config_dir(app.path());
+  if (!dir) return std::nullopt;
+  return protect::Protector(*dir);
+}
+
+}  // namespace
+
+std::optional<Account> read_account(const protect::Protector* protector, std::string_view bytes,
+                                    bool empty_token_ok) {
+  std::string plain;
+  if (bytes.starts_with(protect::MAGIC)) {
+    if (!protector) return std::nullopt;
+    auto opened = protector->unprotect(ACCOUNT_FILE, bytes);
+    if (!opened) return std::nullopt;
+    plain = std::move(opened->bytes);
+    bytes = plain;
+  }
+  auto account = json::read_text<Account>(bytes);
+  if (!account) return std::nullopt;
+  if (account->access_token.empty() && !empty_token_ok) return std::nullopt;
+  return std::move(*account);
+}
+
+std::optional<Account> load_account(const framework::App& app) {
+  auto dir = paths::data_dir(app.path());
+  if (!dir) return std::nullopt;
+  auto bytes = files::system().read(*dir / ACCOUNT_FILE);
+  if (!bytes) return std::nullopt;
+  auto protector = protector_of(app);
+  return read_account(protector ? &*protector : nullptr, *bytes);
+}
+
+std::expected<void, std::string> save_account(const framework::App& app, const Account& account) {
+  auto dir = paths::data_dir(app.path());
+  if (!dir) return std::unexpected(dir.error());
+  if (auto made = files::make_dirs(files::system(), *dir); !made) {
+    return std::unexpected("cannot make " + dir->string() + ": " + made.error().text);
+  }
+  const std::string plain = json::to_compact(account);
+  auto config = paths::config_dir(app.path());
+  if (!config) return std::unexpected("cannot write the Notion account: " + config.error());
+  auto sealed = protect::Protector(*config).protect(ACCOUNT_FILE, plain);
+  if (!sealed) return std::unexpected("cannot write the Notion account: " + sealed.error());
+  if (auto written = fsx::write_whole(*dir / ACCOUNT_FILE, *sealed, 0600); !written) {
+    return std::unexpected("cannot write the Notion account: " + written.error().text);
+  }
+  return {};
+}
+
+}  // namespace quarl::notion

@@ -1,0 +1,63 @@
+#include "web/slack/post.h"
+
+#include "library/text.h"
+#include "web/slack/rules.h"
+
+namespace quarl::slack {
+
+namespace {
+
+// Keeps the status and at most ANSWER_LIMIT bytes of the body.
+struct Answer final : http::Sink {
+  bool has_head = false;
+  int status = 0;
+  std::string body;
+  bool too_long = false;
+
+  bool head(const http::Head& h) override {
+    has_head = true;
+    status = h.status;
+    return true;
+  }
+  bool piece(std::string_view bytes) override {
+    if (body.size() + bytes.size() > ANSWER_LIMIT) {
+      too_long = true;
+      return false;
+    }
+    body.append(bytes);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::expected<http::Client, http::Error> make_client(const Settings& settings) {
+  http::Policy p;
+  p.total_timeout = settings.total_timeout;
+  p.read_timeout = std::chrono::milliseconds(0);  // the total time-out bounds the wait
+  p.max_redirects = 0;
+  p.https_only = true;
+  p.extra_root_pem = settings.extra_root_pem;
+  return http::Client::make(std::move(p));
+}
+
+std::expected<void, std::string> post(http::Client& client, const std::string& webhook,
+                                      std::string message, const http::StopCheck& stop) {
+  http::Request request(webhook, {{"Content-Type", "application/json"}});
+  request.method = "POST";
+  request.body = std::move(message);
+  Answer answer;
+  const http::Outcome out = client.send(request, answer, stop);
+  if (out.kind == http::Outcome::Kind::not_built) {
+    return std::unexpected("cannot make an HTTP client: " + http::describe(out.error));
+  }
+  if (!answer.has_head) {
+    return std::unexpected(std::string(out.timed_out ? TIMED_OUT_TEXT : UNREACHABLE_TEXT));
+  }
+  // A body that broke off, or one too long to match any rule, reads as empty.
+  const std::string text = out.ok() ? library::text::lossy_utf8(answer.body) : std::string();
+  if (auto refused = answer_message(answer.status, text)) return std::unexpected(*refused);
+  return {};
+}
+
+}  // namespace quarl::slack

@@ -1,0 +1,98 @@
+#include "archive/backup/volumes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace quarl::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+// A system tree as the kernel and udev lay it out: a USB stick's
+// partition, an SD card the kernel marks fixed, a fixed disk, a loop
+// device, a bind mount of a part of the stick and a second mount of it.
+struct SystemTree : ::testing::Test {
+  testing::TempDir dir;
+  fs::path root = dir.path();
+
+  void block(const std::string& number, const std::string& disk, const std::string& part,
+             const char* removable) {
+    const fs::path devices = root / "sys/devices/platform" / disk;
+    write_file(devices / "removable", std::string(removable) + "\n");
+    fs::path target = fs::path("../../devices/platform") / disk;
+    if (!part.empty()) {
+      write_file(devices / part / "partition", "1\n");
+      target /= part;
+    }
+    fs::create_directories(root / "sys/dev/block");
+    fs::create_symlink(target, root / "sys/dev/block" / number);
+  }
+  void label(const std::string& escaped, const std::string& device) {
+    fs::create_directories(root / "dev/disk/by-label");
+    fs::create_symlink("../../" + device, root / "dev/disk/by-label" / escaped);
+  }
+
+  void SetUp() override {
+    block("8:17", "sdb", "sdb1", "1");
+    block("179:1", "mmcblk0", "mmcblk0p1", "0");
+    block("8:1", "sda", "sda1", "0");
+    block("7:0", "loop0", "", "0");
+    label("My\\x20Stick\\x20", "sdb1");
+    label("\\xe2\\x80\\x83Card", "mmcblk0p1");
+    label("ROOT", "sda1");
+    write_file(root / "proc/self/mountinfo",
+               "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+               "30 22 8:17 /photos /home/u/photos rw shared:5 - vfat /dev/sdb1 rw\n"
+               "31 22 8:17 / /media/u/My\\040Stick rw,nosuid shared:6 - vfat /dev/sdb1 rw\n"
+               "32 22 8:17 / /mnt/again rw shared:6 - vfat /dev/sdb1 rw\n"
+               "33 22 179:1 / /media/u/CARD rw - exfat /dev/mmcblk0p1 rw\n"
+               "34 22 7:0 / /snap/core rw - squashfs /dev/loop0 ro\n"
+               "broken line\n"
+               "35 22 0:45 / /proc rw - proc proc rw\n");
+  }
+};
+
+TEST_F(SystemTree, ListsTheStickAndTheCardOnce) {
+  LinuxVolumes volumes(root);
+  auto found = volumes.removable_volumes();
+  std::sort(found.begin(), found.end(),
+            [](const Volume& a, const Volume& b) { return a.device < b.device; });
+  EXPECT_EQ(found, (std::vector<Volume>{{"/media/u/CARD", "mmcblk0p1", "Card"},
+                                        {"/media/u/My Stick", "sdb1", "My Stick"}}));
+}
+
+TEST_F(SystemTree, NothingMountedIsNothingListed) {
+  write_file(root / "proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+  EXPECT_EQ(LinuxVolumes(root).removable_volumes(), std::vector<Volume>{});
+  EXPECT_EQ(LinuxVolumes(dir / "nowhere").removable_volumes(), std::vector<Volume>{});
+}
+
+TEST(Volumes, EscapesAndLabels) {
+  EXPECT_EQ(decode_octal_escapes("/media/a\\040b\\011c\\134d"), "/media/a b\tc\\d");
+  EXPECT_EQ(decode_octal_escapes("tail\\04"), "tail\\04");
+  EXPECT_EQ(decode_octal_escapes("\\999"), "\\999");
+  EXPECT_EQ(decode_label("BACKUP"), "BACKUP");
+  EXPECT_EQ(decode_label("\\x20\\x20"), "");
+  EXPECT_EQ(decode_label("a\\x2fb"), "a/b");
+  EXPECT_EQ(decode_label("bad\\xff"), "bad\xEF\xBF\xBD");
+  EXPECT_EQ(decode_label("\\xzz\\x4"), "\\xzz\\x4");
+  EXPECT_EQ(whole_mounts("1 2 8:1 / /a rw - x y z\n3 4 8:2 / /b rw shared:1\n"),
+            (std::vector<Mount>{{"8:1", "/a"}}));
+}
+
+TEST(Volumes, TheSpaceOfARealFolder) {
+  testing::TempDir dir;
+  auto space = LinuxVolumes().space(dir.path().string());
+  ASSERT_TRUE(space);
+  EXPECT_GT(space->total, 0u);
+  EXPECT_LE(space->free, space->total);
+  EXPECT_FALSE(LinuxVolumes().space((dir / "missing").string()));
+}
+
+}  // namespace
+}  // namespace quarl::backup

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "app/on_exit.h"
+#include "archive/backup/volumes.h"
+#include "archive/backup_commands/drives.h"
+#include "library/notes_store.h"
+#include "archive/export_commands/state.h"
+#include "framework/testing/harness.h"
+#include "support/application.h"
+#include "support/backup_doubles.h"
+#include "support/temp_dir.h"
+
+namespace quarl::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using framework::testing::Harness;
+using framework::testing::shown;
+using testing::read_file;
+using testing::write_file;
+
+const char* const GONE = "error: That drive isn’t plugged in any more.";
+
+void wait_until(const std::function<bool()>& done, const char* what) {
+  for (int i = 0; i < 10'000 && !done(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(done()) << what;
+}
+
+// The application with drives of the test's choosing, each a folder.
+struct BackupCommands : ::testing::Test {
+  std::shared_ptr<testing::FakeVolumes> volumes = std::make_shared<testing::FakeVolumes>();
+  ScopedVolumeSource scoped{volumes};
+  testing::TempDir drives;
+  Harness h{testing::assembled()};
+
+  std::string plug(const std::string& device, const std::string& label,
+                   std::optional<Space> space = Space{1'000'000'000, 2'000'000'000}) {
+    fs::path root = drives / device;
+    fs::create_directories(root);
+    volumes->add({root.string(), device, label}, space);
+    return root.string();
+  }
+  fs::path library() const { return h.data_dir() / "Library"; }
+  std::string run(const std::string& drive, const std::string& at = "2024-05-01T10:00:00.000Z") {
+    return shown(h.invoke("backup_run", R"({"request":{"drive":")" + drive + R"(","backedUpAt":")" +
+                                            at + R"(","readme":"Your notes."}})"));
+  }
+  std::vector<std::string> progress() const {
+    std::vector<std::string> out;
+    for (const auto& e : h.events()) {
+      if (e.name == "backup://progress") out.push_back(e.payload);
+    }
+    return out;
+  }
+  export_commands::BackupState& state() const {
+    return *h.app().state<export_commands::BackupState>();
+  }
+};
+
+TEST_F(BackupCommands, DrivesAreListedByNameWithTheirSpaceAndLastBackup) {
+  EXPECT_EQ(shown(h.invoke("backup_drives")), "ok: []");
+  const std::string zed = plug("sdd1", "Zed");
+  plug("sdc1", "alpha", std::nullopt);
+  plug("sdb1", "");
+  plug("sde1", " \t ");
+  write_file(fs::path(zed) / "Pellow.md/.voradodi-backup.json",
+             R"({"backedUpAt":"2024-01-02T03:04:05.000Z","notes":7})");
+  EXPECT_EQ(shown(h.invoke("backup_drives")),
+            "ok: [{\"id\":\"" + (drives / "sdc1").string() +
+                "\",\"name\":\"alpha (sdc1)\",\"free\":null,\"total\":null,\"last\":null},"
+                "{\"id\":\"" +
+                (drives / "sdb1").string() +
+                "\",\"name\":\"USB drive (sdb1)\",\"free\":1000000000,\"total\":2000000000,"
+                "\"last\":null},"
+                "{\"id\":\"" +
+                (drives / "sde1").string() +
+                "\",\"name\":\"USB drive (sde1)\",\"free\":1000000000,\"total\":2000000000,"
+                "\"last\":null},"
+                "{\"id\":\"" +
+                zed +
+                "\",\"name\":\"Zed (sdd1)\",\"free\":1000000000,\"total\":2000000000,"
+                "\"last\":{\"backedUpAt\":\"2024-01-02T03:04:05.000Z\",\"notes\":7}}]");
+}
+
+TEST_F(BackupCommands, ADriveIsFoundByItsIdComponentByComponent) {
+  const std::string root = plug("sdb1", "STICK");
+  for (std::string id : {root, root + "/", "/" + root + "//"}) EXPECT_TRUE(find_drive(id)) << id;
+  for (std::string id : {root + "/.", root + "/x/..", root + "x", std::string("")}) {
+    EXPECT_EQ(find_drive(id), std::unexpected(std::string(GONE).substr(7))) << id;
+  }
+  EXPECT_EQ(shown(h.invoke("backup_last", R"({"drive":")" + root + R"(/"})")), "ok: null");
+}
+
+TEST_F(BackupCommands, ABackupOfTheLibraryAndItsMedia) {
+  const std::string stick = plug("sdb1", "STICK");
+  write_file(library() / "Inbox/a.md", "# A\n");
+  write_file(library() / "Inbox/a.versions", "[]");
+  write_file(library() / "workspaces/Home/b.md", "# B\n");
+  write_file(h.data_dir() / "images/p.png", "png");
+  write_file(h.data_dir() / "recordings/r.wav", "wav");
+  EXPECT_EQ(run(stick),
+            R"(ok: {"notes":2,"files":5,"written":5,"unchanged":0,"removed":0,"bytes":16})");
+  const fs::path folder = fs::path(stick) / "Pellow.md";
+  EXPECT_EQ(read_file(folder / "Workspaces/Home/b.md"), "# B\n");
+  EXPECT_EQ(read_file(folder / "Attachments/Pictures/p.png"), "png");
+  EXPECT_EQ(read_file(folder / "Attachments/Recordings/r.wav"), "wav");
+  EXPECT_EQ(read_file(folder / "README.txt"), "Your notes.");
+  EXPECT_EQ(shown(h.invoke("backup_last", R"({"drive":")" + stick + R"("})")),
+            R"(ok: {"backedUpAt":"2024-05-01T10:00:00.000Z","notes":2})");
+  auto files = shown(h.invoke("backup_files", R"({"drive":")" + stick + R"(","tree":"t"})"));
+  EXPECT_EQ(files.rfind(R"(ok: [{"path":"Attachments/Pictures/p.png","size":3},)", 0), 0u) << files;
+  EXPECT_NE(
+      files.find(R"({"path":"README.txt","size":11},{"path":".voradodi-backup.json","size":)"),
+      std::string::npos)
+      << files;
+
+  // Nothing changed: exactly a start and an end, both empty.
+  fs::remove(library() / "Inbox/a.md");
+  fs::remove(library() / "Inbox/a.versions");
+  const auto before = progress().size();
+  EXPECT_EQ(run(stick),
+            R"(ok: {"notes":1,"files":3,"written":0,"unchanged":3,"removed":2,"bytes":0})");
+  EXPECT_FALSE(fs::exists(folder / "Inbox/a.md"));
+  EXPECT_EQ(run(stick),
+            R"(ok: {"notes":1,"files":3,"written":0,"unchanged":3,"removed":0,"bytes":0})");
+  auto events = progress();
+  ASSERT_EQ(events.size(), before + 4);
+  for (std::size_t i = before + 2; i < events.size(); ++i) {
+    EXPECT_EQ(events[i], R"({"done":0,"total":0,"files":0,"of":0})");
+  }
+  EXPECT_FALSE(state().under_way);
+}
+
+TEST_F(BackupCommands, RequestsThatNameNoUsableDrive) {
+  const std::string stick = plug("sdb1", "STICK");
+  write_file(library() / "a.md", "a");
+  auto ask = [&](const std::string& request) {
+    return shown(h.invoke("backup_run", R"({"request":)" + request + "}"));
+  };
+  EXPECT_EQ(ask(R"({"tree":"content://x","backedUpAt":"t","readme":"r"})"),
+            "error: Only the Android app backs up through a drive's tree.");
+  EXPECT_EQ(ask(R"({"backedUpAt":"t","readme":"r"})"), "error: Choose a drive to back up to.");
+  EXPECT_EQ(ask(R"({"drive":"/elsewhere","backedUpAt":"t","readme":"r"})"), GONE);
+  EXPECT_FALSE(fs::exists(fs::path(stick) / "Pellow.md"));
+  EXPECT_EQ(
+      ask(R"({"drive":")" + stick + R"(","tree":"content://x","backedUpAt":"t","readme":"r"})"),
+      R"(ok: {"notes":1,"files":1,"written":1,"unchanged":0,"removed":0,"bytes":1})");
+  for (const char* command : {"backup_last", "backup_files"}) {
+    EXPECT_EQ(shown(h.invoke(command, R"({"tree":"content://x"})")),
+              "error: Only the Android app backs up through a drive's tree.");
+    EXPECT_EQ(shown(h.invoke(command)), "error: Choose a drive to back up to.");
+    EXPECT_EQ(shown(h.invoke(command, R"({"drive":"/elsewhere"})")), GONE);
+  }
+  EXPECT_FALSE(state().under_way);
+}
+
+TEST_F(BackupCommands, LastAndFilesOfADriveWithoutABackup) {
+  const std::string stick = plug("sdb1", "STICK");
+  const std::string arg = R"({"drive":")" + stick + R"("})";
+  EXPECT_EQ(shown(h.invoke("backup_last", arg)), "ok: null");
+  EXPECT_EQ(shown(h.invoke("backup_files", arg)), "ok: []");
+  write_file(fs::path(stick) / "Pellow.md/.voradodi-backup.json", R"({"backedUpAt":"","notes":3})");
+  EXPECT_EQ(shown(h.invoke("backup_last", arg)), "ok: null");
+  write_file(fs::path(stick) / "Pellow.md/.voradodi-backup.json", "not json");
+  EXPECT_EQ(shown(h.invoke("backup_last", arg)), "ok: null");
+  EXPECT_EQ(shown(h.invoke("backup_files", arg)),
+            R"(ok: [{"path":".voradodi-backup.json","size":8}])");
+}
+
+TEST_F(BackupCommands, ASecondRunIsRefusedWhileTheFirstWaitsForTheNotes) {
+  const std::string stick = plug("sdb1", "STICK");
+  write_file(library() / "a.md", "a");
+  auto held = std::make_optional(h.app().state<commands::NotesStore>()->hold());
+  auto first = std::async(std::launch::async, [&] { return run(stick); });
+  wait_until([&] { return state().under_way.load(); }, "the first run to begin");
+  EXPECT_EQ(run(stick), "error: A backup is already under way.");
+  EXPECT_EQ(shown(h.invoke("backup_eject", R"({"drive":")" + stick + R"("})")),
+            "error: Wait for the backup to finish.");
+  held.reset();
+  EXPECT_EQ(first.get(),
+            R"(ok: {"notes":1,"files":1,"written":1,"unchanged":0,"removed":0,"bytes":1})");
+  EXPECT_FALSE(state().under_way);
+  EXPECT_EQ(shown(h.invoke("backup_eject", R"({"drive":")" + stick + R"("})")),
+            "error: Eject the drive from the taskbar before unplugging it.");
+  EXPECT_EQ(shown(h.invoke("backup_eject", R"({"drive":"/elsewhere"})")), GONE);
+}
+
+TEST_F(BackupCommands, ACancelWithNothingRunningDoesNotReachTheNextRun) {
+  const std::string stick = plug("sdb1", "STICK");
+  write_file(library() / "a.md", "a");
+  EXPECT_EQ(shown(h.invoke("backup_cancel")), "ok: null");
+  EXPECT_EQ(run(stick),
+            R"(ok: {"notes":1,"files":1,"written":1,"unchanged":0,"removed":0,"bytes":1})");
+}
+
+TEST_F(BackupCommands, ACancelDuringTheRunStopsItAndKeepsTheOldMarker) {
+  const std::string stick = plug("sdb1", "STICK");
+  write_file(library() / "a.md", "a");
+  ASSERT_EQ(run(stick, "first"),
+            R"(ok: {"notes":1,"files":1,"written":1,"unchanged":0,"removed":0,"bytes":1})");
+  const std::string marker = read_file(fs::path(stick) / "Pellow.md/.voradodi-backup.json");
+  write_file(library() / "a.md", "changed");
+  auto held = std::make_optional(h.app().state<commands::NotesStore>()->hold());
+  auto second = std::async(std::launch::async, [&] { return run(stick, "second"); });
+  wait_until([&] { return state().under_way.load(); }, "the run to begin");
+  EXPECT_EQ(shown(h.invoke("backup_cancel")), "ok: null");
+  held.reset();
+  EXPECT_EQ(second.get(), "error: The backup was stopped.");
+  EXPECT_EQ(read_file(fs::path(stick) / "Pellow.md/.voradodi-backup.json"), marker);
+  EXPECT_EQ(read_file(fs::path(stick) / "Pellow.md/a.md"), "a");
+}
+
+TEST_F(BackupCommands, TheExitStopsARunningBackupAndWaitsForIt) {
+  const std::string stick = plug("sdb1", "STICK");
+  write_file(library() / "a.md", "a");
+  ASSERT_EQ(run(stick, "first").rfind("ok:", 0), 0u);
+  const std::string marker = read_file(fs::path(stick) / "Pellow.md/.voradodi-backup.json");
+  write_file(library() / "a.md", "changed");
+  write_file(library() / "b.md", "new");
+  auto held = std::make_optional(h.app().state<commands::NotesStore>()->hold());
+  auto backup = std::async(std::launch::async, [&] { return run(stick, "second"); });
+  wait_until([&] { return state().under_way.load(); }, "the run to begin");
+  std::atomic<bool> exited{false};
+  std::thread exit([&] {
+    lib::on_exit(h.app(), 10s);
+    exited = true;
+  });
+  wait_until([&] { return state().cancel.load(); }, "the exit to raise the cancel");
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(exited);  // the backup's mark holds the exit's wait
+  held.reset();
+  exit.join();
+  EXPECT_EQ(backup.get(), "error: The backup was stopped.");
+  EXPECT_EQ(read_file(fs::path(stick) / "Pellow.md/.voradodi-backup.json"), marker);
+  EXPECT_FALSE(fs::exists(fs::path(stick) / "Pellow.md/b.md"));
+}
+
+TEST_F(BackupCommands, TooLittleRoomOnTheDrive) {
+  const std::string stick = plug("sdb1", "STICK", Space{524'288, 1'000'000});
+  EXPECT_EQ(run(stick), "error: The drive has 524 KB free, and the backup needs 0 bytes.");
+  EXPECT_FALSE(fs::exists(fs::path(stick) / "Pellow.md"));
+}
+
+}  // namespace
+}  // namespace quarl::backup

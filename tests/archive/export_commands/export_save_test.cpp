@@ -1,0 +1,226 @@
+// The export commands through the command seam, as the page calls them,
+// with the save dialog played by the harness.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "support/command_fixture.h"
+#include "archive/export/zip_reading.h"
+#include "framework/testing/harness.h"
+#include "support/faulty_disk.h"
+#include "support/temp_dir.h"
+
+namespace quarl::export_commands {
+namespace {
+
+namespace fs = std::filesystem;
+using framework::Dialogs;
+using framework::ScriptedDialogs;
+using framework::testing::Harness;
+using framework::testing::shown;
+using quarl::testing::read_file;
+using quarl::testing::TempDir;
+using quarl::testing::write_file;
+
+std::string request(
+    const std::string& name = "Pellow-2026.zip",
+    const std::string& files =
+        R"([{"name":"README.txt","text":"Read me."},{"name":"settings.json","text":"{}"}])") {
+  return R"({"request":{"name":")" + name +
+         R"(","offsetMinutes":0,"page":"p1","exportedAt":"2026-03-01T10:00:00.000Z","files":)" +
+         files + "}}";
+}
+
+std::vector<std::string> names_in(const fs::path& archive) {
+  std::vector<std::string> out;
+  for (const auto& e : quarl::testing::python_entries(archive, false)) out.push_back(e.name);
+  return out;
+}
+
+struct ExportSave : ::testing::Test {
+  ExportSave() {
+    states.exporting->disk = &disk;
+    h = std::make_unique<Harness>(commands::test::surface(true, states));
+    write_file(library() / "Inbox/a.md", "# a\n");
+  }
+
+  fs::path library() const { return h->data_dir() / "Library"; }
+  std::string call(const std::string& command, const std::string& args = "{}") {
+    return shown(h->invoke(command, args));
+  }
+  std::string save_to(const fs::path& place, const std::string& args = request()) {
+    h->dialogs().answer(Dialogs::Choice(place));
+    return call("export_save", args);
+  }
+
+  TempDir outside;
+  quarl::testing::FaultyDisk disk;
+  commands::test::States states;
+  std::unique_ptr<Harness> h;
+};
+
+TEST_F(ExportSave, WritesTheLibraryAndTheMediaFolders) {
+  write_file(h->data_dir() / "images/beach.jpg", "jpeg");
+  write_file(h->data_dir() / "recordings/r1.wav", "riff");
+  const auto place = outside / "chosen.zip";
+  const std::string answer = save_to(place);
+  ASSERT_TRUE(answer.starts_with("ok: {\"name\":\"Pellow-2026.zip\",\"notes\":1,")) << answer;
+  EXPECT_NE(answer.find("\"written\":" + std::to_string(fs::file_size(place)) + "}"),
+            std::string::npos)
+      << answer;
+
+  const auto asked = h->dialogs().asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].kind, ScriptedDialogs::Asked::Kind::save);
+  EXPECT_EQ(asked[0].title, "Export everything");
+  EXPECT_EQ(asked[0].file_name, "Pellow-2026.zip");
+  EXPECT_EQ(asked[0].filter.label, "Zip archive");
+  EXPECT_EQ(asked[0].filter.extensions, std::vector<std::string>{"zip"});
+
+  EXPECT_TRUE(quarl::testing::unzip_tests_clean(place));
+  const auto names = names_in(place);
+  EXPECT_EQ(names.front(), "Pellow-2026/README.txt");
+  for (const std::string want : {"Pellow-2026/manifest.json", "Pellow-2026/Library/Inbox/a.md",
+                                 "Pellow-2026/Library/.quarl/library.json",
+                                 "Pellow-2026/images/beach.jpg", "Pellow-2026/recordings/r1.wav"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+  }
+  for (const auto& n : names) EXPECT_EQ(n.find("index.sqlite"), std::string::npos) << n;
+
+  const auto events = h->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().name, "export://progress");
+  EXPECT_TRUE(events.front().payload.starts_with("{\"done\":0,")) << events.front().payload;
+}
+
+TEST_F(ExportSave, ClosedDialogAnswersNullAndMakesNothing) {
+  EXPECT_EQ(call("export_save", request()), "ok: null");
+  EXPECT_FALSE(states.exporting->under_way.load());
+  EXPECT_TRUE(save_to(outside / "a.zip").starts_with("ok: {")) << "the flag was left set";
+}
+
+TEST_F(ExportSave, CancelWithNothingRunningDoesNotReachTheNextExport) {
+  EXPECT_EQ(call("export_cancel"), "ok: null");
+  EXPECT_TRUE(save_to(outside / "a.zip").starts_with("ok: {"));
+}
+
+TEST_F(ExportSave, SecondExportRefusedWhileTheFirstDialogIsOpen) {
+  std::promise<void> shown_dialog;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  const auto place = outside / "first.zip";
+  h->dialogs().answer([&, released](const ScriptedDialogs::Asked&) -> Dialogs::Choice {
+    shown_dialog.set_value();
+    released.wait();
+    return place;
+  });
+  auto first = h->start({.command = "export_save", .payload = framework::Payload::json(request())});
+  shown_dialog.get_future().wait();
+
+  EXPECT_EQ(call("export_cancel"), "ok: null");
+  EXPECT_EQ(call("export_save", request()), "error: An export is already under way.");
+  release.set_value();
+  // The refused call cleared no flag: the cancel raised meanwhile still
+  // stops the first export, which takes its file with it.
+  EXPECT_EQ(shown(first.get()), "error: The export was stopped.");
+  EXPECT_FALSE(fs::exists(place));
+  EXPECT_FALSE(states.exporting->under_way.load());
+}
+
+TEST_F(ExportSave, RefusedRequestsLeaveTheChosenPlaceAsItWas) {
+  struct Case {
+    std::string args;
+    std::string error;
+  };
+  const auto file = [](const std::string& name) {
+    return R"([{"name":"README.txt","text":"r"},{"name":")" + name + R"(","text":"x"}])";
+  };
+  for (const auto& c : std::vector<Case>{
+           {request("a b.zip"), "not an archive name: a b.zip"},
+           {request("../a.zip"), "not an archive name: ../a.zip"},
+           {request("a.zip", file("manifest.json")),
+            "not a file the export carries: manifest.json"},
+           {request("a.zip", file(".x")), "not a file the export carries: .x"},
+           {request("a.zip", file("a/b")), "not a file the export carries: a/b"},
+           {request("a.zip", file("..")), "not a file the export carries: .."},
+           {request("a.zip", file("")), "not a file the export carries: "},
+       }) {
+    SCOPED_TRACE(c.args);
+    const auto place = outside / "kept.zip";
+    write_file(place, "the user's old archive");
+    EXPECT_EQ(save_to(place, c.args), "error: " + c.error);
+    EXPECT_EQ(read_file(place), "the user's old archive");
+  }
+  EXPECT_EQ(save_to(outside / "none.zip", request("a b.zip")),
+            "error: not an archive name: a b.zip");
+  EXPECT_FALSE(fs::exists(outside / "none.zip"));
+}
+
+TEST_F(ExportSave, TwoPageFilesOfOneNameFailInTheWriterAndTheFileGoes) {
+  const auto place = outside / "twice.zip";
+  EXPECT_EQ(save_to(place, request("a.zip", R"([{"name":"README.txt","text":"r"},)"
+                                            R"({"name":"README.txt","text":"s"}])")),
+            "error: The export could not be written: the archive already holds an entry named "
+            "a/README.txt");
+  EXPECT_FALSE(fs::exists(place));
+}
+
+TEST_F(ExportSave, FullDriveIsToldAndTheDeviceStays) {
+  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(save_to("/dev/full"), "error: The drive is full.");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(ExportSave, WriteFailuresAreToldByKindAndTheFileRemoved) {
+  struct Case {
+    int code;
+    std::string sentence;
+  };
+  for (const auto& c : std::vector<Case>{
+           {ENOENT, "The drive went away before the export finished."},
+           {EACCES, "That drive can\u2019t be written to."},
+           {EROFS, "That drive can\u2019t be written to."},
+           {ENOSPC, "The drive is full."},
+           {EFBIG,
+            "The drive can\u2019t hold a file this big. It is probably formatted as FAT32, "
+            "which stops at 4 GB; a drive formatted as exFAT can hold it."},
+           {EIO, "The export could not be written: " + fsx::os_error_text(EIO)},
+       }) {
+    SCOPED_TRACE(c.code);
+    disk.fail_writes_with = c.code;
+    disk.fail_after = 100;
+    const auto place = outside / "failing.zip";
+    EXPECT_EQ(save_to(place), "error: " + c.sentence);
+    EXPECT_FALSE(fs::exists(place));
+  }
+  EXPECT_TRUE(fsx::os_error_text(EIO).ends_with(" (os error 5)"));
+}
+
+TEST_F(ExportSave, AnArchiveSavedInTheLibraryIsNotInsideItself) {
+  const auto place = library() / "Inbox/export.zip";
+  ASSERT_TRUE(save_to(place).starts_with("ok: {"));
+  const auto names = names_in(place);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Pellow-2026/Library/Inbox/a.md"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "Pellow-2026/Library/Inbox/export.zip"),
+            names.end());
+}
+
+TEST_F(ExportSave, ExportFdIsRefusedAfterItsArguments) {
+  const std::string args = request();
+  EXPECT_EQ(call("export_fd", args.substr(0, args.size() - 1) + R"(,"fd":7})"),
+            "error: Only the Android app exports through its picker.");
+  EXPECT_EQ(call("export_fd", R"({"request":{"name":"a.zip"},"fd":7})")
+                .rfind("error: invalid args `request` for command `export_fd`: ", 0),
+            0u);
+  EXPECT_FALSE(states.exporting->under_way.load());
+  EXPECT_TRUE(h->dialogs().asked().empty());
+}
+
+}  // namespace
+}  // namespace quarl::export_commands

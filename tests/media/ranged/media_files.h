@@ -1,0 +1,79 @@
+#pragma once
+// The assembled application with its media folders made, files laid in
+// them with a known pattern (sparse in the middle, so the big sizes cost
+// nothing), and a file opener twin that can shorten a file once opened.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/testing/harness.h"
+#include "app/paths.h"
+#include "media/ranged/open_file.h"
+#include "support/application.h"
+#include "support/temp_dir.h"
+
+namespace quarl::ranged::test {
+
+namespace fs = std::filesystem;
+
+// The byte at `at` of a file of `size` laid by lay(): patterned within
+// 64 KiB of either end, a hole of zeros between.
+inline char byte_at(std::uint64_t at, std::uint64_t size) {
+  constexpr std::uint64_t edge = 65'536;
+  if (at >= edge && at + edge < size) return 0;
+  return static_cast<char>(at % 251 + 1);
+}
+
+inline std::string bytes_of(std::uint64_t first, std::uint64_t last, std::uint64_t size) {
+  std::string out;
+  out.reserve(last - first + 1);
+  for (std::uint64_t i = first; i <= last; ++i) out += byte_at(i, size);
+  return out;
+}
+
+inline void lay(const fs::path& path, std::uint64_t size) {
+  fs::create_directories(path.parent_path());
+  { std::ofstream(path, std::ios::binary | std::ios::trunc); }
+  fs::resize_file(path, size);
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  const std::uint64_t edge = std::min<std::uint64_t>(size, 65'536);
+  if (edge == 0) return;
+  const std::string head = bytes_of(0, edge - 1, size);
+  f.write(head.data(), static_cast<std::streamsize>(head.size()));
+  if (size > edge) {
+    const std::uint64_t from = std::max(edge, size - 65'536);
+    const std::string tail = bytes_of(from, size - 1, size);
+    f.seekp(static_cast<std::streamoff>(from));
+    f.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  }
+}
+
+// The system's files, except that a file can be cut short right after it
+// was opened, as another program writing it would.
+class ShorteningOpener final : public FileOpener {
+ public:
+  std::optional<std::uint64_t> shorten_to;
+
+  std::unique_ptr<OpenFile> open(const fs::path& path) override {
+    auto file = system_opener().open(path);
+    if (file && shorten_to) fs::resize_file(path, *shorten_to);
+    return file;
+  }
+};
+
+struct MediaApp {
+  framework::testing::Harness h{testing::assembled()};
+  std::shared_ptr<ShorteningOpener> files = std::make_shared<ShorteningOpener>();
+
+  MediaApp() { h.app().manage<FileOpener>(files); }
+
+  fs::path images() const { return *paths::images_dir(h.app().path()); }
+  fs::path films() const { return *paths::video_dir(h.app().path()); }
+  fs::path recordings() const { return *paths::recordings_dir(h.app().path()); }
+};
+
+}  // namespace quarl::ranged::test

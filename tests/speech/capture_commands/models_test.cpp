@@ -1,0 +1,207 @@
+#include "speech/capture_commands/models.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "support/command_fixture.h"
+#include "crypto/sha256.h"
+#include "models/model_downloads/fetch.h"
+#include "models/model_downloads/settings.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace quarl::capture_commands {
+namespace {
+
+using framework::testing::Harness;
+using quarl::testing::Reply;
+using quarl::testing::TestServer;
+namespace fs = std::filesystem;
+
+std::string bytes_of(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+struct SmallModel {
+  std::string file;
+  std::string body;
+  std::string digest;
+  SmallModel(std::string f, std::size_t n, unsigned seed)
+      : file(std::move(f)), body(bytes_of(n, seed)), digest(crypto::sha256_hex(body)) {}
+  model_files::ModelSpec spec() const { return {file, digest, body.size()}; }
+};
+
+// An application whose capture state downloads two small models from a
+// loopback server (as the hub; there is no model server).
+struct Models : ::testing::Test {
+  TestServer server;
+  SmallModel active{"active.bin", 300000, 1};
+  SmallModel refine{"refine.bin", 200000, 2};
+  std::shared_ptr<CaptureState> state = [&] {
+    auto s = std::make_shared<CaptureState>();
+    s->active = active.spec();
+    s->refine = refine.spec();
+    s->speech_model_hub = server.base() + "/hub/";
+    return s;
+  }();
+  std::unique_ptr<Harness> h = std::make_unique<Harness>(
+      commands::test::surface(true, commands::test::States{.capture = state}));
+  fs::path models() const { return h->data_dir() / "models"; }
+
+  std::vector<Harness::SeenEvent> events_named(const std::string& name) const {
+    std::vector<Harness::SeenEvent> out;
+    for (auto& e : h->events())
+      if (e.name == name) out.push_back(e);
+    return out;
+  }
+};
+
+TEST_F(Models, FetchBringsTheModelInPlaceWithEventsWithoutAnId) {
+  server.script("/hub/active.bin", {Reply::serve(active.body)});
+  auto a = h->invoke("capture_fetch_model");
+  ASSERT_TRUE(a.has_value()) << a.error();
+  EXPECT_EQ(*a, R"({"present":true,"name":"active.bin","path":")" +
+                    (models() / "active.bin").string() + R"(","bytes":300000})");
+  EXPECT_EQ(quarl::testing::read_file(models() / "active.bin"), active.body);
+  EXPECT_EQ(quarl::testing::TempDir::names_in(models()), std::vector<std::string>{"active.bin"});
+  auto events = events_named("capture://model-progress");
+  ASSERT_FALSE(events.empty());
+  for (const auto& e : events) EXPECT_EQ(e.payload.find("\"id\""), std::string::npos) << e.payload;
+  EXPECT_EQ(events.back().payload, R"({"receivedBytes":300000,"totalBytes":300000})");
+
+  // Present now: nothing is sent and nothing asked.
+  std::size_t seen = h->events().size();
+  auto again = h->invoke("capture_fetch_model");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(server.requests(), 1u);
+  EXPECT_EQ(h->events().size(), seen);
+  EXPECT_EQ(*h->invoke("capture_model_status"), *again);
+}
+
+TEST_F(Models, TwoCallsAtOnceMakeOneDownload) {
+  Reply slow = Reply::serve(active.body);
+  slow.pace_bytes = 20000;
+  slow.pace_delay = std::chrono::milliseconds(5);
+  server.script("/hub/active.bin", {slow});
+  auto first = h->start({"capture_fetch_model"});
+  auto second = h->start({"capture_fetch_model"});
+  auto a = first.get(), b = second.get();
+  ASSERT_TRUE(a.has_value()) << a.error();
+  ASSERT_TRUE(b.has_value()) << b.error();
+  EXPECT_NE(a->find("\"present\":true"), std::string::npos);
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(server.requests(), 1u);
+}
+
+TEST_F(Models, TheTwoModelsDownloadSideBySideAndStatusAnswersMeanwhile) {
+  // Each answer waits until both requests have arrived.
+  Reply a = Reply::serve(active.body);
+  a.hold_until_requests = 2;
+  Reply r = Reply::serve(refine.body);
+  r.hold_until_requests = 2;
+  server.script("/hub/active.bin", {a});
+  server.script("/hub/refine.bin", {r});
+  auto one = h->start({"capture_fetch_model"});
+  while (server.requests() == 0) std::this_thread::yield();
+  // Asked during the download, under no gate.
+  auto status = h->invoke("capture_model_status");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(status->find("\"present\":false"), std::string::npos);
+  auto two = h->start({"capture_fetch_refine_model"});
+  auto x = one.get(), y = two.get();
+  ASSERT_TRUE(x.has_value()) << x.error();
+  ASSERT_TRUE(y.has_value()) << y.error();
+  EXPECT_FALSE(events_named("capture://refine-model-progress").empty());
+  EXPECT_NE(h->invoke("capture_refine_model_status")->find("\"present\":true"), std::string::npos);
+}
+
+TEST_F(Models, AFailedDownloadAnswersItsTextAndLeavesNoPartFile) {
+  server.script("/hub/active.bin", {Reply::serve(active.body + "x")});
+  auto a = h->invoke("capture_fetch_model");
+  ASSERT_FALSE(a.has_value());
+  EXPECT_NE(a.error().find("could not download active.bin. " + server.base() +
+                           "/hub/active.bin: sent more than the expected 300000 bytes"),
+            std::string::npos)
+      << a.error();
+  EXPECT_TRUE(quarl::testing::TempDir::names_in(models()).empty());
+}
+
+TEST_F(Models, TheRealLiveModelIsCheckedAgainstItsDigest) {
+  state->active = whisper::model::ACTIVE;
+  server.script("/hub/ggml-base.en-q5_1.bin",
+                {Reply::serve(bytes_of(whisper::model::ACTIVE.bytes, 3))});
+  auto a = h->invoke("capture_fetch_model");
+  ASSERT_FALSE(a.has_value());
+  EXPECT_NE(
+      a.error().find(std::string("does not match ") + std::string(whisper::model::ACTIVE.sha256)),
+      std::string::npos)
+      << a.error();
+  EXPECT_TRUE(quarl::testing::TempDir::names_in(models()).empty());
+}
+
+TEST_F(Models, ASparseFileOfTheRealSizeIsPresent) {
+  state->active = whisper::model::ACTIVE;
+  fs::create_directories(models());
+  std::ofstream(models() / "ggml-base.en-q5_1.bin").close();
+  fs::resize_file(models() / "ggml-base.en-q5_1.bin", 59721011);
+  auto a = h->invoke("capture_model_status");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_NE(a->find("\"present\":true"), std::string::npos) << *a;
+}
+
+TEST_F(Models, FetchWithAnIdSendsItInTheEvents) {
+  server.script("/hub/active.bin", {Reply::serve(active.body)});
+  framework::Gate gate;
+  auto spec = active.spec();
+  auto r = model_downloads::fetch(
+      h->app(), gate, {spec, "ai://model-progress", "tiny", models(), "", server.base() + "/hub"});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(h->wait_for_events(1));
+  auto events = events_named("ai://model-progress");
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(events.front().payload.starts_with(R"({"id":"tiny",)")) << events.front().payload;
+}
+
+TEST_F(Models, ExitDuringASlowDownloadEndsItAndLeavesNoPartFile) {
+  Reply slow = Reply::serve(active.body);
+  slow.pace_bytes = 1000;
+  slow.pace_delay = std::chrono::milliseconds(50);
+  server.script("/hub/active.bin", {slow});
+  auto call = h->start({"capture_fetch_model"});
+  while (server.requests() == 0) std::this_thread::yield();
+  fs::path models_dir = models();
+  EXPECT_EQ(h->exit(0), 0);
+  EXPECT_TRUE(quarl::testing::TempDir::names_in(models_dir).empty() || !fs::exists(models_dir));
+}
+
+TEST(MirrorSettings, HttpsOrLoopbackHttpOnly) {
+  using model_downloads::usable_mirror_address;
+  for (const char* ok : {"https://example.org/m", "http://127.0.0.1:8123", "http://127.9.9.9/x",
+                         "http://localhost:1/", "http://[::1]:80/m"})
+    EXPECT_TRUE(usable_mirror_address(ok)) << ok;
+  for (const char* bad : {"http://example.org", "http://128.0.0.1", "file:///etc",
+                          "ftp://127.0.0.1", "http://127.0.0.1@evil.org/", "https://", "",
+                          // no address at all, though it begins like one
+                          "https://exa mple.org/", "https://[::1/"})
+    EXPECT_FALSE(usable_mirror_address(bad)) << bad;
+}
+
+TEST(MirrorSettings, DefaultsAndOverrides) {
+  auto none = model_downloads::fixed_mirrors([](const char*) { return std::string(); });
+  EXPECT_EQ(none.model_server, "");
+  EXPECT_EQ(none.speech_model_hub, "https://huggingface.co/ggerganov/whisper.cpp/resolve/main");
+  auto set = model_downloads::fixed_mirrors([](const char* n) {
+    return std::string(n) == "QUARL_MODEL_SERVER" ? "http://127.0.0.1:9/quarl/models"
+                                                  : "http://example.org/hub";
+  });
+  EXPECT_EQ(set.model_server, "http://127.0.0.1:9/quarl/models");
+  EXPECT_EQ(set.speech_model_hub, "https://huggingface.co/ggerganov/whisper.cpp/resolve/main");
+}
+
+}  // namespace
+}  // namespace quarl::capture_commands

@@ -1,0 +1,153 @@
+// Throwing away a temporary recording and putting it onto a note's take,
+// through the command surface as the page calls them.
+#include "speech/capture_commands/recording.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "support/command_fixture.h"
+#include "framework/runtime.h"
+#include "support/faulty_files.h"
+#include "support/temp_dir.h"
+#include "speech/whisper/wav.h"
+
+namespace quarl::capture_commands {
+namespace {
+
+namespace fs = std::filesystem;
+using framework::testing::Harness;
+using framework::testing::shown;
+using quarl::testing::read_file;
+using quarl::testing::write_file;
+using whisper::wav::take_header;
+
+// A take of `n` samples, each the two bytes `v`.
+std::string take(std::size_t n, char v) { return take_header(n * 2) + std::string(n * 2, v); }
+
+struct Recordings : ::testing::Test {
+  Harness h{commands::test::surface(true)};
+  fs::path dir = h.data_dir() / "recordings";
+  fs::path wav(const std::string& id) const { return dir / (id + ".wav"); }
+};
+
+TEST_F(Recordings, DiscardRemovesTheRecordingAndAnswersNullWhetherOrNotThereWasOne) {
+  write_file(wav("tmp-1"), take(10, 'a'));
+  EXPECT_EQ(shown(h.invoke("capture_discard_recording", R"({"id":"tmp-1"})")), "ok: null");
+  EXPECT_FALSE(fs::exists(wav("tmp-1")));
+  EXPECT_EQ(shown(h.invoke("capture_discard_recording", R"({"id":"tmp-1"})")), "ok: null");
+  EXPECT_EQ(shown(h.invoke("capture_discard_recording", R"({"id":"never"})")), "ok: null");
+  EXPECT_EQ(shown(h.invoke("capture_discard_recording", R"({"id":"a/b"})")),
+            "error: not a note id");
+}
+
+TEST_F(Recordings, ReassignMovesOrAppendsAndAnswersTheTakesLength) {
+  struct Case {
+    const char* what;
+    const char* args;
+    std::string from;  // the temporary's file; empty for none
+    std::string to;    // the note's take; empty for none
+    const char* answer;
+    std::string after;  // the note's take afterwards
+  };
+  const Case cases[] = {
+      {"a missing source changes nothing", R"({"fromId":"tmp","toId":"note","append":true})", "",
+       take(32000, 'b'), "ok: null", take(32000, 'b')},
+      {"without append the take is replaced", R"({"fromId":"tmp","toId":"note"})", take(8000, 'a'),
+       take(32000, 'b'), "ok: 500", take(8000, 'a')},
+      {"append null counts as without", R"({"fromId":"tmp","toId":"note","append":null})",
+       take(8000, 'a'), take(32000, 'b'), "ok: 500", take(8000, 'a')},
+      {"appended after the take", R"({"fromId":"tmp","toId":"note","append":true})",
+       take(16000, 'a'), take(32000, 'b'), "ok: 3000",
+       take_header(96000) + std::string(64000, 'b') + std::string(32000, 'a')},
+      {"appended onto no take is moved", R"({"fromId":"tmp","toId":"note","append":true})",
+       take(16000, 'a'), "", "ok: 1000", take(16000, 'a')},
+      {"an empty take answers null", R"({"fromId":"tmp","toId":"note"})", take(0, 'a'),
+       take(10, 'b'), "ok: null", take(0, 'a')},
+      {"the length rounds down", R"({"fromId":"tmp","toId":"note"})", take(15, 'a'), "", "ok: 0",
+       take(15, 'a')},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    if (!c.from.empty()) write_file(wav("tmp"), c.from);
+    if (!c.to.empty()) write_file(wav("note"), c.to);
+    EXPECT_EQ(shown(h.invoke("capture_reassign_recording", c.args)), c.answer) << c.what;
+    EXPECT_FALSE(fs::exists(wav("tmp"))) << c.what;
+    EXPECT_EQ(read_file(wav("note")), c.after) << c.what;
+  }
+}
+
+TEST_F(Recordings, ReassignOntoItselfKeepsTheTakeAndAnswersItsLength) {
+  write_file(wav("note"), take(32000, 'b'));
+  for (const char* args : {R"({"fromId":"note","toId":"note","append":true})",
+                           R"({"fromId":"note","toId":"note","append":false})"}) {
+    EXPECT_EQ(shown(h.invoke("capture_reassign_recording", args)), "ok: 2000") << args;
+    EXPECT_EQ(read_file(wav("note")), take(32000, 'b')) << args;
+  }
+}
+
+TEST_F(Recordings, ReassignRefusesAnIdThatNamesNoFileAndTouchesNothing) {
+  write_file(wav("tmp"), take(4, 'a'));
+  for (const char* args : {R"({"fromId":"a/b","toId":"tmp"})", R"({"fromId":"tmp","toId":"../x"})",
+                           R"({"fromId":"tmp","toId":""})"}) {
+    EXPECT_EQ(shown(h.invoke("capture_reassign_recording", args)), "error: not a note id") << args;
+  }
+  EXPECT_EQ(read_file(wav("tmp")), take(4, 'a'));
+  EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{"tmp.wav"});
+}
+
+TEST_F(Recordings, TwoAppendsOntoOneTakeAtOnceKeepBothSourcesWhole) {
+  const std::string head = take_header(488000) + std::string(8000, 'c');
+  const std::string ones(320000, 'a'), twos(160000, 'b');
+  // Unserialised, the two interleave only now and then: a few rounds.
+  for (int round = 0; round < 8; ++round) {
+    write_file(wav("note"), take(4000, 'c'));
+    write_file(wav("one"), take(160000, 'a'));
+    write_file(wav("two"), take(80000, 'b'));
+    auto first =
+        h.start({"capture_reassign_recording",
+                 framework::Payload::json(R"({"fromId":"one","toId":"note","append":true})")});
+    auto second =
+        h.start({"capture_reassign_recording",
+                 framework::Payload::json(R"({"fromId":"two","toId":"note","append":true})")});
+    const std::string a = shown(first.get()), b = shown(second.get());
+    // Whichever went second answers the whole take: 244,000 samples.
+    EXPECT_TRUE((a == "ok: 15250") != (b == "ok: 15250")) << a << " " << b;
+    const std::string now = read_file(wav("note"));
+    ASSERT_TRUE(now == head + ones + twos || now == head + twos + ones) << "round " << round;
+    EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{"note.wav"});
+  }
+}
+
+TEST(RecordingWork, AFailedStepOrJobIsAnsweredWithItsSentence) {
+  quarl::testing::TempDir dir;
+  framework::Runtime runtime;
+  write_file(dir / "tmp.wav", take(4, 'a'));
+
+  quarl::testing::FaultyFiles refusing;
+  refusing.fail_nth(quarl::testing::Op::remove, 1);
+  EXPECT_EQ(discard_recording(runtime, dir.path(), "tmp", refusing).error(),
+            "could not remove the temporary recording: Input/output error (os error 5)");
+  EXPECT_TRUE(fs::exists(dir / "tmp.wav"));
+
+  // A job that throws: the task's failure follows the command's phrase.
+  quarl::testing::FaultyFiles crashing;
+  crashing.crash_after(0);
+  EXPECT_EQ(discard_recording(runtime, dir.path(), "tmp", crashing).error(),
+            "the temporary recording did not clean up: the task failed");
+  EXPECT_EQ(reassign_recording(runtime, dir.path(), "tmp", "note", false, crashing).error(),
+            "the recording did not move cleanly: the task failed");
+  quarl::testing::FaultyFiles throwing;
+  throwing.before_read = [](const fs::path&) { throw std::runtime_error("the disk went"); };
+  write_file(dir / "note.wav", take(4, 'b'));
+  EXPECT_EQ(reassign_recording(runtime, dir.path(), "tmp", "note", true, throwing).error(),
+            "the recording did not move cleanly: the task failed: the disk went");
+  EXPECT_EQ(read_file(dir / "tmp.wav"), take(4, 'a'));
+  EXPECT_EQ(read_file(dir / "note.wav"), take(4, 'b'));
+  // The takes lock was let go on the way out.
+  EXPECT_TRUE(whisper::wav::takes_lock().try_lock());
+  whisper::wav::takes_lock().unlock();
+}
+
+}  // namespace
+}  // namespace quarl::capture_commands

@@ -1,0 +1,367 @@
+// Takes written, appended and told apart, and WAV files read back, on byte
+// fixtures made here.
+#include "speech/whisper/wav.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "support/faulty_files.h"
+#include "support/temp_dir.h"
+
+namespace quarl::whisper::wav {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultyFiles;
+using testing::Op;
+using testing::TempDir;
+
+std::string u16le(std::uint16_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+std::string u32le(std::uint32_t v) {
+  return u16le(static_cast<std::uint16_t>(v & 0xFFFF)) + u16le(static_cast<std::uint16_t>(v >> 16));
+}
+std::uint32_t u32_of(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    v |= std::uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
+  return v;
+}
+
+std::vector<std::int16_t> ramp(std::size_t n, int from = 0) {
+  std::vector<std::int16_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>((from + int(i)) % 30000);
+  return out;
+}
+
+std::string pcm(const std::vector<std::int16_t>& s) {
+  std::string out;
+  for (std::int16_t v : s) out += u16le(static_cast<std::uint16_t>(v));
+  return out;
+}
+
+std::string chunk(std::string_view id, const std::string& body,
+                  std::optional<std::uint32_t> size = {}) {
+  std::string out(id);
+  out += u32le(size.value_or(static_cast<std::uint32_t>(body.size())));
+  out += body;
+  if (!size && body.size() % 2 == 1) out += '\0';
+  return out;
+}
+
+std::string fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                     std::uint16_t bits) {
+  const std::uint16_t block = static_cast<std::uint16_t>(bits / 8 * channels);
+  return u16le(tag) + u16le(channels) + u32le(rate) + u32le(rate * block) + u16le(block) +
+         u16le(bits);
+}
+
+std::string riff(const std::string& chunks) {
+  return "RIFF" + u32le(4 + chunks.size()) + "WAVE" + chunks;
+}
+
+std::vector<float> floats_of(const std::vector<std::int16_t>& s) {
+  std::vector<float> out;
+  for (std::int16_t v : s) out.push_back(static_cast<float>(v) / 32768.0f);
+  return out;
+}
+
+TEST(WavTake, WritesANewTakeThenAppendsToIt) {
+  TempDir dir;
+  const fs::path take = dir / "n.wav";
+  const auto first = ramp(16000);
+  EXPECT_EQ(write_take(take, first, false), 16000u);
+  std::string bytes = testing::read_file(take);
+  ASSERT_EQ(bytes.size(), 32044u);
+  EXPECT_EQ(bytes.substr(0, 44), take_header(32000));
+  EXPECT_EQ(u32_of(bytes, 4), 32036u);
+  EXPECT_EQ(u32_of(bytes, 40), 32000u);
+  // The fixed layout, field by field.
+  EXPECT_EQ(bytes.substr(0, 44), "RIFF" + u32le(32036) + "WAVEfmt " + u32le(16) +
+                                     fmt_body(1, 1, 16000, 16) + "data" + u32le(32000));
+
+  const auto second = ramp(8000, 500);
+  EXPECT_EQ(write_take(take, second, true), 24000u);
+  bytes = testing::read_file(take);
+  ASSERT_EQ(bytes.size(), 48044u);
+  EXPECT_EQ(u32_of(bytes, 40), 48000u);
+  EXPECT_EQ(u32_of(bytes, 4), 48036u);
+  EXPECT_EQ(bytes.substr(44), pcm(first) + pcm(second));
+
+  // Without append the take starts over.
+  EXPECT_EQ(write_take(take, second, false), 8000u);
+  EXPECT_EQ(testing::read_file(take), take_header(16000) + pcm(second));
+}
+
+TEST(WavTake, AppendGoesOnlyOntoAUsableTake) {
+  const auto old = ramp(10, 100);
+  const auto more = ramp(4, 7000);
+  std::string not_wave = take_header(20) + pcm(old);
+  not_wave.replace(8, 4, "XXXX");
+  not_wave.replace(20, 16, std::string(16, '\x7f'));  // format fields are not compared either
+  std::string over_declared = take_header(22) + pcm(old);
+  std::string under_declared = take_header(8) + pcm(old);  // its header was not rewritten
+  std::string odd = take_header(20) + pcm(old) + "\x55";
+  std::string no_fmt = take_header(20) + pcm(old);
+  no_fmt.replace(12, 4, "fmx ");
+  struct Case {
+    std::string name;
+    std::optional<std::string> before;  // none: no file
+    std::string after;
+    std::uint64_t answer;
+  };
+  const std::vector<Case> cases = {
+      {"not WAVE", not_wave, take_header(28) + pcm(old) + pcm(more), 14},
+      {"declared above present", over_declared, take_header(8) + pcm(more), 4},
+      {"missing", std::nullopt, take_header(8) + pcm(more), 4},
+      {"header not rewritten", under_declared, take_header(28) + pcm(old) + pcm(more), 14},
+      {"odd size", odd, take_header(28) + pcm(old) + pcm(more), 14},
+      {"not a recorder header", no_fmt, take_header(8) + pcm(more), 4},
+      {"short file", std::string("RIFF"), take_header(8) + pcm(more), 4},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path take = dir / "t.wav";
+    if (c.before) testing::write_file(take, *c.before);
+    EXPECT_EQ(write_take(take, more, true), c.answer) << c.name;
+    EXPECT_EQ(testing::read_file(take), c.after) << c.name;
+  }
+}
+
+TEST(WavTake, AHeaderNotRewrittenReadsInFull) {
+  TempDir dir;
+  const fs::path take = dir / "t.wav";
+  const auto s = ramp(10, 3);
+  testing::write_file(take, take_header(4) + pcm(s));
+  EXPECT_EQ(read_file(take), floats_of(s));
+}
+
+TEST(WavTake, FourGibibytesKeepTheLowBitsOfTheirCounts) {
+  TempDir dir;
+  const fs::path take = dir / "long.wav";
+  const std::uint64_t data = std::uint64_t{1} << 32;
+  testing::write_file(take, take_header(data));
+  if (::truncate(take.c_str(), static_cast<off_t>(HEADER_BYTES + data)) != 0) {
+    GTEST_SKIP() << "no sparse file of 4 GiB here: " << std::strerror(errno);
+  }
+  EXPECT_EQ(recorder_header(take), (RecorderHeader{0, data}));
+  EXPECT_EQ(write_take(take, ramp(16), true), 2'147'483'664u);
+  const int fd = ::open(take.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string head(44, '\0');
+  ASSERT_EQ(::pread(fd, head.data(), head.size(), 0), 44);
+  std::string tail(32, '\0');
+  ASSERT_EQ(::pread(fd, tail.data(), tail.size(), static_cast<off_t>(HEADER_BYTES + data)), 32);
+  ::close(fd);
+  EXPECT_EQ(u32_of(head, 40), 32u);
+  EXPECT_EQ(u32_of(head, 4), 68u);
+  EXPECT_EQ(tail, pcm(ramp(16)));
+  EXPECT_EQ(fs::file_size(take), HEADER_BYTES + data + 32);
+}
+
+TEST(WavTake, AFailedWriteKeepsTheOldHeader) {
+  const auto old = ramp(10);
+  const auto more = ramp(6, 900);
+  for (std::size_t nth : {1u, 2u}) {  // the data write, then the header write
+    TempDir dir;
+    const fs::path take = dir / "t.wav";
+    testing::write_file(take, take_header(20) + pcm(old));
+    FaultyFiles files;
+    files.fail_nth(Op::write, nth);
+    auto written = write_take(take, more, true, files);
+    ASSERT_FALSE(written) << nth;
+    EXPECT_EQ(written.error(), "could not write the recording: Input/output error (os error 5)");
+    // The take still declares its old length, over its old data; a data
+    // write that failed leaves the whole old header.
+    const std::string bytes = testing::read_file(take);
+    EXPECT_EQ(recorder_header(take), (RecorderHeader{20, bytes.size() - 44})) << nth;
+    EXPECT_EQ(bytes.substr(44, 20), pcm(old)) << nth;
+    if (nth == 1) {
+      EXPECT_EQ(bytes.substr(0, 44), take_header(20));
+    }
+  }
+}
+
+TEST(WavTake, TheTakesLockIsOneAndHeldByTheCallers) {
+  EXPECT_EQ(&takes_lock(), &takes_lock());
+  TempDir dir;
+  const fs::path take = dir / "t.wav";
+  // Held around each write by its callers; the writes themselves do not
+  // take it (they would wait on themselves here).
+  auto append_blocks = [&](int from) {
+    for (int i = 0; i < 50; ++i) {
+      std::lock_guard held(takes_lock());
+      ASSERT_TRUE(write_take(take, std::vector<std::int16_t>(100, std::int16_t(from + i)), true));
+    }
+  };
+  std::thread a(append_blocks, 1000);
+  std::thread b(append_blocks, 2000);
+  a.join();
+  b.join();
+  const std::string bytes = testing::read_file(take);
+  ASSERT_EQ(bytes.size(), 44u + 100 * 100 * 2);
+  EXPECT_EQ(bytes.substr(0, 44), take_header(100 * 100 * 2));
+  // Every block whole: no two writers' samples interleaved.
+  for (std::size_t block = 0; block < 100; ++block) {
+    const std::string one = bytes.substr(44 + block * 200, 200);
+    const auto value = static_cast<std::int16_t>(u32_of(one + "\0\0", 0) & 0xFFFF);
+    EXPECT_EQ(one, pcm(std::vector<std::int16_t>(100, value))) << block;
+  }
+}
+
+TEST(RecorderHeader, ComparesFourFieldsAndTellsBothLengths) {
+  const std::string good = take_header(20) + std::string(20, 'x');
+  EXPECT_EQ(recorder_header(good, 64), (RecorderHeader{20, 20}));
+  EXPECT_EQ(recorder_header(good, 65), (RecorderHeader{20, 20}));  // rounded down to even
+  EXPECT_EQ(recorder_header(good, 1000), (RecorderHeader{20, 956}));
+  std::string loose = good;
+  loose.replace(8, 4, "wave");
+  loose.replace(20, 16, std::string(16, '\xff'));
+  EXPECT_EQ(recorder_header(loose, 64), (RecorderHeader{20, 20}));
+  for (auto [at, with] : std::vector<std::pair<std::size_t, std::string>>{
+           {0, "RIFX"}, {12, "fmt_"}, {16, u32le(18)}, {36, "DATA"}}) {
+    std::string bad = good;
+    bad.replace(at, with.size(), with);
+    EXPECT_EQ(recorder_header(bad, 64), std::nullopt) << at;
+  }
+  EXPECT_EQ(recorder_header(good.substr(0, 43), 43), std::nullopt);
+
+  TempDir dir;
+  EXPECT_EQ(recorder_header(dir / "missing.wav"), std::nullopt);
+  testing::write_file(dir / "short.wav", good.substr(0, 43));
+  EXPECT_EQ(recorder_header(dir / "short.wav"), std::nullopt);
+  testing::write_file(dir / "over.wav", take_header(30) + std::string(21, 'x'));
+  EXPECT_EQ(recorder_header(dir / "over.wav"), (RecorderHeader{30, 20}));
+  EXPECT_FALSE(recorder_header(dir / "over.wav")->usable());
+}
+
+TEST(WavParse, ReadsCommonFiles) {
+  const std::string list = chunk("LIST", "INFOISFT" + u32le(3) + "abc");
+  // A stereo frame of 100 and 300, then one of -200 and -400, then a lone
+  // sample that is no frame.
+  const std::string stereo = u16le(100) + u16le(300) + u16le(static_cast<std::uint16_t>(-200)) +
+                             u16le(static_cast<std::uint16_t>(-400)) + u16le(7);
+  EXPECT_EQ(parse(riff(chunk("fmt ", fmt_body(1, 2, 16000, 16)) + list + chunk("data", stereo))),
+            (std::vector<float>{200.0f / 32768, -300.0f / 32768}));
+
+  // Extensible, 40 bytes, sub-format beginning 03 00: floats as they are.
+  const std::string extensible = fmt_body(0xFFFE, 1, 16000, 32) + u16le(22) + u16le(32) + u32le(4) +
+                                 u16le(3) + std::string(14, '\x01');
+  ASSERT_EQ(extensible.size(), 40u);
+  std::string floats;
+  for (float f : {0.25f, -1.5f, 3e-8f}) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    floats += u32le(bits);
+  }
+  EXPECT_EQ(parse(riff(chunk("fmt ", extensible) + chunk("data", floats))),
+            (std::vector<float>{0.25f, -1.5f, 3e-8f}));
+
+  // A data size past the end reads to the end.
+  const std::string mono = pcm({1000, -1000, 32767, -32768});
+  EXPECT_EQ(parse(riff(chunk("fmt ", fmt_body(1, 1, 16000, 16)) + chunk("LIST", "ab") +
+                       chunk("data", mono, 1000))),
+            floats_of({1000, -1000, 32767, -32768}));
+  // A size followed by a plausible chunk ends there; one followed by
+  // anything else is not believed.
+  const std::string fmt = chunk("fmt ", fmt_body(1, 1, 16000, 16)) + chunk("JUNK", "zz");
+  const std::string two = chunk("data", pcm({1000, -1000}));
+  EXPECT_EQ(parse(riff(fmt + two + chunk("LIST", "ab"))), floats_of({1000, -1000}));
+  EXPECT_EQ(parse(riff(fmt + two + "\x01\x02\x03\x04" + u32le(0))),
+            floats_of({1000, -1000, 0x0201, 0x0403, 0, 0}));
+  // A take is read to the end of its file whatever its sizes say.
+  EXPECT_EQ(parse(take_header(2) + mono), floats_of({1000, -1000, 32767, -32768}));
+}
+
+TEST(WavParse, RefusesWithItsSentences) {
+  const std::string fmt16 = chunk("fmt ", fmt_body(1, 1, 16000, 16));
+  const std::string some = chunk("data", pcm({1, 2}));
+  struct Case {
+    std::string bytes;
+    std::string sentence;
+  };
+  std::string not_wave = riff(fmt16 + some);
+  not_wave.replace(8, 4, "AVI ");
+  const std::vector<Case> cases = {
+      {"RIFF" + u32le(4), "not a RIFF/WAVE file"},
+      {not_wave, "not a RIFF/WAVE file"},
+      {riff(""), "no data chunk"},
+      {riff(fmt16 + chunk("LIST", "abcd")), "no data chunk"},
+      {riff(fmt16 + chunk("LIST", "abcd", 0xFFFFFFFF) + some), "no data chunk"},
+      {riff(chunk("fmt ", fmt_body(1, 1, 16000, 16).substr(0, 14)) + some), "fmt chunk too short"},
+      {riff(chunk("fmt ", "", 16) + "\x01\x00"), "fmt chunk too short"},
+      {riff(some + fmt16), "data chunk before any fmt chunk"},
+      {riff(chunk("fmt ", fmt_body(1, 1, 44100, 16)) + chunk("LIST", "ab") + some),
+       "sample rate is 44100 Hz; transcription needs 16000 Hz mono"},
+      {riff(chunk("fmt ", fmt_body(1, 0, 16000, 16)) + some), "zero channels"},
+      {riff(chunk("fmt ", fmt_body(1, 1, 16000, 8)) + some),
+       "unsupported sample format (tag 1, 8-bit); expected 16-bit PCM or 32-bit float"},
+      {riff(chunk("fmt ", fmt_body(3, 1, 16000, 16)) + some),
+       "unsupported sample format (tag 3, 16-bit); expected 16-bit PCM or 32-bit float"},
+      // Extensible with too short a body keeps its own tag.
+      {riff(chunk("fmt ", fmt_body(0xFFFE, 1, 16000, 16)) + some),
+       "unsupported sample format (tag 65534, 16-bit); expected 16-bit PCM or 32-bit float"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse(c.bytes);
+    ASSERT_FALSE(parsed) << c.sentence;
+    EXPECT_EQ(parsed.error(), c.sentence);
+  }
+}
+
+TEST(WavSamples, ScalesAndAveragesInFloat) {
+  EXPECT_EQ(samples(pcm({-32768, 16384, 32767}) + "\x01", 1, 1, 16),
+            (std::vector<float>{-1.0f, 0.5f, 32767.0f / 32768}));
+  // Three channels summed in channel order in float, then divided.
+  const float a = 0.1f, b = 0.2f, c = 0.7f;
+  std::string three;
+  for (float f : {a, b, c, 1.0f}) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    three += u32le(bits);
+  }
+  EXPECT_EQ(samples(three, 3, 3, 32), (std::vector<float>{(a + b + c) / 3.0f}));
+  EXPECT_EQ(samples("", 1, 1, 16), std::vector<float>{});
+}
+
+TEST(WavChunkHeader, WantsAPlausibleIdAndABodyWithin) {
+  const std::string bytes = "xx" + chunk("LIST", "abcd") + "a?cd" + u32le(0);
+  EXPECT_TRUE(chunk_header(bytes, 2));
+  EXPECT_FALSE(chunk_header(bytes, 14));               // "?" in the id
+  EXPECT_FALSE(chunk_header(bytes.substr(0, 13), 2));  // the body runs past
+  EXPECT_TRUE(chunk_header("ab 1" + u32le(0), 0));
+  EXPECT_FALSE(chunk_header("ab 1" + u32le(1), 0));
+  EXPECT_FALSE(chunk_header(bytes, bytes.size() - 7));
+  EXPECT_FALSE(chunk_header(bytes, UINT64_MAX - 3));
+}
+
+TEST(WavReadFile, NamesThePathInItsSentences) {
+  TempDir dir;
+  const auto s = ramp(5);
+  testing::write_file(dir / "t.wav", take_header(10) + pcm(s));
+  fs::create_symlink(dir / "t.wav", dir / "link.wav");
+  EXPECT_EQ(read_file(dir / "link.wav"), floats_of(s));
+
+  const fs::path missing = dir / "missing.wav";
+  EXPECT_EQ(read_file(missing).error(),
+            "cannot read " + missing.string() + ": No such file or directory (os error 2)");
+  testing::write_file(dir / "text.wav", "hello");
+  EXPECT_EQ(read_file(dir / "text.wav").error(),
+            (dir / "text.wav").string() + ": not a RIFF/WAVE file");
+  EXPECT_EQ(read_file(dir.path()).error(),
+            "cannot read " + dir.path().string() + ": not a regular file");
+  // A FIFO would block an open until a writer came: it is refused unopened.
+  const fs::path fifo = dir / "fifo.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(read_file(fifo).error(), "cannot read " + fifo.string() + ": not a regular file");
+}
+
+}  // namespace
+}  // namespace quarl::whisper::wav

@@ -1,0 +1,56 @@
+#pragma once
+// An application with the command surface as its invoke handler and every
+// state the commands look up registered as it starts (or none of them). The
+// notes store opens the app's own library in the harness's data folder,
+// unless the test hands in an opener of its own.
+
+#include <memory>
+
+#include "llm/ai_commands/state.h"
+#include "speech/capture_commands/state.h"
+#include "app/commands/handler.h"
+#include "library/note_media.h"
+#include "library/notes_store.h"
+#include "archive/export_commands/state.h"
+#include "framework/builder.h"
+#include "framework/testing/harness.h"
+#include "library/location/folder_pick.h"
+#include "app/links/waiting.h"
+#include "ota/state.h"
+#include "speech/system_audio/state.h"
+
+namespace quarl::commands::test {
+
+struct States {
+  std::shared_ptr<export_commands::ExportState> exporting =
+      std::make_shared<export_commands::ExportState>();
+  std::shared_ptr<export_commands::BackupState> backing_up =
+      std::make_shared<export_commands::BackupState>();
+  LibraryOpener open_library{};                               // empty: the app's own library
+  std::shared_ptr<NoteMedia> media{};                         // none: the built-in one
+  std::shared_ptr<capture_commands::CaptureState> capture{};  // none: a default one
+};
+
+inline framework::Builder surface(bool with_states, States states = {}) {
+  framework::Builder b;
+  if (with_states) {
+    b.setup([states](const framework::App& app) -> std::expected<void, std::string> {
+      if (auto opened = open_notes_store(app, states.open_library); !opened) return opened;
+      if (states.media) app.manage(states.media);
+      app.manage(std::make_shared<library::FolderPick>());
+      app.manage(states.capture ? states.capture
+                                : std::make_shared<capture_commands::CaptureState>());
+      app.manage(std::make_shared<system_audio::SystemAudio>());
+      app.manage(std::make_shared<ai_commands::AiState>());
+      app.manage(std::make_shared<ota::OtaState>());
+      app.manage(std::make_shared<links::Waiting>());
+      app.manage(states.exporting);
+      app.manage(states.backing_up);
+      return {};
+    });
+  }
+  b.invoke_handler(invoke_handler);
+  return b;
+}
+
+}  // namespace quarl::commands::test
