@@ -40,7 +40,7 @@ target_link_libraries(quarl_e2e_app PRIVATE quarl_webkit)
 add_dependencies(quarl_e2e_app quarl_page_extension)
 # The application itself, trusting the update test's key and certificate.
 add_executable(quarl_ota_e2e ${CMAKE_SOURCE_DIR}/tests/webkit/ota_e2e_app.cpp
-                             ${CMAKE_SOURCE_DIR}/src/app/lib.cpp)
+                             ${CMAKE_SOURCE_DIR}/src/app/run.cpp)
 target_link_libraries(quarl_ota_e2e PRIVATE quarl_webkit)
 add_dependencies(quarl_ota_e2e quarl_page_extension)
 if(NOT QUARL_SANITIZE)

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/lib.h"
+#include "app/run.h"
 
 int main(int argc, char** argv) {
   return quarl::lib::run(std::vector<std::string>(argv, argv + argc));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/assembly.h"
-#include "app/lib.h"
+#include "app/run.h"
 #include "base/diag.h"
 #include "files/fsx.h"
 #include "ota/fetch.h"

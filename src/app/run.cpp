@@ -1,6 +1,6 @@
 // Linked into the executable only, with the window: quarl_core and its tests
 // stay free of GTK.
-#include "app/lib.h"
+#include "app/run.h"
 
 #include <memory>
 
