@@ -21,7 +21,7 @@
 
 #include "llm/ai_commands/command_system.h"
 #include "llm/ai_commands/state.h"
-#include "app/commands/bodies/infer_command.h"
+#include "llm/ai_commands/infer_command.h"
 #include "app/commands/handler.h"
 #include "crypto/sha256.h"
 #include "framework/builder.h"

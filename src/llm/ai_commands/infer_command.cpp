@@ -14,7 +14,7 @@
 #include "llm/ai_commands/command_system.h"
 #include "llm/ai_commands/state.h"
 #include "app/commands/bodies/ai.h"
-#include "app/commands/bodies/infer_command.h"
+#include "llm/ai_commands/infer_command.h"
 #include "library/text.h"
 #include "llm/command.h"
 #include "llm/engine.h"
