@@ -31,7 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/fsx.h"
+#include "files/ops.h"
+#include "files/files.h"
 #include "json/json.h"
 #include "library/dates.h"
 #include "library/index.h"
@@ -414,7 +415,7 @@ void relocation(Library& lib, const fs::path& tmp) {
   auto start = Clock::now();
   for (const auto& [path, text] : files) {
     fs::create_directories(path.parent_path());
-    if (auto put = quarl::fsx::write_whole(path, text); !put)
+    if (auto put = quarl::files::write_whole(quarl::files::system(), path, text); !put)
       die("write_whole: " + put.error().text);
   }
   const double plain_ms = ms_since(start);

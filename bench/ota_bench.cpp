@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "framework/testing/harness.h"
-#include "files/fsx.h"
-#include "files/fsx_json.h"
+#include "files/ops.h"
+#include "files/files.h"
 #include "http/client.h"
 #include "json/json.h"
 #include "ota/fetch.h"
@@ -104,7 +104,7 @@ double claim_floor(const fs::path& bundle, const std::vector<std::string>& paths
   for (const auto& p : paths) {
     if (::stat((bundle / p).c_str(), &st) != 0) die("stat " + p);
   }
-  auto text = quarl::fsx::read_whole(bundle / "ota.json");
+  auto text = quarl::files::system().read(bundle / "ota.json");
   if (!text) die("cannot read the bundle's manifest");
   auto manifest = quarl::json::read_text<quarl::ota::Manifest>(*text);
   if (!manifest) die("cannot parse the bundle's manifest");
@@ -127,7 +127,8 @@ double claims(int runs) {
   const fs::path bundle = ota / spec.build;
   quarl::testing::place_bundle(bundle, spec);
   const fs::path state_file = ota / "state.json";
-  quarl::fsx::write_whole(state_file, R"({"active":")" + spec.build + "\"}");
+  quarl::files::write_whole(quarl::files::system(), state_file,
+                            R"({"active":")" + spec.build + "\"}");
   std::vector<std::string> paths;
   for (const auto& [path, bytes] : spec.files) paths.push_back(path);
 
@@ -143,7 +144,7 @@ double claims(int runs) {
     if (auto ok = h->invoke("ota_boot_ok", R"({"build":")" + spec.build + "\"}"); !ok) {
       die("ota_boot_ok: " + ok.error());
     }
-    auto state = quarl::fsx::read_whole(state_file);
+    auto state = quarl::files::system().read(state_file);
     if (!state) die("no state.json");
     floor.push_back(claim_floor(bundle, paths, state_file, *state));
   }

@@ -13,7 +13,7 @@
 #include "media/recordings/respond.h"
 #include "media/videos/respond.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 namespace {
 
 struct Scheme {
@@ -64,4 +64,4 @@ int start(const MakeDesktop& make_desktop, const config::ContextBuilder& build_c
   return builder.run(config::framework_context(std::move(*generated)), on_run_event);
 }
 
-}  // namespace quarl::lib
+}  // namespace quarl::app

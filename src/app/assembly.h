@@ -12,7 +12,7 @@
 #include "framework/plugins.h"
 #include "ota/trust.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 
 // The plugins that need the desktop: they come with the window.
 struct Plugins {
@@ -45,4 +45,4 @@ int start(const MakeDesktop& make_desktop,
           const config::ContextBuilder& build_context = config::generate_context,
           ota::Trust trust = ota::compiled_trust());
 
-}  // namespace quarl::lib
+}  // namespace quarl::app

@@ -5,5 +5,5 @@
 #include "app/run.h"
 
 int main(int argc, char** argv) {
-  return quarl::lib::run(std::vector<std::string>(argv, argv + argc));
+  return quarl::app::run(std::vector<std::string>(argv, argv + argc));
 }

@@ -3,10 +3,11 @@
 #include "llm/ai_commands/shutdown.h"
 #include "llm/ai_commands/state.h"
 #include "speech/capture_commands/capture.h"
+#include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "llm/engine.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 namespace {
 
 // The computer-sound feed reset, then every capture worker cancelled and
@@ -29,7 +30,7 @@ void cancel_export(const framework::App& app) {
 // marker, as a cancel does; its "backing up" mark is what the wait below
 // waits for.
 void cancel_backup(const framework::App& app) {
-  if (auto* state = app.state<export_commands::BackupState>()) state->cancel.store(true);
+  if (auto* state = app.state<backup_commands::BackupState>()) state->cancel.store(true);
 }
 
 // The engine thread is stopped and joined only when a job started it; the
@@ -57,4 +58,4 @@ void on_run_event(const framework::App& app, framework::RunEvent event) {
   if (event == framework::RunEvent::exit) on_exit(app);
 }
 
-}  // namespace quarl::lib
+}  // namespace quarl::app

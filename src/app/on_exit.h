@@ -9,7 +9,7 @@
 #include "framework/app.h"
 #include "app/guards.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 
 // In order: stops the computer-sound feed and cancels a running capture,
 // joining its worker; raises the cancel flag of every language-model job
@@ -24,4 +24,4 @@ void on_exit(const framework::App& app, std::chrono::milliseconds wait = guards:
 // The run-event callback: on_exit for the exit event, nothing for any other.
 void on_run_event(const framework::App& app, framework::RunEvent event);
 
-}  // namespace quarl::lib
+}  // namespace quarl::app

@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "files/fsx.h"
+#include "files/ops.h"
+#include "files/files.h"
 #include "library/location/launch.h"
 #include "library/location/root_file.h"
 #include "app/paths.h"
 
-namespace quarl::reset {
+namespace quarl::app {
 namespace {
 
 using Folder = std::optional<std::filesystem::path>;
@@ -23,7 +24,7 @@ Folder inside(const Folder& data, const char* name) {
 
 // Sends the library back to the application's own folder and empties it,
 // with the store held: no note command runs meanwhile.
-std::expected<void, std::string> empty_library(commands::NotesStore& store, const Folder& data) {
+std::expected<void, std::string> empty_library(library::NotesStore& store, const Folder& data) {
   auto library = store.hold();
   if (data) {
     // Choosing the application's own folder removes the saved choice.
@@ -43,7 +44,7 @@ std::expected<void, std::string> empty_library(commands::NotesStore& store, cons
 
 std::expected<void, std::string> forget(const Folder& file, const char* what) {
   if (!file) return {};
-  if (auto gone = fsx::remove_file_if_present(*file); !gone) {
+  if (auto gone = files::remove_if_present(files::system(), *file); !gone) {
     return std::unexpected(std::string("could not forget the ") + what + ": " + gone.error().text);
   }
   return {};
@@ -52,7 +53,7 @@ std::expected<void, std::string> forget(const Folder& file, const char* what) {
 }  // namespace
 
 std::expected<void, std::string> reset_local_data(const framework::App& app,
-                                                  commands::NotesStore& store, bool models) {
+                                                  library::NotesStore& store, bool models) {
   const auto& resolver = app.path();
   const Folder data = known(paths::data_dir(resolver));
   const Folder recordings = known(paths::recordings_dir(resolver));
@@ -67,7 +68,9 @@ std::expected<void, std::string> reset_local_data(const framework::App& app,
   if (auto emptied = empty_library(store, data); !emptied) return emptied;
 
   for (const char* name : {"index", "trees"}) {
-    if (auto gone = fsx::remove_tree_if_present(inside(data, name), "library's index"); !gone) {
+    if (auto gone =
+            files::remove_tree_if_present(files::system(), inside(data, name), "library's index");
+        !gone) {
       return gone;
     }
   }
@@ -76,12 +79,13 @@ std::expected<void, std::string> reset_local_data(const framework::App& app,
       {&picked, "picked files"},   {&jobs, "jobs"},
   };
   for (const auto& [folder, label] : folders) {
-    if (auto gone = fsx::remove_tree_if_present(*folder, label); !gone) return gone;
+    if (auto gone = files::remove_tree_if_present(files::system(), *folder, label); !gone)
+      return gone;
   }
   if (auto gone = forget(notion, "Notion account"); !gone) return gone;
   if (auto gone = forget(slack, "Slack webhooks"); !gone) return gone;
-  if (models) return fsx::remove_tree_if_present(model_files, "models");
+  if (models) return files::remove_tree_if_present(files::system(), model_files, "models");
   return {};
 }
 
-}  // namespace quarl::reset
+}  // namespace quarl::app

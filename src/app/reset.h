@@ -20,7 +20,7 @@
 #include "library/notes_store.h"
 #include "framework/app.h"
 
-namespace quarl::reset {
+namespace quarl::app {
 
 // Answers the first failing step's sentence:
 //   "could not forget the library's folder: <cause>"
@@ -32,6 +32,6 @@ namespace quarl::reset {
 //   "could not forget the Slack webhooks: <cause>"
 // A folder that cannot be resolved is skipped without a word.
 std::expected<void, std::string> reset_local_data(const framework::App& app,
-                                                  commands::NotesStore& store, bool models);
+                                                  library::NotesStore& store, bool models);
 
-}  // namespace quarl::reset
+}  // namespace quarl::app

@@ -12,7 +12,7 @@
 #include "framework/webkit/opener.h"
 #include "framework/webkit/webkit_shell.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 
 int run(std::vector<std::string> args) { return start(window_desktop(std::move(args))); }
 
@@ -33,4 +33,4 @@ MakeDesktop window_desktop(std::vector<std::string> args) {
   };
 }
 
-}  // namespace quarl::lib
+}  // namespace quarl::app

@@ -6,7 +6,7 @@
 
 #include "app/assembly.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 
 // Builds the generated context, assembles the application on the desktop
 // window (WebKitGTK) and runs its event loop on the calling thread, the
@@ -21,4 +21,4 @@ int run(std::vector<std::string> args);
 // opener, deep links and native dialogs.
 MakeDesktop window_desktop(std::vector<std::string> args);
 
-}  // namespace quarl::lib
+}  // namespace quarl::app

@@ -5,6 +5,7 @@
 #include "llm/ai_commands/state.h"
 #include "speech/capture_commands/state.h"
 #include "library/notes_store.h"
+#include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "library/location/folder_pick.h"
 #include "app/links/links.h"
@@ -13,7 +14,7 @@
 #include "speech/system_audio/state.h"
 #include "media/videos/launch_sweep.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 namespace {
 
 using Done = std::expected<void, std::string>;
@@ -54,7 +55,7 @@ std::vector<SetupStep> setup_steps(ota::Trust trust) {
     return {};
   };
   return {
-      {"NotesStore", [](const framework::App& app) { return commands::open_notes_store(app); }},
+      {"NotesStore", [](const framework::App& app) { return library::open_notes_store(app); }},
       {"FolderPick", registered<library::FolderPick>},
       {"CaptureState", capture_state},
       {"SystemAudio", registered<system_audio::SystemAudio>},
@@ -63,7 +64,7 @@ std::vector<SetupStep> setup_steps(ota::Trust trust) {
       {"Waiting", install_links},
       {"film sweep", start_film_sweep},
       {"ExportState", registered<export_commands::ExportState>},
-      {"BackupState", registered<export_commands::BackupState>},
+      {"BackupState", registered<backup_commands::BackupState>},
   };
 }
 
@@ -74,4 +75,4 @@ std::expected<void, std::string> setup(const framework::App& app, const ota::Tru
   return {};
 }
 
-}  // namespace quarl::lib
+}  // namespace quarl::app

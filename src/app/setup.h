@@ -15,7 +15,7 @@
 #include "framework/app.h"
 #include "ota/trust.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 
 struct SetupStep {
   std::string_view what;  // the state it registers, or what it starts
@@ -38,4 +38,4 @@ std::vector<SetupStep> setup_steps(ota::Trust trust = ota::compiled_trust());
 std::expected<void, std::string> setup(const framework::App& app,
                                        const ota::Trust& trust = ota::compiled_trust());
 
-}  // namespace quarl::lib
+}  // namespace quarl::app

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "base/diag.h"
-#include "files/fsx.h"
+#include "base/hex.h"
 
 namespace quarl::uuid {
 
@@ -29,7 +29,7 @@ Bytes new_v4() {
   return u;
 }
 
-std::string simple(const Bytes& u) { return fsx::to_hex(u); }
+std::string simple(const Bytes& u) { return base::to_hex(u); }
 
 std::string hyphenated(const Bytes& u) {
   std::string h = simple(u);

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "files/fsx.h"
+#include "base/hex.h"
 
 namespace quarl::crypto {
 
@@ -33,6 +33,6 @@ Digest sha256(std::string_view bytes) {
   return h.finish();
 }
 
-std::string sha256_hex(std::string_view bytes) { return fsx::to_hex(sha256(bytes)); }
+std::string sha256_hex(std::string_view bytes) { return base::to_hex(sha256(bytes)); }
 
 }  // namespace quarl::crypto

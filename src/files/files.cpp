@@ -1,4 +1,5 @@
 #include "files/files.h"
+#include "files/error.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fsx::IoError last_error() { return fsx::os_error(errno); }
+files::IoError last_error() { return files::os_error(errno); }
 
 Stat stat_of(const struct stat& st) {
   Stat out;
@@ -92,7 +93,7 @@ class SystemFiles final : public Files {
     Head out;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-      fsx::IoError e = last_error();
+      files::IoError e = last_error();
       ::close(fd);
       return std::unexpected(std::move(e));
     }
@@ -102,7 +103,7 @@ class SystemFiles final : public Files {
     while (got < count) {
       const ssize_t n = read_some(fd, out.bytes.data() + got, count - got);
       if (n < 0) {
-        fsx::IoError e = last_error();
+        files::IoError e = last_error();
         ::close(fd);
         return std::unexpected(std::move(e));
       }
@@ -122,7 +123,7 @@ class SystemFiles final : public Files {
     for (;;) {
       const ssize_t n = read_some(fd, buffer.data(), buffer.size());
       if (n < 0) {
-        fsx::IoError e = last_error();
+        files::IoError e = last_error();
         ::close(fd);
         return std::unexpected(std::move(e));
       }
@@ -198,7 +199,7 @@ class SystemFiles final : public Files {
   Result<void> write_at(const fs::path& path, std::uint64_t offset, std::string_view bytes,
                         Open how) override {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) - bytes.size()) {
-      return std::unexpected(fsx::os_error(EFBIG));
+      return std::unexpected(files::os_error(EFBIG));
     }
     const int flags = how == Open::existing ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC;
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
@@ -210,7 +211,7 @@ class SystemFiles final : public Files {
       const ssize_t n = ::pwrite(fd, p, left, at);
       if (n < 0) {
         if (errno == EINTR) continue;
-        fsx::IoError e = last_error();
+        files::IoError e = last_error();
         ::close(fd);
         return std::unexpected(std::move(e));
       }
@@ -229,7 +230,7 @@ class SystemFiles final : public Files {
     const int err = errno;
     ::close(fd);
     // A file system that cannot flush folders (EINVAL) has nothing to do.
-    if (synced != 0 && err != EINVAL) return std::unexpected(fsx::os_error(err));
+    if (synced != 0 && err != EINVAL) return std::unexpected(files::os_error(err));
     return {};
   }
 

@@ -21,12 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include "files/fsx.h"
+#include "files/error.h"
 
 namespace quarl::files {
 
 template <typename T>
-using Result = std::expected<T, fsx::IoError>;
+using Result = std::expected<T, IoError>;
 
 enum class Kind { file, folder, link, other };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/uuid.h"
+#include "files/error.h"
 
 namespace quarl::files {
 
@@ -36,7 +37,7 @@ bool is_temporary_name(std::string_view name) {
 Result<void> write_whole(Files& files, const fs::path& target, std::string_view bytes,
                          mode_t mode) {
   if (names_no_file(target)) {
-    return std::unexpected(fsx::IoError{EINVAL, "not a file path: " + target.string()});
+    return std::unexpected(files::IoError{EINVAL, "not a file path: " + target.string()});
   }
   const fs::path folder = target.parent_path();
   const fs::path tmp = folder / ("." + uuid::simple(uuid::new_v4()) + ".tmp");
@@ -77,7 +78,7 @@ Result<void> make_dirs(Files& files, const fs::path& dir) {
   if (dir.empty()) return {};
   if (auto st = files.stat(dir)) {
     if (st->kind == Kind::folder) return {};
-    return std::unexpected(fsx::os_error(ENOTDIR));
+    return std::unexpected(files::os_error(ENOTDIR));
   }
   const fs::path parent = dir.parent_path();
   if (parent != dir) {
@@ -151,7 +152,7 @@ std::size_t sweep_temporaries(Files& files, const fs::path& folder, std::int64_t
 
 Result<void> copy_new(Files& files, const std::filesystem::path& from,
                       const std::filesystem::path& to) {
-  auto fail = [&](fsx::IoError e) -> Result<void> {
+  auto fail = [&](files::IoError e) -> Result<void> {
     (void)files.remove(to);
     return std::unexpected(std::move(e));
   };
@@ -163,7 +164,7 @@ Result<void> copy_new(Files& files, const std::filesystem::path& from,
   constexpr std::size_t PIECE = 1 << 20;
   auto buffer = std::make_unique<char[]>(PIECE);
   std::uint64_t offset = 0;
-  std::optional<fsx::IoError> write_failed;
+  std::optional<files::IoError> write_failed;
   auto read = files.read_pieces(from, {buffer.get(), PIECE}, [&](std::string_view piece) {
     if (write_failed) return;
     if (auto w = files.write_at(to, offset, piece, Open::existing); !w) {
@@ -177,6 +178,22 @@ Result<void> copy_new(Files& files, const std::filesystem::path& from,
   if (auto synced = files.sync(to); !synced) return fail(std::move(synced.error()));
   if (auto synced = files.sync(to.parent_path()); !synced) return fail(std::move(synced.error()));
   return {};
+}
+
+std::expected<void, std::string> remove_tree_if_present(Files& files,
+                                                        const std::optional<fs::path>& path,
+                                                        std::string_view label) {
+  if (!path) return {};
+  auto removed = remove_tree(files, *path);
+  if (removed) return {};
+  return std::unexpected("could not remove the " + std::string(label) + " at " + path->string() +
+                         ": " + removed.error().text);
+}
+
+std::expected<void, std::string> ensure_dir(Files& files, const fs::path& path) {
+  auto made = make_dirs(files, path);
+  if (made) return {};
+  return std::unexpected("cannot create " + path.string() + ": " + made.error().text);
 }
 
 }  // namespace quarl::files

@@ -10,7 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "files/files.h"
@@ -53,6 +56,15 @@ Result<void> make_dirs(Files& files, const std::filesystem::path& dir);
 // Removes a folder and all below it, links removed and never followed; a
 // name already gone is success. A file or link at `path` is removed too.
 Result<void> remove_tree(Files& files, const std::filesystem::path& path);
+
+// remove_tree for a folder the caller may not have; none, or one already
+// gone, is success. Failure: "could not remove the <label> at <path>:
+// <cause>".
+std::expected<void, std::string> remove_tree_if_present(
+    Files& files, const std::optional<std::filesystem::path>& path, std::string_view label);
+
+// make_dirs with the sentence callers show: "cannot create <path>: <cause>".
+std::expected<void, std::string> ensure_dir(Files& files, const std::filesystem::path& path);
 
 // True when the system can read the name's metadata.
 bool exists(Files& files, const std::filesystem::path& path);

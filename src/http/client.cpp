@@ -201,7 +201,7 @@ Outcome Client::send(const Request& request, Sink& sink, const StopCheck& stop) 
     auto bad = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
     if (name.empty() || std::ranges::any_of(name, bad) || std::ranges::any_of(value, bad) ||
         name.find(':') != std::string::npos) {
-      out.kind = Outcome::Kind::not_built;
+      out.kind = Outcome::Kind::unsent;
       out.error = Error{"a request header is malformed", {}};
       return out;
     }
@@ -209,13 +209,13 @@ Outcome Client::send(const Request& request, Sink& sink, const StopCheck& stop) 
   if (request.method.empty() || !std::ranges::all_of(request.method, [](unsigned char c) {
         return std::isupper(c) || std::islower(c);
       })) {
-    out.kind = Outcome::Kind::not_built;
+    out.kind = Outcome::Kind::unsent;
     out.error = Error{"the request method is malformed", {}};
     return out;
   }
   CURL* curl = curl_easy_init();
   if (!curl) {
-    out.kind = Outcome::Kind::not_built;
+    out.kind = Outcome::Kind::unsent;
     out.error = Error{"libcurl could not make a transfer", {}};
     return out;
   }

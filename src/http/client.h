@@ -98,13 +98,13 @@ struct Outcome {
     complete,         // the whole answer was handed to the sink
     stopped_by_sink,  // the sink answered false
     stopped,          // the stop check answered true
-    not_built,        // the request could not be made (nothing was sent)
+    unsent,           // the request could not be made (nothing was sent)
     no_answer,        // failed before a complete head arrived
     broken_body,      // failed during the body
   };
   Kind kind = Kind::complete;
   bool timed_out = false;  // the failure was a time-out (read, connect or total)
-  Error error;             // for not_built, no_answer and broken_body
+  Error error;             // for unsent, no_answer and broken_body
 
   bool ok() const { return kind == Kind::complete; }
 };

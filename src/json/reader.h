@@ -78,7 +78,7 @@ class Reader {
   // has ended.
   virtual Result<bool> next_element() = 0;
   // Closes an array whose caller read all the elements it takes (call it
-  // only when next_element has not yet answered false). Elements left over
+  // only before next_element has answered false). Elements left over
   // fail: "trailing characters" in file text, "invalid length {count},
   // expected fewer elements in array" for an argument.
   virtual Result<void> end_array() = 0;

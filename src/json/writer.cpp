@@ -12,7 +12,7 @@ namespace quarl::json {
 void append_quoted(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   out += '"';
-  std::size_t run = 0;  // start of the stretch not yet copied
+  std::size_t run = 0;  // start of the stretch still to copy
   for (std::size_t i = 0; i < s.size(); ++i) {
     // Eight bytes at a time while none needs an escape: no control byte,
     // no '"' and no '\\' (a note's text is mostly plain letters).

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace quarl::commands {
+namespace quarl::library {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::expected<library::Recording, std::string> check_recording(
   return library::Recording{.length_ms = length_ms, .segments = std::move(segments)};
 }
 
-}  // namespace quarl::commands
+}  // namespace quarl::library

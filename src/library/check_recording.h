@@ -12,7 +12,7 @@
 #include "library/library.h"
 #include "library/note.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 
 // A day.
 inline constexpr std::uint64_t MAX_RECORDING_MS = 86'400'000;
@@ -29,4 +29,4 @@ inline constexpr std::size_t MAX_SEGMENT_CHARS = 10'000;
 std::expected<library::Recording, std::string> check_recording(
     std::int64_t length_ms, std::vector<RecordedSegment> segments);
 
-}  // namespace quarl::commands
+}  // namespace quarl::library

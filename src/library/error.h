@@ -11,6 +11,7 @@
 
 #include "library/vault.h"
 #include "sqlite/connection.h"
+#include "files/error.h"
 
 namespace quarl::library {
 
@@ -22,7 +23,7 @@ class LibraryError {
   // (NotDownloaded among them).
   LibraryError(VaultError e)
       : v_(std::move(e)) {}  // NOLINT: implicit, so `return err;` reads plainly
-  LibraryError(fsx::IoError e) : v_(VaultError(std::move(e))) {}  // NOLINT
+  LibraryError(files::IoError e) : v_(VaultError(std::move(e))) {}  // NOLINT
   // The index arm: an SQLite error.
   LibraryError(sqlite::Error e) : v_(std::move(e)) {}  // NOLINT
   // The old notes arm: a text about the old notes database.

@@ -12,6 +12,7 @@
 #include "library/library.h"
 #include "library/sidecar.h"
 #include "library/write_lock.h"
+#include "files/error.h"
 
 namespace quarl::library {
 
@@ -67,7 +68,7 @@ LibraryResult<std::optional<Note>> keep_beside(Library& lib, std::string_view id
   // would lose it at the next rebuild, so nothing is kept and the caller
   // hears why.
   if (!sidecar_path(lib.vault(), id) && sidecar != Sidecar{}) {
-    return std::unexpected(LibraryError(VaultError(fsx::IoError{
+    return std::unexpected(LibraryError(VaultError(files::IoError{
         EINVAL, "the note id cannot name a file, so nothing beside its words can be kept"})));
   }
   if (auto written = write_sidecar(lib.vault(), id, sidecar); !written) {

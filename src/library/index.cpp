@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "files/ops.h"
-#include "files/fsx.h"
+#include "files/error.h"
 #include "library/dates.h"
 #include "library/frontmatter.h"
 #include "library/library.h"
@@ -59,7 +59,7 @@ sqlite::Result<std::optional<IndexRow>> row_at_path(sqlite::Connection& conn,
 }
 
 LibraryError files_error(const std::error_code& ec) {
-  return LibraryError(fsx::os_error(ec.value()));
+  return LibraryError(files::os_error(ec.value()));
 }
 
 // A scan's writes go in batches of transactions: a commit per file costs a

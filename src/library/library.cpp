@@ -8,6 +8,7 @@
 #include "library/manifest.h"
 #include "library/sidecar.h"
 #include "library/write_lock.h"
+#include "files/error.h"
 
 namespace quarl::library {
 
@@ -81,7 +82,7 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
   }
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(index_path, ec);
-  if (ec) return std::unexpected(LibraryError(fsx::os_error(ec.value())));
+  if (ec) return std::unexpected(LibraryError(files::os_error(ec.value())));
   auto conn = index::open_index(absolute, files);
   if (!conn) return std::unexpected(naming_index(std::move(conn.error()), absolute));
 

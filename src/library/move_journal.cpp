@@ -1,7 +1,7 @@
 #include "library/move_journal.h"
 
 #include "files/ops.h"
-#include "files/fsx_json.h"
+#include "files/json_file.h"
 #include "library/library.h"
 #include "library/sidecar.h"
 
@@ -31,7 +31,7 @@ bool finish(Library& library) {
   Vault& vault = library.vault();
   const std::filesystem::path path = journal_path(vault);
   if (!files::exists(vault.files(), path)) return false;
-  const auto read = fsx::read_json_or(vault.files(), path, PendingMove{});
+  const auto read = files::read_json_or(vault.files(), path, PendingMove{});
   const PendingMove* move = read.id.empty() ? nullptr : &read;
   if (move && !vault.exists(move->from) && vault.exists(move->to)) {
     // Only a row still at the old name follows; should another row hold

@@ -6,14 +6,17 @@
 #include "library/check_recording.h"
 #include "library/note_media.h"
 #include "framework/plugins.h"
-#include "files/fsx.h"
+#include "files/ops.h"
+#include "files/files.h"
+#include "files/error.h"
+#include "base/plain_id.h"
 #include "media/images/valid_name.h"
 #include "library/mutations.h"
 #include "app/paths.h"
 #include "speech/recording_commands/job_files_lock.h"
 #include "media/recordings/wav_path.h"
 
-namespace quarl::commands {
+namespace quarl::library::commands {
 
 namespace {
 
@@ -42,7 +45,7 @@ std::optional<std::filesystem::path> resolved(const paths::Resolved& dir) {
 
 // The checks of apply_command_mutation, in the order the page is told.
 std::optional<std::string> refused_request(const library::ApplyCommandRequest& r) {
-  if (!fsx::plain_id(r.mutation_id) || !fsx::plain_id(r.note_id)) {
+  if (!base::plain_id(r.mutation_id) || !base::plain_id(r.note_id)) {
     return "a command mutation needs plain bounded ids";
   }
   if (r.source != "editor" && r.source != "capture")
@@ -106,12 +109,13 @@ Outcome<bool> delete_note(const framework::App& app, NotesStore& store, std::str
   // Outside the store's mutex, so other note commands need not wait for
   // these removals; they run whether or not there was a note.
   if (recordings) {
-    if (auto wav = recordings::wav_path(*recordings, id)) (void)fsx::remove_file_if_present(*wav);
+    if (auto wav = recordings::wav_path(*recordings, id))
+      (void)files::remove_if_present(files::system(), *wav);
   }
-  if (jobs && fsx::plain_id(id)) {
+  if (jobs && base::plain_id(id)) {
     std::lock_guard lock(recording_commands::job_files_lock());
-    (void)fsx::remove_file_if_present(*jobs / (id + ".progress"));
-    (void)fsx::remove_file_if_present(*jobs / (id + ".json"));
+    (void)files::remove_if_present(files::system(), *jobs / (id + ".progress"));
+    (void)files::remove_if_present(files::system(), *jobs / (id + ".json"));
   }
   return deleted;
 }
@@ -194,7 +198,7 @@ Outcome<void> library_reveal(const framework::App& app, NotesStore& store) {
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(fsx::os_error_text(ec.value()));
+  if (ec) return std::unexpected(files::os_error_text(ec.value()));
   auto* opener = app.plugin<framework::Opener>();
   if (opener == nullptr)
     return std::unexpected(std::string("there is no opener to show the folder with"));
@@ -211,7 +215,7 @@ Outcome<void> sync_put_file(const framework::App& app, std::string kind, std::st
   if (kind == "recording") {
     auto dir = paths::recordings_dir(app.path());
     if (!dir) return std::unexpected(std::string("There is no room to keep recordings."));
-    if (!fsx::plain_id(name)) return std::unexpected(std::string("That is not a note id."));
+    if (!base::plain_id(name)) return std::unexpected(std::string("That is not a note id."));
     return media.keep_recording(*dir, name, base64);
   }
   if (kind == "image") {
@@ -224,4 +228,4 @@ Outcome<void> sync_put_file(const framework::App& app, std::string kind, std::st
   return std::unexpected("Nothing is kept as " + kind + ".");
 }
 
-}  // namespace quarl::commands
+}  // namespace quarl::library::commands

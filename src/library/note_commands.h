@@ -16,7 +16,7 @@
 #include "library/mutation_records.h"
 #include "library/note.h"
 
-namespace quarl::commands {
+namespace quarl::library::commands {
 
 template <class T>
 using Outcome = std::expected<T, std::string>;
@@ -64,4 +64,4 @@ Outcome<void> library_reveal(const framework::App& app, NotesStore& store);
 Outcome<void> sync_put_file(const framework::App& app, std::string kind, std::string name,
                             std::string base64);
 
-}  // namespace quarl::commands
+}  // namespace quarl::library::commands

@@ -5,7 +5,7 @@
 #include "media/recordings/keep.h"
 #include "media/videos/remove_unused.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 
 NoteMedia built_in_media() {
   auto remove_images = [](const std::filesystem::path& dir, library::Library& library,
@@ -27,4 +27,4 @@ const NoteMedia& note_media(const framework::App& app) {
   return built_in;
 }
 
-}  // namespace quarl::commands
+}  // namespace quarl::library

@@ -14,7 +14,7 @@
 #include "framework/app.h"
 #include "library/library.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 
 struct NoteMedia {
   // Given the folder, the library (under the notes store's mutex, the
@@ -43,4 +43,4 @@ NoteMedia built_in_media();
 // The NoteMedia registered with `app`, else built_in_media().
 const NoteMedia& note_media(const framework::App& app);
 
-}  // namespace quarl::commands
+}  // namespace quarl::library

@@ -2,17 +2,19 @@
 
 #include <memory>
 
-#include "files/fsx.h"
+#include "files/ops.h"
+#include "files/files.h"
 #include "library/location/launch.h"
 #include "app/paths.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 
 std::expected<void, std::string> open_notes_store(const framework::App& app,
                                                   const LibraryOpener& open) {
   auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(std::move(data.error()));
-  if (auto made = fsx::ensure_dir(*data); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = files::ensure_dir(files::system(), *data); !made)
+    return std::unexpected(std::move(made.error()));
   auto library = open ? open(*data) : library::open_at_launch(*data, /*move=*/true);
   if (!library) return std::unexpected(std::move(library.error()));
   // A second store would leave the commands on the first library while the
@@ -23,4 +25,4 @@ std::expected<void, std::string> open_notes_store(const framework::App& app,
   return {};
 }
 
-}  // namespace quarl::commands
+}  // namespace quarl::library

@@ -13,7 +13,7 @@
 #include "framework/app.h"
 #include "library/library.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 
 class NotesStore {
  public:
@@ -56,4 +56,4 @@ using LibraryOpener = std::function<std::expected<library::Library, std::string>
 std::expected<void, std::string> open_notes_store(const framework::App& app,
                                                   const LibraryOpener& open = {});
 
-}  // namespace quarl::commands
+}  // namespace quarl::library

@@ -33,7 +33,7 @@ class ReadAhead {
   ReadAhead(Vault& vault, std::vector<std::string> paths);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
-  // Stops the reads not yet made and waits for the one under way.
+  // Stops the reads still to come and waits for the one under way.
   ~ReadAhead();
 
   // The next path's facts, in the order given, or the error of its read

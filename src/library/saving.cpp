@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "files/fsx.h"
+#include "files/error.h"
 #include "library/dates.h"
 #include "library/library.h"
 #include "library/move_journal.h"
@@ -49,7 +49,7 @@ std::optional<LibraryError> refuse_unkeepable_id(std::string_view id) {
   probe.set("id", FrontValue::text(std::string(id)));
   if (!is_blank(id) && probe.get_text("id") == id) return std::nullopt;
   return LibraryError(
-      VaultError(fsx::IoError{EINVAL, "the note id is blank or cannot be kept in its file"}));
+      VaultError(files::IoError{EINVAL, "the note id is blank or cannot be kept in its file"}));
 }
 
 LibraryResult<Note> row_note_or_no_rows(Library& lib, std::string_view id) {

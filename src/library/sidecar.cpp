@@ -1,13 +1,13 @@
 #include "library/sidecar.h"
 
 #include "files/ops.h"
-#include "files/fsx.h"
+#include "base/plain_id.h"
 #include "json/json.h"
 
 namespace quarl::library {
 
 std::optional<std::filesystem::path> sidecar_path(const Vault& vault, std::string_view id) {
-  if (!fsx::plain_id(id)) return std::nullopt;
+  if (!base::plain_id(id)) return std::nullopt;
   std::string name(id);
   name += ".json";
   return vault.meta_dir() / "notes" / name;

@@ -4,6 +4,7 @@
 
 #include "files/ops.h"
 #include "library/text.h"
+#include "files/error.h"
 
 namespace quarl::library {
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ std::string placeholder_name(std::string_view name) {
 }
 
 VaultError not_utf8() {
-  return VaultError(fsx::IoError{EILSEQ, "the file is not valid UTF-8 text"});
+  return VaultError(files::IoError{EILSEQ, "the file is not valid UTF-8 text"});
 }
 
 VaultResult<std::string> read_text(files::Files& files, const fs::path& abs) {
@@ -196,7 +197,7 @@ VaultResult<fs::path> FsVault::resolve(std::string_view path) const {
   }
   if (!ok) {
     return std::unexpected(
-        VaultError(fsx::IoError{EINVAL, "not a library path: " + std::string(path)}));
+        VaultError(files::IoError{EINVAL, "not a library path: " + std::string(path)}));
   }
   return root_ / fs::path(std::string(path));
 }

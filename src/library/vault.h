@@ -6,7 +6,7 @@
 // served by another implementation. FsVault is the one over a folder.
 //
 // A library may live in a folder a cloud drive keeps in step with other
-// devices. A file not yet downloaded is there only as a hidden placeholder
+// devices. A file still to be downloaded is there only as a hidden placeholder
 // "." + name + ".icloud" beside it (a.md waits as .a.md.icloud). That is a
 // naming convention, so it reads the same on every system: the vault lists
 // such a note as if it were there, marks it in_cloud, records a request for
@@ -28,7 +28,7 @@
 
 #include "clock/clock.h"
 #include "files/files.h"
-#include "files/fsx.h"
+#include "files/error.h"
 
 namespace quarl::library {
 
@@ -59,7 +59,7 @@ struct VaultError {
   std::optional<NotDownloaded> not_downloaded;
 
   VaultError() = default;
-  VaultError(fsx::IoError e)
+  VaultError(files::IoError e)
       : code(e.code), text(std::move(e.text)) {}  // NOLINT: implicit by design
   explicit VaultError(NotDownloaded nd);
 

@@ -215,7 +215,7 @@ class Cell {
   Cell(const Cell&) = delete;
   Cell& operator=(const Cell&) = delete;
 
-  // The engine, started now when it is not yet.
+  // The engine, started now when it has not started.
   std::expected<Engine*, std::string> get();
   // The engine when it was started, else none; never starts one.
   Engine* started() const { return engine_.load(std::memory_order_acquire); }

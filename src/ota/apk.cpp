@@ -8,8 +8,7 @@
 #include "crypto/sha256.h"
 #include "files/ops.h"
 #include "framework/app.h"
-#include "files/fsx.h"
-#include "files/fsx_json.h"
+#include "base/hex.h"
 #include "http/client.h"
 #include "json/json.h"
 #include "library/text.h"
@@ -140,7 +139,7 @@ std::expected<void, std::string> Download::write_waiting() {
 
 std::expected<fs::path, std::string> Download::finish() {
   if (auto written = write_waiting(); !written) return std::unexpected(std::move(written.error()));
-  const std::string digest = fsx::to_hex(digest_->finish());
+  const std::string digest = base::to_hex(digest_->finish());
   if (received_ != info_.bytes || digest != ascii::lowered(info_.sha256)) {
     discard();
     return Failed(MISMATCH);

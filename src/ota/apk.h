@@ -97,7 +97,7 @@ class Download {
   std::unique_ptr<crypto::Sha256> digest_;
   std::uint64_t received_ = 0;
   std::uint64_t next_report_ = 0;
-  std::string waiting_;  // received, not yet written
+  std::string waiting_;  // received, to be written
   std::uint64_t written_ = 0;
 
   std::expected<void, std::string> write_waiting();

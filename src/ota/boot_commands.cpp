@@ -8,7 +8,8 @@
 #include "config/package_info.h"
 #include "files/ops.h"
 #include "framework/app.h"
-#include "files/fsx_json.h"
+#include "files/files.h"
+#include "files/json_file.h"
 #include "json/json.h"
 #include "ota/boot.h"
 #include "ota/bundle_folder.h"
@@ -35,7 +36,7 @@ std::expected<fs::path, std::string> made_folder(const framework::App& app, file
 }
 
 Stored read_stored(const fs::path& ota_folder, files::Files& files) {
-  return fsx::read_json_or(files, ota_folder / "state.json", Stored{});
+  return files::read_json_or(files, ota_folder / "state.json", Stored{});
 }
 
 void set_claimed(OtaState& state, std::optional<ClaimedBundle> claimed) {
@@ -138,7 +139,7 @@ UpdateStatus ota_status(const framework::App& app, OtaState& state) {
   auto dir = made_folder(app, files);
   const Stored stored = dir ? read_stored(*dir, files) : Stored{};
   dir = made_folder(app, files);
-  const Known known = dir ? fsx::read_json_or(files, *dir / "sources.json", Known{}) : Known{};
+  const Known known = dir ? files::read_json_or(files, *dir / "sources.json", Known{}) : Known{};
 
   std::optional<std::string> active_version;
   if (stored.active && dir) {
@@ -168,7 +169,7 @@ UpdateStatus ota_status(const framework::App& app, OtaState& state) {
   status.quarantined = stored.quarantined;
   status.sources = sources::sources_to_try(known, sources::compiled_list());
   status.services = known.services;
-  status.store = std::nullopt;  // no store flavour in this build
+  status.store = std::nullopt;  // no store flavour on this platform
   return status;
 }
 

@@ -10,7 +10,7 @@
 #include "base/ascii.h"
 #include "files/ops.h"
 #include "framework/app.h"
-#include "files/fsx_json.h"
+#include "files/json_file.h"
 #include "http/client.h"
 #include "json/json.h"
 #include "ota/bundle_folder.h"
@@ -205,7 +205,7 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   Stored stored;
   {
     std::lock_guard held(state.state_file_lock);
-    stored = fsx::read_json_or(files, folder / "state.json", Stored{});
+    stored = files::read_json_or(files, folder / "state.json", Stored{});
   }
   std::uint64_t floor = 0;
   if (stored.active) floor = parse_build_id(*stored.active).value_or(0);
@@ -220,7 +220,7 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
 
   std::lock_guard held(state.state_file_lock);
   // Read again: a boot command may have changed the state meanwhile.
-  Stored now = fsx::read_json_or(files, folder / "state.json", Stored{});
+  Stored now = files::read_json_or(files, folder / "state.json", Stored{});
   if (listed(now.quarantined, m.build)) {
     install::remove_bundle(folder, m.build, files);
     return result("quarantined");

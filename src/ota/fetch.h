@@ -74,7 +74,7 @@ bool verify_signature(std::string_view context, std::string_view document,
 // only then read as one JSON value of T (ota::Manifest or ApkInfo), white
 // space after it allowed. Failures name the address: "<url>: the signature
 // did not verify against any trusted key", "<url>: <the reader's words>",
-// or get_no_cache's. A manifest is not yet checked: the caller runs
+// or get_no_cache's. A manifest comes back unchecked: the caller runs
 // validate_manifest. Never retries; writes nothing. `stop` ends either
 // transfer as get_no_cache's does.
 template <class T>

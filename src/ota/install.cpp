@@ -5,7 +5,7 @@
 
 #include "crypto/sha256.h"
 #include "files/ops.h"
-#include "files/fsx_json.h"
+#include "files/json_file.h"
 #include "json/json.h"
 #include "ota/bundle_folder.h"
 #include "ota/checks.h"
@@ -53,7 +53,7 @@ void record_installed(const fs::path& ota_folder, std::string_view build, files:
   if (!wanted) return;
   std::lock_guard held(files_lock());
   const fs::path path = ota_folder / "installed.json";
-  const Installed old = fsx::read_json_or(files, path, Installed{});
+  const Installed old = files::read_json_or(files, path, Installed{});
   const std::uint64_t recorded = old.build ? parse_build_id(*old.build).value_or(0) : 0;
   if (recorded >= *wanted) return;
   (void)files::write_whole(files, path, json::to_compact(Installed{std::string(build)}));

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "files/ops.h"
-#include "files/fsx_json.h"
+#include "files/json_file.h"
 #include "json/json.h"
 #include "library/text.h"
 #include "ota/checks.h"
@@ -49,7 +49,7 @@ void remember_sources(const fs::path& ota_folder, const Manifest& manifest, file
   if (manifest.sources.empty()) return;
   std::lock_guard held(files_lock());
   const fs::path path = ota_folder / "sources.json";
-  const Known known = fsx::read_json_or(files, path, Known{});
+  const Known known = files::read_json_or(files, path, Known{});
   if (auto remembered = known.build ? parse_build_id(*known.build) : std::nullopt) {
     if (parse_build_id(manifest.build).value_or(0) < *remembered) return;
   }

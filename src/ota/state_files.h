@@ -2,7 +2,7 @@
 // The three small files the update service keeps in its "ota" folder:
 // `state.json` (Stored), `sources.json` (Known) and `installed.json`
 // (Installed). Every key defaults, so a damaged file read with
-// fsx::read_json_or and the all-defaults record counts as an empty one.
+// files::read_json_or and the all-defaults record counts as an empty one.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include "json/record.h"
 #include "ota/services.h"
+#include "files/json_file.h"
 
 namespace quarl::ota {
 
@@ -22,7 +23,7 @@ namespace quarl::ota {
 struct Stored {
   std::optional<std::string> active;     // the bundle in use
   std::optional<std::string> previous;   // the bundle in use before it
-  std::optional<std::string> pending;    // staked at a launch, not yet reported started
+  std::optional<std::string> pending;    // staked at a launch, before it reported started
   std::uint32_t strikes = 0;             // launches counted against the staked build
   std::vector<std::string> quarantined;  // never run again
 };

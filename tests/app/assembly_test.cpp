@@ -8,7 +8,7 @@
 #include "support/application.h"
 #include "support/temp_dir.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 namespace {
 
 using framework::testing::Harness;
@@ -85,4 +85,4 @@ TEST(Assembly, AStartRunsUntilTheLoopEndsAndThenTheExitSteps) {
 }
 
 }  // namespace
-}  // namespace quarl::lib
+}  // namespace quarl::app

@@ -9,7 +9,7 @@
 #include "app/on_exit.h"
 #include "support/pass_app.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,4 +53,4 @@ TEST_F(ExitDuringADecode, OnlyTheExitStopsATranscription) {
 }
 
 }  // namespace
-}  // namespace quarl::lib
+}  // namespace quarl::app

@@ -8,7 +8,7 @@
 #include "support/application.h"
 #include "support/fake_runner.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 namespace {
 
 using framework::testing::Harness;
@@ -44,4 +44,4 @@ TEST(OnExitEngine, JoinsTheEngineThreadDuringALongGeneration) {
 }
 
 }  // namespace
-}  // namespace quarl::lib
+}  // namespace quarl::app

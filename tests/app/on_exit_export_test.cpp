@@ -14,7 +14,7 @@
 #include "support/faulty_disk.h"
 #include "support/temp_dir.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,4 +51,4 @@ TEST(OnExit, StopsAnExportAndItsFileGoes) {
 }
 
 }  // namespace
-}  // namespace quarl::lib
+}  // namespace quarl::app

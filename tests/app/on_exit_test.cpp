@@ -11,7 +11,7 @@
 #include "support/fake_clock.h"
 #include "support/speech_audio.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -97,4 +97,4 @@ TEST_F(ExitDuringACapture, AlsoJoinsACaptureJustReplacedThatIsStillEnding) {
 }
 
 }  // namespace
-}  // namespace quarl::lib
+}  // namespace quarl::app

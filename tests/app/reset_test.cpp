@@ -7,7 +7,7 @@
 #include "support/application.h"
 #include "support/temp_dir.h"
 
-namespace quarl::reset {
+namespace quarl::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,7 +85,7 @@ TEST(Reset, AChosenFolderIsForgottenItsNotesStayAndTheOwnLibraryIsEmptied) {
   b.paths(testing::resolver_over(tmp / "data", tmp / "cache"));
   Harness h(std::move(b));
   ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
-  auto owned = [&] { return h.app().state<commands::NotesStore>()->hold()->owned(); };
+  auto owned = [&] { return h.app().state<library::NotesStore>()->hold()->owned(); };
   ASSERT_FALSE(owned());
   ASSERT_NE(h.invoke("list_notes").value_or("").find("kept where I put it"), std::string::npos);
 
@@ -156,4 +156,4 @@ TEST(Reset, FoldersThatCannotBeResolvedAreSkipped) {
 }
 
 }  // namespace
-}  // namespace quarl::reset
+}  // namespace quarl::app

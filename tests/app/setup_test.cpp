@@ -5,6 +5,7 @@
 #include "llm/ai_commands/state.h"
 #include "speech/capture_commands/state.h"
 #include "library/notes_store.h"
+#include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "framework/testing/harness.h"
 #include "library/location/folder_pick.h"
@@ -14,7 +15,7 @@
 #include "support/temp_dir.h"
 #include "speech/system_audio/state.h"
 
-namespace quarl::lib {
+namespace quarl::app {
 namespace {
 
 using framework::testing::Harness;
@@ -25,7 +26,7 @@ std::vector<std::string> registered(const framework::App& app) {
   auto look = [&]<class T>(const char* name, T*) {
     if (app.state<T>() != nullptr) found.push_back(name);
   };
-  look("NotesStore", static_cast<commands::NotesStore*>(nullptr));
+  look("NotesStore", static_cast<library::NotesStore*>(nullptr));
   look("FolderPick", static_cast<library::FolderPick*>(nullptr));
   look("CaptureState", static_cast<capture_commands::CaptureState*>(nullptr));
   look("SystemAudio", static_cast<system_audio::SystemAudio*>(nullptr));
@@ -33,7 +34,7 @@ std::vector<std::string> registered(const framework::App& app) {
   look("OtaState", static_cast<ota::OtaState*>(nullptr));
   look("Waiting", static_cast<links::Waiting*>(nullptr));
   look("ExportState", static_cast<export_commands::ExportState*>(nullptr));
-  look("BackupState", static_cast<export_commands::BackupState*>(nullptr));
+  look("BackupState", static_cast<backup_commands::BackupState*>(nullptr));
   return found;
 }
 
@@ -68,8 +69,8 @@ TEST(Setup, AStartedApplicationHasEveryStateAndItsDataFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(h.data_dir()));
   EXPECT_FALSE(h.app().state<export_commands::ExportState>()->under_way);
   EXPECT_FALSE(h.app().state<export_commands::ExportState>()->cancel);
-  EXPECT_FALSE(h.app().state<export_commands::BackupState>()->under_way);
-  EXPECT_FALSE(h.app().state<export_commands::BackupState>()->cancel);
+  EXPECT_FALSE(h.app().state<backup_commands::BackupState>()->under_way);
+  EXPECT_FALSE(h.app().state<backup_commands::BackupState>()->cancel);
   EXPECT_TRUE(h.app().state<links::Waiting>()->links.empty());
   EXPECT_FALSE(h.app().state<library::FolderPick>()->choice);
 }
@@ -83,7 +84,7 @@ TEST(Setup, ASavedFolderThatCannotBeOpenedStartsOnTheOwnLibrary) {
   Harness h(std::move(b));
   ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
   EXPECT_EQ(registered(h.app()), ALL_STATES);
-  EXPECT_TRUE(h.app().state<commands::NotesStore>()->hold()->owned());
+  EXPECT_TRUE(h.app().state<library::NotesStore>()->hold()->owned());
   EXPECT_TRUE(std::filesystem::is_directory(tmp / "data" / "com.orvenworks.quarl" / "Library"));
 }
 
@@ -116,4 +117,4 @@ TEST(Setup, AFailedFirstStepEndsStartUpWith101AndRegistersNothing) {
 }
 
 }  // namespace
-}  // namespace quarl::lib
+}  // namespace quarl::app

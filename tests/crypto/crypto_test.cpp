@@ -10,7 +10,7 @@
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
 #include "crypto/sha256.h"
-#include "files/fsx.h"
+#include "base/hex.h"
 
 namespace quarl::crypto {
 namespace {
@@ -38,7 +38,7 @@ TEST(Crypto, Sha256MatchesTheNistVectors) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sha256_hex(c.message), c.digest) << c.message.size();
-    EXPECT_EQ(fsx::to_hex(sha256(c.message)), c.digest) << c.message.size();
+    EXPECT_EQ(base::to_hex(sha256(c.message)), c.digest) << c.message.size();
   }
 }
 

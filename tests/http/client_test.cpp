@@ -132,7 +132,7 @@ TEST(HttpClient, ARefusedConnectionIsNoAnswerAndItsTextNamesNoAddressOrHeader) {
   expect_no_secrets(o, url);
 }
 
-TEST(HttpClient, AMalformedHeaderIsNotBuiltAndSendsNothing) {
+TEST(HttpClient, AMalformedHeaderIsUnsentAndSendsNothing) {
   TestServer server;
   Client c = make();
   struct Null : Sink {
@@ -140,7 +140,7 @@ TEST(HttpClient, AMalformedHeaderIsNotBuiltAndSendsNothing) {
     bool piece(std::string_view) override { return true; }
   } sink;
   Outcome o = c.send({server.base() + "/a", {{"X", "a\r\nHost: evil"}}}, sink);
-  EXPECT_EQ(o.kind, Outcome::Kind::not_built);
+  EXPECT_EQ(o.kind, Outcome::Kind::unsent);
   EXPECT_EQ(server.requests(), 0u);
 }
 

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace quarl::commands {
+namespace quarl::library {
 namespace {
 
 std::string refusal(std::int64_t length, std::vector<RecordedSegment> segments) {
@@ -65,4 +65,4 @@ TEST(CheckRecording, AnswersThePhrasesAsGivenWithTheLength) {
 }
 
 }  // namespace
-}  // namespace quarl::commands
+}  // namespace quarl::library

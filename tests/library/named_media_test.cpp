@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 #include "media/videos/remove_unused.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ constexpr const char* POSTER = "0e3c8a8e-2f5a-4d6e-9b1c-7f1e2d3c4b5a.jpg";
 constexpr const char* FILM = "5b1f9c2d-8e47-4a3b-b6d2-1c9e0f7a8b3c.webm";
 
 struct NamedMedia : ::testing::Test {
-  Harness h{test::surface(true)};
+  Harness h{testing::surface(true)};
   fs::path images = h.data_dir() / "images";
   fs::path videos = h.data_dir() / "video";
 
@@ -128,4 +128,4 @@ TEST_F(NamedMedia, ABodyOfManyOpeningsWithoutALinkIsGatheredInOnePass) {
 }
 
 }  // namespace
-}  // namespace quarl::commands
+}  // namespace quarl::library

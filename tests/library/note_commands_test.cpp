@@ -17,7 +17,7 @@
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
-namespace quarl::commands {
+namespace quarl::library::commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,10 +71,10 @@ std::shared_ptr<NoteMedia> recording_media(const std::shared_ptr<MediaCalls>& ca
 struct NoteCommands : ::testing::Test {
   std::shared_ptr<std::atomic<std::int64_t>> clock = std::make_shared<std::atomic<std::int64_t>>(T);
   std::shared_ptr<MediaCalls> media = std::make_shared<MediaCalls>();
-  Harness h{test::surface(true, states())};
+  Harness h{testing::surface(true, states())};
 
-  test::States states() {
-    test::States s;
+  testing::States states() {
+    testing::States s;
     s.open_library =
         [clock = clock](const fs::path& data) -> std::expected<library::Library, std::string> {
       auto l = library::Library::open(data / "Library",
@@ -670,10 +670,10 @@ TEST_F(NoteCommands, RefusalsAnswerWithoutWaitingForTheStore) {
 }
 
 TEST(NoteCommandsBuiltIn, SyncPutFileHandsAPictureToThePictures) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   EXPECT_EQ(shown(h.invoke("sync_put_file", R"({"kind":"image","name":"a.png","base64":""})")),
             "error: That is not a picture Quarl can add.");
 }
 
 }  // namespace
-}  // namespace quarl::commands
+}  // namespace quarl::library::commands

@@ -6,13 +6,13 @@
 
 #include "support/command_fixture.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 namespace {
 
 using framework::testing::Harness;
 
 TEST(OpenNotesStore, OpensTheAppsOwnLibraryInTheDataFolder) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   ASSERT_EQ(h.startup_failure(), std::nullopt);
   ASSERT_NE(h.app().state<NotesStore>(), nullptr);
   EXPECT_TRUE(
@@ -23,14 +23,14 @@ TEST(OpenNotesStore, OpensTheAppsOwnLibraryInTheDataFolder) {
 TEST(OpenNotesStore, AFailedOpeningEndsTheStartWithItsText) {
   std::filesystem::path given;
   bool existed = false;
-  test::States states;
+  testing::States states;
   states.open_library =
       [&](const std::filesystem::path& data) -> std::expected<library::Library, std::string> {
     given = data;
     existed = std::filesystem::is_directory(data);
     return std::unexpected(std::string("the library's files: Permission denied (os error 13)"));
   };
-  Harness h(test::surface(true, states));
+  Harness h(testing::surface(true, states));
   EXPECT_EQ(h.startup_failure(), "the library's files: Permission denied (os error 13)");
   EXPECT_EQ(h.app().state<NotesStore>(), nullptr);
   EXPECT_EQ(given, h.data_dir());
@@ -38,4 +38,4 @@ TEST(OpenNotesStore, AFailedOpeningEndsTheStartWithItsText) {
 }
 
 }  // namespace
-}  // namespace quarl::commands
+}  // namespace quarl::library

@@ -8,7 +8,7 @@
 #include "json/json.h"
 #include "support/temp_dir.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 namespace {
 
 using framework::testing::Harness;
@@ -22,7 +22,7 @@ std::string put_recording(Harness& h, const std::string& id, const std::string& 
 }
 
 TEST(SyncRecording, KeepsAPlainIdsStrictBase64BeginningRiff) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   const auto dir = h.data_dir() / "recordings";
   const std::string longest(128, 'a');
   EXPECT_EQ(put_recording(h, longest, "UklGRg=="), "ok: null");
@@ -54,4 +54,4 @@ TEST(SyncRecording, KeepsAPlainIdsStrictBase64BeginningRiff) {
 }
 
 }  // namespace
-}  // namespace quarl::commands
+}  // namespace quarl::library

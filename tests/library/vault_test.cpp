@@ -11,6 +11,8 @@
 
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
+#include "files/ops.h"
+#include "files/files.h"
 
 namespace quarl::library {
 namespace {
@@ -228,7 +230,7 @@ TEST(VaultRead, RealWaitIsThreeSecondsAndSeesAFileWrittenMeanwhile) {
 
   std::thread cloud([&] {
     std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(fsx::write_whole(t / "x.md", "from the cloud"));
+    ASSERT_TRUE(files::write_whole(files::system(), t / "x.md", "from the cloud"));
   });
   EXPECT_EQ(v.read("x.md"), "from the cloud");
   cloud.join();

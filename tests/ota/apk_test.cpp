@@ -21,6 +21,8 @@
 #include "support/faulty_files.h"
 #include "support/ota_source.h"
 #include "support/temp_dir.h"
+#include "files/files.h"
+#include "files/error.h"
 
 namespace quarl::ota::apk {
 namespace {
@@ -250,7 +252,7 @@ TEST(OtaApkDownload, TheDigestMatchesInEitherCaseAndAReadFailurePassesOn) {
   EXPECT_EQ(matches_sha256(PACKAGE, upper(digest)), true);
   EXPECT_EQ(matches_sha256(PACKAGE, " " + digest), false);
   EXPECT_EQ(matches_sha256(PACKAGE, crypto::sha256_hex("other")), false);
-  auto missing = matches_sha256(std::unexpected(fsx::os_error(ENOENT)), digest);
+  auto missing = matches_sha256(std::unexpected(files::os_error(ENOENT)), digest);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().not_found());
 }

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "framework/testing/harness.h"
-#include "files/fsx_json.h"
 #include "json/json.h"
 #include "ota/fetch.h"
 #include "ota/install.h"

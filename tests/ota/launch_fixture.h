@@ -13,7 +13,8 @@
 
 #include "framework/assets.h"
 #include "framework/testing/harness.h"
-#include "files/fsx_json.h"
+#include "files/files.h"
+#include "files/json_file.h"
 #include "json/json.h"
 #include "ota/install.h"
 #include "ota/manifest.h"
@@ -96,7 +97,7 @@ struct Launch {
   }
   // The state on disk, compact; the default one when there is none.
   std::string state() const {
-    return json::to_compact(fsx::read_json_or(ota() / "state.json", Stored{}));
+    return json::to_compact(files::read_json_or(files::system(), ota() / "state.json", Stored{}));
   }
 };
 

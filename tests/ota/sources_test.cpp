@@ -8,7 +8,8 @@
 #include <filesystem>
 
 #include "framework/testing/harness.h"
-#include "files/fsx_json.h"
+#include "files/files.h"
+#include "files/json_file.h"
 #include "json/json.h"
 #include "ota/compiled_texts.h"
 #include "ota/model_services.h"
@@ -115,7 +116,7 @@ TEST(OtaSources, ANewerOrEqualManifestReplacesTheListAndAnOlderOneNever) {
     write_file(dir / "sources.json", json::to_pretty(before));
     remember_sources(dir.path(), manifest(c.build, {"https://new.test/q", "https://old.test/q"},
                                           {std::nullopt, {"https://m2.test"}}));
-    Known after = fsx::read_json_or(dir / "sources.json", Known{});
+    Known after = files::read_json_or(files::system(), dir / "sources.json", Known{});
     if (c.replaces) {
       EXPECT_EQ(after.sources, (List{"https://new.test/q", "https://old.test/q"})) << c.name;
       EXPECT_EQ(after.services, (Services{std::nullopt, {"https://m2.test"}})) << c.name;
@@ -145,7 +146,8 @@ TEST(OtaSources, TheFileIsWrittenPrettyInItsKeyOrder) {
   // A damaged file is no remembered build: the next manifest replaces it.
   write_file(dir / "sources.json", "{\"build\": \"20991231000000\", \"build\": 1}");
   remember_sources(dir.path(), manifest("20261003000000", {"https://c.test/q"}));
-  EXPECT_EQ(fsx::read_json_or(dir / "sources.json", Known{}).sources, List{"https://c.test/q"});
+  EXPECT_EQ(files::read_json_or(files::system(), dir / "sources.json", Known{}).sources,
+            List{"https://c.test/q"});
 }
 
 TEST(OtaSources, NothingNewWritesNothing) {
@@ -161,7 +163,7 @@ TEST(OtaSources, NothingNewWritesNothing) {
   remember_sources(dir.path(), manifest("20261005000000", {"https://a.test/q"}, services));
   EXPECT_EQ(read_file(file), bytes);
   EXPECT_EQ(fs::last_write_time(file), old);
-  EXPECT_EQ(fsx::read_json_or(file, Known{}).build, "20261001000000");
+  EXPECT_EQ(files::read_json_or(files::system(), file, Known{}).build, "20261001000000");
 
   // Mirrors without sources remember nothing, not even the mirrors.
   TempDir empty;

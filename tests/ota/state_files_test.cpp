@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "files/fsx_json.h"
+#include "files/files.h"
+#include "files/json_file.h"
 #include "json/json.h"
 #include "support/record_reading.h"
 #include "support/temp_dir.h"
@@ -55,14 +56,15 @@ TEST(Stored, EmptyFormsReadAsTheEmptyStateAndBothLayoutsAreExact) {
 TEST(StateFiles, AFileThatDoesNotReadGivesTheEmptyRecord) {
   testing::TempDir dir;
   testing::write_file(dir / "state.json", R"({"active":"2","strikes":-1})");
-  const Stored s = fsx::read_json_or(dir / "state.json", Stored{});
+  const Stored s = files::read_json_or(files::system(), dir / "state.json", Stored{});
   EXPECT_FALSE(s.active);
   EXPECT_EQ(s.strikes, 0u);
   EXPECT_TRUE(s.quarantined.empty());
 
-  EXPECT_FALSE(fsx::read_json_or(dir / "installed.json", Installed{}).build);
+  EXPECT_FALSE(files::read_json_or(files::system(), dir / "installed.json", Installed{}).build);
   testing::write_file(dir / "installed.json", R"({"build":"20250101120000"})");
-  EXPECT_EQ(fsx::read_json_or(dir / "installed.json", Installed{}).build, "20250101120000");
+  EXPECT_EQ(files::read_json_or(files::system(), dir / "installed.json", Installed{}).build,
+            "20250101120000");
 }
 
 TEST(Known, SourcesFirstBuildLastAndCommentKeysSkipped) {

@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "files/fsx_json.h"
+#include "files/files.h"
+#include "files/json_file.h"
 #include "json/json.h"
 #include "ota/boot.h"
 #include "ota/bundle_folder.h"
@@ -30,7 +31,9 @@ constexpr const char* A = "20261007175045";
 constexpr const char* B = "20261008090000";
 constexpr const char* C = "20261009090000";
 
-Stored read_state(const fs::path& ota) { return fsx::read_json_or(ota / "state.json", Stored{}); }
+Stored read_state(const fs::path& ota) {
+  return files::read_json_or(files::system(), ota / "state.json", Stored{});
+}
 
 TEST(OtaStore, StateIsWrittenPrettyAndWholeAndAFailedWriteKeepsTheOldFile) {
   TempDir ota;

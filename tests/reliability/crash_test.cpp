@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/fsx.h"
+#include "files/files.h"
 #include "library/frontmatter.h"
 #include "library/library.h"
 #include "library/names.h"
@@ -140,7 +140,7 @@ bool is_tmp_name(const std::string& name) {
 }
 
 std::string read_text(const fs::path& p) {
-  auto text = fsx::read_whole(p);
+  auto text = files::system().read(p);
   if (!text) throw std::runtime_error("cannot read " + p.string());
   return *text;
 }

@@ -19,7 +19,7 @@ namespace quarl::testing {
 inline framework::Builder assembled(std::vector<std::string> opened_with = {},
                                     ota::Trust trust = ota::compiled_trust()) {
   framework::Builder b;
-  lib::assemble(b,
+  app::assemble(b,
                 {.opener = std::make_shared<framework::RecordingOpener>(),
                  .deep_link = std::make_shared<framework::StandInDeepLink>(std::move(opened_with)),
                  .dialogs = std::make_shared<framework::ScriptedDialogs>()},

@@ -35,7 +35,7 @@ struct CaptureApp {
     return s;
   }();
   std::unique_ptr<framework::testing::Harness> h = std::make_unique<framework::testing::Harness>(
-      commands::test::surface(true, commands::test::States{.capture = state}));
+      testing::surface(true, testing::States{.capture = state}));
 
   CaptureApp() {
     std::filesystem::create_directories(models());

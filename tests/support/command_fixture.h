@@ -11,6 +11,7 @@
 #include "app/commands/handler.h"
 #include "library/note_media.h"
 #include "library/notes_store.h"
+#include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "framework/builder.h"
 #include "framework/testing/harness.h"
@@ -19,15 +20,15 @@
 #include "ota/state.h"
 #include "speech/system_audio/state.h"
 
-namespace quarl::commands::test {
+namespace quarl::testing {
 
 struct States {
   std::shared_ptr<export_commands::ExportState> exporting =
       std::make_shared<export_commands::ExportState>();
-  std::shared_ptr<export_commands::BackupState> backing_up =
-      std::make_shared<export_commands::BackupState>();
-  LibraryOpener open_library{};                               // empty: the app's own library
-  std::shared_ptr<NoteMedia> media{};                         // none: the built-in one
+  std::shared_ptr<backup_commands::BackupState> backing_up =
+      std::make_shared<backup_commands::BackupState>();
+  library::LibraryOpener open_library{};                      // empty: the app's own library
+  std::shared_ptr<library::NoteMedia> media{};                // none: the built-in one
   std::shared_ptr<capture_commands::CaptureState> capture{};  // none: a default one
 };
 
@@ -35,7 +36,7 @@ inline framework::Builder surface(bool with_states, States states = {}) {
   framework::Builder b;
   if (with_states) {
     b.setup([states](const framework::App& app) -> std::expected<void, std::string> {
-      if (auto opened = open_notes_store(app, states.open_library); !opened) return opened;
+      if (auto opened = library::open_notes_store(app, states.open_library); !opened) return opened;
       if (states.media) app.manage(states.media);
       app.manage(std::make_shared<library::FolderPick>());
       app.manage(states.capture ? states.capture
@@ -49,8 +50,8 @@ inline framework::Builder surface(bool with_states, States states = {}) {
       return {};
     });
   }
-  b.invoke_handler(invoke_handler);
+  b.invoke_handler(commands::invoke_handler);
   return b;
 }
 
-}  // namespace quarl::commands::test
+}  // namespace quarl::testing

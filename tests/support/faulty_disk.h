@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "archive/export/disk.h"
+#include "files/error.h"
 
 namespace quarl::testing {
 
@@ -69,7 +70,7 @@ class FaultyDisk final : public export_::Disk {
         : inner_(std::move(inner)), disk_(disk) {}
     export_::Result<void> write(std::string_view bytes) override {
       if (disk_->fail_writes_with && passed_ + bytes.size() > disk_->fail_after) {
-        return std::unexpected(fsx::os_error(*disk_->fail_writes_with));
+        return std::unexpected(files::os_error(*disk_->fail_writes_with));
       }
       passed_ += bytes.size();
       return inner_->write(bytes);

@@ -1,4 +1,5 @@
 #include "support/faulty_files.h"
+#include "files/error.h"
 
 #include <cerrno>
 #include <fstream>
@@ -17,7 +18,7 @@ fs::path folder_of(const fs::path& p) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-fsx::IoError eio() { return fsx::os_error(EIO); }
+files::IoError eio() { return files::os_error(EIO); }
 
 std::optional<std::string> bytes_of(const fs::path& p) {
   std::error_code ec;

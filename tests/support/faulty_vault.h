@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "library/vault.h"
+#include "files/error.h"
 
 namespace quarl::testing {
 
@@ -56,7 +57,7 @@ class FaultyVault final : public library::Vault {
 
  private:
   static library::VaultError io_error() {
-    return library::VaultError(fsx::IoError{EIO, "the disk said no"});
+    return library::VaultError(files::IoError{EIO, "the disk said no"});
   }
   std::unique_ptr<library::FsVault> inner_;
 };

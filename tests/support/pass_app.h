@@ -39,7 +39,7 @@ struct PassApp {
     return s;
   }();
   std::unique_ptr<framework::testing::Harness> h = std::make_unique<framework::testing::Harness>(
-      commands::test::surface(true, commands::test::States{.capture = state}), [] {
+      testing::surface(true, testing::States{.capture = state}), [] {
         framework::testing::Harness::Options o;
         o.answer_timeout = LONG_WAIT;
         return o;

@@ -23,7 +23,9 @@
 #include "framework/webkit/dialogs.h"
 #include "framework/webkit/opener.h"
 #include "framework/webkit/webkit_shell.h"
-#include "files/fsx.h"
+#include "files/ops.h"
+#include "files/files.h"
+#include "base/plain_id.h"
 #include "json/json.h"
 
 namespace {
@@ -81,11 +83,11 @@ struct Store {
     return nullptr;
   }
   std::expected<void, std::string> write(const Note& n) {
-    if (!fsx::plain_id(n.id)) return std::unexpected(std::string("a note id must be plain"));
-    auto made = fsx::ensure_dir(folder);
+    if (!base::plain_id(n.id)) return std::unexpected(std::string("a note id must be plain"));
+    auto made = files::ensure_dir(files::system(), folder);
     if (!made)
       return std::unexpected(std::string("the library's files: could not make the folder"));
-    auto written = fsx::write_whole(folder / (n.id + ".md"), n.body);
+    auto written = files::write_whole(files::system(), folder / (n.id + ".md"), n.body);
     if (!written)
       return std::unexpected(std::string("the library's files: could not write the note"));
     return {};
@@ -339,8 +341,8 @@ int main(int argc, char** argv) {
         std::uint64_t rounds = 0;
         do {
           const std::string body(size, static_cast<char>('a' + rounds % 26));
-          if (!fsx::ensure_dir(store->folder) ||
-              !fsx::write_whole(store->folder / "load.md", body)) {
+          if (!files::ensure_dir(files::system(), store->folder) ||
+              !files::write_whole(files::system(), store->folder / "load.md", body)) {
             return (void)call.reply.err("the load could not be written");
           }
           ++rounds;

@@ -13,7 +13,7 @@
 #include "app/assembly.h"
 #include "app/run.h"
 #include "base/diag.h"
-#include "files/fsx.h"
+#include "files/files.h"
 #include "ota/fetch.h"
 #include "ota/trust.h"
 
@@ -24,7 +24,7 @@ std::expected<std::string, std::string> named_file(const char* variable) {
   const char* path = std::getenv(variable);
   if (path == nullptr || *path == '\0')
     return std::unexpected(std::string(variable) + " is not set");
-  auto text = quarl::fsx::read_whole(path);
+  auto text = quarl::files::system().read(path);
   if (!text) return std::unexpected(std::string(variable) + ": " + path + ": " + text.error().text);
   return *text;
 }
@@ -41,6 +41,6 @@ int main(int argc, char** argv) {
   }
   ota::Trust trust{*keys, std::string(ota::fetch::MANIFEST_CONTEXT),
                    std::string(ota::fetch::PACKAGE_CONTEXT), *root};
-  return lib::start(lib::window_desktop(std::vector<std::string>(argv, argv + argc)),
+  return app::start(app::window_desktop(std::vector<std::string>(argv, argv + argc)),
                     config::generate_context, std::move(trust));
 }

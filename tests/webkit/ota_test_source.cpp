@@ -21,7 +21,7 @@
 #include <iostream>
 #include <string>
 
-#include "files/fsx.h"
+#include "files/files.h"
 #include "json/json.h"
 #include "support/ota_source.h"
 
@@ -69,7 +69,7 @@ json::Value publish(testing::OtaSource& source, const json::Value& request) {
   for (std::filesystem::recursive_directory_iterator it(*folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     if (!it->is_regular_file()) continue;
-    auto bytes = fsx::read_whole(it->path());
+    auto bytes = files::system().read(it->path());
     if (!bytes) return error(it->path().string() + ": " + bytes.error().text);
     spec.files.emplace_back(std::filesystem::relative(it->path(), *folder).generic_string(),
                             std::move(*bytes));

@@ -8,7 +8,8 @@
 //                                     in the not-managed text
 //   AppHandle{}                       the application handle `app`; never fails
 //   Arg<T>{"expectedRevision"}        page argument of type T (arguments.h)
-//   WholeRequest{}                    the payload and headers as they came
+//   Payload{}                         the request's payload as it came (JSON
+//                                     text or raw bytes)
 
 #include <expected>
 #include <functional>
@@ -35,13 +36,7 @@ struct Arg {
   std::string_view key;
 };
 
-struct WholeRequest {};
-
-// What a body that takes the whole request receives.
-struct Request {
-  const framework::Payload& payload;
-  const framework::Headers& headers;
-};
+struct Payload {};
 
 // One parameter as the table describes it: its name and its type.
 struct Param {
@@ -51,7 +46,7 @@ struct Param {
 };
 
 inline Param describe(AppHandle) { return {"app", "app"}; }
-inline Param describe(WholeRequest) { return {"request", "whole request"}; }
+inline Param describe(Payload) { return {"request", "whole request"}; }
 template <class T>
 Param describe(const Inject<T>& p) {
   return {std::string(p.name), std::string(p.type)};
@@ -78,8 +73,8 @@ inline Taken<std::reference_wrapper<const framework::App>> take(Taking& t, AppHa
   return std::cref(t.app);
 }
 
-inline Taken<Request> take(Taking& t, WholeRequest) {
-  return Request{t.call.payload, t.call.headers};
+inline Taken<std::reference_wrapper<const framework::Payload>> take(Taking& t, Payload) {
+  return std::cref(t.call.payload);
 }
 
 template <class T>

@@ -2,34 +2,51 @@
 
 #include <map>
 
-#include "llm/ai_commands/state.h"
+#include "app/links/links.h"
+#include "app/links/waiting.h"
+#include "app/reset.h"
 #include "archive/backup/request.h"
-#include "speech/capture_commands/state.h"
-#include "app/commands/bodies/ai.h"
-#include "app/commands/bodies/capture.h"
-#include "app/commands/bodies/export.h"
-#include "app/commands/bodies/flags_and_fixed_answers.h"
-#include "app/commands/bodies/location.h"
-#include "app/commands/bodies/media.h"
-#include "app/commands/bodies/models.h"
-#include "app/commands/bodies/notes.h"
-#include "app/commands/bodies/ota.h"
-#include "app/commands/bodies/shell.h"
-#include "app/commands/bodies/web.h"
-#include "library/notes_store.h"
+#include "archive/backup_commands/commands.h"
+#include "archive/backup_commands/run.h"
+#include "archive/backup_commands/state.h"
+#include "archive/export_commands/export_everything.h"
 #include "archive/export_commands/request.h"
 #include "archive/export_commands/state.h"
 #include "library/location/folder_pick.h"
+#include "library/location/library_folder.h"
+#include "library/location/library_root.h"
 #include "library/mutation_records.h"
-#include "app/links/waiting.h"
+#include "library/note.h"
+#include "library/note_commands.h"
+#include "library/notes_store.h"
+#include "llm/ai_commands/commands.h"
+#include "llm/ai_commands/device.h"
+#include "llm/ai_commands/infer_command.h"
+#include "llm/ai_commands/state.h"
 #include "llm/generation.h"
 #include "llm/intent.h"
-#include "library/note.h"
-#include "web/notion/account.h"
-#include "web/notion/request.h"
+#include "media/images/commands.h"
+#include "media/videos/film_commands.h"
+#include "ota/apk.h"
+#include "ota/boot_commands.h"
+#include "ota/check_and_install.h"
 #include "ota/state.h"
+#include "speech/capture_commands/capture.h"
+#include "speech/capture_commands/models.h"
+#include "speech/capture_commands/recording.h"
+#include "speech/capture_commands/refine.h"
+#include "speech/capture_commands/state.h"
+#include "speech/capture_commands/transcribe.h"
+#include "speech/recording_commands/commands.h"
 #include "speech/recording_commands/job_files.h"
+#include "speech/system_audio/commands.h"
 #include "speech/system_audio/state.h"
+#include "web/geocode/command.h"
+#include "web/link_preview/command.h"
+#include "web/notion/account.h"
+#include "web/notion/commands.h"
+#include "web/notion/request.h"
+#include "web/slack/commands.h"
 
 namespace quarl::commands {
 
@@ -37,8 +54,8 @@ namespace {
 
 // The injected values, by the names the table gives them.
 constexpr AppHandle app{};
-constexpr WholeRequest request{};
-constexpr Inject<NotesStore> store{"store", "NotesStore"};
+constexpr Payload payload{};
+constexpr Inject<library::NotesStore> store{"store", "NotesStore"};
 constexpr Inject<library::FolderPick> pick{"pick", "FolderPick"};
 constexpr Inject<links::Waiting> waiting{"waiting", "Waiting"};
 constexpr Inject<capture_commands::CaptureState> capture_state{"state", "CaptureState"};
@@ -47,7 +64,7 @@ constexpr Inject<system_audio::SystemAudio> system{"system", "SystemAudio"};
 constexpr Inject<ai_commands::AiState> ai_state{"state", "AiState"};
 constexpr Inject<ota::OtaState> ota_state{"state", "OtaState"};
 constexpr Inject<export_commands::ExportState> export_state{"state", "ExportState"};
-constexpr Inject<export_commands::BackupState> backup_state{"state", "BackupState"};
+constexpr Inject<backup_commands::BackupState> backup_state{"state", "BackupState"};
 
 // The page arguments, by the types the table gives them (arguments.h).
 Arg<std::string> text(std::string_view key) { return {key}; }
@@ -80,126 +97,135 @@ Command async(std::string_view name, Body body, D... params) {
   return command<Mode::async>(name, std::move(body), std::move(params)...);
 }
 
-namespace b = bodies;
-
 std::vector<Command> make_table() {
   return {
       // Notes.
-      sync("create_note", b::create_note, store, text("id"), text("body"), text("source")),
-      sync("get_note", b::get_note, store, text("id")),
-      sync("list_notes", b::list_notes, store),
-      sync("update_note", b::update_note, store, text("id"), text("body"),
+      sync("create_note", library::commands::create_note, store, text("id"), text("body"),
+           text("source")),
+      sync("get_note", library::commands::get_note, store, text("id")),
+      sync("list_notes", library::commands::list_notes, store),
+      sync("update_note", library::commands::update_note, store, text("id"), text("body"),
            whole("expectedRevision")),
-      sync("delete_note", b::delete_note, app, store, text("id")),
-      sync("store_apply", b::store_apply, store, record<Note>("note")),
-      sync("set_note_formatted", b::set_note_formatted, store, text("id"),
+      sync("delete_note", library::commands::delete_note, app, store, text("id")),
+      sync("store_apply", library::commands::store_apply, store, record<Note>("note")),
+      sync("set_note_formatted", library::commands::set_note_formatted, store, text("id"),
            optional_text("formatted"), optional_whole("formattedFor"), optional_text("model")),
-      sync("set_note_starred", b::set_note_starred, store, text("id"), yes_no("starred")),
-      sync("set_note_archived", b::set_note_archived, store, text("id"), yes_no("archived")),
-      sync("set_note_recording", b::set_note_recording, store, text("id"),
+      sync("set_note_starred", library::commands::set_note_starred, store, text("id"),
+           yes_no("starred")),
+      sync("set_note_archived", library::commands::set_note_archived, store, text("id"),
+           yes_no("archived")),
+      sync("set_note_recording", library::commands::set_note_recording, store, text("id"),
            optional_whole("recordingMs"), optional_list<RecordedSegment>("segments")),
-      sync("versions_read", b::versions_read, store, text("id")),
-      sync("versions_write", b::versions_write, store, text("id"), text("text")),
-      sync("apply_command_mutation", b::apply_command_mutation, store,
+      sync("versions_read", library::commands::versions_read, store, text("id")),
+      sync("versions_write", library::commands::versions_write, store, text("id"), text("text")),
+      sync("apply_command_mutation", library::commands::apply_command_mutation, store,
            record<library::ApplyCommandRequest>("request")),
-      sync("undo_command_mutation", b::undo_command_mutation, store, text("mutationId")),
-      sync("latest_command_mutation", b::latest_command_mutation, store),
-      sync("library_reveal", b::library_reveal, app, store),
-      sync("sync_put_file", b::sync_put_file, app, text("kind"), text("name"), text("base64")),
+      sync("undo_command_mutation", library::commands::undo_command_mutation, store,
+           text("mutationId")),
+      sync("latest_command_mutation", library::commands::latest_command_mutation, store),
+      sync("library_reveal", library::commands::library_reveal, app, store),
+      sync("sync_put_file", library::commands::sync_put_file, app, text("kind"), text("name"),
+           text("base64")),
 
       // Model files.
-      sync("capture_model_status", b::capture_model_status, app),
-      sync("capture_refine_model_status", b::capture_refine_model_status, app),
-      async("ai_fetch_model", b::ai_fetch_model, app, ai_state, text("id")),
+      sync("capture_model_status", capture_commands::capture_model_status, app),
+      sync("capture_refine_model_status", capture_commands::capture_refine_model_status, app),
+      async("ai_fetch_model", ai_commands::ai_fetch_model, app, ai_state, text("id")),
 
       // Capture, recordings and the computer's sound.
-      async("capture_start", b::capture_start, app, capture_state),
-      sync("capture_push", b::capture_push, capture_state, system, request),
-      async("capture_stop", b::capture_stop, app, capture_state, optional_text("recordAs"),
-            optional_yes_no("append")),
-      async("capture_cancel", b::capture_cancel, app, capture_state),
-      async("capture_rewind", b::capture_rewind, capture_state, count("toMs")),
-      async("capture_refine", b::capture_refine, app, capture_state, text("id"), count("fromMs"),
-            text("promptTail")),
-      async("capture_fetch_model", b::capture_fetch_model, app, capture_state),
-      async("capture_fetch_refine_model", b::capture_fetch_refine_model, app, capture_state),
-      async("capture_discard_recording", b::capture_discard_recording, app, text("id")),
-      async("capture_reassign_recording", b::capture_reassign_recording, app, text("fromId"),
-            text("toId"), optional_yes_no("append")),
-      async("transcribe_wav", b::transcribe_wav, app, capture_state, text("path")),
-      async("recording_delete", b::recording_delete, app, text_list("ids")),
-      async("recording_digest", b::recording_digest, app, text("id")),
-      sync("recording_job_state", b::recording_job_state, app),
-      sync("recording_result_take", b::recording_result_take, app, text("id")),
-      sync("ai_keep_job_config", b::ai_keep_job_config, app,
+      async("capture_start", capture_commands::capture_start, app, capture_state),
+      sync("capture_push", capture_commands::capture_push, capture_state, system, payload),
+      async("capture_stop", capture_commands::capture_stop, app, capture_state,
+            optional_text("recordAs"), optional_yes_no("append")),
+      async("capture_cancel", capture_commands::capture_cancel, app, capture_state),
+      async("capture_rewind", capture_commands::capture_rewind, capture_state, count("toMs")),
+      async("capture_refine", capture_commands::capture_refine, app, capture_state, text("id"),
+            count("fromMs"), text("promptTail")),
+      async("capture_fetch_model", capture_commands::capture_fetch_model, app, capture_state),
+      async("capture_fetch_refine_model", capture_commands::capture_fetch_refine_model, app,
+            capture_state),
+      async("capture_discard_recording", capture_commands::capture_discard_recording, app,
+            text("id")),
+      async("capture_reassign_recording", capture_commands::capture_reassign_recording, app,
+            text("fromId"), text("toId"), optional_yes_no("append")),
+      async("transcribe_wav", capture_commands::transcribe_wav, app, capture_state, text("path")),
+      async("recording_delete", recording_commands::recording_delete, app, text_list("ids")),
+      async("recording_digest", recording_commands::recording_digest, app, text("id")),
+      sync("recording_job_state", recording_commands::recording_job_state, app),
+      sync("recording_result_take", recording_commands::recording_result_take, app, text("id")),
+      sync("ai_keep_job_config", recording_commands::ai_keep_job_config, app,
            record<recording_commands::JobConfig>("config")),
-      sync("system_audio_available", b::system_audio_available),
-      async("system_audio_start", b::system_audio_start, audio_state),
-      async("system_audio_stop", b::system_audio_stop, audio_state),
-      sync("system_audio_status", b::system_audio_status, audio_state),
+      sync("system_audio_available", system_audio::system_audio_available),
+      async("system_audio_start", system_audio::system_audio_start, audio_state),
+      async("system_audio_stop", system_audio::system_audio_stop, audio_state),
+      sync("system_audio_status", system_audio::system_audio_status, audio_state),
 
       // Language models.
-      sync("ai_models", b::ai_models, app),
-      sync("ai_device", b::ai_device, app),
-      async("ai_generate", b::ai_generate, app, ai_state, record<llm::GenerateRequest>("request")),
-      async("ai_infer_command", b::ai_infer_command, app, ai_state,
+      sync("ai_models", ai_commands::ai_models, app),
+      sync("ai_device", ai_commands::ai_device, app),
+      async("ai_generate", ai_commands::ai_generate, app, ai_state,
+            record<llm::GenerateRequest>("request")),
+      async("ai_infer_command", ai_commands::ai_infer_command, app, ai_state,
             record<llm::CommandInferenceRequest>("request")),
-      sync("ai_cancel", b::ai_cancel, ai_state, text("id")),
-      async("ai_delete_model", b::ai_delete_model, app, ai_state, text("id")),
-      sync("ai_unload", b::ai_unload),
+      sync("ai_cancel", ai_commands::ai_cancel, ai_state, text("id")),
+      async("ai_delete_model", ai_commands::ai_delete_model, app, ai_state, text("id")),
+      sync("ai_unload", ai_commands::ai_unload),
 
       // Pictures and films.
-      sync("save_image", b::save_image, app, text("path")),
-      async("save_image_data", b::save_image_data, app, text("base64")),
-      async("save_video", b::save_video, app, text("path"), text("poster")),
-      sync("discard_picked", b::discard_picked, app, text("path")),
+      sync("save_image", images::save_image, app, text("path")),
+      async("save_image_data", images::save_image_data, app, text("base64")),
+      async("save_video", videos::save_video, app, text("path"), text("poster")),
+      sync("discard_picked", videos::discard_picked, app, text("path")),
 
       // Updates of the page.
-      sync("ota_status", b::ota_status, app, ota_state),
-      async("ota_check", b::ota_check, app, ota_state),
-      sync("ota_claim_boot", b::ota_claim_boot, app, ota_state),
-      sync("ota_boot_ok", b::ota_boot_ok, app, ota_state, optional_text("build")),
-      sync("ota_boot_failed", b::ota_boot_failed, app, ota_state, text("build"), text("reason")),
-      sync("ota_revert", b::ota_revert, app, ota_state),
-      async("ota_fetch_apk", b::ota_fetch_apk, app, ota_state),
+      sync("ota_status", ota::ota_status, app, ota_state),
+      async("ota_check", ota::ota_check, app, ota_state),
+      sync("ota_claim_boot", ota::ota_claim_boot, app, ota_state),
+      sync("ota_boot_ok", ota::ota_boot_ok, app, ota_state, optional_text("build")),
+      sync("ota_boot_failed", ota::ota_boot_failed, app, ota_state, text("build"), text("reason")),
+      sync("ota_revert", ota::ota_revert, app, ota_state),
+      async("ota_fetch_apk", ota::apk::ota_fetch_apk, app, ota_state),
 
       // Where the library lives.
-      sync("library_root", b::library_root, app, store),
-      async("library_inspect", b::library_inspect, store, pick, text("uri")),
-      async("library_choose_folder", b::library_choose_folder, app, store, pick),
-      async("library_move", b::library_move, app, store, pick),
-      async("library_use_app_folder", b::library_use_app_folder, app, store, yes_no("copy")),
+      sync("library_root", library::library_root, app, store),
+      async("library_inspect", library::library_inspect, store, pick, text("uri")),
+      async("library_choose_folder", library::choose_folder, app, store, pick),
+      async("library_move", library::move_to, app, store, pick),
+      async("library_use_app_folder", library::use_app_folder, app, store, yes_no("copy")),
 
       // Export and backup.
-      async("export_save", b::export_save, app, export_state,
+      async("export_save", export_commands::export_everything, app, export_state,
             record<export_commands::ExportRequest>("request")),
-      async("export_fd", b::export_fd, app, export_state,
+      async("export_fd", export_commands::export_fd, app, export_state,
             record<export_commands::ExportRequest>("request"), short_whole("fd")),
-      sync("export_cancel", b::export_cancel, export_state),
-      async("backup_drives", b::backup_drives),
-      async("backup_run", b::backup_run, app, backup_state,
+      sync("export_cancel", export_commands::export_cancel, export_state),
+      async("backup_drives", backup_commands::backup_drives),
+      async("backup_run", backup_commands::backup_run, app, backup_state,
             record<backup::BackupRequest>("request")),
-      async("backup_files", b::backup_files, optional_text("drive"), optional_text("tree")),
-      async("backup_last", b::backup_last, optional_text("drive"), optional_text("tree")),
-      async("backup_eject", b::backup_eject, backup_state, text("drive")),
-      sync("backup_cancel", b::backup_cancel, backup_state),
+      async("backup_files", backup_commands::backup_files, optional_text("drive"),
+            optional_text("tree")),
+      async("backup_last", backup_commands::backup_last, optional_text("drive"),
+            optional_text("tree")),
+      async("backup_eject", backup_commands::backup_eject, backup_state, text("drive")),
+      sync("backup_cancel", backup_commands::backup_cancel, backup_state),
 
       // The web.
-      async("link_preview", b::link_preview, app, text("url")),
-      async("geocode_place", b::geocode_place, app, number("lat"), number("lon"),
+      async("link_preview", link_preview::link_preview, app, text("url")),
+      async("geocode_place", geocode::geocode_place, app, number("lat"), number("lon"),
             small_count("zoom"), text("lang")),
-      async("notion_request", b::notion_request, app, record<notion::Request>("request")),
-      sync("notion_account", b::notion_account, app),
-      sync("notion_save_account", b::notion_save_account, app, record<notion::Account>("account")),
-      sync("notion_disconnect", b::notion_disconnect, app),
-      sync("slack_channels", b::slack_channels, app),
-      sync("slack_save_channel", b::slack_save_channel, app, text("id"), text("url")),
-      sync("slack_forget_channel", b::slack_forget_channel, app, text("id")),
-      async("slack_post", b::slack_post, app, text("id"), any_value("payload")),
+      async("notion_request", notion::notion_request, app, record<notion::Request>("request")),
+      sync("notion_account", notion::notion_account, app),
+      sync("notion_save_account", notion::notion_save_account, app,
+           record<notion::Account>("account")),
+      sync("notion_disconnect", notion::notion_disconnect, app),
+      sync("slack_channels", slack::slack_channels, app),
+      sync("slack_save_channel", slack::slack_save_channel, app, text("id"), text("url")),
+      sync("slack_forget_channel", slack::slack_forget_channel, app, text("id")),
+      async("slack_post", slack::slack_post, app, text("id"), any_value("payload")),
 
       // Deep links and starting over.
-      sync("links_take", b::links_take, waiting),
-      sync("reset_local_data", b::reset_local_data, app, store, yes_no("models")),
+      sync("links_take", links::links_take, waiting),
+      sync("reset_local_data", app::reset_local_data, app, store, yes_no("models")),
   };
 }
 

@@ -11,10 +11,6 @@ std::string state_not_managed_text(std::string_view field, std::string_view comm
          "`. You must call `.manage()` before using this command";
 }
 
-std::string not_available_text(std::string_view command) {
-  return s(command) + " is not available in this build yet.";
-}
-
 std::string failed_unexpectedly_text(std::string_view command) {
   return s(command) + " failed unexpectedly.";
 }

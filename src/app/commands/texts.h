@@ -18,9 +18,6 @@ using framework::missing_key_text;
 // A managed state the command needs that nobody registered.
 std::string state_not_managed_text(std::string_view field, std::string_view command);
 
-// A command whose body is not in this build yet.
-std::string not_available_text(std::string_view command);
-
 // A body or a conversion that threw: the call is still answered, with this.
 std::string failed_unexpectedly_text(std::string_view command);
 

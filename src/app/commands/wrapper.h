@@ -5,13 +5,13 @@
 //
 // A body is any callable whose parameters are the row's values in order
 // (T& for a state, const App& for `app`, the argument types of arguments.h,
-// Request for the whole request), answering one of
+// const framework::Payload& for the payload), answering one of
 //   R                             a result that cannot fail, written as JSON
 //   std::expected<R, std::string> a result or one sentence
 //   void, std::expected<void, std::string>   written as null
 // R is anything the JSON writer writes (a record, a list, an optional, a
-// text...). `not_built` stands for a body not in this build yet: the
-// arguments are still taken, then the call is answered not_available_text.
+// text...). A body whose parameters are not the row's, in order, or whose
+// answer is not one of the above, fails to compile.
 
 #include <exception>
 #include <functional>
@@ -34,16 +34,6 @@ namespace quarl::commands {
 
 enum class Mode { sync, async };
 
-// The seam where a subsystem plugs its bodies in: commands/bodies/<area>.h
-// holds one line per command, `inline constexpr auto update_note =
-// not_built;`, under the name the command table calls. The subsystem
-// replaces that line with the body itself, a declaration of the function
-// or a using-declaration of the one that does the work; the table stays as
-// it is. A body whose parameters are not the row's, in order, or whose
-// answer is not one of the above, fails to compile.
-struct NotBuilt {};
-inline constexpr NotBuilt not_built{};
-
 // One row of the command table.
 struct Command {
   using Run = std::function<void(const framework::App&, framework::InvokeCall&)>;
@@ -51,7 +41,6 @@ struct Command {
   std::string_view name;
   Mode mode;
   std::vector<Param> params;  // in the order they are taken
-  bool built;                 // false while the body is not_built
   // Sync: answers the call before it returns. Async: hands the call to a
   // task, which answers it when it ends.
   Run run;
@@ -86,8 +75,7 @@ framework::Answer written(R&& result) {
 }
 
 template <class Body, class... D>
-framework::Answer answer(std::string_view name, const Body& body, const std::tuple<D...>& params,
-                         Taking& taking) {
+framework::Answer answer(const Body& body, const std::tuple<D...>& params, Taking& taking) {
   std::tuple<std::optional<value_of<D>>...> values;
   std::string failure;
   const bool taken = [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -104,22 +92,18 @@ framework::Answer answer(std::string_view name, const Body& body, const std::tup
   (std::index_sequence_for<D...>{});
   if (!taken) return std::unexpected(std::move(failure));
 
-  if constexpr (std::is_same_v<Body, NotBuilt>) {
-    return std::unexpected(not_available_text(name));
-  } else {
-    static_assert(std::is_invocable_v<const Body&, value_of<D>&&...>,
-                  "a body takes its row's parameters, in the row's order");
-    return [&]<std::size_t... I>(std::index_sequence<I...>)->framework::Answer {
-      using R = std::invoke_result_t<const Body&, value_of<D>&&...>;
-      if constexpr (std::is_void_v<R>) {
-        std::invoke(body, std::move(*std::get<I>(values))...);
-        return "null";
-      } else {
-        return written(std::invoke(body, std::move(*std::get<I>(values))...));
-      }
+  static_assert(std::is_invocable_v<const Body&, value_of<D>&&...>,
+                "a body takes its row's parameters, in the row's order");
+  return [&]<std::size_t... I>(std::index_sequence<I...>)->framework::Answer {
+    using R = std::invoke_result_t<const Body&, value_of<D>&&...>;
+    if constexpr (std::is_void_v<R>) {
+      std::invoke(body, std::move(*std::get<I>(values))...);
+      return "null";
+    } else {
+      return written(std::invoke(body, std::move(*std::get<I>(values))...));
     }
-    (std::index_sequence_for<D...>{});
   }
+  (std::index_sequence_for<D...>{});
 }
 
 // Answers the call. Nothing thrown gets past here: the page still gets an
@@ -130,7 +114,7 @@ void respond(std::string_view name, const Body& body, const std::tuple<D...>& pa
   framework::Answer result;
   try {
     Taking taking(app, call);
-    result = answer(name, body, params, taking);
+    result = answer(body, params, taking);
   } catch (const std::exception& e) {
     diag("command " + std::string(name) + " failed: " + e.what());
     result = std::unexpected(failed_unexpectedly_text(name));
@@ -164,7 +148,7 @@ Command command(std::string_view name, Body body, D... params) {
       });
     }
   };
-  return Command{name, M, {describe(params)...}, !std::is_same_v<Body, NotBuilt>, std::move(run)};
+  return Command{name, M, {describe(params)...}, std::move(run)};
 }
 
 }  // namespace quarl::commands

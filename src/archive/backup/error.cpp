@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "files/fsx.h"
+#include "files/error.h"
 
 namespace quarl::backup {
 
@@ -18,7 +18,7 @@ BackupError os_failure(int code) {
     case EINVAL: kind = ErrorKind::invalid_input; break;
     default: break;
   }
-  return {kind, fsx::os_error_text(code)};
+  return {kind, files::os_error_text(code)};
 }
 
 }  // namespace quarl::backup

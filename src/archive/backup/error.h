@@ -23,7 +23,7 @@ struct BackupError {
   bool operator==(const BackupError&) const = default;
 };
 
-// The system's errno as a kind, with fsx::os_error_text's text.
+// The system's errno as a kind, with files::os_error_text's text.
 BackupError os_failure(int code);
 
 }  // namespace quarl::backup

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "files/fsx.h"
+#include "files/files.h"
 #include "library/text.h"
 
 namespace quarl::backup {
@@ -36,7 +36,7 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 }
 
 std::string first_line(const fs::path& file) {
-  auto text = fsx::read_whole(file);
+  auto text = files::system().read(file);
   if (!text) return {};
   std::string_view v = *text;
   return std::string(v.substr(0, v.find('\n')));
@@ -125,7 +125,7 @@ std::string decode_label(std::string_view name) {
 
 std::vector<Volume> LinuxVolumes::removable_volumes() {
   std::vector<Volume> out;
-  auto mountinfo = fsx::read_whole(system_root_ / "proc/self/mountinfo");
+  auto mountinfo = files::system().read(system_root_ / "proc/self/mountinfo");
   if (!mountinfo) return out;
 
   std::map<std::string, std::string> labels;  // by device name

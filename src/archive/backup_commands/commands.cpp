@@ -6,35 +6,30 @@
 
 namespace quarl::backup_commands {
 
-std::vector<backup::Drive> backup_drives() { return backup::list_drives(); }
-
-std::expected<backup::BackupOutcome, std::string> backup_run(const framework::App& app,
-                                                             export_commands::BackupState& state,
-                                                             backup::BackupRequest request) {
-  return backup::run(app, state, request);
-}
+std::vector<backup::Drive> backup_drives() { return list_drives(); }
 
 std::expected<std::optional<backup::LastBackup>, std::string> backup_last(
     std::optional<std::string> drive, std::optional<std::string> tree) {
-  auto target = backup::target_for(drive, tree);
+  auto target = target_for(drive, tree);
   if (!target) return std::unexpected(target.error());
   return backup::last_backup_of(backup::read_manifest(target->folder));
 }
 
 std::expected<std::vector<backup::BackupFile>, std::string> backup_files(
     std::optional<std::string> drive, std::optional<std::string> tree) {
-  auto target = backup::target_for(drive, tree);
+  auto target = target_for(drive, tree);
   if (!target) return std::unexpected(target.error());
   auto files = backup::list_files(target->folder);
-  if (!files) return std::unexpected(backup::error_sentence(files.error()));
+  if (!files) return std::unexpected(error_sentence(files.error()));
   return std::move(*files);
 }
 
-std::expected<void, std::string> backup_eject(export_commands::BackupState& state,
-                                              std::string drive) {
+std::expected<void, std::string> backup_eject(BackupState& state, std::string drive) {
   if (state.under_way.load()) return std::unexpected("Wait for the backup to finish.");
-  if (auto found = backup::find_drive(drive); !found) return std::unexpected(found.error());
+  if (auto found = find_drive(drive); !found) return std::unexpected(found.error());
   return std::unexpected("Eject the drive from the taskbar before unplugging it.");
 }
+
+void backup_cancel(BackupState& state) { state.cancel.exchange(true, std::memory_order_seq_cst); }
 
 }  // namespace quarl::backup_commands

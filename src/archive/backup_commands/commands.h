@@ -9,23 +9,24 @@
 #include "archive/backup/drive.h"
 #include "archive/backup/item.h"
 #include "archive/backup/request.h"
-#include "archive/export_commands/state.h"
+#include "archive/backup_commands/state.h"
 #include "framework/app.h"
 
 namespace quarl::backup_commands {
 
 // Every removable drive with its space and last backup; never fails.
 std::vector<backup::Drive> backup_drives();
-std::expected<backup::BackupOutcome, std::string> backup_run(const framework::App& app,
-                                                             export_commands::BackupState& state,
-                                                             backup::BackupRequest request);
 // The drive's last backup, or null when its marker tells of none.
 std::expected<std::optional<backup::LastBackup>, std::string> backup_last(
     std::optional<std::string> drive, std::optional<std::string> tree);
 std::expected<std::vector<backup::BackupFile>, std::string> backup_files(
     std::optional<std::string> drive, std::optional<std::string> tree);
-// Never succeeds: this build ejects nothing, it tells how.
-std::expected<void, std::string> backup_eject(export_commands::BackupState& state,
-                                              std::string drive);
+// Never succeeds: nothing is ejected here, the answer tells how.
+std::expected<void, std::string> backup_eject(BackupState& state, std::string drive);
+
+// Raises the cancel flag, whether or not a run is under way; a flag raised
+// with nothing running stays raised until the next run clears it as it
+// starts.
+void backup_cancel(BackupState& state);
 
 }  // namespace quarl::backup_commands

@@ -6,7 +6,13 @@
 #include "archive/backup/writer.h"
 #include "library/text.h"
 
-namespace quarl::backup {
+namespace quarl::backup_commands {
+
+using backup::Drive;
+using backup::FolderTarget;
+using backup::Space;
+using backup::Volume;
+
 namespace {
 
 const char* const GONE = "That drive isn’t plugged in any more.";
@@ -29,7 +35,7 @@ std::vector<std::string_view> components(std::string_view path) {
 }  // namespace
 
 std::vector<FoundDrive> removable_drives() {
-  std::vector<Volume> volumes = volume_source()->removable_volumes();
+  std::vector<Volume> volumes = backup::volume_source()->removable_volumes();
   std::stable_sort(volumes.begin(), volumes.end(),
                    [](const Volume& a, const Volume& b) { return a.device < b.device; });
   std::vector<FoundDrive> out;
@@ -43,7 +49,9 @@ std::vector<FoundDrive> removable_drives() {
   return out;
 }
 
-std::optional<Space> free_space(const std::string& root) { return volume_source()->space(root); }
+std::optional<Space> free_space(const std::string& root) {
+  return backup::volume_source()->space(root);
+}
 
 std::expected<std::string, std::string> find_drive(const std::string& id) {
   const auto wanted = components(id);
@@ -75,7 +83,7 @@ std::vector<Drive> list_drives() {
       row.total = space->total;
     }
     FolderTarget target(d.root);
-    row.last = last_backup_of(read_manifest(target));
+    row.last = backup::last_backup_of(backup::read_manifest(target));
     rows.push_back(std::move(row));
   }
   std::vector<std::pair<std::string, Drive>> keyed;
@@ -88,4 +96,4 @@ std::vector<Drive> list_drives() {
   return rows;
 }
 
-}  // namespace quarl::backup
+}  // namespace quarl::backup_commands

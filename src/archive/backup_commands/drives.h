@@ -13,7 +13,7 @@
 #include "archive/backup/target.h"
 #include "archive/backup/volumes.h"
 
-namespace quarl::backup {
+namespace quarl::backup_commands {
 
 // A removable drive as found: its root folder and the name shown for it.
 struct FoundDrive {
@@ -25,14 +25,14 @@ struct FoundDrive {
 std::vector<FoundDrive> removable_drives();
 
 // The drive's free and total bytes; none when they cannot be read.
-std::optional<Space> free_space(const std::string& root);
+std::optional<backup::Space> free_space(const std::string& root);
 
 // The root of the drive the id names, compared component by component
 // ("/media/a/" names "/media/a"); "That drive isn’t plugged in any more."
 std::expected<std::string, std::string> find_drive(const std::string& id);
 
 struct Target {
-  FolderTarget folder;
+  backup::FolderTarget folder;
   std::optional<std::uint64_t> free;  // bytes, none when not known
 };
 
@@ -42,6 +42,6 @@ std::expected<Target, std::string> target_for(const std::optional<std::string>& 
                                               const std::optional<std::string>& tree);
 
 // The rows of `backup_drives`, sorted by lower-cased name, then by name.
-std::vector<Drive> list_drives();
+std::vector<backup::Drive> list_drives();
 
-}  // namespace quarl::backup
+}  // namespace quarl::backup_commands

@@ -7,7 +7,13 @@
 #include "json/json.h"
 #include "app/paths.h"
 
-namespace quarl::backup {
+namespace quarl::backup_commands {
+
+using backup::BackupError;
+using backup::BackupOutcome;
+using backup::BackupProgress;
+using backup::ErrorKind;
+
 namespace {
 
 // Lowers `under_way` on every way out, a throw included.
@@ -29,9 +35,8 @@ std::string error_sentence(const BackupError& error) {
   }
 }
 
-std::expected<BackupOutcome, std::string> run(const framework::App& app,
-                                              export_commands::BackupState& state,
-                                              const BackupRequest& request, clock::Clock& clock) {
+std::expected<BackupOutcome, std::string> backup_run(const framework::App& app, BackupState& state,
+                                                     backup::BackupRequest request) {
   if (state.under_way.exchange(true, std::memory_order_acq_rel)) {
     return std::unexpected("A backup is already under way.");
   }
@@ -42,7 +47,7 @@ std::expected<BackupOutcome, std::string> run(const framework::App& app,
   auto target = target_for(request.drive, request.tree);
   if (!target) return std::unexpected(target.error());
 
-  auto* store = app.state<commands::NotesStore>();
+  auto* store = app.state<library::NotesStore>();
   if (!store) return std::unexpected("The notes could not be read: the library is not open");
   std::vector<std::pair<std::string, std::string>> files;
   {
@@ -54,16 +59,17 @@ std::expected<BackupOutcome, std::string> run(const framework::App& app,
 
   auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(data.error());
-  auto items = gather_media(std::move(files), {{*data / "images", "Pictures"},
-                                               {*data / "video", "Films"},
-                                               {*data / "recordings", "Recordings"}});
+  auto items = backup::gather_media(std::move(files), {{*data / "images", "Pictures"},
+                                                       {*data / "video", "Films"},
+                                                       {*data / "recordings", "Recordings"}});
   if (!items) return std::unexpected("The notes could not be listed: " + items.error().text);
 
-  auto outcome = write(
+  auto outcome = backup::write(
       target->folder, *items, request.readme, request.backed_up_at, target->free, state.cancel,
-      [&](const BackupProgress& p) { (void)app.emit(PROGRESS_EVENT, json::to_compact(p)); }, clock);
+      [&](const BackupProgress& p) { (void)app.emit(PROGRESS_EVENT, json::to_compact(p)); },
+      *state.clock);
   if (!outcome) return std::unexpected(error_sentence(outcome.error()));
   return *outcome;
 }
 
-}  // namespace quarl::backup
+}  // namespace quarl::backup_commands

@@ -1,5 +1,5 @@
 #pragma once
-// The logic of `backup_run` and the sentences the page shows for the
+// `backup_run` and the sentences the page shows for the
 // writer's failures.
 
 #include <expected>
@@ -9,26 +9,26 @@
 #include "archive/backup/item.h"
 #include "archive/backup/request.h"
 #include "clock/clock.h"
-#include "archive/export_commands/state.h"
+#include "archive/backup_commands/state.h"
 #include "framework/app.h"
 
-namespace quarl::backup {
+namespace quarl::backup_commands {
 
 inline constexpr const char* PROGRESS_EVENT = "backup://progress";
 
 // The sentence for a writer failure: one for a drive that refuses writes
 // (denied or read-only), the error's own text for a full drive or a stop,
 // "The backup could not be written: " and the text for anything else.
-std::string error_sentence(const BackupError& error);
+std::string error_sentence(const backup::BackupError& error);
 
 // One backup to the request's drive: refused at once while another runs;
 // the notes store held only while the library's files are read; the media
 // folders gathered; the writer run with progress to the page. Holds the
 // busy mark "backing up" throughout, so the exit, which raises `cancel`,
 // waits for the writer to stop. `under_way` is lowered however it ends.
-std::expected<BackupOutcome, std::string> run(const framework::App& app,
-                                              export_commands::BackupState& state,
-                                              const BackupRequest& request,
-                                              clock::Clock& clock = clock::system());
+// The writer is timed by the state's clock.
+std::expected<backup::BackupOutcome, std::string> backup_run(const framework::App& app,
+                                                             BackupState& state,
+                                                             backup::BackupRequest request);
 
-}  // namespace quarl::backup
+}  // namespace quarl::backup_commands

@@ -1,4 +1,5 @@
 #include "archive/export/disk.h"
+#include "files/error.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,7 +24,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fsx::os_error(errno));
+      return std::unexpected(files::os_error(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -74,7 +75,7 @@ class SystemIn final : public InFile {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return std::unexpected(fsx::os_error(errno));
+      if (errno != EINTR) return std::unexpected(files::os_error(errno));
     }
   }
 
@@ -86,13 +87,13 @@ class SystemDisk final : public Disk {
  public:
   Result<files::Kind> kind(const std::filesystem::path& path) override {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(fsx::os_error(errno));
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(files::os_error(errno));
     return kind_of(st.st_mode);
   }
 
   Result<std::vector<Listed>> list(const std::filesystem::path& folder) override {
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return std::unexpected(fsx::os_error(errno));
+    if (dir == nullptr) return std::unexpected(files::os_error(errno));
     const int dfd = ::dirfd(dir);
     std::vector<Listed> out;
     for (;;) {
@@ -101,7 +102,7 @@ class SystemDisk final : public Disk {
       if (e == nullptr) {
         const int code = errno;
         ::closedir(dir);
-        if (code != 0) return std::unexpected(fsx::os_error(code));
+        if (code != 0) return std::unexpected(files::os_error(code));
         return out;
       }
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -120,18 +121,18 @@ class SystemDisk final : public Disk {
 
   Result<std::unique_ptr<InFile>> open_read(const std::filesystem::path& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(fsx::os_error(errno));
+    if (fd < 0) return std::unexpected(files::os_error(errno));
     return std::make_unique<SystemIn>(fd);
   }
 
   Result<std::unique_ptr<OutFile>> create(const std::filesystem::path& path) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(fsx::os_error(errno));
+    if (fd < 0) return std::unexpected(files::os_error(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
       const int code = errno;
       ::close(fd);
-      return std::unexpected(fsx::os_error(code));
+      return std::unexpected(files::os_error(code));
     }
     return std::make_unique<SystemOut>(fd, FileId{st.st_dev, st.st_ino});
   }

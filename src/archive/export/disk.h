@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "files/files.h"
-#include "files/fsx.h"
+#include "files/error.h"
 
 namespace quarl::export_ {
 
 template <typename T>
-using Result = std::expected<T, fsx::IoError>;
+using Result = std::expected<T, files::IoError>;
 
 // Which file a name is, whatever it is called by now.
 struct FileId {

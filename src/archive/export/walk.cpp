@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "json/utf8.h"
+#include "files/error.h"
 
 namespace quarl::export_ {
 namespace {
@@ -26,10 +27,10 @@ bool index_file(const ExportSource& source, std::string_view relative, std::stri
 
 }  // namespace
 
-std::expected<void, fsx::IoError> walk_folder(Disk& disk, const ExportSource& source,
-                                              const std::filesystem::path& folder,
-                                              std::vector<ExportFile>& out,
-                                              std::optional<FileId> leave_out) {
+std::expected<void, files::IoError> walk_folder(Disk& disk, const ExportSource& source,
+                                                const std::filesystem::path& folder,
+                                                std::vector<ExportFile>& out,
+                                                std::optional<FileId> leave_out) {
   auto listed = disk.list(folder);
   if (!listed) return std::unexpected(listed.error());
   auto entries = std::move(*listed);
@@ -60,9 +61,8 @@ std::expected<void, fsx::IoError> walk_folder(Disk& disk, const ExportSource& so
   return {};
 }
 
-std::expected<std::vector<ExportFile>, fsx::IoError> walk(Disk& disk,
-                                                          const std::vector<ExportSource>& sources,
-                                                          std::optional<FileId> leave_out) {
+std::expected<std::vector<ExportFile>, files::IoError> walk(
+    Disk& disk, const std::vector<ExportSource>& sources, std::optional<FileId> leave_out) {
   std::vector<ExportFile> out;
   for (const auto& source : sources) {
     auto kind = disk.kind(source.folder);

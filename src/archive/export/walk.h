@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "archive/export/disk.h"
-#include "files/fsx.h"
+#include "files/error.h"
 
 namespace quarl::export_ {
 
@@ -43,14 +43,14 @@ struct ExportItem {
 // (links followed) adds nothing. The file `leave_out` (the archive being
 // written, when it sits inside a source) is never listed. The first folder
 // that cannot be listed ends the walk with its error.
-std::expected<std::vector<ExportFile>, fsx::IoError> walk(
+std::expected<std::vector<ExportFile>, files::IoError> walk(
     Disk& disk, const std::vector<ExportSource>& sources,
     std::optional<FileId> leave_out = std::nullopt);
 
 // One folder of a source and everything below it, appended to `out`.
-std::expected<void, fsx::IoError> walk_folder(Disk& disk, const ExportSource& source,
-                                              const std::filesystem::path& folder,
-                                              std::vector<ExportFile>& out,
-                                              std::optional<FileId> leave_out = std::nullopt);
+std::expected<void, files::IoError> walk_folder(Disk& disk, const ExportSource& source,
+                                                const std::filesystem::path& folder,
+                                                std::vector<ExportFile>& out,
+                                                std::optional<FileId> leave_out = std::nullopt);
 
 }  // namespace quarl::export_

@@ -8,6 +8,7 @@
 #include "archive/export/zip_time.h"
 #include "json/json.h"
 #include "json/writer.h"
+#include "files/error.h"
 
 namespace quarl::export_ {
 namespace {
@@ -15,9 +16,9 @@ namespace {
 constexpr std::string_view NOT_WRITTEN = "The export could not be written: ";
 
 // The file, its folder or its drive went between the listing and its turn.
-bool gone(const fsx::IoError& e) { return e.code == ENOENT || e.code == ENOTDIR; }
+bool gone(const files::IoError& e) { return e.code == ENOENT || e.code == ENOTDIR; }
 
-std::string unreadable(const ExportFile& f, const fsx::IoError& e) {
+std::string unreadable(const ExportFile& f, const files::IoError& e) {
   return f.entry + " could not be read: " + e.text;
 }
 
@@ -51,7 +52,7 @@ std::string manifest_text(const ManifestBase& base, std::uint64_t notes, std::ui
   return out;
 }
 
-std::string io_message(const fsx::IoError& error) {
+std::string io_message(const files::IoError& error) {
   switch (error.code) {
     case ENOENT:
     case ENOTDIR:

@@ -20,7 +20,7 @@
 #include "archive/export/walk.h"
 #include "archive/export/zip_writer.h"
 #include "framework/app.h"
-#include "files/fsx.h"
+#include "files/error.h"
 
 namespace quarl::export_ {
 
@@ -45,7 +45,7 @@ std::string manifest_text(const ManifestBase& base, std::uint64_t notes, std::ui
                           std::uint64_t bytes);
 
 // The sentence for an error met while writing the archive, by its kind.
-std::string io_message(const fsx::IoError& error);
+std::string io_message(const files::IoError& error);
 // The writer's refusals as "The export could not be written: <text>"; its
 // sink's errors as io_message.
 std::string zip_error_message(const ZipError& error);

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "archive/export/disk.h"
-#include "files/fsx.h"
+#include "files/error.h"
 
 namespace quarl::export_ {
 
 // A failure of the sink (io) or the writer's own refusal (text).
 struct ZipError {
-  std::optional<fsx::IoError> io;
+  std::optional<files::IoError> io;
   std::string text;
 };
 

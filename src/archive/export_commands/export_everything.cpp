@@ -61,7 +61,7 @@ std::optional<std::string> refused_page_file(const std::vector<PageFile>& files)
 }
 
 std::expected<fs::path, std::string> library_folder(const framework::App& app) {
-  auto* store = app.state<commands::NotesStore>();
+  auto* store = app.state<library::NotesStore>();
   if (store == nullptr) return std::unexpected(std::string("The notes are not open."));
   return store->hold()->vault().root();
 }
@@ -138,5 +138,7 @@ std::expected<void, std::string> export_fd(const framework::App&, ExportState&, 
                                            std::int32_t) {
   return std::unexpected(std::string(ONLY_ANDROID));
 }
+
+void export_cancel(ExportState& state) { state.cancel.exchange(true, std::memory_order_seq_cst); }
 
 }  // namespace quarl::export_commands

@@ -29,4 +29,9 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
 std::expected<void, std::string> export_fd(const framework::App& app, ExportState& state,
                                            ExportRequest request, std::int32_t fd);
 
+// Raises the cancel flag, whether or not a run is under way; a flag raised
+// with nothing running stays raised until the next run clears it as it
+// starts.
+void export_cancel(ExportState& state);
+
 }  // namespace quarl::export_commands

@@ -1,5 +1,6 @@
 #pragma once
-// The export's and the backup's run flags. `under_way` is set when a run
+// The export's run state; its flags serve the backup's too
+// (archive/backup_commands/state.h). `under_way` is set when a run
 // starts (a second run is refused while it is set) and cleared at its end;
 // `cancel` is cleared when a run starts, polled between its steps and raised
 // by the cancel command. One byte each, free of locks.
@@ -17,13 +18,11 @@ struct RunFlags {
   std::atomic<bool> cancel{false};
 };
 
-// Two types, so that each is a state of its own in the registry.
 struct ExportState : RunFlags {
   // What the export writes and reads through, and what times it; tests
   // bring twins.
   export_::Disk* disk = &export_::system_disk();
   std::shared_ptr<clock::Clock> clock = clock::system_shared();
 };
-struct BackupState : RunFlags {};
 
 }  // namespace quarl::export_commands

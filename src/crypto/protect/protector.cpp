@@ -11,7 +11,8 @@
 
 #include "crypto/aes_gcm.h"
 #include "files/files.h"
-#include "files/fsx.h"
+#include "files/error.h"
+#include "base/hex.h"
 
 namespace quarl::protect {
 namespace {
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 using crypto::AesKey;
 using crypto::AesNonce;
 
-std::string os_text(int code) { return fsx::os_error_text(code); }
+std::string os_text(int code) { return files::os_error_text(code); }
 
 // The kept key; none with the reason when it is missing or unusable.
 struct Loaded {
@@ -61,7 +62,7 @@ std::expected<void, std::string> make_private_dirs(const fs::path& dir) {
 std::expected<void, int> place_key(const fs::path& path, const AesKey& key, const Random& random) {
   std::array<std::uint8_t, 16> id{};
   if (!random(id)) return std::unexpected(EIO);
-  const fs::path tmp = path.parent_path() / ("." + fsx::to_hex(id) + ".tmp");
+  const fs::path tmp = path.parent_path() / ("." + base::to_hex(id) + ".tmp");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(errno);
   bool ok =

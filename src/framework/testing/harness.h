@@ -62,7 +62,7 @@ class Harness {
 
   // Builds the application from `builder`, adding what it lacks: the
   // headless shell, a folder resolver over a fresh temporary folder (data,
-  // cache and config folders inside it, not yet created), and the stand-in opener,
+  // cache and config folders inside it, none of them created), and the stand-in opener,
   // dialogs and deep links. Returns once setup has finished, well or not.
   explicit Harness(Builder builder = {});
   Harness(Builder builder, Options options);

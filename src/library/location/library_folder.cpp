@@ -26,7 +26,7 @@ bool is_folder(const fs::path& path) {
 }
 
 // The description of the chosen folder, under the notes store's lock.
-std::expected<FolderInfo, std::string> describe_choice(commands::NotesStore& store,
+std::expected<FolderInfo, std::string> describe_choice(library::NotesStore& store,
                                                        const fs::path& data_dir,
                                                        const fs::path& chosen) {
   auto held = store.hold();
@@ -58,9 +58,8 @@ std::expected<FolderInfo, std::string> describe_choice(commands::NotesStore& sto
 }
 
 // The page's answer to a switch: its counts and where the library is now.
-std::expected<Relocated, std::string> switched(const fs::path& data_dir,
-                                               commands::NotesStore& store, const Root& target,
-                                               bool copy) {
+std::expected<Relocated, std::string> switched(const fs::path& data_dir, library::NotesStore& store,
+                                               const Root& target, bool copy) {
   auto moved = switch_to(data_dir, store, target, copy);
   if (!moved) return moved;
   auto held = store.hold();
@@ -71,7 +70,7 @@ std::expected<Relocated, std::string> switched(const fs::path& data_dir,
 }  // namespace
 
 std::expected<std::optional<FolderInfo>, std::string> choose_folder(const framework::App& app,
-                                                                    commands::NotesStore& store,
+                                                                    library::NotesStore& store,
                                                                     FolderPick& pick) {
   auto* dialogs = app.plugin<framework::Dialogs>();
   if (dialogs == nullptr)
@@ -94,8 +93,8 @@ std::expected<std::optional<FolderInfo>, std::string> choose_folder(const framew
   return std::optional<FolderInfo>(std::move(*info));
 }
 
-std::expected<Relocated, std::string> move_to(const framework::App& app,
-                                              commands::NotesStore& store, FolderPick& pick) {
+std::expected<Relocated, std::string> move_to(const framework::App& app, library::NotesStore& store,
+                                              FolderPick& pick) {
   std::optional<Root> picked;
   {
     std::lock_guard lock(pick.lock);
@@ -114,14 +113,14 @@ std::expected<Relocated, std::string> move_to(const framework::App& app,
 }
 
 std::expected<Relocated, std::string> use_app_folder(const framework::App& app,
-                                                     commands::NotesStore& store, bool copy) {
+                                                     library::NotesStore& store, bool copy) {
   auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(std::move(data.error()));
   return switched(*data, store, Root{root::App{}}, copy);
 }
 
 std::expected<Relocated, std::string> switch_to(const fs::path& data_dir,
-                                                commands::NotesStore& store, const Root& target,
+                                                library::NotesStore& store, const Root& target,
                                                 bool copy) {
   // Released in the reverse order: the write lock first.
   auto held = store.hold();
@@ -159,6 +158,10 @@ std::expected<Relocated, std::string> switch_to(const fs::path& data_dir,
 
   *held = std::move(next);
   return counts;
+}
+
+std::expected<void, std::string> library_inspect(NotesStore&, FolderPick&, std::string) {
+  return std::unexpected(std::string("Only the Android app chooses a folder through its picker."));
 }
 
 }  // namespace quarl::library

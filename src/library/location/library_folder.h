@@ -22,18 +22,18 @@ namespace quarl::library {
 // describes it, and keeps it in `pick` as the dialog answered it. None when
 // the dialog was closed; a refusal leaves `pick` as it was.
 std::expected<std::optional<FolderInfo>, std::string> choose_folder(const framework::App& app,
-                                                                    commands::NotesStore& store,
+                                                                    library::NotesStore& store,
                                                                     FolderPick& pick);
 
 // Switches the library to the folder kept in `pick`, copying every note
 // into it. The pick is used up whatever follows.
-std::expected<Relocated, std::string> move_to(const framework::App& app,
-                                              commands::NotesStore& store, FolderPick& pick);
+std::expected<Relocated, std::string> move_to(const framework::App& app, library::NotesStore& store,
+                                              FolderPick& pick);
 
 // Switches back to the app's own folder, copying the notes there when
 // `copy` says so.
 std::expected<Relocated, std::string> use_app_folder(const framework::App& app,
-                                                     commands::NotesStore& store, bool copy);
+                                                     library::NotesStore& store, bool copy);
 
 // Opens `target`, copies the open library into it (unless `copy` is false,
 // or the target is the app's own folder and that is what is open), keeps
@@ -42,7 +42,11 @@ std::expected<Relocated, std::string> use_app_folder(const framework::App& app,
 // Answers the counts; `status` is left for the caller. Until the choice is
 // kept, the open library and the kept choice stay as they were.
 std::expected<Relocated, std::string> switch_to(const std::filesystem::path& data_dir,
-                                                commands::NotesStore& store, const Root& target,
+                                                library::NotesStore& store, const Root& target,
                                                 bool copy);
+
+// Only a phone chooses its folder through a document picker: the refusal.
+std::expected<void, std::string> library_inspect(NotesStore& store, FolderPick& pick,
+                                                 std::string uri);
 
 }  // namespace quarl::library

@@ -3,7 +3,7 @@
 #include "library/location/describe_root.h"
 #include "app/paths.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 
 std::expected<library::RootInfo, std::string> library_root(const framework::App& app,
                                                            NotesStore& store) {
@@ -13,4 +13,4 @@ std::expected<library::RootInfo, std::string> library_root(const framework::App&
   return library::describe_root(*data, *held);
 }
 
-}  // namespace quarl::commands
+}  // namespace quarl::library

@@ -8,9 +8,9 @@
 #include "framework/app.h"
 #include "library/location/location_answers.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 
 std::expected<library::RootInfo, std::string> library_root(const framework::App& app,
                                                            NotesStore& store);
 
-}  // namespace quarl::commands
+}  // namespace quarl::library

@@ -2,7 +2,7 @@
 
 #include "base/diag.h"
 #include "files/ops.h"
-#include "files/fsx_json.h"
+#include "files/json_file.h"
 #include "json/json.h"
 #include "library/dates.h"
 #include "library/frontmatter.h"
@@ -48,8 +48,8 @@ LibraryResult<void> write_one(Library& library, const Note& note) {
 namespace move_in {
 
 Manifest read_manifest(const Vault& vault) {
-  return fsx::read_json_or(vault.files(), vault.meta_dir() / "library.json",
-                           Manifest{.version = 0});
+  return files::read_json_or(vault.files(), vault.meta_dir() / "library.json",
+                             Manifest{.version = 0});
 }
 
 LibraryResult<void> record_move(Library& library, std::string_view file_name, std::uint64_t count) {

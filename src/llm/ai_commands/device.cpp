@@ -1,9 +1,16 @@
-#include "app/commands/bodies/ai.h"
+#include "llm/ai_commands/device.h"
 
+#include "llm/engine.h"
 #include "llm/hardware.h"
 
-namespace quarl::commands::bodies {
+namespace quarl::ai_commands {
 
 llm::HardwareReport ai_device(const framework::App&) { return llm::hardware::hardware_report(); }
 
-}  // namespace quarl::commands::bodies
+void ai_unload() {
+  // Only a started engine holds a model; an unload never starts one, and a
+  // send to an engine that has ended is nothing.
+  if (auto* engine = llm::engine::process().started()) (void)engine->send(llm::engine::Unload{});
+}
+
+}  // namespace quarl::ai_commands

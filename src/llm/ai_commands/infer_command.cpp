@@ -13,7 +13,6 @@
 
 #include "llm/ai_commands/command_system.h"
 #include "llm/ai_commands/state.h"
-#include "app/commands/bodies/ai.h"
 #include "llm/ai_commands/infer_command.h"
 #include "library/text.h"
 #include "llm/command.h"
@@ -22,7 +21,7 @@
 #include "models/model_files/presence.h"
 #include "app/paths.h"
 
-namespace quarl::commands::bodies {
+namespace quarl::ai_commands {
 
 namespace {
 
@@ -62,7 +61,7 @@ std::optional<Chosen> installed_model(const llm::model::Catalogue& catalogue,
 
 llm::engine::CommandRequest command_job(std::string id, std::string_view utterance) {
   return {.id = std::move(id),
-          .system = std::string(ai_commands::COMMAND_SYSTEM),
+          .system = std::string(COMMAND_SYSTEM),
           .prompt = "Command: " + std::string(utterance),
           .grammar = std::string(llm::command::GRAMMAR),
           .max_tokens = COMMAND_TOKENS,
@@ -74,7 +73,7 @@ llm::engine::CommandRequest command_job(std::string id, std::string_view utteran
 }  // namespace
 
 std::expected<llm::CommandInference, std::string> ai_infer_command(
-    const framework::App& app, ai_commands::AiState& state, llm::CommandInferenceRequest request) {
+    const framework::App& app, AiState& state, llm::CommandInferenceRequest request) {
   const std::string_view utterance = library::text::trim(request.utterance);
   if (request.id.empty() || utterance.empty() || chars_in(utterance) > MOST_UTTERANCE_CHARS) {
     return unavailable("The command was empty or too long.");
@@ -93,7 +92,7 @@ std::expected<llm::CommandInference, std::string> ai_infer_command(
   // Checked and registered in one step, so of two inferences started
   // together exactly one runs.
   CancelFlag cancel;
-  auto registered = ai_commands::JobRegistration::if_idle(state, request.id, cancel);
+  auto registered = JobRegistration::if_idle(state, request.id, cancel);
   if (!registered) return unavailable("The on-device model is already working.");
 
   auto engine = llm::engine::process().get();
@@ -121,4 +120,4 @@ std::expected<llm::CommandInference, std::string> inference_answer(
   return llm::command_inference::Intent{std::move(*intent), std::move(model)};
 }
 
-}  // namespace quarl::commands::bodies
+}  // namespace quarl::ai_commands

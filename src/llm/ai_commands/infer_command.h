@@ -1,14 +1,23 @@
 #pragma once
-// How ai_infer_command's wait for the engine ends, as the page is answered.
+// ai_infer_command: one spoken sentence read as a command about a note.
 
 #include <expected>
 #include <optional>
 #include <string>
 
+#include "framework/app.h"
+#include "llm/ai_commands/state.h"
 #include "llm/intent.h"
 #include "llm/job.h"
 
-namespace quarl::commands::bodies {
+namespace quarl::ai_commands {
+
+// The screen answers first; then only an installed model is used, and only
+// while no other run is registered.
+std::expected<llm::CommandInference, std::string> ai_infer_command(
+    const framework::App& app, AiState& state, llm::CommandInferenceRequest request);
+
+// How its wait for the engine ends, as the page is answered.
 
 // `waited`: the pool task's result, or the text of its failure; the task
 // holds the job's outcome, or none when the reply closed unanswered.
@@ -18,4 +27,4 @@ namespace quarl::commands::bodies {
 std::expected<llm::CommandInference, std::string> inference_answer(
     std::expected<std::optional<llm::JobOutcome>, std::string> waited, std::string model);
 
-}  // namespace quarl::commands::bodies
+}  // namespace quarl::ai_commands

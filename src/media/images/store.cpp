@@ -9,6 +9,7 @@
 #include "media/images/valid_name.h"
 #include "library/text.h"
 #include "base/uuid.h"
+#include "files/error.h"
 
 namespace quarl::images {
 
@@ -20,11 +21,11 @@ using Failure = std::unexpected<std::string>;
 
 Failure not_added() { return Failure("That picture could not be added."); }
 
-Failure no_room(const fsx::IoError& e) {
+Failure no_room(const files::IoError& e) {
   return Failure("There is no room to keep pictures: " + e.text);
 }
 
-Failure not_saved(const fsx::IoError& e) {
+Failure not_saved(const files::IoError& e) {
   return Failure("The picture could not be saved: " + e.text);
 }
 

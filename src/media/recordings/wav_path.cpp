@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "files/fsx.h"
+#include "base/plain_id.h"
 
 namespace quarl::recordings {
 
 std::optional<std::filesystem::path> wav_path(const std::filesystem::path& recordings_dir,
                                               std::string_view id) {
-  if (!fsx::plain_id(id)) return std::nullopt;
+  if (!base::plain_id(id)) return std::nullopt;
   return recordings_dir / (std::string(id) + ".wav");
 }
 

@@ -5,7 +5,7 @@
 #include "media/videos/picked.h"
 #include "media/videos/save.h"
 
-namespace quarl::commands {
+namespace quarl::videos {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::expected<void, std::string> discard_picked(const framework::App& app, std::
   return removed;
 }
 
-}  // namespace quarl::commands
+}  // namespace quarl::videos

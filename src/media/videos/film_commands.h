@@ -9,7 +9,7 @@
 #include "framework/app.h"
 #include "media/videos/kept_video.h"
 
-namespace quarl::commands {
+namespace quarl::videos {
 
 // Keeps the picked film at `path` and its picked poster at `poster` under
 // new names, or answers "The video couldn’t be kept." for every failure,
@@ -22,4 +22,4 @@ std::expected<videos::KeptVideo, std::string> save_video(const framework::App& a
 // resolver's sentence, "That is not a picked file." or the removal's error.
 std::expected<void, std::string> discard_picked(const framework::App& app, std::string path);
 
-}  // namespace quarl::commands
+}  // namespace quarl::videos

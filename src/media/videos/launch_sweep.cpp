@@ -30,7 +30,7 @@ Orphans read_record(files::Files& files, const fs::path& path) {
 }  // namespace
 
 std::vector<std::string> sweep_orphans(const fs::path& videos, std::uint64_t now_ms,
-                                       commands::NotesStore& store,
+                                       library::NotesStore& store,
                                        const std::function<bool()>& stop, files::Files& files) {
   auto entries = files.list(videos);
   if (!entries) return {};
@@ -45,7 +45,7 @@ std::vector<std::string> sweep_orphans(const fs::path& videos, std::uint64_t now
     if (!valid_name(e.name)) continue;
     bool named = true;
     {
-      commands::NotesStore::Held library = store.hold();
+      library::NotesStore::Held library = store.hold();
       // Asked once the lock is had, since the wait for it may be long: an
       // exit begun meanwhile leaves what is left to the next launch, and the
       // record as it was, so no film loses its first-seen time.
@@ -76,7 +76,7 @@ void sweep_thread(framework::App app, clock::Clock& clock, guards::Mark mark,
       (void)sweep_picked(*picked, clock.now_ms());
     }
     auto videos = paths::video_dir(app.path());
-    auto* store = app.state<commands::NotesStore>();
+    auto* store = app.state<library::NotesStore>();
     if (videos && store) {
       const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.now_ms(), 0));
       (void)sweep_orphans(*videos, now, *store,

@@ -37,7 +37,7 @@ inline constexpr std::uint64_t UNNAMED_FOR_MS = 604'800'000;
 // `stop`, and once that answers yes it ends at once, leaving the record as
 // it was. Answers the films it removed.
 std::vector<std::string> sweep_orphans(const std::filesystem::path& videos, std::uint64_t now_ms,
-                                       commands::NotesStore& store,
+                                       library::NotesStore& store,
                                        const std::function<bool()>& stop = {},
                                        files::Files& files = files::system());
 
@@ -50,7 +50,7 @@ void sweep_thread(framework::App app, clock::Clock& clock, guards::Mark mark,
 
 // Starts the sweep thread, detached, named SWEEP_THREAD (the system keeps
 // its first 15 bytes). Its busy mark is taken here, before the thread runs,
-// so an exit that comes at once still waits for it. A thread that cannot be
+// so an exit that comes at once waits for it all the same. A thread that cannot be
 // started is let go. `clock` and `marks` must outlive the thread.
 void start_sweep(const framework::App& app, clock::Clock& clock = clock::system(),
                  guards::Registry& marks = guards::registry());

@@ -12,7 +12,7 @@ namespace quarl::model_downloads {
 
 inline constexpr std::string_view SPEECH_MODEL_HUB =
     "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
-// This build has no model server of its own.
+// No model server is run for this program: the built-in value is empty.
 inline constexpr std::string_view MODEL_SERVER = "";
 
 // Reads an environment variable; empty when unset.

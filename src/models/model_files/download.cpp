@@ -10,7 +10,9 @@
 #include "clock/clock.h"
 #include "crypto/sha256.h"
 #include "files/ops.h"
-#include "files/fsx.h"
+#include "files/files.h"
+#include "files/error.h"
+#include "base/hex.h"
 #include "models/model_files/presence.h"
 #include "ota/model_services.h"
 
@@ -24,7 +26,7 @@ constexpr std::uint32_t LIMIT_BEFORE_BODY = 2;
 constexpr std::uint32_t LIMIT_AFTER_BODY = 8;
 
 std::string write_error(const fs::path& p, int code) {
-  return "cannot write " + p.string() + ": " + fsx::os_error_text(code);
+  return "cannot write " + p.string() + ": " + files::os_error_text(code);
 }
 
 // The part file of one mirror. Dropped without `done` (any failure, the
@@ -70,7 +72,7 @@ class PartFile {
     if (::fsync(fd_) != 0) {
       int code = errno;
       close();
-      return "cannot flush " + path_.string() + ": " + fsx::os_error_text(code);
+      return "cannot flush " + path_.string() + ": " + files::os_error_text(code);
     }
     close();
     return std::nullopt;
@@ -232,7 +234,7 @@ MirrorResult run_mirror(http::Client& client, const fs::path& folder, const Mode
     using K = http::Outcome::Kind;
     if (out.kind == K::stopped || stopped()) return stop;
     if (out.kind == K::stopped_by_sink) return fail(m.failure.value_or("the download was stopped"));
-    if (out.kind == K::not_built || out.kind == K::no_answer) {
+    if (out.kind == K::unsent || out.kind == K::no_answer) {
       ++m.attempts;
       std::uint32_t limit = m.body_seen ? LIMIT_AFTER_BODY : LIMIT_BEFORE_BODY;
       if (m.attempts < limit) {
@@ -270,7 +272,7 @@ MirrorResult run_mirror(http::Client& client, const fs::path& folder, const Mode
     if (auto e = part.create()) return fail(*e);
   }
   if (auto e = part.flush_and_close()) return fail(*e);
-  std::string digest = fsx::to_hex(m.hasher.finish());
+  std::string digest = base::to_hex(m.hasher.finish());
   if (digest != spec.sha256)
     return fail("SHA-256 " + digest + " does not match " + std::string(spec.sha256));
   auto moved = files::rename_durably(files, part.path(), target);

@@ -14,8 +14,8 @@
 
 namespace quarl::capture_commands {
 
-// "capture://partial": the current reading of the phrase not yet
-// committed; an empty text clears what is shown.
+// "capture://partial": the current reading of the phrase before it
+// is committed; an empty text clears what is shown.
 struct CapturePartial {
   std::string text{};
 };

@@ -70,7 +70,7 @@ struct CaptureState {
   model_files::ModelSpec active = whisper::model::ACTIVE;
   model_files::ModelSpec refine = whisper::model::REFINE;
   // The two fixed mirrors, tried after the update manifest's: the maker's
-  // model server (none in this build: empty, left out) and the hub.
+  // model server (none by default: empty, left out) and the hub.
   std::string model_server;
   std::string speech_model_hub;
 

@@ -5,7 +5,8 @@
 #include "files/ops.h"
 #include "framework/app.h"
 #include "framework/runtime.h"
-#include "files/fsx.h"
+#include "files/files.h"
+#include "base/plain_id.h"
 #include "app/paths.h"
 #include "speech/recording_commands/file_digest.h"
 #include "speech/recording_commands/job_files_lock.h"
@@ -119,7 +120,7 @@ std::expected<void, std::string> keep_job_config(const fs::path& jobs_dir, const
 
 std::optional<JobResult> take_result(const fs::path& jobs_dir, std::string_view id,
                                      files::Files& files) {
-  if (!fsx::plain_id(id)) return std::nullopt;
+  if (!base::plain_id(id)) return std::nullopt;
   auto bytes = read_job_file(jobs_dir / (std::string(id) + ".json"), files);
   if (!bytes) return std::nullopt;
   auto result = json::read_text<JobResult>(*bytes);

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "crypto/sha256.h"
-#include "files/fsx.h"
+#include "base/hex.h"
 
 namespace quarl::recording_commands {
 
@@ -13,7 +13,7 @@ std::optional<RecordingDigest> file_digest(const std::filesystem::path& path, fi
   auto bytes = files.read_pieces(path, buffer, [&](std::string_view piece) { hash.update(piece); });
   if (!bytes) return std::nullopt;
   const crypto::Digest digest = hash.finish();
-  return RecordingDigest{.sha256 = fsx::to_hex(digest), .bytes = *bytes};
+  return RecordingDigest{.sha256 = base::to_hex(digest), .bytes = *bytes};
 }
 
 }  // namespace quarl::recording_commands

@@ -1,21 +1,22 @@
-#include "app/commands/bodies/capture.h"
+#include "speech/system_audio/commands.h"
 
-namespace quarl::commands::bodies {
+#include <string>
 
-std::expected<void, std::string> capture_push(capture_commands::CaptureState& state,
-                                              system_audio::SystemAudio& feed, Request request) {
-  return capture_commands::capture_push(state, feed, request.payload);
+namespace quarl::system_audio {
+
+AudioSupport system_audio_available() {
+  return {.supported = false, .reason = std::string(REFUSAL)};
 }
 
-system_audio::AudioStart system_audio_start(system_audio::SystemAudio&) {
-  return {.capturing = false, .reason = std::string(system_audio::REFUSAL)};
+AudioStart system_audio_start(SystemAudio&) {
+  return {.capturing = false, .reason = std::string(REFUSAL)};
 }
 
-void system_audio_stop(system_audio::SystemAudio& feed) { feed.stop(); }
+void system_audio_stop(SystemAudio& feed) { feed.stop(); }
 
-system_audio::AudioStatus system_audio_status(system_audio::SystemAudio& feed) {
+AudioStatus system_audio_status(SystemAudio& feed) {
   // Designated initialisers run in order: capturing is read, then heard.
   return {.capturing = feed.capturing(), .heard = feed.heard()};
 }
 
-}  // namespace quarl::commands::bodies
+}  // namespace quarl::system_audio

@@ -1,4 +1,5 @@
 #include "speech/whisper/wav.h"
+#include "files/error.h"
 
 #include <algorithm>
 #include <bit>
@@ -38,7 +39,7 @@ bool id_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
 }
 
-std::string write_failure(const fsx::IoError& e) {
+std::string write_failure(const files::IoError& e) {
   return "could not write the recording: " + e.text;
 }
 

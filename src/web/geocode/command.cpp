@@ -56,7 +56,7 @@ std::expected<json::Value, std::string> geocode_place(const framework::App& app,
   // A request under way at exit ends at once rather than holding the exit.
   const http::StopCheck stop = [&app] { return app.runtime().shutting_down(); };
   const http::Outcome out = client->send(request, reader, stop);
-  if (out.kind == http::Outcome::Kind::not_built) {
+  if (out.kind == http::Outcome::Kind::unsent) {
     return std::unexpected("cannot make an HTTP client: " + http::describe(out.error));
   }
   if (!reader.status) return std::unexpected(std::string(UNREACHABLE_TEXT));

@@ -4,7 +4,7 @@
 // QUARL_GEOCODE_BASE is the base address of a public reverse-geocoding
 // service with the "jsonv2" reverse interface, under which "reverse" is
 // asked. QUARL_SITE is the product's web site, which the service's usage
-// policy wants in the User-Agent; this build's maker has no site, so it is
+// policy wants in the User-Agent; the program has no site, so it is
 // empty and the User-Agent names only the product and its version.
 
 #include <chrono>

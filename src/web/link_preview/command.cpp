@@ -88,7 +88,7 @@ std::expected<Preview, std::string> link_preview(const framework::App& app, std:
   const http::StopCheck stop = [&app] { return app.runtime().shutting_down(); };
   const http::Outcome out =
       client->send(http::Request(address, {{"Accept", std::string(ACCEPT)}}), reader, stop);
-  if (out.kind == http::Outcome::Kind::not_built) {
+  if (out.kind == http::Outcome::Kind::unsent) {
     return std::unexpected("cannot make an HTTP client: " + http::describe(out.error));
   }
   if (!reader.got) return std::unexpected(std::string(UNREACHABLE_TEXT));

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "files/fsx.h"
+#include "files/ops.h"
+#include "files/files.h"
 #include "web/notion/call.h"
 #include "web/notion/route.h"
 #include "web/notion/settings.h"
@@ -40,7 +41,7 @@ std::expected<AccountView, std::string> notion_save_account(const framework::App
 std::expected<void, std::string> notion_disconnect(const framework::App& app) {
   auto dir = paths::data_dir(app.path());
   if (!dir) return {};
-  if (auto removed = fsx::remove_file_if_present(*dir / ACCOUNT_FILE); !removed) {
+  if (auto removed = files::remove_if_present(files::system(), *dir / ACCOUNT_FILE); !removed) {
     return std::unexpected("cannot forget the Notion account: " + removed.error().text);
   }
   return {};

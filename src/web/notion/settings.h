@@ -4,7 +4,7 @@
 //
 // QUARL_NOTION_API is the API base (its path included); QUARL_NOTION_REFRESH
 // the base address of the maker's sign-in renewal service, to which
-// REFRESH_PATH is joined. This build's maker runs no renewal service, and a
+// REFRESH_PATH is joined. Nobody runs a renewal service for this program, and a
 // refresh token must never go to a host we do not control, so the renewal's
 // built-in value is empty: no renewal is tried.
 

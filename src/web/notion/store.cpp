@@ -2,7 +2,6 @@
 
 #include "files/files.h"
 #include "files/ops.h"
-#include "files/fsx.h"
 #include "json/json.h"
 #include "app/paths.h"
 
@@ -54,7 +53,8 @@ std::expected<void, std::string> save_account(const framework::App& app, const A
   if (!config) return std::unexpected("cannot write the Notion account: " + config.error());
   auto sealed = protect::Protector(*config).protect(ACCOUNT_FILE, plain);
   if (!sealed) return std::unexpected("cannot write the Notion account: " + sealed.error());
-  if (auto written = fsx::write_whole(*dir / ACCOUNT_FILE, *sealed, 0600); !written) {
+  if (auto written = files::write_whole(files::system(), *dir / ACCOUNT_FILE, *sealed, 0600);
+      !written) {
     return std::unexpected("cannot write the Notion account: " + written.error().text);
   }
   return {};

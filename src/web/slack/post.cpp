@@ -48,7 +48,7 @@ std::expected<void, std::string> post(http::Client& client, const std::string& w
   request.body = std::move(message);
   Answer answer;
   const http::Outcome out = client.send(request, answer, stop);
-  if (out.kind == http::Outcome::Kind::not_built) {
+  if (out.kind == http::Outcome::Kind::unsent) {
     return std::unexpected("cannot make an HTTP client: " + http::describe(out.error));
   }
   if (!answer.has_head) {

@@ -22,26 +22,22 @@ std::string invoke_bytes(Harness& h, const std::string& command, std::string byt
   return shown(h.invoke({.command = command, .payload = Payload::bytes(std::move(bytes))}));
 }
 
-std::string not_available(const std::string& command) {
-  return "error: " + command + " is not available in this build yet.";
-}
-
 TEST(InvokeHandler, RefusesNamesOutsideTheTable) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   for (std::string name : {"link_previews", "Link_preview", "link_preview ", "nope", ""}) {
     EXPECT_EQ(invoke(h, name), "error: Command " + name + " not found");
   }
 }
 
 TEST(InvokeHandler, ArgumentsAreTakenBeforeTheBodyRuns) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   EXPECT_EQ(invoke(h, "update_note", R"({"id":"a","body":"b"})"),
             "error: invalid args `expectedRevision` for command `update_note`: command "
             "update_note missing required key expectedRevision");
 }
 
 TEST(InvokeHandler, AStateNobodyRegisteredIsNamedWithItsParameterAndCommand) {
-  Harness h(test::surface(false));
+  Harness h(testing::surface(false));
   auto refused = [](const std::string& field, const std::string& command) {
     return "error: state not managed for field `" + field + "` on command `" + command +
            "`. You must call `.manage()` before using this command";
@@ -61,19 +57,17 @@ TEST(InvokeHandler, AStateNobodyRegisteredIsNamedWithItsParameterAndCommand) {
 struct Case {
   const char* command;
   const char* args;
-  const char* answer;  // with "{na}" for the not-available sentence
+  const char* answer;
 };
 
 void run_cases(Harness& h, std::initializer_list<Case> cases) {
   for (const Case& c : cases) {
-    std::string want = c.answer;
-    if (want == "{na}") want = not_available(c.command);
-    EXPECT_EQ(invoke(h, c.command, c.args), want) << c.command << " " << c.args;
+    EXPECT_EQ(invoke(h, c.command, c.args), c.answer) << c.command << " " << c.args;
   }
 }
 
 TEST(InvokeHandler, TakesEachArgumentByItsType) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   run_cases(
       h,
       {
@@ -198,7 +192,7 @@ TEST(InvokeHandler, TakesEachArgumentByItsType) {
 }
 
 TEST(InvokeHandler, APayloadThatIsNoObjectHasNoArguments) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   run_cases(h, {
                    {"get_note", R"(["a"])",
                     "error: invalid args `id` for command `get_note`: command get_note missing "
@@ -216,7 +210,7 @@ TEST(InvokeHandler, APayloadThatIsNoObjectHasNoArguments) {
 }
 
 TEST(InvokeHandler, ARawBytesPayloadServesOnlyTheWholeRequest) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   auto bytes = [](const std::string& command, const std::string& key) {
     return "error: invalid args `" + key + "` for command `" + command + "`: command " + command +
            " expected a value for key " + key + " but the IPC call used a bytes payload";
@@ -233,8 +227,8 @@ TEST(InvokeHandler, ARawBytesPayloadServesOnlyTheWholeRequest) {
 }
 
 TEST(WrapperBodies, CancelRaisesTheFlagWhetherOrNotARunIsUnderWay) {
-  test::States states;
-  Harness h(test::surface(true, states));
+  testing::States states;
+  Harness h(testing::surface(true, states));
   EXPECT_FALSE(states.exporting->cancel);
   EXPECT_EQ(invoke(h, "export_cancel"), "ok: null");
   EXPECT_TRUE(states.exporting->cancel);
@@ -248,7 +242,7 @@ TEST(WrapperBodies, CancelRaisesTheFlagWhetherOrNotARunIsUnderWay) {
 }
 
 TEST(WrapperBodies, AnswerTheSameOnEveryCall) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(
         invoke(h, "system_audio_available"),

@@ -23,7 +23,7 @@ using framework::testing::shown;
 
 // An application whose only commands are `commands`.
 Builder serving(std::vector<Command> commands) {
-  Builder b = test::surface(true);
+  Builder b = testing::surface(true);
   b.invoke_handler([cs = std::move(commands)](const App& app, InvokeCall& call) {
     for (const Command& c : cs) {
       if (c.name == call.command) {
@@ -106,7 +106,7 @@ InvokeCall call_to(std::string command, std::string args, std::promise<Seen>& se
 }
 
 TEST(Wrapper, ASyncCommandAnswersBeforeItReturnsAnAsyncOneInItsTask) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   {
     std::promise<Seen> seen;
     InvokeCall call = call_to("get_note", R"({"id":1})", seen);

@@ -18,6 +18,8 @@
 namespace quarl::backup {
 namespace {
 
+using backup_commands::error_sentence;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FaultyTarget;

@@ -10,6 +10,7 @@
 #include "archive/backup/volumes.h"
 #include "archive/backup_commands/drives.h"
 #include "library/notes_store.h"
+#include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "framework/testing/harness.h"
 #include "support/application.h"
@@ -18,6 +19,8 @@
 
 namespace quarl::backup {
 namespace {
+
+using backup_commands::find_drive;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -59,8 +62,8 @@ struct BackupCommands : ::testing::Test {
     }
     return out;
   }
-  export_commands::BackupState& state() const {
-    return *h.app().state<export_commands::BackupState>();
+  backup_commands::BackupState& state() const {
+    return *h.app().state<backup_commands::BackupState>();
   }
 };
 
@@ -177,7 +180,7 @@ TEST_F(BackupCommands, LastAndFilesOfADriveWithoutABackup) {
 TEST_F(BackupCommands, ASecondRunIsRefusedWhileTheFirstWaitsForTheNotes) {
   const std::string stick = plug("sdb1", "STICK");
   write_file(library() / "a.md", "a");
-  auto held = std::make_optional(h.app().state<commands::NotesStore>()->hold());
+  auto held = std::make_optional(h.app().state<library::NotesStore>()->hold());
   auto first = std::async(std::launch::async, [&] { return run(stick); });
   wait_until([&] { return state().under_way.load(); }, "the first run to begin");
   EXPECT_EQ(run(stick), "error: A backup is already under way.");
@@ -207,7 +210,7 @@ TEST_F(BackupCommands, ACancelDuringTheRunStopsItAndKeepsTheOldMarker) {
             R"(ok: {"notes":1,"files":1,"written":1,"unchanged":0,"removed":0,"bytes":1})");
   const std::string marker = read_file(fs::path(stick) / "Pellow.md/.voradodi-backup.json");
   write_file(library() / "a.md", "changed");
-  auto held = std::make_optional(h.app().state<commands::NotesStore>()->hold());
+  auto held = std::make_optional(h.app().state<library::NotesStore>()->hold());
   auto second = std::async(std::launch::async, [&] { return run(stick, "second"); });
   wait_until([&] { return state().under_way.load(); }, "the run to begin");
   EXPECT_EQ(shown(h.invoke("backup_cancel")), "ok: null");
@@ -224,12 +227,12 @@ TEST_F(BackupCommands, TheExitStopsARunningBackupAndWaitsForIt) {
   const std::string marker = read_file(fs::path(stick) / "Pellow.md/.voradodi-backup.json");
   write_file(library() / "a.md", "changed");
   write_file(library() / "b.md", "new");
-  auto held = std::make_optional(h.app().state<commands::NotesStore>()->hold());
+  auto held = std::make_optional(h.app().state<library::NotesStore>()->hold());
   auto backup = std::async(std::launch::async, [&] { return run(stick, "second"); });
   wait_until([&] { return state().under_way.load(); }, "the run to begin");
   std::atomic<bool> exited{false};
   std::thread exit([&] {
-    lib::on_exit(h.app(), 10s);
+    app::on_exit(h.app(), 10s);
     exited = true;
   });
   wait_until([&] { return state().cancel.load(); }, "the exit to raise the cancel");

@@ -15,6 +15,7 @@
 #include "framework/testing/harness.h"
 #include "support/faulty_disk.h"
 #include "support/temp_dir.h"
+#include "files/error.h"
 
 namespace quarl::export_commands {
 namespace {
@@ -46,7 +47,7 @@ std::vector<std::string> names_in(const fs::path& archive) {
 struct ExportSave : ::testing::Test {
   ExportSave() {
     states.exporting->disk = &disk;
-    h = std::make_unique<Harness>(commands::test::surface(true, states));
+    h = std::make_unique<Harness>(testing::surface(true, states));
     write_file(library() / "Inbox/a.md", "# a\n");
   }
 
@@ -61,7 +62,7 @@ struct ExportSave : ::testing::Test {
 
   TempDir outside;
   quarl::testing::FaultyDisk disk;
-  commands::test::States states;
+  testing::States states;
   std::unique_ptr<Harness> h;
 };
 
@@ -190,7 +191,7 @@ TEST_F(ExportSave, WriteFailuresAreToldByKindAndTheFileRemoved) {
            {EFBIG,
             "The drive can\u2019t hold a file this big. It is probably formatted as FAT32, "
             "which stops at 4 GB; a drive formatted as exFAT can hold it."},
-           {EIO, "The export could not be written: " + fsx::os_error_text(EIO)},
+           {EIO, "The export could not be written: " + files::os_error_text(EIO)},
        }) {
     SCOPED_TRACE(c.code);
     disk.fail_writes_with = c.code;
@@ -199,7 +200,7 @@ TEST_F(ExportSave, WriteFailuresAreToldByKindAndTheFileRemoved) {
     EXPECT_EQ(save_to(place), "error: " + c.sentence);
     EXPECT_FALSE(fs::exists(place));
   }
-  EXPECT_TRUE(fsx::os_error_text(EIO).ends_with(" (os error 5)"));
+  EXPECT_TRUE(files::os_error_text(EIO).ends_with(" (os error 5)"));
 }
 
 TEST_F(ExportSave, AnArchiveSavedInTheLibraryIsNotInsideItself) {

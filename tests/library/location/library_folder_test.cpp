@@ -15,7 +15,7 @@
 #include "support/library_files.h"
 #include "support/temp_dir.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,16 +30,16 @@ using quarl::testing::write_file;
 
 struct LibraryMove : ::testing::Test {
   TempDir outside;  // the person's own folders
-  std::unique_ptr<Harness> h = std::make_unique<Harness>(test::surface(true));
+  std::unique_ptr<Harness> h = std::make_unique<Harness>(testing::surface(true));
 
   // Starts again with a library-root.json naming `kept` before the launch.
   void launch_with_saved(const fs::path& kept) {
-    test::States states;
+    testing::States states;
     states.open_library = [kept](const fs::path& data) {
       (void)library::root::save(library::root::Folder{kept}, data);
       return library::open_at_launch(data, true);
     };
-    h = std::make_unique<Harness>(test::surface(true, states));
+    h = std::make_unique<Harness>(testing::surface(true, states));
   }
 
   fs::path own() const { return h->data_dir() / "Library"; }
@@ -297,4 +297,4 @@ TEST_F(LibraryMove, InspectIsOnlyForThePhone) {
 }
 
 }  // namespace
-}  // namespace quarl::commands
+}  // namespace quarl::library

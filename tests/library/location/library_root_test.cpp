@@ -3,14 +3,14 @@
 #include "support/command_fixture.h"
 #include "framework/testing/harness.h"
 
-namespace quarl::commands {
+namespace quarl::library {
 namespace {
 
 using framework::testing::Harness;
 using framework::testing::shown;
 
 TEST(LibraryRootCommand, DescribesTheAppsOwnLibraryWithItsNoteCount) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   ASSERT_EQ(shown(h.invoke("create_note", R"({"id":"n1","body":"Groceries","source":"editor"})"))
                 .substr(0, 3),
             "ok:");
@@ -21,4 +21,4 @@ TEST(LibraryRootCommand, DescribesTheAppsOwnLibraryWithItsNoteCount) {
 }
 
 }  // namespace
-}  // namespace quarl::commands
+}  // namespace quarl::library

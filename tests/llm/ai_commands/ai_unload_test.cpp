@@ -8,7 +8,7 @@
 #include "support/application.h"
 #include "support/fake_runner.h"
 
-namespace quarl::commands {
+namespace quarl::ai_commands {
 namespace {
 
 using framework::testing::Harness;
@@ -44,4 +44,4 @@ TEST(AiUnload, AfterAJobDropsTheModelSoTheNextJobLoadsIt) {
 }
 
 }  // namespace
-}  // namespace quarl::commands
+}  // namespace quarl::ai_commands

@@ -205,7 +205,7 @@ TEST_F(AiCommands, ModelsAnswersTheCatalogueInOrderWithPathsInTheModelsFolder) {
 }
 
 TEST(AiCommandsWithoutFolders, ModelsAnswersFourAbsentWithEmptyPaths) {
-  auto b = commands::test::surface(false);
+  auto b = testing::surface(false);
   b.paths(framework::PathResolver("com.orvenworks.quarl",
                                   [](const char*) -> std::optional<std::string> { return {}; }));
   Harness h(std::move(b));
@@ -363,7 +363,7 @@ TEST_F(AiCommands, ExitDuringALongGenerationRaisesItsFlagAndJoinsTheEngine) {
   ASSERT_TRUE(held->wait_for("run long"));
   ASSERT_EQ(quarl::testing::threads_named("quarl-llm"), 1);
   // Nobody lets the run through: only the exit's cancel_all ends it.
-  lib::on_exit(h->app());
+  app::on_exit(h->app());
   EXPECT_EQ(quarl::testing::threads_named("quarl-llm"), 0);
   EXPECT_EQ(shown(run.get()), "error: cancelled");
 }

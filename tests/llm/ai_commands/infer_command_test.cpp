@@ -34,7 +34,7 @@
 #include "support/temp_dir.h"
 #include "support/tiny_models.h"
 
-namespace quarl::commands {
+namespace quarl::ai_commands {
 namespace {
 
 using framework::testing::Harness;
@@ -237,7 +237,7 @@ class Surface {
       app.manage(catalogue);
       return {};
     });
-    b.invoke_handler(invoke_handler);
+    b.invoke_handler(commands::invoke_handler);
     return b;
   }
 
@@ -456,7 +456,7 @@ TEST(CommandInference, ReadsTheModelsAnswerStrictly) {
 }
 
 TEST(CommandInference, EachEndOfTheWaitHasItsAnswer) {
-  using bodies::inference_answer;
+  using ai_commands::inference_answer;
   using Waited = std::expected<std::optional<llm::JobOutcome>, std::string>;
   auto show = [](const std::expected<llm::CommandInference, std::string>& a) {
     return a ? "ok: " + json::to_compact(*a) : "error: " + a.error();
@@ -498,4 +498,4 @@ TEST(CommandInference, RunsEndToEndOnATinyModelHeldToTheGrammar) {
 }
 
 }  // namespace
-}  // namespace quarl::commands
+}  // namespace quarl::ai_commands

@@ -65,7 +65,7 @@ TEST(EmitProgress, AReportThatCannotBeSentIsDropped) {
 }
 
 TEST(AiDevice, AnswersTheNineFiguresWithTheProcessorsThisProcessMayUse) {
-  Harness h(commands::test::surface(true));
+  Harness h(testing::surface(true));
   auto answer = h.invoke("ai_device");
   ASSERT_TRUE(answer.has_value()) << answer.error();
   const std::regex shape(

@@ -43,7 +43,7 @@ bool kept_as(const std::string& answer, const std::string& extension, std::strin
 }
 
 struct Pictures : ::testing::Test {
-  Harness h{commands::test::surface(true)};
+  Harness h{testing::surface(true)};
   fs::path images = h.data_dir() / "images";
   fs::path picked = h.cache_dir() / "picked";
 

@@ -31,7 +31,7 @@ const std::string FTYP = std::string("\0\0\0\x18", 4) + "ftypisom0000";
 const std::string WEBM = "\x1A\x45\xDF\xA3webm";
 
 struct Films : ::testing::Test {
-  Harness h{commands::test::surface(true)};
+  Harness h{testing::surface(true)};
   fs::path picked = h.cache_dir() / "picked";
   fs::path films = h.data_dir() / "video";
   fs::path images = h.data_dir() / "images";

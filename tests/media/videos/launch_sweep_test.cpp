@@ -42,8 +42,8 @@ std::string seen(const std::string& name, std::uint64_t at) {
 }
 
 struct LaunchSweep : ::testing::Test {
-  Harness h{commands::test::surface(true)};
-  commands::NotesStore& store = *h.app().state<commands::NotesStore>();
+  Harness h{testing::surface(true)};
+  library::NotesStore& store = *h.app().state<library::NotesStore>();
   fs::path films = h.data_dir() / "video";
 
   void note(const std::string& id, const std::string& body) {
@@ -190,7 +190,7 @@ TEST_F(LaunchSweep, AnExitDuringTheSweepWaitsForItWithinItsBound) {
   };
   start_sweep(h.app(), sweep_clock, marks);
   EXPECT_EQ(marks.held(), 1u);
-  lib::on_exit(h.app(), guards::EXIT_WAIT, marks);
+  app::on_exit(h.app(), guards::EXIT_WAIT, marks);
   let_go();
   holder.join();
 

@@ -64,7 +64,7 @@ TEST(PickedSweep, RemovesOnlyFilesLastWrittenMoreThanAnHourAgo) {
 }
 
 TEST(PickedSweep, RunsAfterEachSaveVideoAndDiscardPicked) {
-  Harness h{commands::test::surface(true)};
+  Harness h{testing::surface(true)};
   const fs::path picked = h.cache_dir() / "picked";
   const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::system_clock::now().time_since_epoch())

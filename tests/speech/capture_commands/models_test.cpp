@@ -49,8 +49,8 @@ struct Models : ::testing::Test {
     s->speech_model_hub = server.base() + "/hub/";
     return s;
   }();
-  std::unique_ptr<Harness> h = std::make_unique<Harness>(
-      commands::test::surface(true, commands::test::States{.capture = state}));
+  std::unique_ptr<Harness> h =
+      std::make_unique<Harness>(testing::surface(true, testing::States{.capture = state}));
   fs::path models() const { return h->data_dir() / "models"; }
 
   std::vector<Harness::SeenEvent> events_named(const std::string& name) const {

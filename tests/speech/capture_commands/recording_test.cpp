@@ -26,7 +26,7 @@ using whisper::wav::take_header;
 std::string take(std::size_t n, char v) { return take_header(n * 2) + std::string(n * 2, v); }
 
 struct Recordings : ::testing::Test {
-  Harness h{commands::test::surface(true)};
+  Harness h{testing::surface(true)};
   fs::path dir = h.data_dir() / "recordings";
   fs::path wav(const std::string& id) const { return dir / (id + ".wav"); }
 };

@@ -34,7 +34,7 @@ std::string bytes_of(std::size_t n, unsigned seed) {
 }
 
 struct Folders : ::testing::Test {
-  Harness h{commands::test::surface(true)};
+  Harness h{testing::surface(true)};
   fs::path recordings = h.data_dir() / "recordings";
   fs::path jobs = h.data_dir() / "jobs";
   fs::path wav(const std::string& id) const { return recordings / (id + ".wav"); }
@@ -207,7 +207,7 @@ TEST(RecordingWork, AFailedJobIsAnsweredWithItsCommandsPhrase) {
 }
 
 TEST(RecordingCommands, AnswerTheResolversSentenceWithoutADataFolder) {
-  framework::Builder b = commands::test::surface(false);
+  framework::Builder b = testing::surface(false);
   b.paths(framework::PathResolver(
       "com.orvenworks.quarl",
       [](const char*) -> std::optional<std::string> { return std::nullopt; }));

@@ -5,7 +5,7 @@
 #include "support/command_fixture.h"
 #include "support/system_audio_feed.h"
 
-namespace quarl::commands {
+namespace quarl::system_audio {
 namespace {
 
 using framework::testing::Harness;
@@ -13,7 +13,7 @@ using framework::testing::shown;
 using system_audio::SystemAudio;
 
 TEST(SystemAudioCommands, StartIsRefusedAndTheStatusStaysIdle) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   EXPECT_EQ(shown(h.invoke("system_audio_stop")), "ok: null");
   EXPECT_EQ(
       shown(h.invoke("system_audio_start")),
@@ -25,7 +25,7 @@ TEST(SystemAudioCommands, StartIsRefusedAndTheStatusStaysIdle) {
 }
 
 TEST(SystemAudioCommands, StartLeavesTheFeedAloneAndStopResetsAllButHeard) {
-  Harness h(test::surface(true));
+  Harness h(testing::surface(true));
   SystemAudio& feed = *h.app().state<SystemAudio>();
   SystemAudio::TestFeed::set_capturing(feed, true);
   SystemAudio::TestFeed::set_heard(feed, true);
@@ -44,4 +44,4 @@ TEST(SystemAudioCommands, StartLeavesTheFeedAloneAndStopResetsAllButHeard) {
 }
 
 }  // namespace
-}  // namespace quarl::commands
+}  // namespace quarl::system_audio

@@ -6,16 +6,15 @@
 #include <utility>
 
 #include "files/files.h"
-#include "files/fsx.h"
 #include "json/json.h"
 
-namespace quarl::fsx {
+namespace quarl::files {
 
 // Reads `path` whole as exactly one JSON value of T with only white space
 // after it. A missing or unreadable file, malformed JSON, a wrong type or
 // range, a key given twice or trailing text all answer `fallback`.
 template <class T>
-T read_json_or(files::Files& files, const std::filesystem::path& path, T fallback) {
+T read_json_or(Files& files, const std::filesystem::path& path, T fallback) {
   auto bytes = files.read(path);
   if (!bytes) return fallback;
   auto value = json::read_text<T>(*bytes);
@@ -23,9 +22,4 @@ T read_json_or(files::Files& files, const std::filesystem::path& path, T fallbac
   return std::move(*value);
 }
 
-template <class T>
-T read_json_or(const std::filesystem::path& path, T fallback) {
-  return read_json_or(files::system(), path, std::move(fallback));
-}
-
-}  // namespace quarl::fsx
+}  // namespace quarl::files

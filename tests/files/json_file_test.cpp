@@ -1,4 +1,5 @@
-#include "files/fsx_json.h"
+#include "files/files.h"
+#include "files/json_file.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +41,19 @@ TEST(ReadJsonOr, AnyFailureAnswersTheFallback) {
   };
   for (const char* text : bad) {
     testing::write_file(t / "state.json", text);
-    EXPECT_EQ(fsx::read_json_or(t / "state.json", fallback).active, "fallback") << text;
+    EXPECT_EQ(files::read_json_or(files::system(), t / "state.json", fallback).active, "fallback")
+        << text;
   }
-  EXPECT_EQ(fsx::read_json_or(t / "missing.json", fallback).strikes, 9u);
-  EXPECT_EQ(fsx::read_json_or(t.path(), fallback).strikes, 9u);  // a folder cannot be read
+  EXPECT_EQ(files::read_json_or(files::system(), t / "missing.json", fallback).strikes, 9u);
+  EXPECT_EQ(files::read_json_or(files::system(), t.path(), fallback).strikes,
+            9u);  // a folder cannot be read
 }
 
 TEST(ReadJsonOr, ReadsTheRecordWithWhiteSpaceAroundIt) {
   TempDir t;
   testing::write_file(t / "state.json",
                       "\n {\"active\":\"b1\",\"quarantined\":[\"b0\"],\"x\":{}}\n\n");
-  Kept k = fsx::read_json_or(t / "state.json", Kept{});
+  Kept k = files::read_json_or(files::system(), t / "state.json", Kept{});
   EXPECT_EQ(k.active, "b1");
   EXPECT_EQ(k.strikes, 0u);
   EXPECT_EQ(k.quarantined, std::vector<std::string>{"b0"});

@@ -1,0 +1,17 @@
+#pragma once
+// The backup's run state: the flags it shares with the export's, in a type
+// of its own so that each is a state of its own in the registry.
+
+#include <memory>
+
+#include "archive/export_commands/state.h"
+#include "clock/clock.h"
+
+namespace quarl::backup_commands {
+
+struct BackupState : export_commands::RunFlags {
+  // What times the writer; tests bring a twin.
+  std::shared_ptr<clock::Clock> clock = clock::system_shared();
+};
+
+}  // namespace quarl::backup_commands

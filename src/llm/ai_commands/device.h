@@ -1,0 +1,17 @@
+#pragma once
+// The two commands about the machine and the engine rather than a model:
+// the device report and the unload.
+
+#include "framework/app.h"
+#include "llm/hardware_report.h"
+
+namespace quarl::ai_commands {
+
+// The device report of this machine; it cannot fail.
+llm::HardwareReport ai_device(const framework::App& app);
+
+// Tells a started language-model engine to drop the model it holds; never
+// starts one, never waits for it.
+void ai_unload();
+
+}  // namespace quarl::ai_commands
