@@ -27,6 +27,7 @@
 #include "library/frontmatter.h"
 #include "library/index.h"
 #include "library/vault.h"
+#include "library/write_lock.h"
 #include "library/note.h"
 #include "sqlite/connection.h"
 
@@ -90,7 +91,8 @@ class Library {
   // Keeps `id` as a draft with this body (its first source and created time
   // stay), marks it born here, and answers a copy. Only saving calls it,
   // with the write lock held.
-  Note keep_draft(std::string_view id, std::string_view body, std::string_view source);
+  Note keep_draft(std::string_view id, std::string_view body, std::string_view source)
+      REQUIRES(library_writes);
 
   // Every note file in path order, each followed by its history when it has
   // one, as (library path, bytes): what a backup or an export writes out. A
@@ -133,10 +135,11 @@ class Library {
   // Gives a draft its file before something other than words is stored for
   // it. True when the note has a file (already or now), false when the id
   // has neither a row nor a draft.
-  LibraryResult<bool> ensure_file(std::string_view id);
+  LibraryResult<bool> ensure_file(std::string_view id) REQUIRES(library_writes);
 
   // Removes a note's file, its history, its sidecar and its row.
-  LibraryResult<void> delete_row(std::string_view id, std::string_view path);
+  LibraryResult<void> delete_row(std::string_view id, std::string_view path)
+      REQUIRES(library_writes);
 
   // The first of "<stem>.md", "<stem> 2.md", "<stem> 3.md", ... in `folder`
   // (a library path, empty for the root) that the vault has nothing at; a
@@ -245,7 +248,7 @@ class Library {
   LibraryResult<Saved> save_found(std::string_view id, std::string_view body,
                                   std::string_view source, std::optional<IndexRow> row,
                                   std::optional<ReadFile> file,
-                                  std::optional<std::int64_t> revision);
+                                  std::optional<std::int64_t> revision) REQUIRES(library_writes);
 
   sqlite::Connection conn_;
   std::unique_ptr<Vault> vault_;

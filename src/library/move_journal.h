@@ -17,6 +17,7 @@
 #include "json/json.h"
 #include "library/error.h"
 #include "library/vault.h"
+#include "library/write_lock.h"
 
 namespace quarl::library {
 
@@ -36,7 +37,7 @@ inline constexpr std::string_view FILE_NAME = "moving.json";
 
 // Writes the move down, flushed, before the file is renamed. One move is
 // under way at a time: every move runs under the write lock.
-LibraryResult<void> begin(Vault& vault, const PendingMove& move);
+LibraryResult<void> begin(Vault& vault, const PendingMove& move) REQUIRES(library_writes);
 
 // Takes the note back out once the row has followed; a failure is ignored
 // (the opening finds the move done and only removes the note).
@@ -48,7 +49,7 @@ void end(Vault& vault);
 // (and the history, when it stayed behind), then the note goes. Best
 // effort: anything it cannot do is left to the scan. True when a move was
 // written down (so rows may have changed).
-bool finish(Library& library);
+bool finish(Library& library) REQUIRES(library_writes);
 
 }  // namespace move_journal
 

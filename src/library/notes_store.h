@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "framework/app.h"
 #include "library/library.h"
 
@@ -28,17 +29,19 @@ class NotesStore {
 
    private:
     friend class NotesStore;
-    Held(std::mutex& mutex, library::Library& library) : lock_(mutex), library_(&library) {}
-    std::unique_lock<std::mutex> lock_;
+    Held(base::Mutex& mutex, library::Library& library) : lock_(mutex), library_(&library) {}
+    std::unique_lock<base::Mutex> lock_;
     library::Library* library_;
   };
 
-  // Waits as long as it takes.
-  Held hold() { return Held(mutex_, library_); }
+  // Waits as long as it takes. The analysis cannot follow a hold that
+  // leaves the function in the value it answers: the mutex is taken by
+  // Held's lock before the library is reached through it.
+  Held hold() NO_THREAD_SAFETY_ANALYSIS { return Held(mutex_, library_); }
 
  private:
-  std::mutex mutex_;
-  library::Library library_;
+  base::Mutex mutex_;
+  library::Library library_ GUARDED_BY(mutex_);
 };
 
 // Opens the library the app starts with, given the application-data folder

@@ -393,7 +393,7 @@ LibraryResult<Note> Library::apply_note(const Note& note) {
 
   std::string path = current;
   bool journaled = false;
-  auto move_to = [&](std::string to) -> LibraryResult<void> {
+  auto move_to = [&](std::string to) REQUIRES(library_writes) -> LibraryResult<void> {
     if (vault_->exists(current)) {
       // Only a row's own note is written down: a first file has no row to
       // follow it.

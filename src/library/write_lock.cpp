@@ -4,6 +4,8 @@
 
 namespace quarl::library {
 
+WriteLockCapability library_writes;
+
 namespace {
 
 std::mutex& write_mutex() {
@@ -15,7 +17,9 @@ thread_local std::uint32_t depth = 0;
 
 }  // namespace
 
-WriteGuard write_lock() {
+// The analysis is told of the lock through the declaration; the body takes
+// the mutex only at the outermost hold, which it cannot follow.
+WriteGuard write_lock() NO_THREAD_SAFETY_ANALYSIS {
   bool locked = false;
   if (depth == 0) {
     write_mutex().lock();
@@ -33,7 +37,7 @@ WriteGuard::WriteGuard(WriteGuard&& other) noexcept
   other.counts_ = false;
 }
 
-WriteGuard::~WriteGuard() {
+WriteGuard::~WriteGuard() NO_THREAD_SAFETY_ANALYSIS {
   if (!counts_) return;
   if (depth > 0) --depth;
   if (locked_) write_mutex().unlock();

@@ -8,17 +8,27 @@
 
 #include <cstdint>
 
+#include "base/thread_annotations.h"
+
 namespace quarl::library {
 
-class WriteGuard {
+// The lock as the thread safety analysis sees it (base/thread_annotations.h):
+// a function that expects its caller to hold the lock is declared
+// REQUIRES(library_writes). The analysis cannot follow the re-entry, so an
+// operation that writes calls such functions rather than the outer,
+// lock-taking ones.
+class CAPABILITY("library write lock") WriteLockCapability {};
+extern WriteLockCapability library_writes;
+
+class SCOPED_CAPABILITY WriteGuard {
  public:
   WriteGuard(WriteGuard&& other) noexcept;
   WriteGuard& operator=(WriteGuard&&) = delete;
   WriteGuard(const WriteGuard&) = delete;
-  ~WriteGuard();
+  ~WriteGuard() RELEASE();
 
  private:
-  friend WriteGuard write_lock();
+  friend WriteGuard write_lock() ACQUIRE(library_writes);
   explicit WriteGuard(bool locked) : locked_(locked) {}
 
   bool locked_;         // this guard took the process-wide mutex
@@ -27,7 +37,7 @@ class WriteGuard {
 
 // Takes the lock, waiting as long as it takes unless this thread holds it
 // already. A guard must be dropped on the thread that took it.
-WriteGuard write_lock();
+WriteGuard write_lock() ACQUIRE(library_writes);
 
 // How deep this thread holds the lock now (0 when it does not).
 std::uint32_t write_lock_depth();

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/mutex.h"
 #include "config/config.h"
 #include "config/package_info.h"
 #include "files/ops.h"
@@ -40,7 +41,7 @@ Stored read_stored(const fs::path& ota_folder, files::Files& files) {
 }
 
 void set_claimed(OtaState& state, std::optional<ClaimedBundle> claimed) {
-  std::lock_guard held(state.claimed_lock);
+  base::MutexLock held(state.claimed_lock);
   state.claimed = std::move(claimed);
 }
 
@@ -67,7 +68,7 @@ ClaimReply ota_claim_boot(const framework::App& app, OtaState& state) {
     return {};
   }
 
-  std::lock_guard file_held(state.state_file_lock);
+  base::MutexLock file_held(state.state_file_lock);
   Stored stored = read_stored(*dir, files);
   const std::string before = compact_or_empty(stored);
   auto chosen = boot::claim(*dir, stored, embedded, files);
@@ -94,7 +95,7 @@ std::expected<void, std::string> ota_boot_ok(const framework::App& app, OtaState
   auto dir = made_folder(app, files);
   if (!dir) return std::unexpected(std::move(dir.error()));
 
-  std::lock_guard file_held(state.state_file_lock);
+  base::MutexLock file_held(state.state_file_lock);
   Stored stored = read_stored(*dir, files);
   if (!stored.pending) return {};
   if (!build) {
@@ -115,7 +116,7 @@ std::expected<void, std::string> ota_boot_failed(const framework::App& app, OtaS
   auto dir = made_folder(app, files);
   if (!dir) return std::unexpected(std::move(dir.error()));
 
-  std::lock_guard file_held(state.state_file_lock);
+  base::MutexLock file_held(state.state_file_lock);
   Stored stored = read_stored(*dir, files);
   boot::quarantine(*dir, stored, build, files);
   set_claimed(state, std::nullopt);
@@ -127,7 +128,7 @@ std::expected<void, std::string> ota_revert(const framework::App& app, OtaState&
   auto dir = made_folder(app, files);
   if (!dir) return std::unexpected(std::move(dir.error()));
 
-  std::lock_guard file_held(state.state_file_lock);
+  base::MutexLock file_held(state.state_file_lock);
   Stored stored = read_stored(*dir, files);
   boot::revert(*dir, stored, files);
   return write_state(*dir, stored, files);
@@ -152,7 +153,7 @@ UpdateStatus ota_status(const framework::App& app, OtaState& state) {
   }
   std::optional<std::string> running;
   {
-    std::lock_guard held(state.claimed_lock);
+    base::MutexLock held(state.claimed_lock);
     if (state.claimed) running = state.claimed->build;
   }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/ascii.h"
 #include "files/ops.h"
 #include "framework/app.h"
@@ -204,7 +205,7 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   const std::optional<Manifest> embedded = embedded_manifest(app, state);
   Stored stored;
   {
-    std::lock_guard held(state.state_file_lock);
+    base::MutexLock held(state.state_file_lock);
     stored = files::read_json_or(files, folder / "state.json", Stored{});
   }
   std::uint64_t floor = 0;
@@ -218,7 +219,7 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   if (auto placed = stage_and_place(app, files, client, folder, *found, stored, stop); !placed)
     return Failed(std::move(placed.error()));
 
-  std::lock_guard held(state.state_file_lock);
+  base::MutexLock held(state.state_file_lock);
   // Read again: a boot command may have changed the state meanwhile.
   Stored now = files::read_json_or(files, folder / "state.json", Stored{});
   if (listed(now.quarantined, m.build)) {
@@ -231,7 +232,7 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   now.strikes = 0;
   std::optional<std::string> claimed;
   {
-    std::lock_guard claim(state.claimed_lock);
+    base::MutexLock claim(state.claimed_lock);
     if (state.claimed) claimed = state.claimed->build;
   }
   if (auto written = write_state(folder, now, files); !written)

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <variant>
 
+#include "base/mutex.h"
 #include "framework/app.h"
 #include "json/json.h"
 #include "ota/checks.h"
@@ -22,7 +23,7 @@ EmbeddedManifest read_embedded(const framework::App& app) {
 }  // namespace
 
 std::optional<Manifest> embedded_manifest(const framework::App& app, OtaState& state) {
-  std::lock_guard held(state.embedded_lock);
+  base::MutexLock held(state.embedded_lock);
   if (std::holds_alternative<NotReadYet>(state.embedded)) state.embedded = read_embedded(app);
   if (const auto* manifest = std::get_if<Manifest>(&state.embedded)) return *manifest;
   return std::nullopt;

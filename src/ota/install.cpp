@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/mutex.h"
 #include "crypto/sha256.h"
 #include "files/ops.h"
 #include "files/json_file.h"
@@ -51,7 +52,7 @@ std::optional<Manifest> read_bundle_manifest(const fs::path& folder, files::File
 void record_installed(const fs::path& ota_folder, std::string_view build, files::Files& files) {
   const auto wanted = parse_build_id(build);
   if (!wanted) return;
-  std::lock_guard held(files_lock());
+  base::MutexLock held(files_lock());
   const fs::path path = ota_folder / "installed.json";
   const Installed old = files::read_json_or(files, path, Installed{});
   const std::uint64_t recorded = old.build ? parse_build_id(*old.build).value_or(0) : 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/mutex.h"
 #include "framework/app.h"
 #include "ota/checks.h"
 #include "ota/state.h"
@@ -85,7 +86,7 @@ framework::SchemeResponse serve(const framework::App& app, const framework::Sche
 
   std::filesystem::path folder;
   {
-    std::lock_guard held(state->claimed_lock);
+    base::MutexLock held(state->claimed_lock);
     if (!state->claimed) return respond(404, TEXT, "no bundle claimed");
     folder = state->claimed->folder;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/mutex.h"
 #include "files/ops.h"
 #include "files/json_file.h"
 #include "json/json.h"
@@ -47,7 +48,7 @@ std::vector<std::string> sources_to_try(const Known& known, std::string_view lis
 
 void remember_sources(const fs::path& ota_folder, const Manifest& manifest, files::Files& files) {
   if (manifest.sources.empty()) return;
-  std::lock_guard held(files_lock());
+  base::MutexLock held(files_lock());
   const fs::path path = ota_folder / "sources.json";
   const Known known = files::read_json_or(files, path, Known{});
   if (auto remembered = known.build ? parse_build_id(*known.build) : std::nullopt) {

@@ -2,8 +2,8 @@
 
 namespace quarl::ota {
 
-std::mutex& files_lock() {
-  static std::mutex lock;
+base::Mutex& files_lock() {
+  static base::Mutex lock;
   return lock;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/mutex.h"
 #include "framework/gate.h"
 #include "ota/manifest.h"
 #include "ota/trust.h"
@@ -37,23 +38,23 @@ struct OtaState {
   const Trust trust;
 
   // Held only to copy or replace the value; no file is touched under it.
-  std::mutex claimed_lock;
-  std::optional<ClaimedBundle> claimed;
+  base::Mutex claimed_lock;
+  std::optional<ClaimedBundle> claimed GUARDED_BY(claimed_lock);
 
   // Held across network waits (a check from its verified manifest to its
   // answer, a whole package download): one downloads or installs at a time.
   framework::Gate update_gate;
 
-  std::mutex embedded_lock;
-  EmbeddedManifest embedded;
+  base::Mutex embedded_lock;
+  EmbeddedManifest embedded GUARDED_BY(embedded_lock);
 
   // Held across every read, change and write of "state.json".
-  std::mutex state_file_lock;
+  base::Mutex state_file_lock;
 };
 
 // The one lock of the process over the read, change and write of
 // "installed.json" and "sources.json". Taken inside the state-file lock
 // when both are needed, never the other way round.
-std::mutex& files_lock();
+base::Mutex& files_lock();
 
 }  // namespace quarl::ota

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/mutex.h"
 #include "framework/plugins.h"
 #include "json/json.h"
 #include "url/url.h"
@@ -27,7 +28,7 @@ void receive(const framework::App& app, std::vector<std::string> links) {
   Waiting* waiting = app.state<Waiting>();
   if (waiting == nullptr) return;
   {
-    std::lock_guard lock(waiting->lock);
+    base::MutexLock lock(waiting->lock);
     waiting->links.insert(waiting->links.end(), std::make_move_iterator(links.begin()),
                           std::make_move_iterator(links.end()));
   }
@@ -56,7 +57,7 @@ void install(const framework::App& app) {
 }
 
 std::vector<std::string> links_take(Waiting& waiting) {
-  std::lock_guard lock(waiting.lock);
+  base::MutexLock lock(waiting.lock);
   return std::exchange(waiting.links, {});
 }
 

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
+
 namespace quarl::links {
 
 struct Waiting {
-  std::mutex lock;
-  std::vector<std::string> links;  // guarded by lock
+  base::Mutex lock;
+  std::vector<std::string> links GUARDED_BY(lock);
 };
 
 }  // namespace quarl::links

@@ -6,13 +6,14 @@
 #include <mutex>
 #include <optional>
 
+#include "base/mutex.h"
 #include "library/location/root.h"
 
 namespace quarl::library {
 
 struct FolderPick {
-  std::mutex lock;
-  std::optional<Root> choice;  // guarded by lock
+  base::Mutex lock;
+  std::optional<Root> choice GUARDED_BY(lock);
 };
 
 }  // namespace quarl::library

@@ -1,5 +1,6 @@
 #include "library/location/library_folder.h"
 
+#include "base/mutex.h"
 #include "files/files.h"
 #include "framework/plugins.h"
 #include "library/location/describe_root.h"
@@ -87,7 +88,7 @@ std::expected<std::optional<FolderInfo>, std::string> choose_folder(const framew
   auto info = describe_choice(store, *data, chosen);
   if (!info) return std::unexpected(std::move(info.error()));
   {
-    std::lock_guard lock(pick.lock);
+    base::MutexLock lock(pick.lock);
     pick.choice = root::Folder{chosen};
   }
   return std::optional<FolderInfo>(std::move(*info));
@@ -97,7 +98,7 @@ std::expected<Relocated, std::string> move_to(const framework::App& app, library
                                               FolderPick& pick) {
   std::optional<Root> picked;
   {
-    std::lock_guard lock(pick.lock);
+    base::MutexLock lock(pick.lock);
     picked = std::move(pick.choice);
     pick.choice.reset();
   }

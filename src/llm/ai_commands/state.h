@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/cancel_flag.h"
 #include "framework/gate.h"
 
@@ -54,10 +55,10 @@ class AiState {
   framework::Gate fetching;
 
  private:
-  mutable std::mutex lock_;
-  Ticket next_ = 0;  // guarded by lock_
-  std::map<std::string, std::vector<std::pair<Ticket, CancelFlag>>, std::less<>>
-      jobs_;  // oldest first
+  mutable base::Mutex lock_;
+  Ticket next_ GUARDED_BY(lock_) = 0;
+  std::map<std::string, std::vector<std::pair<Ticket, CancelFlag>>, std::less<>> jobs_
+      GUARDED_BY(lock_);  // oldest first
 };
 
 // A run's registration, ended when it goes (whatever the run's outcome).

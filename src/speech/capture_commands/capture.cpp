@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "speech/capture_commands/emit.h"
 #include "speech/capture_commands/live.h"
 #include "speech/capture_commands/pushed_audio.h"
@@ -27,7 +28,7 @@ constexpr std::uint64_t SAMPLES_PER_SECOND = 16'000;
 
 // The running capture, taken out under the lock.
 std::optional<RunningCapture> take_out(CaptureState& state) {
-  std::lock_guard lock(state.capture_mutex);
+  base::MutexLock lock(state.capture_mutex);
   return std::exchange(state.capture, std::nullopt);
 }
 
@@ -39,7 +40,7 @@ void cancel_in_background(const framework::App& app, CaptureState& state, Runnin
   replaced->add(entry);
   (void)app.runtime().spawn_blocking([replaced, entry] {
     {
-      std::lock_guard lock(entry->mutex);
+      base::MutexLock lock(entry->mutex);
       if (entry->capture.worker.joinable()) entry->capture.worker.cancel();
       entry->capture.mark.end();
     }
@@ -67,7 +68,7 @@ std::expected<void, std::string> capture_start(const framework::App& app, Captur
 
   std::optional<RunningCapture> old;
   {
-    std::lock_guard lock(state.capture_mutex);
+    base::MutexLock lock(state.capture_mutex);
     old = std::exchange(state.capture,
                         RunningCapture{.mark = std::move(mark), .worker = std::move(*started)});
   }
@@ -82,7 +83,7 @@ std::expected<void, std::string> capture_push(CaptureState& state, SystemAudio& 
   std::vector<float> samples = std::move(*pushed);
   // Mixed whether or not a capture runs, so the feed's queue keeps its pace.
   feed.mix_into(samples);
-  std::lock_guard lock(state.capture_mutex);
+  base::MutexLock lock(state.capture_mutex);
   if (!state.capture) {
     return std::unexpected("No capture is running - await capture_start before pushing audio.");
   }
@@ -148,7 +149,7 @@ std::expected<void, std::string> capture_cancel(const framework::App& app, Captu
 std::expected<void, std::string> capture_rewind(CaptureState& state, std::uint64_t to_ms) {
   std::future<void> reply;
   {
-    std::lock_guard lock(state.capture_mutex);
+    base::MutexLock lock(state.capture_mutex);
     if (!state.capture) return std::unexpected(NOT_RUNNING);
     auto asked = state.capture->worker.rewind(to_ms);
     if (!asked) return std::unexpected(std::move(asked.error()));
@@ -186,7 +187,7 @@ void shutdown(const framework::App& app) {
     running.reset();
   }
   for (const auto& entry : replaced) {
-    std::lock_guard lock(entry->mutex);
+    base::MutexLock lock(entry->mutex);
     if (entry->capture.worker.joinable()) entry->capture.worker.cancel();
     entry->capture.mark.end();
   }

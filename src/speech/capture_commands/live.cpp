@@ -1,5 +1,6 @@
 #include "speech/capture_commands/live.h"
 
+#include "base/mutex.h"
 #include "framework/app.h"
 #include "models/model_files/presence.h"
 #include "app/paths.h"
@@ -11,7 +12,7 @@ using whisper::engine::SpeechEngine;
 std::expected<std::shared_ptr<SpeechEngine>, std::string> live_engine(const framework::App& app,
                                                                       CaptureState& state) {
   {
-    std::lock_guard lock(state.live_mutex);
+    base::MutexLock lock(state.live_mutex);
     if (state.live) return state.live;
   }
   auto folder = paths::models_dir(app.path());
@@ -30,7 +31,7 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> live_engine(const fram
   if (!*loaded) return std::unexpected(std::move(loaded->error()));
   std::shared_ptr<SpeechEngine> engine = std::move(**loaded);
   {
-    std::lock_guard lock(state.live_mutex);
+    base::MutexLock lock(state.live_mutex);
     state.live = engine;
   }
   return engine;

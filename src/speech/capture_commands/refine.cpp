@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/mutex.h"
 #include "base/diag.h"
 #include "framework/app.h"
 #include "json/json.h"
@@ -169,7 +170,7 @@ std::expected<std::vector<RecordedSegment>, std::string> capture_refine(const fr
                                                                         std::uint64_t from_ms,
                                                                         std::string prompt_tail) {
   {
-    std::lock_guard lock(state.capture_mutex);
+    base::MutexLock lock(state.capture_mutex);
     if (state.capture) return std::unexpected("busy");
   }
   auto models = paths::models_dir(app.path());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/cancel_flag.h"
 #include "speech/capture_commands/speech.h"
 #include "clock/clock.h"
@@ -45,7 +46,7 @@ class Replaced {
   struct Entry {
     explicit Entry(RunningCapture c) : capture(std::move(c)) {}
     // Held by whoever joins the worker: the background cancel, or the exit.
-    std::mutex mutex;
+    base::Mutex mutex;
     // Never moved out or destroyed while the entry lives, so ask_cancel()
     // may reach its worker without the lock while another thread joins.
     RunningCapture capture;
@@ -56,8 +57,8 @@ class Replaced {
   std::vector<std::shared_ptr<Entry>> all() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::list<std::shared_ptr<Entry>> entries_;  // guarded by mutex_
+  mutable base::Mutex mutex_;
+  std::list<std::shared_ptr<Entry>> entries_ GUARDED_BY(mutex_);
 };
 
 struct CaptureState {
@@ -77,12 +78,12 @@ struct CaptureState {
   // At most one capture runs. Held only to take, put or call one handle
   // method; a worker is joined only once it has been taken out and this
   // is free again, so a slow decode never holds up the other commands.
-  std::mutex capture_mutex;
-  std::optional<RunningCapture> capture;  // guarded by capture_mutex
+  base::Mutex capture_mutex;
+  std::optional<RunningCapture> capture GUARDED_BY(capture_mutex);
 
   // The live engine, loaded by the first capture_start and kept.
-  std::mutex live_mutex;
-  std::shared_ptr<whisper::engine::SpeechEngine> live;  // guarded by live_mutex
+  base::Mutex live_mutex;
+  std::shared_ptr<whisper::engine::SpeechEngine> live GUARDED_BY(live_mutex);
 
   // Raised by every capture_start and by the exit: a better-words pass
   // under way stops.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/mutex.h"
 #include "framework/app.h"
 
 namespace quarl::system_audio {
@@ -32,14 +33,14 @@ void SystemAudio::stop(const framework::App& app) {
 }
 
 void SystemAudio::stop() {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   capturing_ = false;
   length_ = 0;
   read_ = 0;
 }
 
 void SystemAudio::mix_into(std::span<float> block) {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (!capturing_ || length_ == 0) return;
   const std::size_t n = std::min(length_, block.size());
   const std::size_t size = storage_.size();
@@ -53,12 +54,12 @@ void SystemAudio::mix_into(std::span<float> block) {
 }
 
 bool SystemAudio::capturing() const {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return capturing_;
 }
 
 bool SystemAudio::heard() const {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return heard_;
 }
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
+
 namespace quarl::framework {
 class App;
 }
@@ -43,14 +45,14 @@ class SystemAudio {
   struct TestFeed;
 
  private:
-  mutable std::mutex mutex_;
-  bool capturing_ = false;
-  bool heard_ = false;
+  mutable base::Mutex mutex_;
+  bool capturing_ GUARDED_BY(mutex_) = false;
+  bool heard_ GUARDED_BY(mutex_) = false;
   // The queue is a ring over `storage_`: `length_` samples from `read_` on,
   // wrapping at the end.
-  std::vector<float> storage_;
-  std::size_t read_ = 0;
-  std::size_t length_ = 0;
+  std::vector<float> storage_ GUARDED_BY(mutex_);
+  std::size_t read_ GUARDED_BY(mutex_) = 0;
+  std::size_t length_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace quarl::system_audio
