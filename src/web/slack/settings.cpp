@@ -40,7 +40,7 @@ bool usable_host(std::string_view host) {
   return true;
 }
 
-Settings read_settings(const Environment& env) {
+Settings read_settings(const base::Environment& env) {
   Settings s;
   std::string host = env("QUARL_SLACK_HOST");
   if (host.empty()) return s;
