@@ -41,6 +41,18 @@ TEST(ToHex, TwoLowerCaseDigitsPerByte) {
   EXPECT_EQ(base::to_hex(std::string_view("\x01\xab", 2)), "01ab");
 }
 
+TEST(HexValue, ReadsEveryDigitInEitherCaseAndNothingElse) {
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(base::hex_value(base::HEX_DIGITS[i]), i);
+    EXPECT_EQ(base::hex_value(base::UPPER_HEX_DIGITS[i]), i);
+  }
+  // The neighbours of each range, and a byte of UTF-8.
+  for (char c : {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\xc3'}) {
+    EXPECT_EQ(base::hex_value(c), -1) << int(c);
+    EXPECT_FALSE(base::is_hex_digit(c)) << int(c);
+  }
+}
+
 TEST(AsciiTrim, TakesOnlyTheGivenBytesAndOnlyAtTheEnds) {
   constexpr std::string_view NBSP_A_NBSP =
       "\xc2\xa0"
