@@ -301,34 +301,41 @@ Outcome Client::send(const Request& request, Sink& sink, const StopCheck& stop) 
   return out;
 }
 
-std::expected<Answer, Outcome> Client::read_whole(const Request& request, std::size_t max_bytes,
-                                                  const StopCheck& stop) {
-  struct Whole : Sink {
-    Answer answer;
-    std::size_t max;
-    bool too_long = false;
+CappedAnswer Client::read_capped(const Request& request, std::size_t max_bytes,
+                                 const StopCheck& stop, const HeadCheck& wanted) {
+  struct Capped : Sink {
+    CappedAnswer got;
+    std::size_t max = 0;
+    const HeadCheck* wanted = nullptr;
     bool head(const Head& h) override {
-      answer.head = h;
-      return true;
+      got.head = h;
+      return !*wanted || (*wanted)(h);
     }
     bool piece(std::string_view b) override {
-      if (answer.body.size() + b.size() > max) {
-        too_long = true;
+      if (got.body.size() + b.size() > max) {
+        got.too_long = true;
         return false;
       }
-      answer.body.append(b);
+      got.body.append(b);
       return true;
     }
   } sink;
   sink.max = max_bytes;
-  Outcome out = send(request, sink, stop);
-  if (sink.too_long) {
-    out.kind = Outcome::Kind::broken_body;
-    out.error = Error{"the answer is longer than " + std::to_string(max_bytes) + " bytes", {}};
-    return std::unexpected(out);
+  sink.wanted = &wanted;
+  sink.got.outcome = send(request, sink, stop);
+  if (sink.got.too_long) {
+    sink.got.outcome.kind = Outcome::Kind::broken_body;
+    sink.got.outcome.error =
+        Error{"the answer is longer than " + std::to_string(max_bytes) + " bytes", {}};
   }
-  if (!out.ok()) return std::unexpected(out);
-  return std::move(sink.answer);
+  return std::move(sink.got);
+}
+
+std::expected<Answer, Outcome> Client::read_whole(const Request& request, std::size_t max_bytes,
+                                                  const StopCheck& stop) {
+  CappedAnswer got = read_capped(request, max_bytes, stop);
+  if (!got.outcome.ok()) return std::unexpected(std::move(got.outcome));
+  return Answer{std::move(got.head).value_or(Head{}), std::move(got.body)};
 }
 
 }  // namespace quarl::http
