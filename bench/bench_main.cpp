@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/hex.h"
 #include "files/ops.h"
 #include "files/files.h"
 #include "json/json.h"
@@ -78,9 +79,8 @@ T must(T r, const char* what) {
 }
 
 std::string hex_id(std::mt19937_64& rng) {
-  static const char* digits = "0123456789abcdef";
   std::string s(32, '0');
-  for (auto& c : s) c = digits[rng() & 15];
+  for (auto& c : s) c = quarl::base::HEX_DIGITS[rng() & 15];
   return s;
 }
 

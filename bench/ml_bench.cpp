@@ -40,6 +40,7 @@
 #include "llama.h"
 #include "llm/engine.h"
 #include "llm/generate.h"
+#include "llm/generation.h"
 #include "llm/model.h"
 #include "llm/prompt.h"
 #include "llm/threads.h"
@@ -47,6 +48,7 @@
 #include "support/application.h"
 #include "support/sized_llama.h"
 #include "support/tiny_models.h"
+#include "direct_whisper.h"
 #include "whisper.h"
 #include "speech/whisper/engine.h"
 #include "speech/whisper/engine_decoder.h"
@@ -66,7 +68,7 @@ struct Sizes {
   std::size_t context_tokens = 900;
   std::uint32_t output_tokens = 128;
 };
-constexpr float TEMPERATURE = 0.3f;  // GenerateRequest's default
+const float TEMPERATURE = quarl::llm::GenerateRequest{}.temperature;  // ai_generate's default
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -183,37 +185,18 @@ class Recording : public quarl::whisper::Decoder {
 // the seconds all of them took.
 double decode_directly(const fs::path& model, std::int32_t threads,
                        const std::vector<Window>& windows, std::size_t& fallbacks_suspected) {
-  auto cparams = whisper_context_default_params();
-  cparams.use_gpu = false;
-  cparams.flash_attn = false;
-  whisper_context* ctx = whisper_init_from_file_with_params_no_state(model.c_str(), cparams);
+  whisper_context* ctx = quarl::bench::load_directly(model);
   if (!ctx) die("whisper.cpp cannot load " + model.string());
   whisper_state* state = whisper_init_state(ctx);
   if (!state) die("whisper.cpp cannot make a state");
+  // The engine leaves the library's threshold as it is.
+  const float logprob_floor = whisper_full_default_params(WHISPER_SAMPLING_GREEDY).logprob_thold;
   double total = 0;
   fallbacks_suspected = 0;
   for (const auto& w : windows) {
     const auto t = Clock::now();
-    std::vector<float> padded;
-    const auto samples = engine::padded_window(w.samples, padded);
-    std::vector<whisper_token> tokens(w.prompt.size() + 1);
-    const int n = w.prompt.empty() ? 0
-                                   : whisper_tokenize(ctx, w.prompt.c_str(), tokens.data(),
-                                                      static_cast<int>(tokens.size()));
-    auto params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.greedy.best_of = 1;
-    params.n_threads = threads;
-    params.translate = false;
-    params.no_context = true;
-    params.print_special = params.print_progress = params.print_realtime = params.print_timestamps =
-        false;
-    params.suppress_blank = params.suppress_nst = true;
-    params.prompt_tokens = n > 0 ? tokens.data() : nullptr;
-    params.prompt_n_tokens = std::max(n, 0);
-    params.no_timestamps = !w.timestamps;
-    if (!w.timestamps) params.temperature_inc = 0.0f;
-    if (whisper_full_with_state(ctx, state, params, samples.data(),
-                                static_cast<int>(samples.size())) != 0) {
+    if (quarl::bench::decode_directly(ctx, state, threads, w.samples, w.prompt, w.timestamps) !=
+        0) {
       die("a direct decode failed");
     }
     total += seconds_since(t);
@@ -227,7 +210,7 @@ double decode_directly(const fs::path& model, std::int32_t threads,
         ++count;
       }
     }
-    if (count > 0 && sum / count < params.logprob_thold) ++fallbacks_suspected;
+    if (count > 0 && sum / count < logprob_floor) ++fallbacks_suspected;
   }
   whisper_free_state(state);
   whisper_free(ctx);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "direct_whisper.h"
 #include "support/temp_dir.h"
 #include "support/tiny_models.h"
 #include "whisper.h"
@@ -82,32 +83,13 @@ struct Window {
 // plainly as the library allows.
 std::vector<double> decode_directly(const std::filesystem::path& model, std::int32_t threads,
                                     const std::vector<Window>& windows) {
-  auto cparams = whisper_context_default_params();
-  cparams.use_gpu = false;
-  whisper_context* ctx = whisper_init_from_file_with_params_no_state(model.c_str(), cparams);
+  whisper_context* ctx = quarl::bench::load_directly(model);
   whisper_state* state = whisper_init_state(ctx);
   std::vector<double> times;
   for (const auto& w : windows) {
     auto t = Clock::now();
-    std::vector<float> padded;
-    auto samples = engine::padded_window(w.samples, padded);
-    std::vector<whisper_token> tokens(w.prompt.size() + 1);
-    int n = w.prompt.empty() ? 0
-                             : whisper_tokenize(ctx, w.prompt.c_str(), tokens.data(),
-                                                static_cast<int>(tokens.size()));
-    auto params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.greedy.best_of = 1;
-    params.n_threads = threads;
-    params.no_context = true;
-    params.print_special = params.print_progress = params.print_realtime = params.print_timestamps =
-        false;
-    params.suppress_blank = params.suppress_nst = true;
-    params.prompt_tokens = n > 0 ? tokens.data() : nullptr;
-    params.prompt_n_tokens = std::max(n, 0);
-    params.no_timestamps = !w.timestamps;
-    if (!w.timestamps) params.temperature_inc = 0.0f;
-    if (whisper_full_with_state(ctx, state, params, samples.data(),
-                                static_cast<int>(samples.size())) != 0) {
+    if (quarl::bench::decode_directly(ctx, state, threads, w.samples, w.prompt, w.timestamps) !=
+        0) {
       std::fprintf(stderr, "direct decode failed\n");
     }
     times.push_back(seconds_since(t));

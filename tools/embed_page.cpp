@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hex.h"
 #include "json/writer.h"
 
 namespace fs = std::filesystem;
@@ -118,16 +119,6 @@ std::array<unsigned char, SHA256_DIGEST_LENGTH> sha256(std::string_view bytes) {
     fail("SHA-256 failed");
   }
   return digest;
-}
-
-std::string hex(std::span<const unsigned char> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (unsigned char b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
 }
 
 // "'sha256-" + base64 of the digest + "'", the form a content security policy
@@ -274,7 +265,7 @@ std::string ota_manifest(const Options& o, const std::vector<PageFile>& files) {
       j += i ? ",\n" : "\n";
       j += "    {\n";
       j += "      \"path\": " + json_string(f.path.substr(1)) + ",\n";
-      j += "      \"sha256\": \"" + hex(sha256(f.bytes)) + "\",\n";
+      j += "      \"sha256\": \"" + quarl::base::to_hex(sha256(f.bytes)) + "\",\n";
       j += "      \"bytes\": " + std::to_string(f.bytes.size()) + "\n";
       j += "    }";
     }

@@ -10,23 +10,17 @@
 #include <cctype>
 #include <mutex>
 
+#include "base/ascii.h"
+#include "base/text.h"
+
 namespace quarl::http {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
+// A header line's part less the blanks before it and the blanks and line
+// end after it.
+std::string_view header_part(std::string_view s) {
+  return base::trim_end(base::trim_start(s, " \t"), " \t\r\n");
 }
 
 // libcurl's own texts for its codes name no host and no address (its error
@@ -79,7 +73,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     return n;
   }
-  std::string_view body = trim(line);
+  std::string_view body = header_part(line);
   if (body.empty()) {
     // The end of a head. It is the final one unless libcurl goes on: an
     // interim answer, or a redirect it follows.
@@ -98,8 +92,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = body.find(':');
   if (colon != std::string_view::npos) {
-    t->pending.headers.emplace_back(std::string(trim(body.substr(0, colon))),
-                                    std::string(trim(body.substr(colon + 1))));
+    t->pending.headers.emplace_back(std::string(header_part(body.substr(0, colon))),
+                                    std::string(header_part(body.substr(colon + 1))));
   }
   return n;
 }
@@ -161,7 +155,7 @@ bool is_timeout(CURLcode c) { return c == CURLE_OPERATION_TIMEDOUT; }
 
 std::optional<std::string> Head::header(std::string_view name) const {
   for (const auto& [n, v] : headers)
-    if (same_name(n, name)) return v;
+    if (ascii::same_ignoring_case(n, name)) return v;
   return std::nullopt;
 }
 
@@ -243,8 +237,9 @@ Outcome Client::send(const Request& request, Sink& sink, const StopCheck& stop) 
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     // libcurl would name a form type the caller did not choose.
-    const bool typed = std::ranges::any_of(
-        request.headers, [](const auto& h) { return same_name(h.first, "Content-Type"); });
+    const bool typed = std::ranges::any_of(request.headers, [](const auto& h) {
+      return ascii::same_ignoring_case(h.first, "Content-Type");
+    });
     if (!typed) headers = curl_slist_append(headers, "Content-Type:");
   }
   // GET without a body and POST with one are libcurl's own; anything else
@@ -306,34 +301,41 @@ Outcome Client::send(const Request& request, Sink& sink, const StopCheck& stop) 
   return out;
 }
 
-std::expected<Answer, Outcome> Client::read_whole(const Request& request, std::size_t max_bytes,
-                                                  const StopCheck& stop) {
-  struct Whole : Sink {
-    Answer answer;
-    std::size_t max;
-    bool too_long = false;
+CappedAnswer Client::read_capped(const Request& request, std::size_t max_bytes,
+                                 const StopCheck& stop, const HeadCheck& wanted) {
+  struct Capped : Sink {
+    CappedAnswer got;
+    std::size_t max = 0;
+    const HeadCheck* wanted = nullptr;
     bool head(const Head& h) override {
-      answer.head = h;
-      return true;
+      got.head = h;
+      return !*wanted || (*wanted)(h);
     }
     bool piece(std::string_view b) override {
-      if (answer.body.size() + b.size() > max) {
-        too_long = true;
+      if (got.body.size() + b.size() > max) {
+        got.too_long = true;
         return false;
       }
-      answer.body.append(b);
+      got.body.append(b);
       return true;
     }
   } sink;
   sink.max = max_bytes;
-  Outcome out = send(request, sink, stop);
-  if (sink.too_long) {
-    out.kind = Outcome::Kind::broken_body;
-    out.error = Error{"the answer is longer than " + std::to_string(max_bytes) + " bytes", {}};
-    return std::unexpected(out);
+  sink.wanted = &wanted;
+  sink.got.outcome = send(request, sink, stop);
+  if (sink.got.too_long) {
+    sink.got.outcome.kind = Outcome::Kind::broken_body;
+    sink.got.outcome.error =
+        Error{"the answer is longer than " + std::to_string(max_bytes) + " bytes", {}};
   }
-  if (!out.ok()) return std::unexpected(out);
-  return std::move(sink.answer);
+  return std::move(sink.got);
+}
+
+std::expected<Answer, Outcome> Client::read_whole(const Request& request, std::size_t max_bytes,
+                                                  const StopCheck& stop) {
+  CappedAnswer got = read_capped(request, max_bytes, stop);
+  if (!got.outcome.ok()) return std::unexpected(std::move(got.outcome));
+  return Answer{std::move(got.head).value_or(Head{}), std::move(got.body)};
 }
 
 }  // namespace quarl::http

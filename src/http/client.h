@@ -115,6 +115,18 @@ struct Answer {
   std::string body;
 };
 
+// Sees the head of the final answer before any of its body; false stops
+// the transfer there, the body unread.
+using HeadCheck = std::function<bool(const Head&)>;
+
+// What a capped read got, whole or not.
+struct CappedAnswer {
+  Outcome outcome;
+  std::optional<Head> head;  // none when no complete head arrived
+  std::string body;          // never more than the cap
+  bool too_long = false;     // the body went past the cap: broken_body
+};
+
 class Client {
  public:
   // Fails when the policy cannot be used (an extra root that is no PEM
@@ -131,6 +143,10 @@ class Client {
   // (broken_body, "the answer is longer than {} bytes").
   std::expected<Answer, Outcome> read_whole(const Request& request, std::size_t max_bytes,
                                             const StopCheck& stop = {});
+  // The same read, keeping the head and the body of a failed one too;
+  // `wanted`, when given, may refuse the body (stopped_by_sink).
+  CappedAnswer read_capped(const Request& request, std::size_t max_bytes,
+                           const StopCheck& stop = {}, const HeadCheck& wanted = {});
 
   const Policy& policy() const;
 

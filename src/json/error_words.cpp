@@ -2,16 +2,16 @@
 
 #include <cstdint>
 
+#include "base/hex.h"
 #include "json/number_format.h"
 
 namespace quarl::json {
 namespace {
 
 void append_hex(std::string& out, std::uint32_t cp) {
-  static const char* hex = "0123456789abcdef";
   std::string digits;
   do {
-    digits.insert(digits.begin(), hex[cp & 0xF]);
+    digits.insert(digits.begin(), base::HEX_DIGITS[cp & 0xF]);
     cp >>= 4;
   } while (cp != 0);
   out += "\\u{" + digits + "}";

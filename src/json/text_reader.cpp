@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/ascii.h"
+#include "base/hex.h"
 #include "json/error_words.h"
 #include "json/utf8.h"
 
@@ -108,18 +109,9 @@ Result<unsigned> TextReader::hex4() {
   }
   unsigned n = 0;
   for (int k = 0; k < 4; ++k) {
-    char c = text_[pos_++];
-    unsigned d;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      d = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      d = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return error_here("invalid escape");
-    }
-    n = (n << 4) | d;
+    const int d = base::hex_value(text_[pos_++]);
+    if (d < 0) return error_here("invalid escape");
+    n = (n << 4) | static_cast<unsigned>(d);
   }
   return n;
 }

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/hex.h"
 #include "json/number_format.h"
 
 namespace quarl::json {
 
 void append_quoted(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;  // start of the stretch still to copy
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -41,8 +41,8 @@ void append_quoted(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       default:
         out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
+        out += base::HEX_DIGITS[c >> 4];
+        out += base::HEX_DIGITS[c & 0xF];
     }
   }
   out.append(s.substr(run));

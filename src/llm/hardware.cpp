@@ -6,28 +6,25 @@
 #include <system_error>
 #include <type_traits>
 
+#include "base/text.h"
+
 namespace quarl::llm::hardware {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view SPACE = " \t\n\r\v\f";
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(SPACE);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(SPACE) - first + 1);
-}
+using base::ASCII_SPACE;
+using base::trim;
 
 // The fields of `s` between runs of white space.
 std::vector<std::string_view> fields(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (true) {
-    i = s.find_first_not_of(SPACE, i);
+    i = s.find_first_not_of(ASCII_SPACE, i);
     if (i == std::string_view::npos) break;
-    std::size_t end = s.find_first_of(SPACE, i);
+    std::size_t end = s.find_first_of(ASCII_SPACE, i);
     if (end == std::string_view::npos) end = s.size();
     out.push_back(s.substr(i, end - i));
     i = end;

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "base/diag.h"
 #include "framework/app.h"
 #include "models/model_files/presence.h"
 
@@ -40,18 +39,11 @@ constexpr std::array<Row, 4> ROWS{{
 
 }  // namespace
 
-std::string model_hub(const model_downloads::Environment& env) {
-  std::string v = env("QUARL_MODEL_HUB");
-  if (v.empty()) return std::string(MODEL_HUB);
-  if (model_downloads::usable_mirror_address(v)) {
-    // One shape for every host setting: the base without a trailing "/".
-    while (v.ends_with('/')) v.pop_back();
-    return v;
-  }
-  diag(
-      "QUARL_MODEL_HUB is not an https address (nor http on a loopback host); "
-      "the built-in value holds");
-  return std::string(MODEL_HUB);
+std::string model_hub(const base::Environment& env) {
+  std::string v = base::address_setting(env, "QUARL_MODEL_HUB", MODEL_HUB);
+  // One shape for every host setting: the base without a trailing "/".
+  while (v.ends_with('/')) v.pop_back();
+  return v;
 }
 
 Catalogue compiled_in(std::string_view hub) {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings.h"
 #include "files/files.h"
-#include "models/model_downloads/settings.h"
 #include "models/model_files/model_file.h"
 #include "models/model_files/status.h"
 
@@ -44,8 +44,7 @@ struct Catalogue {
 
 // The hub's host: QUARL_MODEL_HUB when it is a usable address (https, or
 // http on a loopback host), else MODEL_HUB.
-std::string model_hub(
-    const model_downloads::Environment& env = model_downloads::system_environment);
+std::string model_hub(const base::Environment& env = base::system_environment);
 
 // The four compiled-in records, their hub addresses on `hub` (a host such
 // as MODEL_HUB, no trailing "/").

@@ -1,8 +1,5 @@
 #include "llm/prompt.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -10,6 +7,7 @@
 #include <utility>
 
 #include "clock/clock.h"
+#include "library/text.h"
 // The only file that sees the template engine.
 #include "jinja/lexer.h"
 #include "jinja/parser.h"
@@ -24,35 +22,9 @@ constexpr std::string_view CANNOT_RENDER = "the model's chat template cannot be 
 constexpr std::string_view NOT_IN_ONE_PLACE =
     "the model's chat template did not keep the note in one place";
 
-// Unicode white space at the end, or at both ends, of a UTF-8 text. A byte
-// that does not decode is not white space.
-std::string_view trim_end(std::string_view s) {
-  auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  std::int32_t end = static_cast<std::int32_t>(s.size());
-  while (end > 0) {
-    std::int32_t at = end;
-    UChar32 c = 0;
-    U8_PREV(p, 0, at, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = at;
-  }
-  return s.substr(0, static_cast<std::size_t>(end));
-}
-
-std::string_view trim(std::string_view s) {
-  s = trim_end(s);
-  auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto length = static_cast<std::int32_t>(s.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t at = start;
-    UChar32 c = 0;
-    U8_NEXT(p, at, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = at;
-  }
-  return s.substr(static_cast<std::size_t>(start));
-}
+// Unicode white space, as the library trims a note's text.
+using library::text::trim;
+using library::text::trim_end;
 
 std::size_t count_sentinels(std::string_view text) {
   std::size_t n = 0;

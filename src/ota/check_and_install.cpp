@@ -45,51 +45,25 @@ bool listed(const std::vector<std::string>& builds, std::string_view build) {
   return std::ranges::find(builds, build) != builds.end();
 }
 
-// One bundle file's body, taken only up to its published length: a source
-// that sends more is cut off at the first piece beyond it, so a hostile
-// answer never costs more memory than the file should.
-struct FileBody final : http::Sink {
-  explicit FileBody(std::uint64_t bytes) : limit(bytes) {}
-
-  std::uint64_t limit;
-  std::string body;
-  bool too_long = false;
-  std::optional<int> error_status;
-
-  bool head(const http::Head& h) override {
-    if (h.status >= 400 && h.status <= 599) {
-      error_status = h.status;
-      return false;
-    }
-    return true;
-  }
-
-  bool piece(std::string_view bytes) override {
-    if (bytes.size() > limit - body.size()) {
-      too_long = true;
-      return false;
-    }
-    body.append(bytes);
-    return true;
-  }
-};
-
 // The file from the source, checked against its manifest entry.
 std::expected<std::string, std::string> download_file(http::Client& client, std::string_view source,
                                                       const ManifestFile& file,
                                                       const std::string& sha256,
                                                       const http::StopCheck& stop) {
-  FileBody sink(file.bytes);
   http::Request request(std::string(source) + "/" + file.path);
-  http::Outcome out = client.send(request, sink, stop);
+  const auto no_error = [](const http::Head& h) { return h.status < 400 || h.status > 599; };
+  // The body is taken only up to its published length: a source that sends
+  // more is cut off at the first piece beyond it, so a hostile answer never
+  // costs more memory than the file should.
+  http::CappedAnswer got = client.read_capped(request, file.bytes, stop, no_error);
   const std::string mismatch = file.path + ": the download did not match the manifest";
-  if (sink.error_status)
-    return Failed(file.path + ": HTTP status " + std::to_string(*sink.error_status));
-  if (sink.too_long) return Failed(mismatch);
-  if (!out.ok()) return Failed(file.path + ": " + http::describe(out.error));
-  if (sink.body.size() != file.bytes || install::sha256_hex(sink.body) != sha256)
+  if (got.head && !no_error(*got.head))
+    return Failed(file.path + ": HTTP status " + std::to_string(got.head->status));
+  if (got.too_long) return Failed(mismatch);
+  if (!got.outcome.ok()) return Failed(file.path + ": " + http::describe(got.outcome.error));
+  if (got.body.size() != file.bytes || install::sha256_hex(got.body) != sha256)
     return Failed(mismatch);
-  return std::move(sink.body);
+  return std::move(got.body);
 }
 
 struct Found {

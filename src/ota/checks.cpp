@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "base/ascii.h"
+#include "base/hex.h"
+
 namespace quarl::ota {
 
 namespace {
@@ -15,21 +18,15 @@ constexpr std::size_t MAX_ADDRESSES = 8;
 constexpr std::size_t MAX_URL_BYTES = 512;
 constexpr std::string_view HTTPS = "https://";
 
-bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
 bool path_byte(unsigned char c) {
-  return ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+  return ascii::is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
          c == '.' || c == '_' || c == '/';
-}
-
-bool hex_digit(unsigned char c) {
-  return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 bool sha256_text(std::string_view s) {
   if (s.size() != 64) return false;
   for (unsigned char c : s)
-    if (!hex_digit(c)) return false;
+    if (!base::is_hex_digit(c)) return false;
   return true;
 }
 
@@ -52,7 +49,7 @@ std::optional<std::uint64_t> parse_build_id(std::string_view text) {
   if (text.size() != 14) return std::nullopt;
   std::uint64_t value = 0;
   for (unsigned char c : text) {
-    if (!ascii_digit(c)) return std::nullopt;
+    if (!ascii::is_digit(c)) return std::nullopt;
     value = value * 10 + (c - '0');
   }
   return value;

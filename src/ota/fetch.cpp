@@ -19,42 +19,21 @@ std::string too_large(std::size_t max_bytes) {
   return "the answer is larger than " + std::to_string(max_bytes) + " bytes";
 }
 
-// The body of one answer, refused as soon as its head or its bytes show it
-// is an error or longer than the cap.
-struct Capped final : http::Sink {
-  explicit Capped(std::size_t max) : max(max) {}
-
-  std::size_t max;
-  std::string body;
-  std::optional<std::string> failure;
-
-  bool head(const http::Head& h) override {
-    if (h.status >= 400 && h.status <= 599) {
-      failure = "HTTP status " + std::to_string(h.status);
-      return false;
+// Why the head of an answer refuses its body: an error status, or a
+// declared length over the cap; none when the body is read.
+std::optional<std::string> refused_head(const http::Head& h, std::size_t max) {
+  if (h.status >= 400 && h.status <= 599) return "HTTP status " + std::to_string(h.status);
+  // A declared length over the cap fails before any of the body is read.
+  if (auto length = h.header("Content-Length")) {
+    std::uint64_t n = 0;
+    const char* end = length->data() + length->size();
+    auto [at, ec] = std::from_chars(length->data(), end, n);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc{} && at == end && n > max)) {
+      return too_large(max);
     }
-    // A declared length over the cap fails before any of the body is read.
-    if (auto length = h.header("Content-Length")) {
-      std::uint64_t n = 0;
-      const char* end = length->data() + length->size();
-      auto [at, ec] = std::from_chars(length->data(), end, n);
-      if (ec == std::errc::result_out_of_range || (ec == std::errc{} && at == end && n > max)) {
-        failure = too_large(max);
-        return false;
-      }
-    }
-    return true;
   }
-
-  bool piece(std::string_view bytes) override {
-    if (bytes.size() > max - body.size()) {
-      failure = too_large(max);
-      return false;
-    }
-    body.append(bytes);
-    return true;
-  }
-};
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -78,11 +57,16 @@ std::expected<std::string, std::string> get_no_cache(http::Client& client, std::
   auto fail = [&](const std::string& description) {
     return std::unexpected(std::string(url) + ": " + description);
   };
-  Capped sink(max_bytes);
-  http::Outcome out = client.send({std::string(url), {{"cache-control", "no-cache"}}}, sink, stop);
-  if (sink.failure) return fail(*sink.failure);
-  if (!out.ok()) return fail(http::describe(out.error));
-  return std::move(sink.body);
+  std::optional<std::string> refused;
+  http::CappedAnswer got = client.read_capped({std::string(url), {{"cache-control", "no-cache"}}},
+                                              max_bytes, stop, [&](const http::Head& h) {
+                                                refused = refused_head(h, max_bytes);
+                                                return !refused;
+                                              });
+  if (refused) return fail(*refused);
+  if (got.too_long) return fail(too_large(max_bytes));
+  if (!got.outcome.ok()) return fail(http::describe(got.outcome.error));
+  return std::move(got.body);
 }
 
 bool verify_with_trusted_keys(std::string_view message, std::string_view signature,

@@ -28,7 +28,7 @@ std::vector<std::string> parse_source_lines(std::string_view text) {
   return lines;
 }
 
-std::string compiled_list(const Environment& env) {
+std::string compiled_list(const base::Environment& env) {
   std::string set = env("QUARL_OTA_SOURCES");
   if (!set.empty()) return set;
   return std::string(SOURCES_TEXT);

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings.h"
 #include "files/files.h"
-#include "models/model_downloads/settings.h"
 #include "ota/manifest.h"
 #include "ota/state_files.h"
 
@@ -24,11 +24,9 @@ namespace quarl::ota::sources {
 // included.
 std::vector<std::string> parse_source_lines(std::string_view text);
 
-using model_downloads::Environment;
-
 // The text of the compiled-in list: QUARL_OTA_SOURCES when it is set and
 // not empty, else the list built into the program.
-std::string compiled_list(const Environment& env = model_downloads::system_environment);
+std::string compiled_list(const base::Environment& env = base::system_environment);
 
 // The bases to try, in order: the remembered sources, then the lines of
 // `list`; an address that is no valid source, or one already taken, is

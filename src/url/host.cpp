@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/hex.h"
 #include "url/percent.h"
 
 namespace quarl::url {
@@ -17,7 +18,8 @@ const std::string INVALID_IPV6 = "invalid IPv6 address";
 const std::string INVALID_IDNA = "invalid international domain name";
 
 using ascii::is_digit;
-bool is_hex(char c) { return hex_value(c) >= 0; }
+using base::hex_value;
+using base::is_hex_digit;
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool forbidden_host(unsigned char c) {
@@ -73,7 +75,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s) {
   std::uint64_t value = 0;
   for (char c : s) {
     int digit = -1;
-    if (radix == 16 && is_hex(c)) digit = hex_value(c);
+    if (radix == 16 && is_hex_digit(c)) digit = hex_value(c);
     if (radix != 16 && is_digit(c)) digit = c - '0';
     if (digit < 0 || static_cast<unsigned>(digit) >= radix) return std::nullopt;
     value = value * radix + static_cast<unsigned>(digit);
@@ -187,7 +189,7 @@ std::expected<Ipv6, std::string> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && p < in.size() && is_hex(in[p])) {
+    while (length < 4 && p < in.size() && is_hex_digit(in[p])) {
       value = value * 16 + static_cast<unsigned>(hex_value(in[p]));
       ++p;
       ++length;
@@ -266,7 +268,6 @@ std::string ipv6_text(const Ipv6& a) {
     }
     i = j;
   }
-  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < 8; ++i) {
     if (compress && i == *compress) {
@@ -278,7 +279,7 @@ std::string ipv6_text(const Ipv6& a) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned digit = (a[i] >> shift) & 0xF;
       if (digit != 0 || started || shift == 0) {
-        out += HEX[digit];
+        out += base::HEX_DIGITS[digit];
         started = true;
       }
     }

@@ -1,13 +1,8 @@
 #include "url/percent.h"
 
-namespace quarl::url {
+#include "base/hex.h"
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace quarl::url {
 
 bool in_set(unsigned char b, EncodeSet set) {
   if (b < 0x20 || b > 0x7E) return true;
@@ -30,10 +25,9 @@ void encode_into(std::string& out, unsigned char b, EncodeSet set) {
     out += static_cast<char>(b);
     return;
   }
-  static constexpr char HEX[] = "0123456789ABCDEF";
   out += '%';
-  out += HEX[b >> 4];
-  out += HEX[b & 0xF];
+  out += base::UPPER_HEX_DIGITS[b >> 4];
+  out += base::UPPER_HEX_DIGITS[b & 0xF];
 }
 
 void encode_into(std::string& out, std::string_view bytes, EncodeSet set) {
@@ -49,8 +43,8 @@ std::optional<std::string> decode(std::string_view text, bool strict) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%') {
-      const int hi = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
-      const int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+      const int hi = i + 2 < text.size() ? base::hex_value(text[i + 1]) : -1;
+      const int lo = i + 2 < text.size() ? base::hex_value(text[i + 2]) : -1;
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -25,9 +25,6 @@ bool in_set(unsigned char byte, EncodeSet set);
 void encode_into(std::string& out, unsigned char byte, EncodeSet set);
 void encode_into(std::string& out, std::string_view bytes, EncodeSet set);
 
-// 0 to 15 for a hex digit of either case, -1 for any other character.
-int hex_value(char c);
-
 // "%XX" back to its byte; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 // The same, for a text that must be well escaped: none when a "%" is not

@@ -1,13 +1,15 @@
-// The small helpers every subsystem shares: plain ids, hexadecimal text and
-// UUIDs.
+// The small helpers every subsystem shares: plain ids, hexadecimal text,
+// ASCII trimming and comparing, and UUIDs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/hex.h"
 #include "base/plain_id.h"
+#include "base/text.h"
 #include "base/uuid.h"
 
 namespace quarl {
@@ -37,6 +39,51 @@ TEST(ToHex, TwoLowerCaseDigitsPerByte) {
   EXPECT_EQ(base::to_hex(bytes), "000fff");
   EXPECT_EQ(base::to_hex(std::string_view{}), "");
   EXPECT_EQ(base::to_hex(std::string_view("\x01\xab", 2)), "01ab");
+}
+
+TEST(HexValue, ReadsEveryDigitInEitherCaseAndNothingElse) {
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(base::hex_value(base::HEX_DIGITS[i]), i);
+    EXPECT_EQ(base::hex_value(base::UPPER_HEX_DIGITS[i]), i);
+  }
+  // The neighbours of each range, and a byte of UTF-8.
+  for (char c : {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\xc3'}) {
+    EXPECT_EQ(base::hex_value(c), -1) << int(c);
+    EXPECT_FALSE(base::is_hex_digit(c)) << int(c);
+  }
+}
+
+TEST(AsciiTrim, TakesOnlyTheGivenBytesAndOnlyAtTheEnds) {
+  constexpr std::string_view NBSP_A_NBSP =
+      "\xc2\xa0"
+      "a\xc2\xa0";
+  struct Row {
+    std::string_view text, blanks, trim, start, end;
+  };
+  const Row rows[] = {
+      {" \t\r\na b\v\f ", base::ASCII_SPACE, "a b", "a b\v\f ", " \t\r\na b"},
+      {" \ta\t ", " ", "\ta\t", "\ta\t ", " \ta\t"},
+      // No-break spaces are Unicode's white space, not ASCII's.
+      {NBSP_A_NBSP, base::ASCII_SPACE, NBSP_A_NBSP, NBSP_A_NBSP, NBSP_A_NBSP},
+      {" \t ", " \t", "", "", ""},
+      {"", base::ASCII_SPACE, "", "", ""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(base::trim(r.text, r.blanks), r.trim) << r.text;
+    EXPECT_EQ(base::trim_start(r.text, r.blanks), r.start) << r.text;
+    EXPECT_EQ(base::trim_end(r.text, r.blanks), r.end) << r.text;
+  }
+  // A slice of the text, never a copy.
+  const std::string_view text = "  ab  ";
+  EXPECT_EQ(base::trim(text).data(), text.data() + 2);
+}
+
+TEST(AsciiSameIgnoringCase, FoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(ascii::same_ignoring_case("Content-Type", "content-TYPE"));
+  EXPECT_TRUE(ascii::same_ignoring_case("", ""));
+  EXPECT_FALSE(ascii::same_ignoring_case("Content-Type", "Content-Typ"));
+  EXPECT_FALSE(ascii::same_ignoring_case("[", "{"));  // 0x5B and 0x7B differ by 0x20 too
+  EXPECT_FALSE(ascii::same_ignoring_case("\xc3\x89", "\xc3\xa9"));  // É and é
 }
 
 TEST(Uuid, VersionAndVariantBitsAndFormats) {

@@ -63,6 +63,37 @@ TEST(HttpClient, TheSizeCapFailsALongerBody) {
   EXPECT_TRUE(c.read_whole({server.base() + "/a", {}}, 2000).has_value());
 }
 
+// The capped read keeps the head of what it does not read whole: callers
+// tell an error status, a refused body and a too long one apart by it.
+TEST(HttpClient, ACappedReadKeepsTheHeadOfARefusedOrTooLongAnswer) {
+  TestServer server;
+  server.script("/a", {Reply::answer_with(503, std::string(2000, 'x'))});
+  Client c = make();
+  int asked = 0;
+  auto refused = c.read_capped({server.base() + "/a", {}}, 4096, {}, [&](const Head& h) {
+    ++asked;
+    return h.status < 500;
+  });
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(refused.outcome.kind, Outcome::Kind::stopped_by_sink);
+  ASSERT_TRUE(refused.head);
+  EXPECT_EQ(refused.head->status, 503);
+  EXPECT_EQ(refused.body, "");
+  EXPECT_FALSE(refused.too_long);
+
+  auto cut = c.read_capped({server.base() + "/a", {}}, 1999);
+  EXPECT_TRUE(cut.too_long);
+  EXPECT_EQ(cut.outcome.kind, Outcome::Kind::broken_body);
+  EXPECT_EQ(cut.outcome.error.text, "the answer is longer than 1999 bytes");
+  ASSERT_TRUE(cut.head);
+  EXPECT_EQ(cut.head->status, 503);
+  EXPECT_LE(cut.body.size(), 1999u);
+
+  auto whole = c.read_capped({server.base() + "/a", {}}, 2000);
+  EXPECT_TRUE(whole.outcome.ok());
+  EXPECT_EQ(whole.body, std::string(2000, 'x'));
+}
+
 // A chain of `n` redirects /r0 -> /r1 -> ... -> /rn, which serves "end".
 void chain(TestServer& s, int n) {
   for (int i = 0; i < n; ++i)

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <variant>
 
+#include "archive/progress.h"
 #include "json/json.h"
 
 namespace quarl::backup {
@@ -37,14 +38,7 @@ struct BackupItem {
 };
 
 // The payload of "backup://progress".
-struct BackupProgress {
-  std::uint64_t done = 0;   // bytes written so far
-  std::uint64_t total = 0;  // bytes this backup writes
-  std::uint64_t files = 0;  // files written so far
-  std::uint64_t of = 0;     // files this backup writes
-
-  bool operator==(const BackupProgress&) const = default;
-};
+using BackupProgress = archive::Progress;
 
 struct BackupOutcome {
   std::uint64_t notes = 0;
@@ -66,17 +60,6 @@ struct BackupFile {
 };
 
 }  // namespace quarl::backup
-
-template <>
-struct quarl::json::Record<quarl::backup::BackupProgress> {
-  using T = quarl::backup::BackupProgress;
-  static inline const auto fields = std::tuple{
-      field("done", &T::done),
-      field("total", &T::total),
-      field("files", &T::files),
-      field("of", &T::of),
-  };
-};
 
 template <>
 struct quarl::json::Record<quarl::backup::BackupOutcome> {

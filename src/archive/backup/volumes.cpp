@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/hex.h"
 #include "files/files.h"
 #include "library/text.h"
 
@@ -15,13 +16,6 @@ namespace quarl::backup {
 namespace {
 
 namespace fs = std::filesystem;
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::vector<std::string_view> fields_of(std::string_view line) {
   std::vector<std::string_view> out;
@@ -110,8 +104,8 @@ std::string decode_label(std::string_view name) {
   raw.reserve(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-      int hi = hex_digit(name[i + 2]);
-      int lo = hex_digit(name[i + 3]);
+      int hi = base::hex_value(name[i + 2]);
+      int lo = base::hex_value(name[i + 3]);
       if (hi >= 0 && lo >= 0) {
         raw += static_cast<char>(hi * 16 + lo);
         i += 3;

@@ -9,18 +9,12 @@
 #include <string>
 #include <tuple>
 
+#include "archive/progress.h"
 #include "json/json.h"
 
 namespace quarl::export_ {
 
-struct ExportProgress {
-  std::uint64_t done = 0;   // bytes written so far
-  std::uint64_t total = 0;  // bytes to write in all
-  std::uint64_t files = 0;  // files written so far
-  std::uint64_t of = 0;     // files to write in all
-
-  bool operator==(const ExportProgress&) const = default;
-};
+using ExportProgress = archive::Progress;
 
 struct ExportOutcome {
   std::string name{};         // the archive's file name
@@ -33,17 +27,6 @@ struct ExportOutcome {
 };
 
 }  // namespace quarl::export_
-
-template <>
-struct quarl::json::Record<quarl::export_::ExportProgress> {
-  using T = quarl::export_::ExportProgress;
-  static inline const auto fields = std::tuple{
-      field("done", &T::done),
-      field("total", &T::total),
-      field("files", &T::files),
-      field("of", &T::of),
-  };
-};
 
 template <>
 struct quarl::json::Record<quarl::export_::ExportOutcome> {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/text.h"
+
 namespace quarl::ranged {
 namespace {
 
@@ -10,12 +12,8 @@ constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > MAX - b ? MAX : a + b; }
 
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view blanks = " \t";
-  const auto from = s.find_first_not_of(blanks);
-  if (from == std::string_view::npos) return {};
-  return s.substr(from, s.find_last_not_of(blanks) - from + 1);
-}
+// The optional white space around a part of the header.
+constexpr std::string_view BLANKS = " \t";
 
 Plan range(std::uint64_t first, std::uint64_t last) {
   return {.kind = Plan::Kind::range, .first = first, .last = last};
@@ -50,15 +48,15 @@ std::optional<std::uint64_t> number(std::string_view text) {
 
 Plan film_plan(std::optional<std::string_view> value, std::uint64_t size) {
   if (!value) return WHOLE;
-  std::string_view text = trimmed(*value);
+  std::string_view text = base::trim(*value, BLANKS);
   constexpr std::string_view unit = "bytes=";
   if (!text.starts_with(unit)) return WHOLE;
   text.remove_prefix(unit.size());
   if (text.find(',') != std::string_view::npos) return WHOLE;
   const auto dash = text.find('-');
   if (dash == std::string_view::npos) return WHOLE;
-  const std::string_view first_text = trimmed(text.substr(0, dash));
-  const std::string_view last_text = trimmed(text.substr(dash + 1));
+  const std::string_view first_text = base::trim(text.substr(0, dash), BLANKS);
+  const std::string_view last_text = base::trim(text.substr(dash + 1), BLANKS);
 
   if (!first_text.empty()) {
     const auto first = number(first_text);

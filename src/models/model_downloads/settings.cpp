@@ -1,52 +1,10 @@
 #include "models/model_downloads/settings.h"
 
-#include <arpa/inet.h>
-
-#include <cstdlib>
-
-#include "base/diag.h"
-#include "url/url.h"
-
 namespace quarl::model_downloads {
 
-std::string system_environment(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-bool usable_mirror_address(std::string_view url) {
-  // Read by the one address parser, so what is checked here is the host
-  // the client will reach.
-  auto parsed = url::parse(url);
-  if (!parsed || !parsed->host || parsed->host->empty()) return false;
-  if (parsed->scheme == "https") return true;
-  if (parsed->scheme != "http" || !parsed->username.empty() || !parsed->password.empty()) {
-    return false;
-  }
-  const std::string& host = *parsed->host;
-  if (host == "localhost" || host == "[::1]") return true;
-  in_addr a{};
-  if (inet_pton(AF_INET, host.c_str(), &a) != 1) return false;
-  return (ntohl(a.s_addr) >> 24) == 127;
-}
-
-namespace {
-
-std::string setting(const Environment& env, const char* name, std::string_view fallback) {
-  std::string v = env(name);
-  if (v.empty()) return std::string(fallback);
-  if (usable_mirror_address(v)) return v;
-  diag(std::string(name) +
-       " is not an https address (nor http on a loopback host); "
-       "the built-in value holds");
-  return std::string(fallback);
-}
-
-}  // namespace
-
-FixedMirrors fixed_mirrors(const Environment& env) {
-  return {setting(env, "QUARL_MODEL_SERVER", MODEL_SERVER),
-          setting(env, "QUARL_SPEECH_MODEL_HUB", SPEECH_MODEL_HUB)};
+FixedMirrors fixed_mirrors(const base::Environment& env) {
+  return {base::address_setting(env, "QUARL_MODEL_SERVER", MODEL_SERVER),
+          base::address_setting(env, "QUARL_SPEECH_MODEL_HUB", SPEECH_MODEL_HUB)};
 }
 
 }  // namespace quarl::model_downloads

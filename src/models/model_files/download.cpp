@@ -13,6 +13,7 @@
 #include "files/files.h"
 #include "files/error.h"
 #include "base/hex.h"
+#include "base/text.h"
 #include "models/model_files/presence.h"
 #include "ota/model_services.h"
 
@@ -198,11 +199,7 @@ bool range_header(const http::Head& answer, std::uint64_t offset) {
   if (!value) return false;
   for (unsigned char c : *value)
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  std::string_view v = *value;
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
-  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
-  return v.starts_with("bytes " + std::to_string(offset) + "-");
+  return base::trim(*value, " \t").starts_with("bytes " + std::to_string(offset) + "-");
 }
 
 std::string error_chain(const http::Error& error) {

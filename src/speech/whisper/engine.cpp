@@ -90,10 +90,7 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> SpeechEngine::load(
     const std::filesystem::path& model, std::int32_t threads) {
   silence_logs();
   auto params = whisper_context_default_params();
-  params.use_gpu = false;
-  params.flash_attn = false;
-  params.gpu_device = 0;
-  params.dtw_token_timestamps = false;
+  apply_load_params(params);
   whisper_context* context = whisper_init_from_file_with_params_no_state(model.c_str(), params);
   if (context == nullptr) {
     // whisper.cpp answers no reason beyond the null context.
@@ -147,6 +144,33 @@ std::vector<std::int32_t> prompt_tokens(std::string_view prompt, const Tokenizer
   return tokens;
 }
 
+void apply_load_params(whisper_context_params& params) {
+  params.use_gpu = false;
+  params.flash_attn = false;
+  params.gpu_device = 0;
+  params.dtw_token_timestamps = false;
+}
+
+void apply_decoding_params(whisper_full_params& params, std::int32_t threads,
+                           std::span<const std::int32_t> prompt, bool timestamps) {
+  params.greedy.best_of = 1;
+  params.n_threads = threads;
+  params.translate = false;
+  params.no_context = true;
+  params.print_special = false;
+  params.print_progress = false;
+  params.print_realtime = false;
+  params.print_timestamps = false;
+  params.suppress_blank = true;
+  params.suppress_nst = true;
+  params.prompt_tokens = prompt.empty() ? nullptr : prompt.data();
+  params.prompt_n_tokens = static_cast<int>(prompt.size());
+  params.no_timestamps = !timestamps;
+  // Partials are decoded without timestamps and must not pay for the
+  // temperature fallback; commits keep the library's default.
+  if (!timestamps) params.temperature_inc = 0.0f;
+}
+
 std::expected<void, std::string> SpeechEngine::run(
     DecodingState& state, std::span<const float> samples, std::string_view prompt, bool timestamps,
     std::shared_ptr<std::atomic<std::int32_t>> progress) {
@@ -162,22 +186,7 @@ std::expected<void, std::string> SpeechEngine::run(
   });
 
   auto params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-  params.greedy.best_of = 1;
-  params.n_threads = engine.threads_;
-  params.translate = false;
-  params.no_context = true;
-  params.print_special = false;
-  params.print_progress = false;
-  params.print_realtime = false;
-  params.print_timestamps = false;
-  params.suppress_blank = true;
-  params.suppress_nst = true;
-  params.prompt_tokens = tokens.empty() ? nullptr : tokens.data();
-  params.prompt_n_tokens = static_cast<int>(tokens.size());
-  params.no_timestamps = !timestamps;
-  // Partials are decoded without timestamps and must not pay for the
-  // temperature fallback; commits keep the library's default.
-  if (!timestamps) params.temperature_inc = 0.0f;
+  apply_decoding_params(params, engine.threads_, tokens, timestamps);
   params.abort_callback = [](void* flag) { return static_cast<const CancelFlag*>(flag)->raised(); };
   params.abort_callback_user_data = &state.abort;
   if (progress) {

@@ -22,6 +22,11 @@
 #include "base/cancel_flag.h"
 #include "library/note.h"
 
+// whisper.cpp's types are only named here; engine.cpp is the one place
+// that includes its header.
+struct whisper_context_params;
+struct whisper_full_params;
+
 namespace quarl::whisper::engine {
 
 class SpeechEngine;
@@ -117,6 +122,19 @@ using Tokenizer = std::function<int(const char* text, std::int32_t* tokens, int 
 // unnoticed) and for one whose tokens do not fit in (bytes + 1); else the
 // tokens.
 std::vector<std::int32_t> prompt_tokens(std::string_view prompt, const Tokenizer& tokenize);
+
+// The engine's own choices, set on whisper.cpp's defaults
+// (whisper_context_default_params, and whisper_full_default_params with
+// greedy sampling). The benchmarks decode directly with the very same.
+//
+// A load: on the processor, without flash attention or token timings.
+void apply_load_params(whisper_context_params& params);
+// One decode: one candidate on `threads` threads, nothing carried over from
+// the window before, nothing printed, blank and non-speech tokens
+// suppressed, `prompt` handed over (it must outlive the decode), and
+// timestamps only when asked; without them, no temperature fallback either.
+void apply_decoding_params(whisper_full_params& params, std::int32_t threads,
+                           std::span<const std::int32_t> prompt, bool timestamps);
 
 // The thread count callers load with: the machine's parallelism capped at
 // 4, and 4 when it cannot be read.

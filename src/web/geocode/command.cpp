@@ -8,30 +8,6 @@
 
 namespace quarl::geocode {
 
-namespace {
-
-// The head, and the body only of a successful answer, up to ANSWER_LIMIT.
-struct AnswerReader final : http::Sink {
-  std::optional<int> status;
-  std::string body;
-  bool too_long = false;
-
-  bool head(const http::Head& h) override {
-    status = h.status;
-    return h.status >= 200 && h.status <= 299;
-  }
-  bool piece(std::string_view bytes) override {
-    if (body.size() + bytes.size() > ANSWER_LIMIT) {
-      too_long = true;
-      return false;
-    }
-    body.append(bytes);
-    return true;
-  }
-};
-
-}  // namespace
-
 std::expected<json::Value, std::string> geocode_place(const framework::App& app, double lat,
                                                       double lon, std::uint8_t zoom,
                                                       std::string lang) {
@@ -52,19 +28,20 @@ std::expected<json::Value, std::string> geocode_place(const framework::App& app,
 
   http::Request request(*address,
                         {{"Accept", "application/json"}, {"Accept-Language", language_tag(lang)}});
-  AnswerReader reader;
   // A request under way at exit ends at once rather than holding the exit.
   const http::StopCheck stop = [&app] { return app.runtime().shutting_down(); };
-  const http::Outcome out = client->send(request, reader, stop);
-  if (out.kind == http::Outcome::Kind::unsent) {
-    return std::unexpected("cannot make an HTTP client: " + http::describe(out.error));
+  // Only a successful answer's body is read.
+  const auto success = [](const http::Head& h) { return h.status >= 200 && h.status <= 299; };
+  const http::CappedAnswer got = client->read_capped(request, ANSWER_LIMIT, stop, success);
+  if (got.outcome.kind == http::Outcome::Kind::unsent) {
+    return std::unexpected("cannot make an HTTP client: " + http::describe(got.outcome.error));
   }
-  if (!reader.status) return std::unexpected(std::string(UNREACHABLE_TEXT));
-  if (*reader.status < 200 || *reader.status > 299) {
-    return std::unexpected("OpenStreetMap answered " + std::to_string(*reader.status) + ".");
+  if (!got.head) return std::unexpected(std::string(UNREACHABLE_TEXT));
+  if (!success(*got.head)) {
+    return std::unexpected("OpenStreetMap answered " + std::to_string(got.head->status) + ".");
   }
-  if (!out.ok()) return std::unexpected(std::string(UNREADABLE_TEXT));
-  auto value = json::read_text<json::Value>(library::text::lossy_utf8(reader.body));
+  if (!got.outcome.ok()) return std::unexpected(std::string(UNREADABLE_TEXT));
+  auto value = json::read_text<json::Value>(library::text::lossy_utf8(got.body));
   if (!value) return std::unexpected(std::string(NOT_JSON_TEXT));
   return std::move(*value);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/ascii.h"
+#include "base/text.h"
 #include "library/text.h"
 
 namespace quarl::geocode {
@@ -46,9 +47,7 @@ std::string keep_plain_chars(std::string_view text, std::size_t limit) {
 
 std::string language_tag(std::string_view lang) {
   const std::string kept = keep_plain_chars(lang, LANGUAGE_LIMIT);
-  std::string_view trimmed = kept;
-  while (trimmed.starts_with(' ')) trimmed.remove_prefix(1);
-  while (trimmed.ends_with(' ')) trimmed.remove_suffix(1);
+  const std::string_view trimmed = base::trim(kept, " ");
   return trimmed.empty() ? std::string("en") : std::string(trimmed);
 }
 

@@ -18,18 +18,10 @@ bool usable_site(std::string_view site) {
 
 }  // namespace
 
-Settings read_settings(const Environment& env) {
+Settings read_settings(const base::Environment& env) {
   Settings s;
-  if (std::string base = env("QUARL_GEOCODE_BASE"); !base.empty()) {
-    if (model_downloads::usable_mirror_address(base)) {
-      s.base = std::move(base);
-      if (!s.base.ends_with('/')) s.base += '/';
-    } else {
-      diag(
-          "QUARL_GEOCODE_BASE is not an https address (nor http on a loopback host); the "
-          "built-in value holds");
-    }
-  }
+  s.base = base::address_setting(env, "QUARL_GEOCODE_BASE", BASE);
+  if (!s.base.ends_with('/')) s.base += '/';
   if (std::string site = env("QUARL_SITE"); !site.empty()) {
     if (usable_site(site)) {
       s.site = std::move(site);

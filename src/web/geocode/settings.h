@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/model_downloads/settings.h"
+#include "base/settings.h"
 
 namespace quarl::geocode {
 
@@ -36,14 +36,11 @@ struct Settings {
   std::string extra_root_pem;
 };
 
-using model_downloads::Environment;
-using model_downloads::system_environment;
-
 // The two settings. A base that is neither https nor http on a loopback
 // host, or a site that is no http(s) address of visible ASCII, is ignored
 // (with a diagnostic naming the setting, not its value) and the built-in
 // value holds.
-Settings read_settings(const Environment& env = system_environment);
+Settings read_settings(const base::Environment& env = base::system_environment);
 
 // AGENT, then " (" + site + ")" when there is a site.
 std::string user_agent(std::string_view site);

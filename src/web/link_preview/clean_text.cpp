@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/hex.h"
 #include "library/text.h"
 
 namespace quarl::link_preview {
@@ -30,13 +31,9 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 10> NAMED{{
     {"hellip", U'\u2026'},
 }};
 
-int digit_value(char c, int base) {
-  if (ascii::is_digit(c)) return c - '0';
-  if (base == 16) {
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  }
-  return -1;
+int digit_value(char c, int radix) {
+  if (radix == 16) return base::hex_value(c);
+  return ascii::is_digit(c) ? c - '0' : -1;
 }
 
 // The number of "#…" or "#x…": an optional "+", then at least one digit,

@@ -61,11 +61,8 @@ std::expected<NotionAnswer, std::string> notion_request(const framework::App& ap
   if (!account) return std::unexpected(std::string("Quarl isn't signed in to Notion."));
 
   auto client = make_client(settings);
-  if (!client) {
-    std::string cause = client.error().text;
-    for (const auto& c : client.error().causes) cause += ": " + c;
-    return std::unexpected("cannot make an HTTP client: " + cause);
-  }
+  if (!client)
+    return std::unexpected("cannot make an HTTP client: " + http::describe(client.error()));
   // A call under way at exit ends at once rather than holding the exit.
   const http::StopCheck stop = [&app] { return app.runtime().shutting_down(); };
 

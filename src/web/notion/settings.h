@@ -11,9 +11,10 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include "base/settings.h"
 
 namespace quarl::notion {
 
@@ -41,13 +42,9 @@ struct Settings {
   std::string extra_root_pem;
 };
 
-// Reads an environment variable; empty when unset.
-using Environment = std::function<std::string(const char* name)>;
-std::string system_environment(const char* name);
-
 // The two settings. A value that is neither https nor http on a loopback
 // host is ignored (with a diagnostic naming the setting, not its value) and
 // the built-in value holds.
-Settings read_settings(const Environment& env = system_environment);
+Settings read_settings(const base::Environment& env = base::system_environment);
 
 }  // namespace quarl::notion

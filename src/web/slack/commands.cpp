@@ -91,11 +91,8 @@ std::expected<void, std::string> slack_post(const framework::App& app, std::stri
   if (!message) return std::unexpected("cannot write the message: " + message.error());
   if (message->size() > MESSAGE_LIMIT) return std::unexpected(std::string(TOO_LONG_TEXT));
   auto client = make_client(settings);
-  if (!client) {
-    std::string cause = client.error().text;
-    for (const auto& c : client.error().causes) cause += ": " + c;
-    return std::unexpected("cannot make an HTTP client: " + cause);
-  }
+  if (!client)
+    return std::unexpected("cannot make an HTTP client: " + http::describe(client.error()));
   // A post under way at exit ends at once rather than holding the exit.
   const http::StopCheck stop = [&app] { return app.runtime().shutting_down(); };
   return post(*client, *webhook, std::move(*message), stop);

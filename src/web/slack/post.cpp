@@ -5,32 +5,6 @@
 
 namespace quarl::slack {
 
-namespace {
-
-// Keeps the status and at most ANSWER_LIMIT bytes of the body.
-struct Answer final : http::Sink {
-  bool has_head = false;
-  int status = 0;
-  std::string body;
-  bool too_long = false;
-
-  bool head(const http::Head& h) override {
-    has_head = true;
-    status = h.status;
-    return true;
-  }
-  bool piece(std::string_view bytes) override {
-    if (body.size() + bytes.size() > ANSWER_LIMIT) {
-      too_long = true;
-      return false;
-    }
-    body.append(bytes);
-    return true;
-  }
-};
-
-}  // namespace
-
 std::expected<http::Client, http::Error> make_client(const Settings& settings) {
   http::Policy p;
   p.total_timeout = settings.total_timeout;
@@ -46,17 +20,17 @@ std::expected<void, std::string> post(http::Client& client, const std::string& w
   http::Request request(webhook, {{"Content-Type", "application/json"}});
   request.method = "POST";
   request.body = std::move(message);
-  Answer answer;
-  const http::Outcome out = client.send(request, answer, stop);
+  const http::CappedAnswer got = client.read_capped(request, ANSWER_LIMIT, stop);
+  const http::Outcome& out = got.outcome;
   if (out.kind == http::Outcome::Kind::unsent) {
     return std::unexpected("cannot make an HTTP client: " + http::describe(out.error));
   }
-  if (!answer.has_head) {
+  if (!got.head) {
     return std::unexpected(std::string(out.timed_out ? TIMED_OUT_TEXT : UNREACHABLE_TEXT));
   }
   // A body that broke off, or one too long to match any rule, reads as empty.
-  const std::string text = out.ok() ? library::text::lossy_utf8(answer.body) : std::string();
-  if (auto refused = answer_message(answer.status, text)) return std::unexpected(*refused);
+  const std::string text = out.ok() ? library::text::lossy_utf8(got.body) : std::string();
+  if (auto refused = answer_message(got.head->status, text)) return std::unexpected(*refused);
   return {};
 }
 

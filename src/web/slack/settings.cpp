@@ -2,13 +2,13 @@
 
 #include "base/ascii.h"
 #include "base/diag.h"
+#include "base/hex.h"
 
 namespace quarl::slack {
 
 namespace {
 
 bool alnum(char c) { return ascii::is_alpha(c) || ascii::is_digit(c); }
-bool hex(char c) { return ascii::is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool digits(std::string_view s) {
   if (s.empty() || s.size() > 5) return false;
@@ -26,7 +26,7 @@ bool usable_host(std::string_view host) {
     if (close == std::string_view::npos) return false;
     name = host.substr(1, close - 1);
     for (char c : name)
-      if (!(hex(c) || c == ':' || c == '.')) return false;
+      if (!(base::is_hex_digit(c) || c == ':' || c == '.')) return false;
     std::string_view after = host.substr(close + 1);
     return !name.empty() && (after.empty() || (after.starts_with(':') && digits(after.substr(1))));
   }
@@ -40,7 +40,7 @@ bool usable_host(std::string_view host) {
   return true;
 }
 
-Settings read_settings(const Environment& env) {
+Settings read_settings(const base::Environment& env) {
   Settings s;
   std::string host = env("QUARL_SLACK_HOST");
   if (host.empty()) return s;

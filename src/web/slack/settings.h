@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "files/files.h"
-#include "models/model_downloads/settings.h"
+#include "base/settings.h"
 
 namespace quarl::slack {
 
@@ -36,9 +36,6 @@ struct Settings {
   std::shared_ptr<files::Files> files;
 };
 
-using model_downloads::Environment;
-using model_downloads::system_environment;
-
 // A host as it may stand between "https://" and "/services/": letters,
 // digits, ".", "-", an optional ":" and port, or an IPv6 address in
 // brackets with one.
@@ -46,6 +43,6 @@ bool usable_host(std::string_view host);
 
 // The setting; a value that is no usable host is ignored (with a
 // diagnostic naming the setting, not its value) and HOST holds.
-Settings read_settings(const Environment& env = system_environment);
+Settings read_settings(const base::Environment& env = base::system_environment);
 
 }  // namespace quarl::slack

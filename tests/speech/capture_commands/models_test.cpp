@@ -180,7 +180,7 @@ TEST_F(Models, ExitDuringASlowDownloadEndsItAndLeavesNoPartFile) {
 }
 
 TEST(MirrorSettings, HttpsOrLoopbackHttpOnly) {
-  using model_downloads::usable_mirror_address;
+  const auto usable_mirror_address = base::usable_base_address;
   for (const char* ok : {"https://example.org/m", "http://127.0.0.1:8123", "http://127.9.9.9/x",
                          "http://localhost:1/", "http://[::1]:80/m"})
     EXPECT_TRUE(usable_mirror_address(ok)) << ok;
