@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace quarl::files {
 
@@ -46,6 +47,7 @@ Stat stat_of(const struct stat& st) {
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
   out.size = static_cast<std::uint64_t>(st.st_size);
+  out.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return out;
 }
 
@@ -75,6 +77,224 @@ ssize_t read_some(int fd, char* data, std::size_t size) {
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// All of `bytes` at `offset`, however many writes it takes.
+Result<void> write_all_at(int fd, std::uint64_t offset, std::string_view bytes) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - bytes.size()) {
+    return std::unexpected(files::os_error(EFBIG));
+  }
+  auto at = static_cast<off_t>(offset);
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    at += n;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<std::size_t> read_at_most(int fd, std::uint64_t offset, std::span<char> buffer) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::size_t{0};
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n =
+        ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// Closes a descriptor once, keeping the first failure.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  Result<void> close() {
+    if (fd_ < 0) return std::unexpected(files::os_error(EBADF));
+    const int rc = ::close(std::exchange(fd_, -1));
+    if (rc != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+Result<Stat> stat_fd(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  return stat_of(st);
+}
+
+class FdOutput final : public Output {
+ public:
+  FdOutput(int fd, std::uint64_t position) : fd_(fd), position_(position) {}
+
+  Result<void> write(std::string_view bytes) override {
+    auto done = write_all_at(fd_.get(), position_, bytes);
+    if (done) position_ += bytes.size();
+    return done;
+  }
+  Result<void> write_at(std::uint64_t offset, std::string_view bytes) override {
+    return write_all_at(fd_.get(), offset, bytes);
+  }
+  Result<void> truncate(std::uint64_t size) override {
+    if (size > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(os_error(EFBIG));
+    if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) {
+      return std::unexpected(last_error());
+    }
+    position_ = size;
+    return {};
+  }
+  Result<void> sync() override {
+    if (::fsync(fd_.get()) != 0 && errno != EINVAL) return std::unexpected(last_error());
+    return {};
+  }
+  Result<Stat> stat() override { return stat_fd(fd_.get()); }
+  Result<void> close() override { return fd_.close(); }
+
+ private:
+  Descriptor fd_;
+  std::uint64_t position_;
+};
+
+class FdInput final : public Input {
+ public:
+  FdInput(int fd, Stat stat) : fd_(fd), stat_(stat) {}
+
+  const Stat& stat() const override { return stat_; }
+  Result<std::size_t> read(std::span<char> buffer) override {
+    const ssize_t n = read_some(fd_.get(), buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(last_error());
+    return static_cast<std::size_t>(n);
+  }
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) override {
+    return read_at_most(fd_.get(), offset, buffer);
+  }
+
+ private:
+  Descriptor fd_;
+  Stat stat_;
+};
+
+// Opens an input at `at`/`name` (AT_FDCWD for a plain path).
+Result<std::unique_ptr<Input>> open_input_at(int at, const char* name, bool no_links,
+                                             bool regular_only) {
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  if (no_links) flags |= O_NOFOLLOW;
+  const int fd = ::openat(at, name, flags);
+  if (fd < 0) return std::unexpected(last_error());
+  auto st = stat_fd(fd);
+  if (!st) {
+    ::close(fd);
+    return std::unexpected(std::move(st.error()));
+  }
+  if (regular_only && st->kind != Kind::file) {
+    ::close(fd);
+    return std::unexpected(files::os_error(EINVAL));
+  }
+  // Reads then wait for data as usual; only the open had to not block.
+  if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return std::unique_ptr<Input>(std::make_unique<FdInput>(fd, *st));
+}
+
+Result<std::unique_ptr<Output>> create_at(int at, const char* name, mode_t mode) {
+  // O_EXCL and O_NOFOLLOW: never write through a file or link someone else
+  // put at that name.
+  const int fd = ::openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(last_error());
+  return std::unique_ptr<Output>(std::make_unique<FdOutput>(fd, 0));
+}
+
+// A single name within a folder: not empty, no "/", not "." or "..".
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+class FdFolder final : public Folder {
+ public:
+  FdFolder(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+
+  const fs::path& path() const override { return path_; }
+
+  Result<std::unique_ptr<Folder>> folder(std::string_view name, bool create) override {
+    if (!plain_name(name)) return std::unexpected(os_error(EINVAL));
+    const std::string n(name);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(fd_.get(), n.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(fd_.get(), n.c_str(), 0755) != 0 && errno != EEXIST) {
+        return std::unexpected(last_error());
+      }
+      fd = ::openat(fd_.get(), n.c_str(), flags);
+    }
+    if (fd < 0) return std::unexpected(last_error());
+    return std::unique_ptr<Folder>(std::make_unique<FdFolder>(fd, path_ / n));
+  }
+
+  Result<Stat> stat(std::string_view name) override {
+    if (!plain_name(name)) return std::unexpected(os_error(EINVAL));
+    struct stat st;
+    if (::fstatat(fd_.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return std::unexpected(last_error());
+    }
+    return stat_of(st);
+  }
+
+  Result<std::unique_ptr<Input>> open_input(std::string_view name, bool regular_only) override {
+    if (!plain_name(name)) return std::unexpected(os_error(EINVAL));
+    return open_input_at(fd_.get(), std::string(name).c_str(), true, regular_only);
+  }
+
+  Result<std::unique_ptr<Output>> create(std::string_view name, mode_t mode) override {
+    if (!plain_name(name)) return std::unexpected(os_error(EINVAL));
+    return create_at(fd_.get(), std::string(name).c_str(), mode);
+  }
+
+  Result<void> rename(std::string_view from, std::string_view to) override {
+    if (!plain_name(from) || !plain_name(to)) return std::unexpected(os_error(EINVAL));
+    if (::renameat(fd_.get(), std::string(from).c_str(), fd_.get(), std::string(to).c_str()) != 0) {
+      return std::unexpected(last_error());
+    }
+    return {};
+  }
+
+  Result<void> remove(std::string_view name) override {
+    if (!plain_name(name)) return std::unexpected(os_error(EINVAL));
+    if (::unlinkat(fd_.get(), std::string(name).c_str(), 0) != 0) {
+      return std::unexpected(last_error());
+    }
+    return {};
+  }
+
+  Result<void> sync() override {
+    if (::fsync(fd_.get()) != 0 && errno != EINVAL) return std::unexpected(last_error());
+    return {};
+  }
+
+  Result<void> sync_all() override {
+    if (::syncfs(fd_.get()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+ private:
+  Descriptor fd_;
+  fs::path path_;
 };
 
 class SystemFiles final : public Files {
@@ -263,6 +483,32 @@ class SystemFiles final : public Files {
     times[1].tv_nsec = static_cast<long>(ms % 1000) * 1000000;
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return std::unexpected(last_error());
     return {};
+  }
+
+  Result<std::unique_ptr<Output>> create(const fs::path& path, mode_t mode) override {
+    return create_at(AT_FDCWD, path.c_str(), mode);
+  }
+
+  Result<std::unique_ptr<Output>> open_output(const fs::path& path, At at) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    auto st = stat_fd(fd);
+    if (!st || st->kind != Kind::file) {
+      ::close(fd);
+      return std::unexpected(st ? files::os_error(EINVAL) : std::move(st.error()));
+    }
+    return std::unique_ptr<Output>(
+        std::make_unique<FdOutput>(fd, at == At::end ? st->size : std::uint64_t{0}));
+  }
+
+  Result<std::unique_ptr<Input>> open_input(const fs::path& path, InputOptions options) override {
+    return open_input_at(AT_FDCWD, path.c_str(), options.no_links, options.regular_only);
+  }
+
+  Result<std::unique_ptr<Folder>> open_folder(const fs::path& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    return std::unique_ptr<Folder>(std::make_unique<FdFolder>(fd, path));
   }
 };
 

@@ -16,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,9 +31,18 @@ using Result = std::expected<T, IoError>;
 
 enum class Kind { file, folder, link, other };
 
+// Which file a name is, whatever it is called by now.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool operator==(const FileId&) const = default;
+};
+
 // What the system says of one name.
 struct Stat {
   Kind kind = Kind::other;
+  FileId id;
   std::int64_t modified_ms = 0;  // Unix ms, truncated; before 1970 reads as 0
   std::int64_t modified_ns = 0;  // the same in ns, for ages that must be exact
   std::uint64_t size = 0;
@@ -57,6 +67,78 @@ enum class Open {
 struct Entry {
   std::string name;
   Stat stat;
+};
+
+// A file open for writing piece by piece. Every step is one call the twin
+// can fail; nothing is flushed until sync(). Let go without close(), the
+// file is closed and a failure to write back is lost.
+class Output {
+ public:
+  virtual ~Output() = default;
+  // Writes all of `bytes` at the handle's position and moves it past them.
+  virtual Result<void> write(std::string_view bytes) = 0;
+  // Writes all of `bytes` at `offset`; the position stays.
+  virtual Result<void> write_at(std::uint64_t offset, std::string_view bytes) = 0;
+  // Cuts (or zero-extends) the file to `size` and puts the position there.
+  virtual Result<void> truncate(std::uint64_t size) = 0;
+  virtual Result<void> sync() = 0;
+  // The file's size and identity now.
+  virtual Result<Stat> stat() = 0;
+  // Closes now, so a failure to write back is seen; the handle is done.
+  virtual Result<void> close() = 0;
+};
+
+// A file open for reading: read in order, or at exact offsets.
+class Input {
+ public:
+  virtual ~Input() = default;
+  // What the file was when it was opened (its size, kind and identity).
+  virtual const Stat& stat() const = 0;
+  // Up to buffer.size() bytes from the handle's position; 0 at the end.
+  virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+  // Up to buffer.size() bytes from `offset`, the position untouched; fewer
+  // only at the end of the file.
+  virtual Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) = 0;
+};
+
+// How an input is opened.
+struct InputOptions {
+  // A link at the name is refused (ELOOP) rather than followed.
+  bool no_links = false;
+  // Anything but a regular file (a folder, a FIFO, a device) is refused
+  // with EINVAL once opened. The open itself never blocks, so a FIFO with
+  // no writer cannot hold the caller.
+  bool regular_only = false;
+};
+
+// Where an existing file opened for writing puts its position.
+enum class At { start, end };
+
+// A folder held open, whose names are reached from it and never through a
+// link: a tree someone else controls (a removable drive) cannot send a
+// write elsewhere by swapping a folder for a link. Names are single path
+// components.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  // The path the folder was opened at, joined with the names walked.
+  virtual const std::filesystem::path& path() const = 0;
+  // The folder `name` inside this one, a link refused (ELOOP or ENOTDIR);
+  // made first (0755 less the umask) when missing and `create` is set.
+  virtual Result<std::unique_ptr<Folder>> folder(std::string_view name, bool create) = 0;
+  // What `name` is, a link reported as a link.
+  virtual Result<Stat> stat(std::string_view name) = 0;
+  // `name` opened for reading, never through a link, never blocking.
+  virtual Result<std::unique_ptr<Input>> open_input(std::string_view name, bool regular_only) = 0;
+  // A new file `name`, never through a file or link already there (EEXIST).
+  virtual Result<std::unique_ptr<Output>> create(std::string_view name, mode_t mode) = 0;
+  virtual Result<void> rename(std::string_view from, std::string_view to) = 0;
+  // Removes a file or link (ENOENT when there is none).
+  virtual Result<void> remove(std::string_view name) = 0;
+  // Flushes the folder's list of names.
+  virtual Result<void> sync() = 0;
+  // Flushes everything written to the file system the folder is on.
+  virtual Result<void> sync_all() = 0;
 };
 
 class Files {
@@ -119,6 +201,24 @@ class Files {
   virtual Result<void> remove_dir(const std::filesystem::path& path) = 0;
   // Sets only the modified time (the access time stays).
   virtual Result<void> set_modified(const std::filesystem::path& path, std::int64_t ms) = 0;
+
+  // ---- Handles, for files written or read piece by piece
+
+  // A new file, made exclusively (EEXIST when the name is taken) and never
+  // through a link at its name, with `mode` from its creation (less the
+  // umask), so a key file is never readable by others for a moment.
+  virtual Result<std::unique_ptr<Output>> create(const std::filesystem::path& path,
+                                                 mode_t mode) = 0;
+  // An existing regular file opened for writing, never blocking: a link at
+  // its name is refused (ELOOP), and so is anything but a regular file
+  // (EINVAL, or the system's own refusal: EISDIR, ENXIO for a FIFO); its
+  // bytes stay, and the position starts as `at` says.
+  virtual Result<std::unique_ptr<Output>> open_output(const std::filesystem::path& path, At at) = 0;
+  virtual Result<std::unique_ptr<Input>> open_input(const std::filesystem::path& path,
+                                                    InputOptions options = {}) = 0;
+  // The folder at `path` (links on the way to it followed: this is where
+  // the caller chose to start), for walking below it without links.
+  virtual Result<std::unique_ptr<Folder>> open_folder(const std::filesystem::path& path) = 0;
 };
 
 // The system's files, one for the process and never destroyed.

@@ -18,8 +18,6 @@ fs::path folder_of(const fs::path& p) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-files::IoError eio() { return files::os_error(EIO); }
-
 std::optional<std::string> bytes_of(const fs::path& p) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(p, ec))) return std::nullopt;
@@ -36,7 +34,12 @@ void put_bytes(const fs::path& p, const std::string& bytes) {
 
 }  // namespace
 
-void FaultyFiles::fail_nth(Op op, std::size_t n) { fail_at_[op] = seen_[op] + n; }
+void FaultyFiles::fail_nth(Op op, std::size_t n, int code) {
+  fail_at_[op] = seen_[op] + n;
+  fail_code_[op] = code;
+}
+
+files::IoError FaultyFiles::failure() const { return files::os_error(last_code_); }
 
 void FaultyFiles::crash_after(std::size_t n) { crash_at_ = changes_ + n + 1; }
 
@@ -50,6 +53,7 @@ bool FaultyFiles::admit(Op op) {
   auto fail = fail_at_.find(op);
   if (fail != fail_at_.end() && fail->second == nth) {
     fail_at_.erase(fail);
+    last_code_ = fail_code_[op];
     return false;
   }
   return true;
@@ -63,12 +67,16 @@ void FaultyFiles::recover() {
   fail_at_.clear();
   unsynced_bytes_.clear();
   pending_.clear();
+  before_output_.clear();
 }
 
 void FaultyFiles::power_cut() {
   std::error_code ec;
   for (const fs::path& p : unsynced_bytes_) {
     if (fs::is_regular_file(fs::symlink_status(p, ec))) fs::resize_file(p, 0, ec);
+  }
+  for (const auto& [p, bytes] : before_output_) {
+    if (fs::is_regular_file(fs::symlink_status(p, ec))) put_bytes(p, bytes);
   }
   for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
     if (it->folders.empty()) continue;  // durable
@@ -123,7 +131,7 @@ files::Result<void> FaultyFiles::write_new(const fs::path& path, std::string_vie
     note({NameChange::created, key(path), {}, std::nullopt, {folder_of(path)}});
     unsynced_bytes_.insert(key(path));
   }
-  if (!ok) return std::unexpected(eio());
+  if (!ok) return std::unexpected(failure());
   return made;
 }
 
@@ -136,27 +144,37 @@ files::Result<void> FaultyFiles::write_at(const fs::path& path, std::uint64_t of
     note({NameChange::created, key(path), {}, std::nullopt, {folder_of(path)}});
   }
   if (written && how == files::Open::emptied) unsynced_bytes_.insert(key(path));
-  if (!ok) return std::unexpected(eio());
+  if (!ok) return std::unexpected(failure());
   return written;
 }
 
 files::Result<void> FaultyFiles::sync(const fs::path& path) {
-  if (!admit(Op::sync)) return std::unexpected(eio());
-  auto synced = real_.sync(path);
-  if (!synced) return synced;
-  const fs::path k = key(path.empty() ? fs::path(".") : path);
+  if (!admit(Op::sync)) return std::unexpected(failure());
+  auto done = real_.sync(path);
+  if (!done) return done;
+  synced(path.empty() ? fs::path(".") : path);
+  return done;
+}
+
+void FaultyFiles::synced(const fs::path& path) {
+  const fs::path k = key(path);
   unsynced_bytes_.erase(k);
+  before_output_.erase(k);
   for (NameChange& c : pending_) c.folders.erase(k);
-  return synced;
 }
 
 files::Result<void> FaultyFiles::rename(const fs::path& from, const fs::path& to) {
-  if (!admit(Op::rename)) return std::unexpected(eio());
+  return renamed(from, to, [&] { return real_.rename(from, to); });
+}
+
+files::Result<void> FaultyFiles::renamed(const fs::path& from, const fs::path& to,
+                                         const std::function<files::Result<void>()>& act) {
+  if (!admit(Op::rename)) return std::unexpected(failure());
   // What the rename replaces comes back with a power cut, as it was on the
   // disk: bytes never synced are no bytes.
   std::optional<std::string> replaced = bytes_of(to);
   if (replaced && unsynced_bytes_.contains(key(to))) replaced = std::string();
-  auto moved = real_.rename(from, to);
+  auto moved = act();
   if (!moved) return moved;
   note({NameChange::renamed,
         key(from),
@@ -169,33 +187,190 @@ files::Result<void> FaultyFiles::rename(const fs::path& from, const fs::path& to
 }
 
 files::Result<void> FaultyFiles::remove(const fs::path& path) {
-  if (!admit(Op::remove)) return std::unexpected(eio());
+  return removed(path, [&] { return real_.remove(path); });
+}
+
+files::Result<void> FaultyFiles::removed(const fs::path& path,
+                                         const std::function<files::Result<void>()>& act) {
+  if (!admit(Op::remove)) return std::unexpected(failure());
   std::optional<std::string> was = bytes_of(path);
   if (was && unsynced_bytes_.contains(key(path))) was = std::string();
-  auto removed = real_.remove(path);
-  if (!removed) return removed;
+  auto done = act();
+  if (!done) return done;
   note({NameChange::removed, key(path), {}, std::move(was), {folder_of(path)}});
   unsynced_bytes_.erase(key(path));
-  return removed;
+  return done;
 }
 
 files::Result<void> FaultyFiles::make_dir(const fs::path& path) {
-  if (!admit(Op::mkdir)) return std::unexpected(eio());
+  if (!admit(Op::mkdir)) return std::unexpected(failure());
   auto made = real_.make_dir(path);
   if (made) note({NameChange::made_dir, key(path), {}, std::nullopt, {folder_of(path)}});
   return made;
 }
 
 files::Result<void> FaultyFiles::remove_dir(const fs::path& path) {
-  if (!admit(Op::remove)) return std::unexpected(eio());
+  if (!admit(Op::remove)) return std::unexpected(failure());
   auto removed = real_.remove_dir(path);
   if (removed) note({NameChange::removed_dir, key(path), {}, std::nullopt, {folder_of(path)}});
   return removed;
 }
 
 files::Result<void> FaultyFiles::set_modified(const fs::path& path, std::int64_t ms) {
-  if (!admit(Op::write)) return std::unexpected(eio());
+  if (!admit(Op::write)) return std::unexpected(failure());
   return real_.set_modified(path, ms);
+}
+
+// ---- Handles
+
+// An output over the real one: each step counted, failed or crashed as the
+// path calls are, and a sync makes its file's bytes durable.
+class FaultyFiles::Out final : public files::Output {
+ public:
+  Out(std::unique_ptr<files::Output> real, FaultyFiles& twin, fs::path path)
+      : real_(std::move(real)), twin_(twin), path_(key(path)) {}
+
+  files::Result<void> write(std::string_view bytes) override {
+    if (!twin_.admit(Op::write)) {
+      (void)real_->write(bytes.substr(0, bytes.size() / 2));
+      return std::unexpected(twin_.failure());
+    }
+    return real_->write(bytes);
+  }
+  files::Result<void> write_at(std::uint64_t offset, std::string_view bytes) override {
+    if (!twin_.admit(Op::write)) {
+      (void)real_->write_at(offset, bytes.substr(0, bytes.size() / 2));
+      return std::unexpected(twin_.failure());
+    }
+    return real_->write_at(offset, bytes);
+  }
+  files::Result<void> truncate(std::uint64_t size) override {
+    if (!twin_.admit(Op::write)) return std::unexpected(twin_.failure());
+    return real_->truncate(size);
+  }
+  files::Result<void> sync() override {
+    if (!twin_.admit(Op::sync)) return std::unexpected(twin_.failure());
+    auto done = real_->sync();
+    if (done) {
+      twin_.unsynced_bytes_.erase(path_);
+      twin_.before_output_.erase(path_);
+    }
+    return done;
+  }
+  files::Result<files::Stat> stat() override { return real_->stat(); }
+  files::Result<void> close() override {
+    if (!twin_.admit(Op::close)) {
+      (void)real_->close();
+      return std::unexpected(twin_.failure());
+    }
+    return real_->close();
+  }
+
+ private:
+  std::unique_ptr<files::Output> real_;
+  FaultyFiles& twin_;
+  fs::path path_;
+};
+
+files::Result<std::unique_ptr<files::Output>> FaultyFiles::created(
+    const fs::path& path,
+    const std::function<files::Result<std::unique_ptr<files::Output>>()>& act) {
+  if (!admit(Op::write)) return std::unexpected(failure());
+  auto made = act();
+  if (!made) return made;
+  note({NameChange::created, key(path), {}, std::nullopt, {folder_of(path)}});
+  unsynced_bytes_.insert(key(path));
+  return std::unique_ptr<files::Output>(std::make_unique<Out>(std::move(*made), *this, path));
+}
+
+files::Result<std::unique_ptr<files::Output>> FaultyFiles::create(const fs::path& path,
+                                                                  mode_t mode) {
+  return created(path, [&] { return real_.create(path, mode); });
+}
+
+files::Result<std::unique_ptr<files::Output>> FaultyFiles::open_output(const fs::path& path,
+                                                                       files::At at) {
+  auto opened = real_.open_output(path, at);
+  if (!opened) return opened;
+  if (!unsynced_bytes_.contains(key(path)) && !before_output_.contains(key(path))) {
+    before_output_[key(path)] = bytes_of(path).value_or(std::string());
+  }
+  return std::unique_ptr<files::Output>(std::make_unique<Out>(std::move(*opened), *this, path));
+}
+
+files::Result<std::unique_ptr<files::Input>> FaultyFiles::open_input(const fs::path& path,
+                                                                     files::InputOptions options) {
+  if (before_read) before_read(path);
+  return real_.open_input(path, options);
+}
+
+// A folder over the real one; its names' changes are kept by their full
+// paths, as the path calls keep theirs.
+class FaultyFiles::FolderTwin final : public files::Folder {
+ public:
+  FolderTwin(std::unique_ptr<files::Folder> real, FaultyFiles& twin)
+      : real_(std::move(real)), twin_(twin) {}
+
+  const fs::path& path() const override { return real_->path(); }
+
+  files::Result<std::unique_ptr<files::Folder>> folder(std::string_view name,
+                                                       bool create) override {
+    const bool missing = !real_->stat(name).has_value();
+    if (missing && create) {
+      if (!twin_.admit(Op::mkdir)) return std::unexpected(twin_.failure());
+    }
+    auto opened = real_->folder(name, create);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    if (missing && create) {
+      twin_.note(
+          {NameChange::made_dir, key(path() / std::string(name)), {}, std::nullopt, {key(path())}});
+    }
+    return std::unique_ptr<files::Folder>(std::make_unique<FolderTwin>(std::move(*opened), twin_));
+  }
+  files::Result<files::Stat> stat(std::string_view name) override { return real_->stat(name); }
+  files::Result<std::unique_ptr<files::Input>> open_input(std::string_view name,
+                                                          bool regular_only) override {
+    if (twin_.before_read) twin_.before_read(path() / std::string(name));
+    return real_->open_input(name, regular_only);
+  }
+  files::Result<std::unique_ptr<files::Output>> create(std::string_view name,
+                                                       mode_t mode) override {
+    return twin_.created(path() / std::string(name), [&] { return real_->create(name, mode); });
+  }
+  files::Result<void> rename(std::string_view from, std::string_view to) override {
+    return twin_.renamed(path() / std::string(from), path() / std::string(to),
+                         [&] { return real_->rename(from, to); });
+  }
+  files::Result<void> remove(std::string_view name) override {
+    return twin_.removed(path() / std::string(name), [&] { return real_->remove(name); });
+  }
+  files::Result<void> sync() override {
+    if (!twin_.admit(Op::sync)) return std::unexpected(twin_.failure());
+    auto done = real_->sync();
+    if (done) twin_.synced(path());
+    return done;
+  }
+  files::Result<void> sync_all() override {
+    if (!twin_.admit(Op::sync)) return std::unexpected(twin_.failure());
+    auto done = real_->sync_all();
+    if (done) {
+      // Everything on the file system is on the disk now.
+      twin_.unsynced_bytes_.clear();
+      twin_.before_output_.clear();
+      for (NameChange& c : twin_.pending_) c.folders.clear();
+    }
+    return done;
+  }
+
+ private:
+  std::unique_ptr<files::Folder> real_;
+  FaultyFiles& twin_;
+};
+
+files::Result<std::unique_ptr<files::Folder>> FaultyFiles::open_folder(const fs::path& path) {
+  auto opened = real_.open_folder(path);
+  if (!opened) return opened;
+  return std::unique_ptr<files::Folder>(std::make_unique<FolderTwin>(std::move(*opened), *this));
 }
 
 }  // namespace quarl::testing

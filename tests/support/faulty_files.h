@@ -1,9 +1,11 @@
 #pragma once
 // A twin of the system's files for tests, after the fault-injection
 // environments of storage engines. Over a real folder it can
-//  - fail the Nth operation of a kind (write, rename, remove, mkdir, sync)
-//    with EIO, once, so a test sees what the code does when the disk
-//    refuses one step (writes in place count as writes);
+//  - fail the Nth operation of a kind (write, rename, remove, mkdir, sync,
+//    close) with EIO or a chosen errno (ENOSPC: the disk is full), once, so
+//    a test sees what the code does when the disk refuses one step (writes
+//    in place, a handle's writes and truncations, and making a file through
+//    a handle count as writes);
 //  - crash: from a chosen change on, every change throws Crashed before it
 //    happens, so the call under test stops there as a killed process would;
 //  - cut the power: forget every change that no sync made durable. A new
@@ -12,14 +14,20 @@
 //    Forgotten bytes leave the file empty, and forgotten names are put back
 //    as they were, so reopening the folder shows what a disk would. A
 //    write in place into a file already there is kept (the twin keeps no
-//    old bytes to put back); one that made or emptied the file is not.
+//    old bytes to put back); one that made or emptied the file is not. A
+//    file opened through open_output is put back as it was at that open
+//    unless a sync of the handle made the new bytes durable.
+// Handles (Output, Input, Folder) are the twin's own, over the real ones,
+// and count, fail and crash step by step as the path calls do.
 // Reads always go through, and may come from a second thread (a scan reads
 // ahead); changes come from one thread at a time.
 
-#include <functional>
+#include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,7 +37,7 @@
 
 namespace quarl::testing {
 
-enum class Op { write, rename, remove, mkdir, sync };
+enum class Op { write, rename, remove, mkdir, sync, close };
 
 // What a crashed change throws.
 struct Crashed {};
@@ -38,9 +46,9 @@ class FaultyFiles final : public files::Files {
  public:
   explicit FaultyFiles(files::Files& real = files::system()) : real_(real) {}
 
-  // The nth operation of `op` from now on (1: the next) fails with EIO,
-  // once. A failed write leaves half its bytes in the new file.
-  void fail_nth(Op op, std::size_t n);
+  // The nth operation of `op` from now on (1: the next) fails with `code`,
+  // once. A failed write leaves half its bytes in the file.
+  void fail_nth(Op op, std::size_t n, int code = EIO);
   // The change after the next `n` ones throws Crashed, and so does every
   // later change until power_cut() or recover().
   void crash_after(std::size_t n);
@@ -80,8 +88,21 @@ class FaultyFiles final : public files::Files {
   files::Result<void> make_dir(const std::filesystem::path& path) override;
   files::Result<void> remove_dir(const std::filesystem::path& path) override;
   files::Result<void> set_modified(const std::filesystem::path& path, std::int64_t ms) override;
+  files::Result<std::unique_ptr<files::Output>> create(const std::filesystem::path& path,
+                                                       mode_t mode) override;
+  files::Result<std::unique_ptr<files::Output>> open_output(const std::filesystem::path& path,
+                                                            files::At at) override;
+  files::Result<std::unique_ptr<files::Input>> open_input(const std::filesystem::path& path,
+                                                          files::InputOptions options) override;
+  files::Result<std::unique_ptr<files::Folder>> open_folder(
+      const std::filesystem::path& path) override;
 
  private:
+  class Out;
+  class FolderTwin;
+  friend class Out;
+  friend class FolderTwin;
+
   // A change of names that lasts only once its folders are synced.
   struct NameChange {
     enum Kind { created, renamed, removed, made_dir, removed_dir } kind;
@@ -94,6 +115,17 @@ class FaultyFiles final : public files::Files {
   // Counts the change and answers whether it fails; throws once crashed.
   bool admit(Op op);
   void note(NameChange change);
+  files::IoError failure() const;
+  // The bookkeeping of each change, shared by the path calls and the
+  // handles: `act` makes the change on the real files.
+  files::Result<void> renamed(const std::filesystem::path& from, const std::filesystem::path& to,
+                              const std::function<files::Result<void>()>& act);
+  files::Result<void> removed(const std::filesystem::path& path,
+                              const std::function<files::Result<void>()>& act);
+  files::Result<std::unique_ptr<files::Output>> created(
+      const std::filesystem::path& path,
+      const std::function<files::Result<std::unique_ptr<files::Output>>()>& act);
+  void synced(const std::filesystem::path& path);
 
   files::Files& real_;
   std::size_t changes_ = 0;
@@ -101,6 +133,10 @@ class FaultyFiles final : public files::Files {
   bool crashed_ = false;
   std::map<Op, std::size_t> seen_;
   std::map<Op, std::size_t> fail_at_;
+  std::map<Op, int> fail_code_;
+  int last_code_ = EIO;
+  // Files opened through open_output, with their bytes at that open.
+  std::map<std::filesystem::path, std::string> before_output_;
   std::set<std::filesystem::path> unsynced_bytes_;
   std::vector<NameChange> pending_;
 };
