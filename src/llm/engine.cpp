@@ -7,6 +7,7 @@
 
 #include "base/diag.h"
 #include "framework/thread_name.h"
+#include "llm/elapsed.h"
 #include "llm/threads.h"
 
 namespace quarl::llm::engine {
@@ -74,12 +75,6 @@ std::string what_of(std::exception_ptr thrown) {
   } catch (...) {
     return "an unknown error";
   }
-}
-
-std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point start,
-                             std::chrono::steady_clock::time_point now) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
 // background_running for as long as one job loads and runs.

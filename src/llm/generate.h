@@ -5,8 +5,8 @@
 // and tokens sampled until the model ends, the limit is reached or the job
 // is cancelled.
 //
-// llama.cpp's types are only named here; generate.cpp is the one place
-// that includes its header.
+// llama.cpp's types are only named here; the generate*.cpp files and their
+// own headers beside this one are the places that include its header.
 
 #include <chrono>
 #include <cstdint>
