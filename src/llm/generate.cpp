@@ -36,7 +36,7 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
   const std::uint64_t total = std::uint64_t{prompt->prefix.size()} + rest.size();
   counters.prompt_tokens = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
 
-  const std::uint32_t reserve = job.think && job.think_budget != 0 ? THOUGHT_RESERVE : 0;
+  const std::uint32_t reserve = ThoughtBudget::reserve(job.think, job.think_budget);
   auto plan = plan_context(counters.prompt_tokens, token_limit(job.max_tokens), reserve,
                            llama_model_n_ctx_train(model));
   if (!plan) return std::unexpected(fail(plan.error()));
@@ -69,7 +69,7 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
   std::string text;
   counters.tokens_per_second = 0;
   reporter.send(job.sink, GenerationPhase::generating, counters, std::string_view{});
-  bool thought_open = thinking;
+  ThoughtBudget thought(thinking, job.think_budget);
   std::int64_t position = counters.prompt_tokens;
   Utf8Stream decoder;
   bool truncated = false;
@@ -89,13 +89,9 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
     counters.output_tokens += 1;
     counters.tokens_per_second = rate(counters.output_tokens, generation_start, clock.monotonic());
     reporter.maybe_send(job.sink, GenerationPhase::generating, counters, text);
-    if (thought_open) {
-      const std::size_t from = before >= THINK_CLOSE.size() ? before - THINK_CLOSE.size() : 0;
-      if (text.find(THINK_CLOSE, from) != std::string::npos) thought_open = false;
-    }
+    thought.saw(text, before);
 
-    const bool cut =
-        job.think_budget != 0 && thought_open && counters.output_tokens >= job.think_budget;
+    const bool cut = thought.due(counters.output_tokens);
     std::vector<std::int32_t> close;
     if (cut) {
       auto tokens = tokenize(vocab, THOUGHT_CUTOFF, /*special=*/true);
@@ -136,7 +132,7 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
       // A character left open by the thought ends here.
       decoder.finish(text);
       text.append(THOUGHT_CUTOFF);
-      thought_open = false;
+      thought.cut();
     }
     const std::int32_t code = llama_decode(context, batch.get());
     if (code != 0) return std::unexpected(fail("decoding failed: " + decode_cause(code)));
