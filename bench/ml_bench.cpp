@@ -40,6 +40,8 @@
 #include "llama.h"
 #include "llm/engine.h"
 #include "llm/generate.h"
+#include "llm/generate_context.h"
+#include "llm/generate_sampler.h"
 #include "llm/generation.h"
 #include "llm/model.h"
 #include "llm/prompt.h"
@@ -281,12 +283,6 @@ std::string words(std::uint32_t seed, std::size_t count) {
 struct ModelFree {
   void operator()(llama_model* m) const { llama_model_free(m); }
 };
-struct ContextFree {
-  void operator()(llama_context* c) const { llama_free(c); }
-};
-struct SamplerFree {
-  void operator()(llama_sampler* s) const { llama_sampler_free(s); }
-};
 
 std::vector<llama_token> tokenize(const llama_vocab* vocab, const std::string& text, bool special) {
   std::vector<llama_token> tokens(text.size() + 8);
@@ -337,18 +333,10 @@ class Direct {
     auto plan = quarl::llm::generate::plan_context(static_cast<std::uint32_t>(tokens.size()), limit,
                                                    0, llama_model_n_ctx_train(model_.get()));
     if (!plan) die(plan.error());
-    // Kept as the engine keeps its own: big enough, and not more than
-    // twice too big once past 2048 tokens.
-    if (!context_ || size_ < plan->size || (size_ > 2 * plan->size && size_ >= 2049)) {
-      auto params = llama_context_default_params();
-      params.n_ctx = plan->size;
-      params.n_batch = params.n_ubatch = quarl::llm::generate::BATCH_TOKENS;
-      params.n_threads = params.n_threads_batch = static_cast<std::int32_t>(threads_);
-      context_.reset(llama_init_from_model(model_.get(), params));
-      if (!context_) die("llama.cpp cannot make the context");
-      size_ = plan->size;
-    }
-    llama_context* ctx = context_.get();
+    // Kept and made as the engine keeps and makes its own.
+    auto made = quarl::llm::generate::ensure_context(model_.get(), kept_, plan->size, threads_);
+    if (!made) die(made.error().message());
+    llama_context* ctx = *made;
     const auto prefill_start = Clock::now();
     llama_memory_clear(llama_get_memory(ctx), true);
     llama_batch batch = llama_batch_init(quarl::llm::generate::BATCH_TOKENS, 0, 1);
@@ -368,14 +356,8 @@ class Direct {
     }
     out.prefill_s = seconds_since(prefill_start);
 
-    std::unique_ptr<llama_sampler, SamplerFree> chain(
-        llama_sampler_chain_init(llama_sampler_chain_default_params()));
-    llama_sampler_chain_add(chain.get(), llama_sampler_init_penalties(256, 1.05f, 0.0f, 0.0f));
-    llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(40));
-    llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(0.9f, 1));
-    llama_sampler_chain_add(chain.get(), llama_sampler_init_min_p(0.05f, 1));
-    llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(TEMPERATURE));
-    llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(42));
+    const quarl::llm::generate::SamplerHandle chain =
+        quarl::llm::generate::text_sampler(TEMPERATURE);
 
     const auto generation_start = Clock::now();
     llama_pos position = static_cast<llama_pos>(tokens.size());
@@ -405,8 +387,7 @@ class Direct {
   std::uint32_t threads_;
   std::unique_ptr<llama_model, ModelFree> model_;
   const llama_vocab* vocab_ = nullptr;
-  std::unique_ptr<llama_context, ContextFree> context_;
-  std::uint32_t size_ = 0;
+  std::optional<quarl::llm::generate::KeptContext> kept_;
 };
 
 quarl::llm::GenerateRequest request(const std::string& id, const std::string& system,

@@ -7,102 +7,12 @@
 
 #include "base/diag.h"
 #include "framework/thread_name.h"
+#include "llm/elapsed.h"
 #include "llm/threads.h"
 
 namespace quarl::llm::engine {
 
-std::atomic<bool> BACKGROUND_RUNNING{false};
-
-// ---- the channel ----
-
-Sender::Sender(std::shared_ptr<detail::Channel> channel) : channel_(std::move(channel)) {
-  if (channel_) {
-    std::lock_guard guard(channel_->lock);
-    ++channel_->senders;
-  }
-}
-
-Sender::Sender(const Sender& other) : Sender(other.channel_) {}
-
-Sender& Sender::operator=(const Sender& other) {
-  if (this != &other) {
-    Sender copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-Sender& Sender::operator=(Sender&& other) noexcept {
-  if (this != &other) {
-    close();
-    channel_ = std::move(other.channel_);
-  }
-  return *this;
-}
-
-void Sender::close() {
-  if (!channel_) return;
-  {
-    std::lock_guard guard(channel_->lock);
-    --channel_->senders;
-  }
-  channel_->arrived.notify_all();
-  channel_.reset();
-}
-
-std::optional<Message> Sender::send(Message message) const {
-  if (!channel_) return message;
-  {
-    std::lock_guard guard(channel_->lock);
-    if (channel_->receiver_gone) return message;
-    channel_->waiting.push_back(std::move(message));
-  }
-  channel_->arrived.notify_one();
-  return std::nullopt;
-}
-
-Receiver::~Receiver() {
-  if (!channel_) return;
-  std::deque<Message> dropped;
-  {
-    std::lock_guard guard(channel_->lock);
-    channel_->receiver_gone = true;
-    dropped.swap(channel_->waiting);
-  }
-  // Destroyed outside the lock: each queued job's reply closes here.
-}
-
-void Receiver::drain(std::deque<Message>& into) {
-  std::deque<Message> taken;
-  {
-    std::lock_guard guard(channel_->lock);
-    taken.swap(channel_->waiting);
-  }
-  for (auto& m : taken) into.push_back(std::move(m));
-}
-
-Receiver::Wait Receiver::wait(std::deque<Message>& into,
-                              std::optional<std::chrono::milliseconds> limit) {
-  std::deque<Message> taken;
-  {
-    std::unique_lock guard(channel_->lock);
-    auto ready = [&] { return !channel_->waiting.empty() || channel_->senders == 0; };
-    if (limit) {
-      if (!channel_->arrived.wait_for(guard, *limit, ready)) return Wait::timed_out;
-    } else {
-      channel_->arrived.wait(guard, ready);
-    }
-    if (channel_->waiting.empty()) return Wait::closed;
-    taken.swap(channel_->waiting);
-  }
-  for (auto& m : taken) into.push_back(std::move(m));
-  return Wait::arrived;
-}
-
-std::pair<Sender, Receiver> channel() {
-  auto c = std::make_shared<detail::Channel>();
-  return {Sender{c}, Receiver{c}};
-}
+std::atomic<bool> background_running{false};
 
 // ---- choosing the next message ----
 
@@ -167,17 +77,11 @@ std::string what_of(std::exception_ptr thrown) {
   }
 }
 
-std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point start,
-                             std::chrono::steady_clock::time_point now) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
-// BACKGROUND_RUNNING for as long as one job loads and runs.
+// background_running for as long as one job loads and runs.
 class BackgroundMark {
  public:
-  explicit BackgroundMark(bool background) { BACKGROUND_RUNNING.exchange(background); }
-  ~BackgroundMark() { BACKGROUND_RUNNING.exchange(false); }
+  explicit BackgroundMark(bool background) { background_running.exchange(background); }
+  ~BackgroundMark() { background_running.exchange(false); }
   BackgroundMark(const BackgroundMark&) = delete;
   BackgroundMark& operator=(const BackgroundMark&) = delete;
 };
@@ -237,7 +141,7 @@ class Serving {
   void run(Job& job, report::Reporter& reporter, report::RunCounters& counters,
            std::chrono::steady_clock::time_point start, std::uint64_t load_ms) {
     JobOutcome outcome = runner_.run(job, reporter, counters, start, load_ms);
-    BACKGROUND_RUNNING.exchange(false);
+    background_running.exchange(false);
     if (!outcome) {
       fail_job(job, reporter, counters, std::move(outcome.error()));
       return;
@@ -345,7 +249,7 @@ std::optional<std::thread> Engine::take_thread() {
 
 PendingReply Engine::submit(Job job) {
   std::optional<guards::Mark> busy;
-  if (!job.background && BACKGROUND_RUNNING.load()) busy.emplace(marks_.enter("busy"));
+  if (!job.background && background_running.load()) busy.emplace(marks_.enter("busy"));
   auto [sender, receiver] = reply_channel();
   job.reply = std::move(sender);
   if (auto refused = jobs_.send(std::move(job))) {

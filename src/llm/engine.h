@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -23,6 +22,7 @@
 
 #include "base/cancel_flag.h"
 #include "app/guards.h"
+#include "llm/channel.h"
 #include "llm/generation.h"
 #include "llm/hardware.h"
 #include "llm/job.h"
@@ -36,65 +36,7 @@ inline constexpr std::chrono::milliseconds IDLE_LIMIT{std::chrono::seconds{300}}
 // Set by the engine thread to the running job's `background` while it loads
 // and runs, cleared when its run returns or its load fails. Submissions read
 // it to tell that a foreground job waits behind background work.
-extern std::atomic<bool> BACKGROUND_RUNNING;
-
-struct Unload {};
-struct Stop {};
-using Message = std::variant<Job, Unload, Stop>;
-
-namespace detail {
-struct Channel {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::deque<Message> waiting;
-  std::size_t senders = 0;
-  bool receiver_gone = false;
-};
-}  // namespace detail
-
-// A sending end of the job channel. Sends never block: the channel has no
-// bound. Copies are further sending ends; when the last one goes, the
-// receiver learns the channel closed.
-class Sender {
- public:
-  Sender() = default;
-  explicit Sender(std::shared_ptr<detail::Channel> channel);
-  Sender(const Sender& other);
-  Sender& operator=(const Sender& other);
-  Sender(Sender&& other) noexcept : channel_(std::move(other.channel_)) {}
-  Sender& operator=(Sender&& other) noexcept;
-  ~Sender() { close(); }
-
-  // The message back when the receiving end is gone (the thread ended).
-  std::optional<Message> send(Message message) const;
-
- private:
-  void close();
-  std::shared_ptr<detail::Channel> channel_;
-};
-
-// The one receiving end, kept by the engine thread. When it goes, the
-// messages still in the channel are dropped (their replies close) and every
-// later send is refused.
-class Receiver {
- public:
-  explicit Receiver(std::shared_ptr<detail::Channel> channel) : channel_(std::move(channel)) {}
-  Receiver(Receiver&&) noexcept = default;
-  Receiver& operator=(Receiver&&) = delete;
-  ~Receiver();
-
-  // Moves every waiting message to the end of `into`; no waiting.
-  void drain(std::deque<Message>& into);
-  enum class Wait { arrived, timed_out, closed };
-  // Waits until a message waits (none: for as long as it takes), then
-  // drains like drain(). Closed only once the channel is empty too.
-  Wait wait(std::deque<Message>& into, std::optional<std::chrono::milliseconds> limit);
-
- private:
-  std::shared_ptr<detail::Channel> channel_;
-};
-
-std::pair<Sender, Receiver> channel();
+extern std::atomic<bool> background_running;
 
 // What next_job answers: the chosen message, or why there is none.
 struct Next {

@@ -5,8 +5,8 @@
 // and tokens sampled until the model ends, the limit is reached or the job
 // is cancelled.
 //
-// llama.cpp's types are only named here; generate.cpp is the one place
-// that includes its header.
+// llama.cpp's types are only named here; the generate*.cpp files and their
+// own headers beside this one are the places that include its header.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include "llm/job.h"
 #include "llm/prompt.h"
 #include "llm/report.h"
+#include "llm/thought_budget.h"
 #include "llm/utf8_stream.h"
 
 struct llama_model;
@@ -32,13 +33,6 @@ struct llama_batch;
 
 namespace quarl::llm::generate {
 
-inline constexpr std::string_view THINK_OPEN = "<think>";
-inline constexpr std::string_view THINK_CLOSE = "</think>";
-// Closes a thought that ran past its budget, in the model's own voice.
-inline constexpr std::string_view THOUGHT_CUTOFF =
-    "\n\nI have thought about this enough; time to give the answer from what I have so "
-    "far.\n</think>\n\n";
-static_assert(THOUGHT_CUTOFF.size() == 95);
 inline constexpr const char* GRAMMAR_ROOT = "root";
 
 // Tokens of one decode, the batch size the context is made with.
@@ -47,8 +41,6 @@ inline constexpr std::uint32_t MIN_CONTEXT = 1024;
 inline constexpr std::uint32_t MAX_CONTEXT = 8192;
 // The most tokens a run may write, whatever it asks for.
 inline constexpr std::uint32_t MAX_OUTPUT_TOKENS = 4096;
-// The context room a budgeted thought keeps for its close.
-inline constexpr std::uint32_t THOUGHT_RESERVE = 64;
 
 struct ContextPlan {
   std::uint32_t size = 0;         // 1024..8192 tokens

@@ -16,7 +16,7 @@ namespace quarl::llm {
 namespace {
 
 using namespace std::chrono_literals;
-using engine::BACKGROUND_RUNNING;
+using engine::background_running;
 using engine::Cell;
 using engine::IDLE_LIMIT;
 using engine::PendingReply;
@@ -117,7 +117,7 @@ TEST_F(Engine, AForegroundJobOvertakesAWaitingBackgroundJobAndMarksBusy) {
   Reports r1, r2, r3;
   auto bg1 = submit("bg1", r1, true);
   ASSERT_TRUE(script->wait_for("run bg1"));
-  EXPECT_TRUE(BACKGROUND_RUNNING.load());
+  EXPECT_TRUE(background_running.load());
   EXPECT_GE(testing::threads_named("quarl-llm"), 1);  // named as the thread list shows it
   auto bg2 = submit("bg2", r2, true);
   EXPECT_FALSE(bg2.holds_busy_mark());
@@ -136,7 +136,7 @@ TEST_F(Engine, AForegroundJobOvertakesAWaitingBackgroundJobAndMarksBusy) {
   EXPECT_EQ(std::vector<std::string>(events.begin() + 2, events.end()),
             (std::vector<std::string>{"run bg1", "returned bg1", "run fg", "returned fg", "run bg2",
                                       "returned bg2"}));
-  EXPECT_FALSE(BACKGROUND_RUNNING.load());
+  EXPECT_FALSE(background_running.load());
 }
 
 TEST_F(Engine, AForegroundJobBehindAnUnloadRunsFirstOnTheLoadedModel) {
@@ -207,7 +207,7 @@ TEST_F(Engine, AFileThatDoesNotLoadFailsItsJobAndTheNextOneLoads) {
   EXPECT_EQ(failure_of(failed), sentence);
   EXPECT_EQ(bad.phases(), (std::vector{GenerationPhase::loading, GenerationPhase::error}));
   EXPECT_EQ(bad.last().message, sentence);
-  EXPECT_FALSE(BACKGROUND_RUNNING.load());
+  EXPECT_FALSE(background_running.load());
   auto loaded = submit("y", good).wait();
   ASSERT_TRUE(loaded && *loaded);
   EXPECT_EQ(good.phases(), (std::vector{GenerationPhase::loading, GenerationPhase::done}));

@@ -1,0 +1,107 @@
+#pragma once
+// The window's state behind WebkitShell, shared by the files that make it
+// up: the loop's job queue (shell_jobs.cpp), the launch and the loop's end
+// (shell_launch.cpp), the window's creation (shell_window.cpp), the page's
+// calls and their answers (shell_page_calls.cpp), the schemes
+// (shell_schemes.cpp) and the media player's reads (shell_media.cpp).
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/scheme.h"
+#include "framework/webkit/webkit_shell.h"
+
+namespace quarl::framework::webkit {
+
+struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
+  explicit Impl(Options o) : options(std::move(o)) {
+    automation = std::ranges::find(options.args, "--automation") != options.args.end();
+  }
+
+  Options options;
+  bool automation = false;
+  std::optional<App> app;
+  std::thread::id loop_thread;
+
+  // Jobs from any thread, run in order on the loop.
+  std::mutex mutex;
+  std::deque<Job> jobs;
+  guint drain_source = 0;
+  bool ended = false;
+
+  // Loop thread only.
+  GtkApplication* gtk_app = nullptr;
+  WebKitWebContext* context = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  Job ready;
+  bool started = false;
+  bool ending = false;
+  int code = 0;
+  std::vector<guint> signal_sources;
+  std::map<std::uint64_t, WebKitURISchemeRequest*> pending;  // page calls awaiting an answer
+  std::uint64_t next_pending = 1;
+  std::map<std::uint64_t, std::function<void()>> enders;
+  std::uint64_t next_ender = 1;
+  // The scheme names registered, kept alive for the handlers' user data.
+  std::vector<std::unique_ptr<std::string>> scheme_names;
+  // Whether the page's process may have the window's extension: true once
+  // its folder was found, false once a message found none there.
+  bool extension_there = false;
+
+  // --- The loop's job queue (shell_jobs.cpp) ------------------------------
+
+  // Runs the first queued job; the idle source ends with the queue.
+  static gboolean drain(gpointer data);
+  // Queues `job` for the loop; false once the loop has ended.
+  bool post(Job job);
+
+  // --- The launch and the loop's end (shell_launch.cpp) -------------------
+
+  // The one way the loop ends: the window's close, the close command,
+  // quit() and the signals all come here.
+  void end(int with_code);
+  // A launch's command line: the first makes the window, a later one (a
+  // second launch by the same user) hands over its links.
+  void command_line(const std::vector<std::string>& args);
+  int run(Job ready_job);
+
+  // --- The window (shell_window.cpp) ---------------------------------------
+
+  std::expected<void, std::string> create_window();
+
+  // --- Page calls (shell_page_calls.cpp) -----------------------------------
+
+  void handle_call(WebKitURISchemeRequest* request);
+  // The call's response, on the scheme request that is waiting for it.
+  void answer(std::uint64_t id, SchemeResponse response);
+  // A large answer by a message to the page's extension, else by script.
+  void answer_by_message(std::uint64_t id, std::uint64_t number, const std::string& origin,
+                         std::string json);
+  // A large answer by script, else by the response.
+  void answer_by_script(std::uint64_t id, const std::string& body, std::string json);
+
+  // --- The media player's reads (shell_media.cpp) --------------------------
+
+  void answer_media_message(WebKitWebView* from, WebKitUserMessage* message);
+
+  // --- Schemes (shell_schemes.cpp) -----------------------------------------
+
+  void serve(const std::string& scheme, WebKitURISchemeRequest* request);
+  void register_scheme(WebKitSecurityManager* security, const std::string& name);
+};
+
+}  // namespace quarl::framework::webkit

@@ -1,0 +1,123 @@
+// The launch: one GtkApplication a user, so that a second launch hands its
+// command line (and its deep links) to the running instance and ends; the
+// signals that end the loop; and what is let go once it has ended.
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <utility>
+
+#include "base/diag.h"
+#include "framework/webkit/deep_link.h"
+#include "framework/webkit/shell_impl.h"
+
+namespace quarl::framework::webkit {
+
+namespace {
+
+// The engine's media player loads only addresses whose scheme is in this
+// list; setting it replaces the engine's own, so that one is kept in it.
+constexpr const char* MEDIA_PROTOCOLS_SETTING = "WEBKIT_GST_ALLOWED_URI_PROTOCOLS";
+constexpr const char* MEDIA_PROTOCOLS =
+    "blob,data,file,http,https,mediasourceblob,mediastream,vid,rec";
+
+}  // namespace
+
+void WebkitShell::Impl::end(int with_code) {
+  if (ending) return;
+  ending = true;
+  code = with_code;
+  auto closing = std::move(enders);
+  enders.clear();
+  for (auto& [id, cancel] : closing) cancel();
+  // The window goes once the loop has stopped: end() may run inside one
+  // of the web view's own signals.
+  if (window != nullptr) gtk_widget_hide(GTK_WIDGET(window));
+  if (gtk_app != nullptr) g_application_quit(G_APPLICATION(gtk_app));
+}
+
+void WebkitShell::Impl::command_line(const std::vector<std::string>& args) {
+  auto* deep_link = app ? app->plugin<WindowDeepLink>() : nullptr;
+  if (!started) {
+    started = true;
+    if (deep_link) deep_link->opened_with(args);
+    if (auto made = create_window(); !made) {
+      diag("the window could not be made: " + made.error());
+      end(101);
+      return;
+    }
+    Job run_ready = std::move(ready);
+    if (run_ready) run_ready();
+    return;
+  }
+  // A second launch by the same user: its links come here, and the
+  // window it wanted comes to the front.
+  if (deep_link) deep_link->arrived(args);
+  if (window != nullptr) gtk_window_present(window);
+}
+
+int WebkitShell::Impl::run(Job ready_job) {
+  loop_thread = std::this_thread::get_id();
+  ready = std::move(ready_job);
+  if (!app) {
+    diag("the window has no application to show");
+    return 101;
+  }
+  // Before any page's process starts, which takes the setting with it; a
+  // value the user set stays.
+  g_setenv(MEDIA_PROTOCOLS_SETTING, MEDIA_PROTOCOLS, FALSE);
+  gtk_app = gtk_application_new(options.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(gtk_app, "command-line",
+                   G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer d) -> int {
+                     int argc = 0;
+                     gchar** argv = g_application_command_line_get_arguments(line, &argc);
+                     std::vector<std::string> args(argv, argv + argc);
+                     g_strfreev(argv);
+                     static_cast<Impl*>(d)->command_line(args);
+                     return 0;
+                   }),
+                   this);
+  for (int sig : {SIGINT, SIGTERM}) {
+    signal_sources.push_back(g_unix_signal_add(
+        sig,
+        +[](gpointer d) -> gboolean {
+          static_cast<Impl*>(d)->end(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+
+  std::vector<char*> argv;
+  for (auto& a : options.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int status =
+      g_application_run(G_APPLICATION(gtk_app), static_cast<int>(argv.size() - 1), argv.data());
+
+  // The loop has ended: nothing more runs on it.
+  std::deque<Job> unrun;
+  {
+    std::lock_guard lock(mutex);
+    ended = true;
+    unrun.swap(jobs);
+    if (drain_source != 0) g_source_remove(drain_source);
+    drain_source = 0;
+  }
+  for (guint id : signal_sources) g_source_remove(id);
+  signal_sources.clear();
+  auto calls = std::move(pending);
+  pending.clear();
+  for (auto& [id, request] : calls) g_object_unref(request);
+  unrun.clear();  // page calls still queued answer with their dropped error
+  if (window != nullptr) gtk_widget_destroy(GTK_WIDGET(window));
+  window = nullptr;
+  view = nullptr;
+  if (context != nullptr) g_object_unref(context);
+  context = nullptr;
+  g_object_unref(gtk_app);
+  gtk_app = nullptr;
+  ready = nullptr;
+  app.reset();
+  return started ? code : status;
+}
+
+}  // namespace quarl::framework::webkit
