@@ -86,6 +86,10 @@ class FaultyFiles final : public files::Files {
                              const std::filesystem::path& to) override;
   files::Result<void> remove(const std::filesystem::path& path) override;
   files::Result<void> make_dir(const std::filesystem::path& path) override;
+  files::Result<void> make_dir(const std::filesystem::path& path, mode_t mode) override;
+  // Counted as a rename: a name put in place.
+  files::Result<void> link(const std::filesystem::path& from,
+                           const std::filesystem::path& to) override;
   files::Result<void> remove_dir(const std::filesystem::path& path) override;
   files::Result<void> set_modified(const std::filesystem::path& path, std::int64_t ms) override;
   files::Result<std::unique_ptr<files::Output>> create(const std::filesystem::path& path,
