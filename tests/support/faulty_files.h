@@ -5,7 +5,7 @@
 //    close) with EIO or a chosen errno (ENOSPC: the disk is full), once, so
 //    a test sees what the code does when the disk refuses one step (writes
 //    in place, a handle's writes and truncations, and making a file through
-//    a handle count as writes);
+//    a handle count as writes; a link counts as a rename);
 //  - crash: from a chosen change on, every change throws Crashed before it
 //    happens, so the call under test stops there as a killed process would;
 //  - cut the power: forget every change that no sync made durable. A new
