@@ -464,8 +464,17 @@ class SystemFiles final : public Files {
     return {};
   }
 
-  Result<void> make_dir(const fs::path& path) override {
-    if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(last_error());
+  Result<void> make_dir(const fs::path& path) override { return make_dir(path, 0777); }
+
+  Result<void> make_dir(const fs::path& path, mode_t mode) override {
+    if (::mkdir(path.c_str(), mode) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+  Result<void> link(const fs::path& from, const fs::path& to) override {
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+      return std::unexpected(last_error());
+    }
     return {};
   }
 

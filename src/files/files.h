@@ -195,8 +195,16 @@ class Files {
                               const std::filesystem::path& to) = 0;
   // Removes a file or link (ENOENT when there is none).
   virtual Result<void> remove(const std::filesystem::path& path) = 0;
+  // A second name `to` for the file at `from` (a link at `from` is linked
+  // itself, never followed), never replacing what is at `to` (EEXIST): a
+  // file written aside is put in place so that the first to arrive wins.
+  // Survives a power cut only once the folder of `to` is synced.
+  virtual Result<void> link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Makes one folder (EEXIST when the name is taken).
   virtual Result<void> make_dir(const std::filesystem::path& path) = 0;
+  // The same with `mode` (less the umask) from its creation, so a private
+  // folder is never open to others for a moment.
+  virtual Result<void> make_dir(const std::filesystem::path& path, mode_t mode) = 0;
   // Removes an empty folder.
   virtual Result<void> remove_dir(const std::filesystem::path& path) = 0;
   // Sets only the modified time (the access time stays).

@@ -209,6 +209,24 @@ files::Result<void> FaultyFiles::make_dir(const fs::path& path) {
   return made;
 }
 
+files::Result<void> FaultyFiles::make_dir(const fs::path& path, mode_t mode) {
+  if (!admit(Op::mkdir)) return std::unexpected(failure());
+  auto made = real_.make_dir(path, mode);
+  if (made) note({NameChange::made_dir, key(path), {}, std::nullopt, {folder_of(path)}});
+  return made;
+}
+
+files::Result<void> FaultyFiles::link(const fs::path& from, const fs::path& to) {
+  if (!admit(Op::rename)) return std::unexpected(failure());
+  auto linked = real_.link(from, to);
+  if (!linked) return linked;
+  // The new name is forgotten by a power cut until its folder is synced,
+  // and its bytes are the source's, durable only when the source's are.
+  note({NameChange::created, key(to), {}, std::nullopt, {folder_of(to)}});
+  if (unsynced_bytes_.contains(key(from))) unsynced_bytes_.insert(key(to));
+  return linked;
+}
+
 files::Result<void> FaultyFiles::remove_dir(const fs::path& path) {
   if (!admit(Op::remove)) return std::unexpected(failure());
   auto removed = real_.remove_dir(path);

@@ -5,7 +5,7 @@
 //    close) with EIO or a chosen errno (ENOSPC: the disk is full), once, so
 //    a test sees what the code does when the disk refuses one step (writes
 //    in place, a handle's writes and truncations, and making a file through
-//    a handle count as writes);
+//    a handle count as writes; a link counts as a rename);
 //  - crash: from a chosen change on, every change throws Crashed before it
 //    happens, so the call under test stops there as a killed process would;
 //  - cut the power: forget every change that no sync made durable. A new
@@ -86,6 +86,10 @@ class FaultyFiles final : public files::Files {
                              const std::filesystem::path& to) override;
   files::Result<void> remove(const std::filesystem::path& path) override;
   files::Result<void> make_dir(const std::filesystem::path& path) override;
+  files::Result<void> make_dir(const std::filesystem::path& path, mode_t mode) override;
+  // Counted as a rename: a name put in place.
+  files::Result<void> link(const std::filesystem::path& from,
+                           const std::filesystem::path& to) override;
   files::Result<void> remove_dir(const std::filesystem::path& path) override;
   files::Result<void> set_modified(const std::filesystem::path& path, std::int64_t ms) override;
   files::Result<std::unique_ptr<files::Output>> create(const std::filesystem::path& path,

@@ -1,13 +1,12 @@
 #include "crypto/protect/protector.h"
 
-#include <fcntl.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 
 #include "crypto/aes_gcm.h"
 #include "files/files.h"
@@ -21,8 +20,6 @@ namespace fs = std::filesystem;
 using crypto::AesKey;
 using crypto::AesNonce;
 
-std::string os_text(int code) { return files::os_error_text(code); }
-
 // The kept key; none with the reason when it is missing or unusable.
 struct Loaded {
   std::optional<AesKey> key;
@@ -30,8 +27,8 @@ struct Loaded {
   std::string why;
 };
 
-Loaded read_key(const fs::path& path) {
-  auto bytes = files::system().read(path);
+Loaded read_key(files::Files& files, const fs::path& path) {
+  auto bytes = files.read(path);
   if (!bytes) {
     return {std::nullopt, bytes.error().code,
             "cannot read the data-protection key: " + bytes.error().text};
@@ -46,40 +43,48 @@ Loaded read_key(const fs::path& path) {
 
 // Each missing folder of `dir` made 0700: the key's folder lets nobody else
 // list it.
-std::expected<void, std::string> make_private_dirs(const fs::path& dir) {
+std::expected<void, std::string> make_private_dirs(files::Files& files, const fs::path& dir) {
   fs::path made;
   for (const auto& part : dir) {
     made /= part;
-    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-      return std::unexpected("cannot make " + made.string() + ": " + os_text(errno));
+    if (auto done = files.make_dir(made, 0700); !done && done.error().code != EEXIST) {
+      return std::unexpected("cannot make " + made.string() + ": " + done.error().text);
     }
   }
   return {};
 }
 
+// Writes `bytes` whole to the new file `out` and flushes and closes it; a
+// failure to close is one to write back.
+files::Result<void> write_out(files::Output& out, std::string_view bytes) {
+  auto done = out.write(bytes);
+  if (done) done = out.sync();
+  auto closed = out.close();
+  if (done && !closed) return closed;
+  return done;
+}
+
 // Writes `key` to a fresh 0600 file beside `path`, flushed, and links it to
 // `path`. The link fails with EEXIST when another key got there first.
-std::expected<void, int> place_key(const fs::path& path, const AesKey& key, const Random& random) {
+std::expected<void, files::IoError> place_key(files::Files& files, const fs::path& path,
+                                              const AesKey& key, const Random& random) {
   std::array<std::uint8_t, 16> id{};
-  if (!random(id)) return std::unexpected(EIO);
+  if (!random(id)) return std::unexpected(files::os_error(EIO));
   const fs::path tmp = path.parent_path() / ("." + base::to_hex(id) + ".tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno);
-  bool ok =
-      ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  int err = ok ? 0 : (errno ? errno : EIO);
-  ::close(fd);
-  if (ok && ::link(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  ::unlink(tmp.c_str());
-  if (!ok) return std::unexpected(err);
-  // The new name survives a power cut only once the folder is flushed.
-  if (int dfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  auto out = files.create(tmp, 0600);
+  if (!out) return std::unexpected(std::move(out.error()));
+  auto placed =
+      write_out(**out, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  out->reset();
+  if (placed) placed = files.link(tmp, path);
+  // Whether it was linked or not, the temporary name goes; a failure to
+  // remove it leaves a temporary file the sweep of stale ones takes.
+  (void)files.remove(tmp);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  // The new name survives a power cut only once the folder is flushed. The
+  // key is in place either way, and the next protect reads it, so a
+  // failure here fails nothing.
+  (void)files.sync(path.parent_path());
   return {};
 }
 
@@ -89,25 +94,28 @@ bool system_random(std::span<std::uint8_t> out) {
   return out.empty() || RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
 }
 
-Protector::Protector(fs::path config_dir, Random random)
-    : dir_(std::move(config_dir)), key_path_(dir_ / KEY_FILE), random_(std::move(random)) {}
+Protector::Protector(fs::path config_dir, files::Files& files, Random random)
+    : files_(&files),
+      dir_(std::move(config_dir)),
+      key_path_(dir_ / KEY_FILE),
+      random_(std::move(random)) {}
 
 std::expected<std::string, std::string> Protector::protect(std::string_view name,
                                                            std::string_view plain) const {
-  Loaded loaded = read_key(key_path_);
+  Loaded loaded = read_key(*files_, key_path_);
   if (!loaded.key) {
     if (loaded.missing != ENOENT) return std::unexpected(loaded.why);
-    if (auto made = make_private_dirs(dir_); !made) return std::unexpected(made.error());
+    if (auto made = make_private_dirs(*files_, dir_); !made) return std::unexpected(made.error());
     AesKey fresh{};
     if (!random_(fresh)) return std::unexpected("cannot make a data-protection key");
-    auto placed = place_key(key_path_, fresh, random_);
+    auto placed = place_key(*files_, key_path_, fresh, random_);
     if (placed) {
       loaded.key = fresh;
-    } else if (placed.error() == EEXIST) {
-      loaded = read_key(key_path_);
+    } else if (placed.error().code == EEXIST) {
+      loaded = read_key(*files_, key_path_);
       if (!loaded.key) return std::unexpected(loaded.why);
     } else {
-      return std::unexpected("cannot keep the data-protection key: " + os_text(placed.error()));
+      return std::unexpected("cannot keep the data-protection key: " + placed.error().text);
     }
   }
   AesNonce nonce{};
@@ -129,7 +137,7 @@ std::expected<Unprotected, std::string> Protector::unprotect(std::string_view na
   if (bytes.size() < crypto::AES_GCM_NONCE_BYTES + crypto::AES_GCM_TAG_BYTES) {
     return std::unexpected("the protected file is cut short");
   }
-  Loaded loaded = read_key(key_path_);
+  Loaded loaded = read_key(*files_, key_path_);
   if (!loaded.key) return std::unexpected(loaded.why);
   AesNonce nonce{};
   std::copy_n(bytes.begin(), nonce.size(), nonce.begin());

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/files.h"
+
 namespace quarl::protect {
 
 inline constexpr std::string_view MAGIC{"\x01QPD1", 5};
@@ -44,7 +46,9 @@ struct Unprotected {
 class Protector {
  public:
   // `config_dir`: the application's config folder (paths::config_dir).
-  explicit Protector(std::filesystem::path config_dir, Random random = system_random);
+  // The key and its folders are read and made through `files`.
+  explicit Protector(std::filesystem::path config_dir, files::Files& files = files::system(),
+                     Random random = system_random);
 
   // The protected form of `plain` for the file named `name`, making the key
   // first when there is none. Fails with a sentence that holds no secret.
@@ -60,6 +64,7 @@ class Protector {
   const std::filesystem::path& key_path() const { return key_path_; }
 
  private:
+  files::Files* files_;
   std::filesystem::path dir_;
   std::filesystem::path key_path_;
   Random random_;

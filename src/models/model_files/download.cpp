@@ -1,10 +1,7 @@
 #include "models/model_files/download.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <memory>
 #include <optional>
 
 #include "clock/clock.h"
@@ -26,8 +23,8 @@ namespace {
 constexpr std::uint32_t LIMIT_BEFORE_BODY = 2;
 constexpr std::uint32_t LIMIT_AFTER_BODY = 8;
 
-std::string write_error(const fs::path& p, int code) {
-  return "cannot write " + p.string() + ": " + files::os_error_text(code);
+std::string write_error(const fs::path& p, const files::IoError& error) {
+  return "cannot write " + p.string() + ": " + error.text;
 }
 
 // The part file of one mirror. Dropped without `done` (any failure, the
@@ -37,58 +34,51 @@ class PartFile {
  public:
   PartFile(files::Files& files, fs::path path) : files_(files), path_(std::move(path)) {}
   ~PartFile() {
-    close();
+    out_.reset();
     if (!done) (void)files::remove_if_present(files_, path_);
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
   const fs::path& path() const { return path_; }
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return out_ != nullptr; }
 
-  // Opens it for writing, emptying a file of that name.
+  // Makes it afresh: whatever is at its name (a leftover, or a link someone
+  // planted to have another file overwritten) is removed, never followed,
+  // and the new file is made exclusively.
   std::optional<std::string> create() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return write_error(path_, errno);
+    if (auto removed = files_.remove(path_); !removed && !removed.error().not_found())
+      return write_error(path_, removed.error());
+    auto made = files_.create(path_, 0644);
+    if (!made) return write_error(path_, made.error());
+    out_ = std::move(*made);
     return std::nullopt;
   }
   // Back to length 0, writing from the start.
   std::optional<std::string> rewind() {
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
-      return write_error(path_, errno);
+    if (auto cut = out_->truncate(0); !cut) return write_error(path_, cut.error());
     return std::nullopt;
   }
   std::optional<std::string> write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return write_error(path_, errno);
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (auto written = out_->write(bytes); !written) return write_error(path_, written.error());
     return std::nullopt;
   }
+  // A failure to close is one to write back: the flush failed.
   std::optional<std::string> flush_and_close() {
-    if (::fsync(fd_) != 0) {
-      int code = errno;
-      close();
-      return "cannot flush " + path_.string() + ": " + files::os_error_text(code);
-    }
-    close();
+    auto flushed = out_->sync();
+    auto closed = out_->close();
+    out_.reset();
+    if (flushed && !closed) flushed = std::move(closed);
+    if (!flushed) return "cannot flush " + path_.string() + ": " + flushed.error().text;
     return std::nullopt;
   }
 
   bool done = false;
 
  private:
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
   files::Files& files_;
   fs::path path_;
-  int fd_ = -1;
+  std::unique_ptr<files::Output> out_;
 };
 
 // The download state of one mirror, and the sink its requests fill.

@@ -28,7 +28,7 @@ ChannelFile channel_file(const framework::App& app, const Settings& settings,
   file.files = &files_of(settings);
   file.path = data_dir / CHANNELS_FILE;
   if (auto config = paths::config_dir(app.path())) {
-    file.protector.emplace(*config);
+    file.protector.emplace(*config, *file.files);
   } else {
     file.no_protector = config.error();
   }

@@ -7,13 +7,30 @@
 #include <string>
 #include <thread>
 
+#include "files/error.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
 namespace quarl::protect {
 namespace {
 
+using testing::FaultyFiles;
+using testing::Op;
 using testing::TempDir;
 namespace fs = std::filesystem;
+
+// A protect then an unprotect of its text gives the text back, and the
+// folder holds the whole key and nothing else.
+void expect_round_trip(const Protector& p) {
+  auto sealed = p.protect("notion.json", "after");
+  ASSERT_TRUE(sealed.has_value()) << sealed.error();
+  auto opened = p.unprotect("notion.json", *sealed);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ(opened->bytes, "after");
+  EXPECT_EQ(fs::file_size(p.key_path()), 32u);
+  EXPECT_EQ(TempDir::names_in(p.key_path().parent_path()),
+            std::vector<std::string>{std::string(KEY_FILE)});
+}
 
 mode_t mode_of(const fs::path& p) {
   struct stat st {};
@@ -113,7 +130,7 @@ TEST(Protector, TwoFirstSecretsAtOnceEndWithOneKeyThatOpensBoth) {
 
 TEST(Protector, NoRandomnessMeansNoKeyAndAFailure) {
   TempDir tmp;
-  Protector p(tmp / "config", [](std::span<std::uint8_t>) { return false; });
+  Protector p(tmp / "config", files::system(), [](std::span<std::uint8_t>) { return false; });
   EXPECT_FALSE(p.protect("notion.json", "{}").has_value());
   EXPECT_FALSE(fs::exists(p.key_path()));
 }
@@ -124,6 +141,71 @@ TEST(Protector, ADamagedKeyFileIsAFailureNotANewKey) {
   Protector p(tmp / "config");
   EXPECT_FALSE(p.protect("notion.json", "{}").has_value());
   EXPECT_EQ(testing::read_file(p.key_path()), "short");
+}
+
+// The disk refusing a step of the key's making: the sentence carries the
+// step's real cause (a short write's too), no key and no temporary file is
+// left, and the next protect makes the key.
+TEST(Protector, AKeyStepThatFailsLeavesNoKeyAndTheNextProtectMakesOne) {
+  struct Case {
+    Op op;
+    std::size_t nth;  // the temporary's create is write 1, the key's write 2
+    int code;
+  } cases[] = {
+      {Op::write, 2, EIO},   {Op::write, 2, ENOSPC}, {Op::write, 1, ENOSPC}, {Op::sync, 1, EIO},
+      {Op::sync, 1, ENOSPC}, {Op::close, 1, EIO},    {Op::rename, 1, EIO},  // the link into place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + " " + files::os_error_text(c.code));
+    TempDir tmp;
+    FaultyFiles twin;
+    Protector p(tmp / "config", twin);
+    twin.fail_nth(c.op, c.nth, c.code);
+    auto sealed = p.protect("notion.json", "{}");
+    ASSERT_FALSE(sealed.has_value());
+    EXPECT_FALSE(twin.fault_pending());
+    EXPECT_EQ(sealed.error(),
+              "cannot keep the data-protection key: " + files::os_error_text(c.code));
+    EXPECT_TRUE(TempDir::names_in(tmp / "config").empty());
+    expect_round_trip(p);
+  }
+}
+
+// A process killed at any step of the key's making, with the disk kept or
+// its unflushed changes lost: there is no key or a whole one, and the next
+// protect and unprotect work.
+TEST(Protector, AKillAtAnyStepOfTheFirstProtectLeavesNoKeyOrAWholeOne) {
+  std::size_t steps = 0;
+  {
+    TempDir tmp;
+    FaultyFiles twin;
+    ASSERT_TRUE(Protector(tmp / "config", twin).protect("notion.json", "{}").has_value());
+    steps = twin.changes();
+  }
+  ASSERT_GT(steps, 0u);
+  for (bool power_cut : {false, true}) {
+    for (std::size_t n = 0; n < steps; ++n) {
+      SCOPED_TRACE((power_cut ? "power cut after " : "kill after ") + std::to_string(n));
+      TempDir tmp;
+      FaultyFiles twin;
+      Protector p(tmp / "config", twin);
+      twin.crash_after(n);
+      EXPECT_THROW((void)p.protect("notion.json", "{}"), testing::Crashed);
+      if (power_cut) {
+        twin.power_cut();
+      } else {
+        twin.recover();
+      }
+      if (fs::exists(p.key_path())) {
+        EXPECT_EQ(fs::file_size(p.key_path()), 32u);
+        EXPECT_EQ(mode_of(p.key_path()), 0600u);
+      }
+      auto sealed = p.protect("notion.json", "after");
+      ASSERT_TRUE(sealed.has_value()) << sealed.error();
+      EXPECT_EQ(fs::file_size(p.key_path()), 32u);
+      EXPECT_EQ(Protector(tmp / "config").unprotect("notion.json", *sealed).value().bytes, "after");
+    }
+  }
 }
 
 }  // namespace

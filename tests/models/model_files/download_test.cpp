@@ -7,7 +7,9 @@
 #include <random>
 
 #include "crypto/sha256.h"
+#include "files/error.h"
 #include "models/model_files/presence.h"
+#include "support/faulty_files.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -252,6 +254,71 @@ TEST_F(Fixture, ALeftoverPartFileIsEmptied) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_FALSE(server.log()[0].range);
   expect_in_place(m);
+}
+
+// The disk refusing a step of the part file: the mirror fails with the
+// step's sentence and its real cause, and neither the part file nor a model
+// is left behind.
+TEST_F(Fixture, APartFileStepThatFailsAnswersItsCauseAndLeavesNothing) {
+  using testing::Op;
+  struct Case {
+    Op op;
+    std::size_t nth;  // the part file's create is write 1, its first piece write 2
+    int code;
+    std::string step;
+  } cases[] = {
+      {Op::write, 2, EIO, "cannot write"},    {Op::write, 2, ENOSPC, "cannot write"},
+      {Op::write, 1, ENOSPC, "cannot write"}, {Op::sync, 1, EIO, "cannot flush"},
+      {Op::sync, 1, ENOSPC, "cannot flush"},  {Op::close, 1, EIO, "cannot flush"},
+  };
+  Model m(200000);
+  std::filesystem::create_directories(folder);  // no folder flush before the part file's
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step + " " + files::os_error_text(c.code));
+    TestServer mirror;
+    mirror.script(m.path(), {Reply::serve(m.body)});
+    testing::FaultyFiles twin;
+    twin.fail_nth(c.op, c.nth, c.code);
+    options.files = &twin;
+    auto r = run(m, {mirror.base()});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_FALSE(twin.fault_pending());
+    EXPECT_EQ(r.error(), "could not download tiny.bin. " + mirror.base() + "/tiny.bin: " + c.step +
+                             " " + part(m).string() + ": " + files::os_error_text(c.code));
+    EXPECT_EQ(mirror.requests(), 1u);
+    EXPECT_TRUE(TempDir::names_in(folder).empty());
+  }
+}
+
+// A link planted at the part name is removed, never written through: the
+// file it points at (or the name where none is yet) stays as it was, and
+// the model lands whole under its own name.
+TEST_F(Fixture, ALinkAtThePartNameIsReplacedNotWrittenThrough) {
+  Model m(50000);
+  const std::filesystem::path outside = tmp / "outside";
+  struct Case {
+    const char* what;
+    std::optional<std::string> outside_bytes;  // none: the link dangles
+  } cases[] = {{"a link to a file", "precious"}, {"a dangling link", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(outside);
+    std::filesystem::create_directories(folder);
+    if (c.outside_bytes) testing::write_file(outside, *c.outside_bytes);
+    std::filesystem::create_symlink(outside, part(m));
+    TestServer mirror;
+    mirror.script(m.path(), {Reply::serve(m.body)});
+    auto r = run(m, {mirror.base()});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / m.file)));
+    expect_in_place(m);
+    if (c.outside_bytes) {
+      EXPECT_TRUE(testing::read_file(outside) == *c.outside_bytes) << "the outside file changed";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
+    }
+  }
 }
 
 TEST_F(Fixture, EveryMirrorFailingNamesEachAddressInOrder) {
