@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 using testing::Crashed;
 using testing::FaultyFiles;
 using testing::Op;
-using testing::TempDir;
 using testing::read_file;
+using testing::TempDir;
 using testing::write_file;
 
 std::string read_all(files::Input& in) {
