@@ -219,7 +219,9 @@ TEST(WavTake, AnAppendCutShortBeforeItsHeaderLeavesTheOldTake) {
     EXPECT_FALSE(files.fault_pending()) << c.what;
     // A header write that failed leaves it declaring the old samples,
     // which lead the data.
-    if (c.op == Op::write) EXPECT_EQ(recorder_header(take)->declared, 20u) << c.what;
+    if (c.op == Op::write) {
+      EXPECT_EQ(recorder_header(take)->declared, 20u) << c.what;
+    }
     EXPECT_EQ(testing::read_file(take).substr(44, 20), pcm(old)) << c.what;
     // Nothing of the append was made durable: after a power cut the take
     // reads as its old samples alone.
