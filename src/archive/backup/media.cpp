@@ -2,11 +2,7 @@
 // the media folders walked, each sorted by name so every backup lists the
 // same files in the same order.
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
 #include "archive/backup/writer.h"
 #include "library/text.h"
@@ -19,6 +15,7 @@ namespace fs = std::filesystem;
 struct Found {
   std::string name;  // relative to the media folder, "/"-separated
   fs::path local;
+  files::Stat stat;  // the entry itself, as the folder listed it
 };
 
 bool skipped_name(std::string_view name) {
@@ -26,29 +23,25 @@ bool skipped_name(std::string_view name) {
   return name.size() >= 4 && name.ends_with(".tmp");
 }
 
-Result<void> walk(const fs::path& folder, const std::string& prefix, std::vector<Found>& out,
-                  bool top) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    if (top && ec == std::errc::no_such_file_or_directory) return {};
-    return std::unexpected(os_failure(ec.value()));
+Result<void> walk(files::Files& files, const fs::path& folder, const std::string& prefix,
+                  std::vector<Found>& out, bool top) {
+  auto entries = files.list(folder);
+  if (!entries) {
+    if (top && entries.error().not_found()) return {};
+    return std::unexpected(os_failure(entries.error().code));
   }
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path local = it->path();
-    const std::string name = library::text::lossy_utf8(local.filename().native());
+  for (files::Entry& e : *entries) {
+    const std::string name = library::text::lossy_utf8(e.name);
     if (skipped_name(name)) continue;
-    fs::file_status status = it->symlink_status(ec);
-    if (ec) return std::unexpected(os_failure(ec.value()));
-    if (fs::is_symlink(status)) continue;
+    // Links are listed as links, and never followed.
     const std::string relative = prefix.empty() ? name : prefix + "/" + name;
-    if (fs::is_directory(status)) {
-      if (auto ok = walk(local, relative, out, false); !ok) return ok;
-    } else if (fs::is_regular_file(status)) {
-      out.push_back({relative, local});
+    fs::path local = folder / e.name;
+    if (e.stat.kind == files::Kind::folder) {
+      if (auto ok = walk(files, local, relative, out, false); !ok) return ok;
+    } else if (e.stat.kind == files::Kind::file) {
+      out.push_back({relative, std::move(local), e.stat});
     }
   }
-  if (ec) return std::unexpected(os_failure(ec.value()));
   return {};
 }
 
@@ -62,7 +55,7 @@ std::string backup_path_of(std::string path) {
 
 Result<std::vector<BackupItem>> gather_media(
     std::vector<std::pair<std::string, std::string>> library_files,
-    const std::vector<MediaFolder>& media) {
+    const std::vector<MediaFolder>& media, files::Files& files) {
   std::vector<BackupItem> items;
   items.reserve(library_files.size());
   for (auto& [path, bytes] : library_files) {
@@ -72,20 +65,14 @@ Result<std::vector<BackupItem>> gather_media(
   }
   for (const MediaFolder& m : media) {
     std::vector<Found> found;
-    if (auto ok = walk(m.folder, "", found, true); !ok) return std::unexpected(ok.error());
+    if (auto ok = walk(files, m.folder, "", found, true); !ok) return std::unexpected(ok.error());
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
       return a.name != b.name ? a.name < b.name : a.local < b.local;
     });
     for (Found& f : found) {
       std::string path = "Attachments/" + m.label + "/" + f.name;
       if (!check_path(path)) continue;
-      struct stat st {};
-      if (::lstat(f.local.c_str(), &st) != 0) return std::unexpected(os_failure(errno));
-      std::int64_t ms =
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
-      items.push_back(
-          {std::move(path),
-           File{std::move(f.local), static_cast<std::uint64_t>(st.st_size), ms < 0 ? 0 : ms}});
+      items.push_back({std::move(path), File{std::move(f.local), f.stat.size, f.stat.modified_ms}});
     }
   }
   return items;

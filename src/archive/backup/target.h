@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "archive/backup/error.h"
+#include "files/files.h"
 
 namespace quarl::backup {
 
@@ -50,13 +52,14 @@ class BackupTarget {
 // opened from the root without following links, and a link in the way of
 // a folder fails the operation. A link at the final name is not a file
 // for `size` and `read`, is replaced by `write` and `copy`, and is itself
-// what `remove` takes away.
+// what `remove` takes away. Every step goes through `files`.
 class FolderTarget final : public BackupTarget {
  public:
-  explicit FolderTarget(std::filesystem::path root) : root_(std::move(root)) {}
-  FolderTarget(FolderTarget&& other) noexcept;
+  explicit FolderTarget(std::filesystem::path root, files::Files& files = files::system())
+      : root_(std::move(root)), files_(&files) {}
+  FolderTarget(FolderTarget&& other) noexcept = default;
   FolderTarget& operator=(FolderTarget&&) = delete;
-  ~FolderTarget() override;
+  ~FolderTarget() override = default;
 
   const std::filesystem::path& root() const { return root_; }
 
@@ -75,13 +78,18 @@ class FolderTarget final : public BackupTarget {
   template <class Fill>
   Result<void> replace(std::string_view path, const Fill& fill);
 
-  // The folder of the last path, opened as below: items come in path
-  // order, so most share it. -1 when none is open.
-  std::expected<int, int> parent(std::string_view folders, bool create);
+  // The folder `folders` ("/"-separated, "" for the root), opened from the
+  // root one name at a time without following a link; missing folders are
+  // made when `create` says so.
+  files::Result<std::unique_ptr<files::Folder>> walk(std::string_view folders, bool create);
+  // The same, kept open: items come in path order, so most share the last
+  // one.
+  files::Result<files::Folder*> parent(std::string_view folders, bool create);
 
   std::filesystem::path root_;
+  files::Files* files_;
   std::string cached_folder_;
-  int cached_fd_ = -1;
+  std::unique_ptr<files::Folder> cached_;
   std::set<std::string> renamed_into_;  // folders below the root, "" for the root
 };
 

@@ -19,6 +19,7 @@
 #include "archive/backup/manifest.h"
 #include "archive/backup/target.h"
 #include "clock/clock.h"
+#include "files/files.h"
 
 namespace quarl::backup {
 
@@ -50,9 +51,10 @@ struct MediaFolder {
 // ending in ".tmp" and links are left out, and so is any path check_path
 // refuses. A media file whose metadata cannot be read, or a folder that
 // cannot be listed, fails the gathering; a missing folder gives nothing.
+// Each file's size and time are those its folder's listing gave.
 Result<std::vector<BackupItem>> gather_media(
     std::vector<std::pair<std::string, std::string>> library_files,
-    const std::vector<MediaFolder>& media);
+    const std::vector<MediaFolder>& media, files::Files& files = files::system());
 
 // The mark an item leaves in the marker: size and hash for bytes, size and
 // modified time for a file.

@@ -62,19 +62,20 @@ std::expected<std::string, std::string> find_drive(const std::string& id) {
 }
 
 std::expected<Target, std::string> target_for(const std::optional<std::string>& drive,
-                                              const std::optional<std::string>& tree) {
+                                              const std::optional<std::string>& tree,
+                                              files::Files& files) {
   if (drive) {
     auto root = find_drive(*drive);
     if (!root) return std::unexpected(root.error());
     std::optional<std::uint64_t> free;
     if (auto space = free_space(*root)) free = space->free;
-    return Target{FolderTarget(*root), free};
+    return Target{FolderTarget(*root, files), free};
   }
   if (tree) return std::unexpected("Only the Android app backs up through a drive's tree.");
   return std::unexpected("Choose a drive to back up to.");
 }
 
-std::vector<Drive> list_drives() {
+std::vector<Drive> list_drives(files::Files& files) {
   std::vector<Drive> rows;
   for (const FoundDrive& d : removable_drives()) {
     Drive row{.id = library::text::lossy_utf8(d.root), .name = d.name};
@@ -82,7 +83,7 @@ std::vector<Drive> list_drives() {
       row.free = space->free;
       row.total = space->total;
     }
-    FolderTarget target(d.root);
+    FolderTarget target(d.root, files);
     row.last = backup::last_backup_of(backup::read_manifest(target));
     rows.push_back(std::move(row));
   }

@@ -12,6 +12,7 @@
 #include "archive/backup/drive.h"
 #include "archive/backup/target.h"
 #include "archive/backup/volumes.h"
+#include "files/files.h"
 
 namespace quarl::backup_commands {
 
@@ -37,11 +38,13 @@ struct Target {
 };
 
 // The target for a request's drive, rooted at the drive's mount point as
-// listed (never at the page's text), or the sentence that refuses it.
+// listed (never at the page's text) and written through `files`, or the
+// sentence that refuses it.
 std::expected<Target, std::string> target_for(const std::optional<std::string>& drive,
-                                              const std::optional<std::string>& tree);
+                                              const std::optional<std::string>& tree,
+                                              files::Files& files = files::system());
 
 // The rows of `backup_drives`, sorted by lower-cased name, then by name.
-std::vector<backup::Drive> list_drives();
+std::vector<backup::Drive> list_drives(files::Files& files = files::system());
 
 }  // namespace quarl::backup_commands

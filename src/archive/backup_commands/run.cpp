@@ -44,7 +44,7 @@ std::expected<BackupOutcome, std::string> backup_run(const framework::App& app, 
   guards::Mark busy = guards::enter("backing up");
   state.cancel.store(false, std::memory_order_release);
 
-  auto target = target_for(request.drive, request.tree);
+  auto target = target_for(request.drive, request.tree, *state.files);
   if (!target) return std::unexpected(target.error());
 
   auto* store = app.state<library::NotesStore>();
@@ -59,9 +59,11 @@ std::expected<BackupOutcome, std::string> backup_run(const framework::App& app, 
 
   auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(data.error());
-  auto items = backup::gather_media(std::move(files), {{*data / "images", "Pictures"},
-                                                       {*data / "video", "Films"},
-                                                       {*data / "recordings", "Recordings"}});
+  auto items = backup::gather_media(std::move(files),
+                                    {{*data / "images", "Pictures"},
+                                     {*data / "video", "Films"},
+                                     {*data / "recordings", "Recordings"}},
+                                    *state.files);
   if (!items) return std::unexpected("The notes could not be listed: " + items.error().text);
 
   auto outcome = backup::write(

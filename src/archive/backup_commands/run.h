@@ -26,7 +26,8 @@ std::string error_sentence(const backup::BackupError& error);
 // folders gathered; the writer run with progress to the page. Holds the
 // busy mark "backing up" throughout, so the exit, which raises `cancel`,
 // waits for the writer to stop. `under_way` is lowered however it ends.
-// The writer is timed by the state's clock.
+// The writer is timed by the state's clock, and the media and the drive
+// are read and written through the state's files.
 std::expected<backup::BackupOutcome, std::string> backup_run(const framework::App& app,
                                                              BackupState& state,
                                                              backup::BackupRequest request);

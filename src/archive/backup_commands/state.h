@@ -6,12 +6,15 @@
 
 #include "archive/export_commands/state.h"
 #include "clock/clock.h"
+#include "files/files.h"
 
 namespace quarl::backup_commands {
 
 struct BackupState : export_commands::RunFlags {
-  // What times the writer; tests bring a twin.
+  // What times the writer, and what a run reads the media and writes the
+  // drive through; tests bring twins.
   std::shared_ptr<clock::Clock> clock = clock::system_shared();
+  files::Files* files = &files::system();
 };
 
 }  // namespace quarl::backup_commands

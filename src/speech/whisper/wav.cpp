@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <memory>
 
 namespace quarl::whisper::wav {
 
@@ -79,9 +80,15 @@ std::optional<RecorderHeader> recorder_header(std::string_view head, std::uint64
 }
 
 std::optional<RecorderHeader> recorder_header(const fs::path& path, files::Files& files) {
-  auto head = files.read_head(path, HEADER_BYTES);
-  if (!head) return std::nullopt;
-  return recorder_header(head->bytes, head->size);
+  // A link at a take's name is no take: its target is never read as one,
+  // so an append never goes through it.
+  auto input = files.open_input(path, {.no_links = true, .regular_only = true});
+  if (!input) return std::nullopt;
+  std::string head(HEADER_BYTES, '\0');
+  auto got = (*input)->read_at(0, head);
+  if (!got) return std::nullopt;
+  head.resize(*got);
+  return recorder_header(head, (*input)->stat().size);
 }
 
 std::expected<std::uint64_t, std::string> write_take(const fs::path& path,
@@ -92,22 +99,36 @@ std::expected<std::uint64_t, std::string> write_take(const fs::path& path,
   for (std::int16_t s : samples) put_u16(data, static_cast<std::uint16_t>(s));
 
   std::uint64_t existing = 0;
-  files::Open how = files::Open::emptied;
+  std::unique_ptr<files::Output> out;
   if (append) {
     // A file that is not a usable take is replaced, never appended to.
     if (auto header = recorder_header(path, files); header && header->usable()) {
+      auto opened = files.open_output(path, files::At::start);
+      if (!opened) return std::unexpected(write_failure(opened.error()));
+      out = std::move(*opened);
       existing = header->present;
-      how = files::Open::existing;
     }
   }
+  if (!out) {
+    // Made afresh: whatever is at the name goes first, a link itself and
+    // never the file it points at.
+    if (auto gone = files.remove(path); !gone && !gone.error().not_found()) {
+      return std::unexpected(write_failure(gone.error()));
+    }
+    auto made = files.create(path, 0644);
+    if (!made) return std::unexpected(write_failure(made.error()));
+    out = std::move(*made);
+  }
   // An odd file's stray last byte is overwritten by the new data.
-  if (auto written = files.write_at(path, HEADER_BYTES + existing, data, how); !written) {
+  if (auto written = out->write_at(HEADER_BYTES + existing, data); !written) {
     return std::unexpected(write_failure(written.error()));
   }
   const std::uint64_t total = existing + data.size();
-  if (auto written = files.write_at(path, 0, take_header(total), files::Open::existing); !written) {
+  if (auto written = out->write_at(0, take_header(total)); !written) {
     return std::unexpected(write_failure(written.error()));
   }
+  if (auto synced = out->sync(); !synced) return std::unexpected(write_failure(synced.error()));
+  if (auto closed = out->close(); !closed) return std::unexpected(write_failure(closed.error()));
   return total / 2;
 }
 

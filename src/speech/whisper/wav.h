@@ -53,17 +53,19 @@ struct RecorderHeader {
 // "fmt " at 12, 16 in the u32 at 16 and "data" at 36, and nothing else
 // compared. None for fewer than 44 bytes or any other field.
 std::optional<RecorderHeader> recorder_header(std::string_view head, std::uint64_t size);
-// The same of a file, read through one open of it (44 bytes); none for
-// every failure, a missing file included.
+// The same of a file, read through one open of it (44 bytes) that never
+// follows a link nor blocks; none for every failure, a missing file, a
+// link and anything but a regular file included.
 std::optional<RecorderHeader> recorder_header(const std::filesystem::path& path,
                                               files::Files& files = files::system());
 
 // Writes `samples` as a take at `path`, after the data already there when
-// `append` is set and the file is a usable take; otherwise the file is made
-// anew (emptied when there). The new data is written before the header, so
-// a write that fails halfway leaves the old header in place. Answers the
-// take's sample count after the write, or "could not write the recording:
-// <cause>".
+// `append` is set and the file is a usable take; otherwise the take is made
+// afresh: whatever is at the name (a file, or a link, never followed) is
+// removed and a new file made. The new data is written before the header,
+// so a write that fails halfway leaves the old header in place; the take is
+// synced before the answer. Answers the take's sample count after the
+// write, or "could not write the recording: <cause>".
 std::expected<std::uint64_t, std::string> write_take(const std::filesystem::path& path,
                                                      std::span<const std::int16_t> samples,
                                                      bool append,

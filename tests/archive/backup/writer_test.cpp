@@ -13,6 +13,7 @@
 #include "json/json.h"
 #include "support/backup_doubles.h"
 #include "support/fake_clock.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
 namespace quarl::backup {
@@ -386,6 +387,108 @@ TEST_F(Backup, ALinkAtAFinalNameIsNotAFileAndIsReplacedNotFollowed) {
   fs::create_directories(on_drive("folder"));
   EXPECT_EQ(folder.size("Pellow.md/folder").value(), std::nullopt);
   EXPECT_FALSE(folder.write("../escape", "x"));
+}
+
+TEST_F(Backup, ATemporaryThatCannotBeWrittenLeavesTheOldFileAndNoTemporary) {
+  write_file(dir / "pic.png", "new picture");
+  ASSERT_TRUE(run({note("a.md", "alpha"), BackupItem{"p.png", File{dir / "pic.png", 3, 1}}}));
+  write_file(on_drive("p.png"), "old");
+  const std::string before = marker();
+  // A write's steps: the temporary made (the first write), its bytes (the
+  // second), then its close and the rename over the name.
+  struct Case {
+    const char* what;
+    testing::Op op;
+    std::size_t nth;
+    int code;
+  };
+  const Case cases[] = {
+      {"made", testing::Op::write, 1, EIO},
+      {"filled", testing::Op::write, 2, EIO},
+      {"filled, full", testing::Op::write, 2, ENOSPC},
+      {"closed", testing::Op::close, 1, EIO},
+      {"renamed", testing::Op::rename, 1, EIO},
+  };
+  for (const Case& c : cases) {
+    for (bool copy : {false, true}) {
+      const std::string what = std::string(c.what) + (copy ? ", copied" : ", written");
+      testing::FaultyFiles files;
+      FolderTarget faulty(drive, files);
+      files.fail_nth(c.op, c.nth, c.code);
+      auto r = copy ? faulty.copy("Pellow.md/p.png", dir / "pic.png")
+                    : faulty.write("Pellow.md/a.md", "changed");
+      ASSERT_FALSE(r) << what;
+      EXPECT_EQ(r.error(), os_failure(c.code)) << what;
+      EXPECT_FALSE(files.fault_pending()) << what;
+      EXPECT_EQ(read_file(on_drive("a.md")), "alpha") << what;
+      EXPECT_EQ(read_file(on_drive("p.png")), "old") << what;
+      EXPECT_EQ(temporaries(), std::vector<std::string>{}) << what;
+    }
+  }
+  // A whole backup whose drive fills up answers so and keeps the old
+  // marker.
+  testing::FaultyFiles files;
+  FolderTarget faulty(drive, files);
+  files.fail_nth(testing::Op::write, 2, ENOSPC);
+  auto r = write(faulty, {note("a.md", "changed")}, "r", "t", std::nullopt, cancel, {}, clock);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_sentence(r.error()), "No space left on device (os error 28)");
+  EXPECT_EQ(read_file(on_drive("a.md")), "alpha");
+  EXPECT_EQ(marker(), before);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(Backup, AWriteKilledAtAnyStepLeavesTheOldFileOrTheNewWhole) {
+  ASSERT_TRUE(run({note("a.md", "alpha")}));
+  bool finished = false;
+  for (std::size_t n = 0; !finished; ++n) {
+    ASSERT_LT(n, 20u) << "the write never finished";
+    write_file(on_drive("a.md"), "old bytes");
+    testing::FaultyFiles files;
+    FolderTarget faulty(drive, files);
+    files.crash_after(n);
+    try {
+      finished = faulty.write("Pellow.md/a.md", "the new bytes").has_value();
+      ASSERT_TRUE(finished) << n;
+    } catch (const testing::Crashed&) {
+      files.recover();
+    }
+    const std::string now = read_file(on_drive("a.md"));
+    EXPECT_TRUE(now == "old bytes" || now == "the new bytes") << n << ": " << now;
+    EXPECT_EQ(now == "the new bytes", finished) << n;
+    // The next run takes away whatever temporary the killed one left.
+    FolderTarget next(drive);
+    ASSERT_TRUE(next.write("Pellow.md/b.md", "b"));
+    ASSERT_TRUE(next.write("Pellow.md/a.md", now));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{}) << n;
+  }
+}
+
+TEST_F(Backup, AFolderSwappedForALinkDuringABackupIsNeverWrittenThrough) {
+  const fs::path home = dir / "home";
+  write_file(home / "precious.md", "the user's file");
+  testing::FaultyFiles files;
+  FolderTarget swapped(drive, files);
+  FaultyTarget watched(swapped);
+  // After the first note is written, someone swaps its folder for a link
+  // out of the drive.
+  watched.before = [&](FaultyTarget::Op op, std::string_view p) {
+    if (op == FaultyTarget::Op::write && p == "Pellow.md/Inbox/b.md") {
+      fs::rename(drive / "Pellow.md" / "Inbox", drive / "moved");
+      fs::create_directory_symlink(home, drive / "Pellow.md" / "Inbox");
+    }
+  };
+  auto r = write(watched, {note("Inbox/a.md", "alpha"), note("Inbox/b.md", "beta")}, "r", "t",
+                 std::nullopt, cancel, {}, clock);
+  EXPECT_FALSE(r);
+  EXPECT_EQ(testing::TempDir::names_in(home), std::vector<std::string>{"precious.md"});
+  EXPECT_EQ(read_file(home / "precious.md"), "the user's file");
+  // A target that opens the folders afresh refuses the link outright.
+  FolderTarget fresh(drive, files);
+  EXPECT_FALSE(fresh.write("Pellow.md/Inbox/c.md", "c"));
+  EXPECT_FALSE(fresh.remove("Pellow.md/Inbox/precious.md"));
+  EXPECT_FALSE(fresh.size("Pellow.md/Inbox/precious.md"));
+  EXPECT_EQ(testing::TempDir::names_in(home), std::vector<std::string>{"precious.md"});
 }
 
 TEST_F(Backup, ListFilesEndsWithTheReadMeAndTheMarker) {

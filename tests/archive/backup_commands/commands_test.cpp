@@ -15,6 +15,7 @@
 #include "framework/testing/harness.h"
 #include "support/application.h"
 #include "support/backup_doubles.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
 namespace quarl::backup {
@@ -249,6 +250,37 @@ TEST_F(BackupCommands, TooLittleRoomOnTheDrive) {
   const std::string stick = plug("sdb1", "STICK", Space{524'288, 1'000'000});
   EXPECT_EQ(run(stick), "error: The drive has 524 KB free, and the backup needs 0 bytes.");
   EXPECT_FALSE(fs::exists(fs::path(stick) / "Pellow.md"));
+}
+
+TEST_F(BackupCommands, ADriveThatFillsUpMidFileKeepsTheOldBackup) {
+  const std::string stick = plug("sdb1", "STICK");
+  write_file(library() / "Inbox/a.md", "# A\n");
+  write_file(h.data_dir() / "images/p.png", "png");
+  ASSERT_EQ(run(stick).rfind("ok: ", 0), 0u);
+  const fs::path folder = fs::path(stick) / "Pellow.md";
+  const std::string marker = read_file(folder / ".voradodi-backup.json");
+
+  write_file(library() / "Inbox/a.md", "# A, changed\n");
+  write_file(h.data_dir() / "images/p.png", "a new png");
+  // Each file takes two writes (its temporary made, then filled): the
+  // note's bytes, then the picture's.
+  for (std::size_t nth : {2u, 4u}) {
+    quarl::testing::FaultyFiles files;
+    files.fail_nth(quarl::testing::Op::write, nth, ENOSPC);
+    state().files = &files;
+    EXPECT_EQ(run(stick, "2024-05-02T10:00:00.000Z"),
+              "error: No space left on device (os error 28)")
+        << nth;
+    state().files = &files::system();
+    EXPECT_FALSE(files.fault_pending()) << nth;
+    EXPECT_EQ(read_file(folder / "Inbox/a.md"), nth == 2 ? "# A\n" : "# A, changed\n") << nth;
+    EXPECT_EQ(read_file(folder / "Attachments/Pictures/p.png"), "png") << nth;
+    EXPECT_EQ(read_file(folder / ".voradodi-backup.json"), marker) << nth;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      EXPECT_FALSE(e.path().filename().native().ends_with(".voradodi.tmp")) << e.path();
+    }
+  }
+  EXPECT_FALSE(state().under_way);
 }
 
 }  // namespace

@@ -104,6 +104,22 @@ TEST(MoveRecording, AMovedFileThatIsNoTakeStaysMoved) {
   EXPECT_EQ(testing::read_file(n.to), take_header(40) + std::string(20, 'a'));
 }
 
+TEST(MoveRecording, ALinkAtTheTakesNameIsReplacedAndItsTargetLeftAlone) {
+  for (bool append : {true, false}) {
+    Notes n;
+    const fs::path outside = n.dir / "outside" / "theirs.wav";
+    testing::write_file(outside, take(6, 'z'));
+    testing::write_file(n.from, take(3, 'a'));
+    fs::create_symlink(outside, n.to);
+    FaultyFiles files;
+    EXPECT_EQ(move_recording(n.from, n.to, append, files), 3u) << append;
+    EXPECT_EQ(testing::read_file(outside), take(6, 'z')) << append;
+    EXPECT_FALSE(fs::is_symlink(n.to)) << append;
+    EXPECT_EQ(testing::read_file(n.to), take(3, 'a')) << append;
+    EXPECT_FALSE(fs::exists(n.from)) << append;
+  }
+}
+
 TEST(MoveRecording, FailedStepsSayWhichAndLeaveWhatTheyLeft) {
   const std::string eio = "Input/output error (os error 5)";
   {

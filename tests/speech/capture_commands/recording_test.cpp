@@ -119,6 +119,21 @@ TEST_F(Recordings, TwoAppendsOntoOneTakeAtOnceKeepBothSourcesWhole) {
   }
 }
 
+TEST_F(Recordings, ReassignOntoALinkPlantedAtTheTakeNeverWritesThroughIt) {
+  quarl::testing::TempDir elsewhere;
+  const fs::path outside = elsewhere / "theirs.wav";
+  write_file(outside, take(32000, 'z'));
+  write_file(wav("tmp"), take(8000, 'a'));
+  fs::create_symlink(outside, wav("note"));
+  EXPECT_EQ(shown(h.invoke("capture_reassign_recording",
+                           R"({"fromId":"tmp","toId":"note","append":true})")),
+            "ok: 500");
+  EXPECT_EQ(read_file(outside), take(32000, 'z'));
+  EXPECT_FALSE(fs::is_symlink(wav("note")));
+  EXPECT_EQ(read_file(wav("note")), take(8000, 'a'));
+  EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{"note.wav"});
+}
+
 TEST(RecordingWork, AFailedStepOrJobIsAnsweredWithItsSentence) {
   quarl::testing::TempDir dir;
   framework::Runtime runtime;

@@ -189,6 +189,83 @@ TEST(WavTake, AFailedWriteKeepsTheOldHeader) {
   }
 }
 
+TEST(WavTake, AnAppendCutShortBeforeItsHeaderLeavesTheOldTake) {
+  const auto old = ramp(10);
+  const auto more = ramp(6, 900);
+  struct Case {
+    const char* what;
+    Op op;
+    std::size_t nth;
+    int code;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"the header write", Op::write, 2, EIO,
+       "could not write the recording: Input/output error (os error 5)"},
+      {"the header write, disk full", Op::write, 2, ENOSPC,
+       "could not write the recording: No space left on device (os error 28)"},
+      {"the sync", Op::sync, 1, EIO,
+       "could not write the recording: Input/output error (os error 5)"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path take = dir / "t.wav";
+    testing::write_file(take, take_header(20) + pcm(old));
+    FaultyFiles files;
+    files.fail_nth(c.op, c.nth, c.code);
+    auto written = write_take(take, more, true, files);
+    ASSERT_FALSE(written) << c.what;
+    EXPECT_EQ(written.error(), c.sentence) << c.what;
+    EXPECT_FALSE(files.fault_pending()) << c.what;
+    // A header write that failed leaves it declaring the old samples,
+    // which lead the data.
+    if (c.op == Op::write) {
+      EXPECT_EQ(recorder_header(take)->declared, 20u) << c.what;
+    }
+    EXPECT_EQ(testing::read_file(take).substr(44, 20), pcm(old)) << c.what;
+    // Nothing of the append was made durable: after a power cut the take
+    // reads as its old samples alone.
+    files.power_cut();
+    EXPECT_EQ(testing::read_file(take), take_header(20) + pcm(old)) << c.what;
+    EXPECT_EQ(read_file(take), floats_of(old)) << c.what;
+  }
+}
+
+TEST(WavTake, WhatIsPlantedAtTheTakesNameIsReplacedNeverWrittenThrough) {
+  const auto more = ramp(4, 7000);
+  const std::string outside_take = take_header(20) + pcm(ramp(10, 100));
+  enum class Planted { link_to_take, dangling_link, fifo };
+  for (Planted planted : {Planted::link_to_take, Planted::dangling_link, Planted::fifo}) {
+    for (bool append : {false, true}) {
+      const char* const names[] = {"a link to a take", "a dangling link", "a FIFO"};
+      const std::string what =
+          std::string(names[static_cast<int>(planted)]) + (append ? ", appended" : ", fresh");
+      TempDir dir;
+      const fs::path take = dir / "recordings" / "n.wav";
+      const fs::path outside = dir / "outside.wav";
+      fs::create_directories(take.parent_path());
+      if (planted == Planted::link_to_take) testing::write_file(outside, outside_take);
+      if (planted == Planted::fifo) {
+        ASSERT_EQ(::mkfifo(take.c_str(), 0644), 0);
+      } else {
+        fs::create_symlink(outside, take);
+      }
+      // What is at the name is no take, so an append starts it afresh; a
+      // FIFO read as a header would hold the writer forever.
+      EXPECT_EQ(recorder_header(take), std::nullopt) << what;
+      FaultyFiles files;
+      EXPECT_EQ(write_take(take, more, append, files), 4u) << what;
+      EXPECT_EQ(fs::symlink_status(take).type(), fs::file_type::regular) << what;
+      EXPECT_EQ(testing::read_file(take), take_header(8) + pcm(more)) << what;
+      if (planted == Planted::link_to_take) {
+        EXPECT_EQ(testing::read_file(outside), outside_take) << what;
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside))) << what;
+      }
+    }
+  }
+}
+
 TEST(WavTake, TheTakesLockIsOneAndHeldByTheCallers) {
   EXPECT_EQ(&takes_lock(), &takes_lock());
   TempDir dir;
