@@ -42,14 +42,16 @@ Loaded read_key(files::Files& files, const fs::path& path) {
 }
 
 // Each missing folder of `dir` made 0700: the key's folder lets nobody else
-// list it.
+// list it. Each new one is flushed into its parent, or a power cut could
+// take the folder and its key while a file protected with that key lasts.
 std::expected<void, std::string> make_private_dirs(files::Files& files, const fs::path& dir) {
   fs::path made;
   for (const auto& part : dir) {
     made /= part;
-    if (auto done = files.make_dir(made, 0700); !done && done.error().code != EEXIST) {
-      return std::unexpected("cannot make " + made.string() + ": " + done.error().text);
-    }
+    auto done = files.make_dir(made, 0700);
+    if (!done && done.error().code == EEXIST) continue;
+    if (done) done = files.sync(made.parent_path());
+    if (!done) return std::unexpected("cannot make " + made.string() + ": " + done.error().text);
   }
   return {};
 }

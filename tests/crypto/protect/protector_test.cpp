@@ -152,8 +152,9 @@ TEST(Protector, AKeyStepThatFailsLeavesNoKeyAndTheNextProtectMakesOne) {
     std::size_t nth;  // the temporary's create is write 1, the key's write 2
     int code;
   } cases[] = {
-      {Op::write, 2, EIO},   {Op::write, 2, ENOSPC}, {Op::write, 1, ENOSPC}, {Op::sync, 1, EIO},
-      {Op::sync, 1, ENOSPC}, {Op::close, 1, EIO},    {Op::rename, 1, EIO},  // the link into place
+      // The new folder's flush into its parent is sync 1, the key's sync 2.
+      {Op::write, 2, EIO},   {Op::write, 2, ENOSPC}, {Op::write, 1, ENOSPC}, {Op::sync, 2, EIO},
+      {Op::sync, 2, ENOSPC}, {Op::close, 1, EIO},    {Op::rename, 1, EIO},  // the link into place
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + " " + files::os_error_text(c.code));
@@ -169,6 +170,32 @@ TEST(Protector, AKeyStepThatFailsLeavesNoKeyAndTheNextProtectMakesOne) {
     EXPECT_TRUE(TempDir::names_in(tmp / "config").empty());
     expect_round_trip(p);
   }
+}
+
+TEST(Protector, ANewKeyFolderIsFlushedIntoItsParent) {
+  TempDir tmp;
+  {
+    // Its flush refused: the folder's making fails, and says where.
+    FaultyFiles twin;
+    Protector p(tmp / "config", twin);
+    twin.fail_nth(Op::sync, 1);
+    auto sealed = p.protect("notion.json", "{}");
+    ASSERT_FALSE(sealed.has_value());
+    EXPECT_EQ(sealed.error(),
+              "cannot make " + (tmp / "config").string() + ": " + files::os_error_text(EIO));
+    EXPECT_FALSE(fs::exists(p.key_path()));
+  }
+  // A power cut right after a first protect keeps the folder and its key,
+  // so what was protected still opens.
+  fs::remove_all(tmp / "config");
+  FaultyFiles twin;
+  Protector p(tmp / "config" / "deeper", twin);
+  auto sealed = p.protect("notion.json", "kept");
+  ASSERT_TRUE(sealed.has_value()) << sealed.error();
+  twin.power_cut();
+  EXPECT_EQ(mode_of(tmp / "config"), 0700u);
+  EXPECT_EQ(Protector(tmp / "config" / "deeper").unprotect("notion.json", *sealed).value().bytes,
+            "kept");
 }
 
 // A process killed at any step of the key's making, with the disk kept or
