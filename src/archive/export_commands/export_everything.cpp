@@ -57,9 +57,11 @@ std::expected<fs::path, std::string> library_folder(const framework::App& app) {
 
 // The sources listed and the archive written into `out` and closed; the
 // file is let go before this answers, whatever the answer.
-std::expected<export_::ExportOutcome, std::string> write_archive(
-    const framework::App& app, ExportState& state, ExportRequest request,
-    std::unique_ptr<export_::Sink> out, files::FileId id) {
+std::expected<export_::ExportOutcome, std::string> write_archive(const framework::App& app,
+                                                                 ExportState& state,
+                                                                 ExportRequest request,
+                                                                 std::unique_ptr<export_::Sink> out,
+                                                                 files::FileId id) {
   std::vector<export_::ExportItem> items;
   items.reserve(request.files.size());
   for (auto& f : request.files) items.push_back({.path = f.name, .bytes = std::move(f.text)});

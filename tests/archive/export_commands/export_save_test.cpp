@@ -25,8 +25,8 @@ using framework::Dialogs;
 using framework::ScriptedDialogs;
 using framework::testing::Harness;
 using framework::testing::shown;
-using quarl::testing::read_file;
 using quarl::testing::Op;
+using quarl::testing::read_file;
 using quarl::testing::TempDir;
 using quarl::testing::write_file;
 
@@ -247,7 +247,8 @@ TEST_F(ExportSave, AFailureToMakeTheArchiveDurableIsToldAndTheFileGoes) {
     SCOPED_TRACE(c.step);
     const auto place = outside / "durable.zip";
     twin.fail_nth(c.op, c.nth);
-    EXPECT_EQ(save_to(place), "error: The export could not be written: " + files::os_error_text(EIO));
+    EXPECT_EQ(save_to(place),
+              "error: The export could not be written: " + files::os_error_text(EIO));
     EXPECT_FALSE(twin.fault_pending());
     EXPECT_FALSE(fs::exists(place));
   }
@@ -282,8 +283,7 @@ TEST_F(ExportSave, APowerCutAtAnyStepLeavesNoHalfMadeArchive) {
         EXPECT_EQ(n, steps);
         EXPECT_TRUE(quarl::testing::unzip_tests_clean(place));
         const auto names = names_in(place);
-        EXPECT_NE(std::find(names.begin(), names.end(), "Pellow-2026/images/big.jpg"),
-                  names.end());
+        EXPECT_NE(std::find(names.begin(), names.end(), "Pellow-2026/images/big.jpg"), names.end());
       } else {
         EXPECT_LT(n, steps);
         if (over_old && fs::exists(place)) {
