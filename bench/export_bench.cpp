@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/export/sink.h"
 #include "archive/export/walk.h"
 #include "archive/export/write_zip.h"
 #include "support/temp_dir.h"
@@ -98,12 +99,13 @@ int main(int argc, char** argv) {
     {
       fs::remove(ours);
       const auto start = Clock::now();
-      auto listed = quarl::export_::walk(quarl::export_::system_disk(), sources);
-      auto file = quarl::export_::system_disk().create(ours);
+      auto listed = quarl::export_::walk(quarl::files::system(), sources);
+      auto file = quarl::files::system().create(ours, 0644);
       if (!listed || !file) std::abort();
       std::atomic<bool> cancel{false};
-      auto outcome = quarl::export_::write_zip(std::move(*file), "bench.zip", *listed, {},
-                                               {"Pellow.md", "1.3.0", "t", "p"}, 0, cancel, {});
+      auto outcome = quarl::export_::write_zip(
+          std::make_unique<quarl::export_::FileSink>(std::move(*file)), "bench.zip", *listed, {},
+          {"Pellow.md", "1.3.0", "t", "p"}, 0, cancel, {});
       if (!outcome) {
         std::fprintf(stderr, "export failed: %s\n", outcome.error().c_str());
         return 1;

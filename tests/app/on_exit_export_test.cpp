@@ -11,7 +11,7 @@
 #include "archive/export_commands/state.h"
 #include "framework/testing/harness.h"
 #include "support/application.h"
-#include "support/faulty_disk.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
 namespace quarl::app {
@@ -25,7 +25,7 @@ TEST(OnExit, StopsAnExportAndItsFileGoes) {
   Harness h(testing::assembled());
   auto* state = h.app().state<export_commands::ExportState>();
   ASSERT_NE(state, nullptr);
-  testing::FaultyDisk disk;
+  testing::FaultyFiles disk;
   std::promise<void> reading;
   bool told = false;
   disk.after_read = [&](std::size_t n) {
@@ -34,7 +34,7 @@ TEST(OnExit, StopsAnExportAndItsFileGoes) {
     reading.set_value();
     std::this_thread::sleep_for(100ms);  // the exit comes while this piece is written
   };
-  state->disk = &disk;
+  state->files = &disk;
   testing::write_file(h.data_dir() / "images/big.png", std::string(3 << 20, 'x'));
   testing::TempDir outside;
   const auto place = outside / "a.zip";
@@ -47,7 +47,7 @@ TEST(OnExit, StopsAnExportAndItsFileGoes) {
   on_exit(h.app(), 10s);
   EXPECT_FALSE(std::filesystem::exists(place));
   EXPECT_EQ(shown(answer.get()), "error: The export was stopped.");
-  state->disk = &export_::system_disk();
+  state->files = &files::system();
 }
 
 }  // namespace

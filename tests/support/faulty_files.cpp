@@ -316,10 +316,40 @@ files::Result<std::unique_ptr<files::Output>> FaultyFiles::open_output(const fs:
   return std::unique_ptr<files::Output>(std::make_unique<Out>(std::move(*opened), *this, path));
 }
 
+// An input over the real one, which tells the test of each read.
+class FaultyFiles::In final : public files::Input {
+ public:
+  In(std::unique_ptr<files::Input> real, FaultyFiles& twin) : real_(std::move(real)), twin_(twin) {}
+
+  const files::Stat& stat() const override { return real_->stat(); }
+  files::Result<std::size_t> read(std::span<char> buffer) override {
+    return told(real_->read(buffer));
+  }
+  files::Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) override {
+    return told(real_->read_at(offset, buffer));
+  }
+
+ private:
+  files::Result<std::size_t> told(files::Result<std::size_t> n) {
+    if (n && twin_.after_read) twin_.after_read(*n);
+    return n;
+  }
+
+  std::unique_ptr<files::Input> real_;
+  FaultyFiles& twin_;
+};
+
+files::Result<std::unique_ptr<files::Input>> FaultyFiles::opened(
+    const fs::path& path, files::Result<std::unique_ptr<files::Input>> input) {
+  if (!input) return input;
+  if (after_open) after_open(path);
+  return std::unique_ptr<files::Input>(std::make_unique<In>(std::move(*input), *this));
+}
+
 files::Result<std::unique_ptr<files::Input>> FaultyFiles::open_input(const fs::path& path,
                                                                      files::InputOptions options) {
   if (before_read) before_read(path);
-  return real_.open_input(path, options);
+  return opened(path, real_.open_input(path, options));
 }
 
 // A folder over the real one; its names' changes are kept by their full
@@ -349,7 +379,7 @@ class FaultyFiles::FolderTwin final : public files::Folder {
   files::Result<std::unique_ptr<files::Input>> open_input(std::string_view name,
                                                           bool regular_only) override {
     if (twin_.before_read) twin_.before_read(path() / std::string(name));
-    return real_->open_input(name, regular_only);
+    return twin_.opened(path() / std::string(name), real_->open_input(name, regular_only));
   }
   files::Result<std::unique_ptr<files::Output>> create(std::string_view name,
                                                        mode_t mode) override {

@@ -61,6 +61,12 @@ class FaultyFiles final : public files::Files {
   // Called before each read, so a test can change the folder between the
   // library's look at a file and its read, as another writer may.
   std::function<void(const std::filesystem::path&)> before_read;
+  // Called once an input is open, so a test can change the file under it
+  // (cut it short, as another program writing it would).
+  std::function<void(const std::filesystem::path&)> after_open;
+  // Called after each read of an open input with the bytes it gave, so a
+  // test can act while a file is read (move a clock, raise a flag).
+  std::function<void(std::size_t)> after_read;
 
   // Forgets what no sync made durable, then ends the crash and every fault.
   void power_cut();
@@ -103,9 +109,14 @@ class FaultyFiles final : public files::Files {
 
  private:
   class Out;
+  class In;
   class FolderTwin;
   friend class Out;
+  friend class In;
   friend class FolderTwin;
+
+  files::Result<std::unique_ptr<files::Input>> opened(
+      const std::filesystem::path& path, files::Result<std::unique_ptr<files::Input>> input);
 
   // A change of names that lasts only once its folders are synced.
   struct NameChange {

@@ -27,47 +27,48 @@ bool index_file(const ExportSource& source, std::string_view relative, std::stri
 
 }  // namespace
 
-std::expected<void, files::IoError> walk_folder(Disk& disk, const ExportSource& source,
+std::expected<void, files::IoError> walk_folder(files::Files& files, const ExportSource& source,
                                                 const std::filesystem::path& folder,
                                                 std::vector<ExportFile>& out,
-                                                std::optional<FileId> leave_out) {
-  auto listed = disk.list(folder);
+                                                std::optional<files::FileId> leave_out) {
+  auto listed = files.list(folder);
   if (!listed) return std::unexpected(listed.error());
   auto entries = std::move(*listed);
   std::sort(entries.begin(), entries.end(),
-            [](const Listed& a, const Listed& b) { return a.name < b.name; });
+            [](const files::Entry& a, const files::Entry& b) { return a.name < b.name; });
 
   const auto relative_folder = folder.lexically_relative(source.folder).generic_string();
   for (const auto& e : entries) {
     const auto path = folder / e.name;
-    if (e.kind == files::Kind::folder) {
-      if (auto deeper = walk_folder(disk, source, path, out, leave_out); !deeper) return deeper;
+    if (e.stat.kind == files::Kind::folder) {
+      if (auto deeper = walk_folder(files, source, path, out, leave_out); !deeper) return deeper;
       continue;
     }
-    if (e.kind != files::Kind::file) continue;  // links and devices
+    if (e.stat.kind != files::Kind::file) continue;  // links and devices
     const std::string_view name = e.name;
     if (name.ends_with(".part") || temporary_name(name)) continue;
     const std::string relative = relative_folder == "." ? e.name : relative_folder + "/" + e.name;
     if (index_file(source, relative, name)) continue;
     if (!json::valid_utf8(relative)) continue;
-    if (leave_out && e.id == *leave_out) continue;
+    if (leave_out && e.stat.id == *leave_out) continue;
     out.push_back(ExportFile{
         .path = path,
         .entry = source.prefix + "/" + relative,
-        .size = e.size,
-        .modified = e.modified_ns,
+        .size = e.stat.size,
+        .modified = e.stat.modified_ns,
     });
   }
   return {};
 }
 
 std::expected<std::vector<ExportFile>, files::IoError> walk(
-    Disk& disk, const std::vector<ExportSource>& sources, std::optional<FileId> leave_out) {
+    files::Files& files, const std::vector<ExportSource>& sources,
+    std::optional<files::FileId> leave_out) {
   std::vector<ExportFile> out;
   for (const auto& source : sources) {
-    auto kind = disk.kind(source.folder);
-    if (!kind || *kind != files::Kind::folder) continue;
-    if (auto listed = walk_folder(disk, source, source.folder, out, leave_out); !listed) {
+    auto stat = files.stat(source.folder);
+    if (!stat || stat->kind != files::Kind::folder) continue;
+    if (auto listed = walk_folder(files, source, source.folder, out, leave_out); !listed) {
       return std::unexpected(listed.error());
     }
   }

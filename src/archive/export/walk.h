@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/export/disk.h"
 #include "files/error.h"
+#include "files/files.h"
 
 namespace quarl::export_ {
 
@@ -44,13 +44,12 @@ struct ExportItem {
 // written, when it sits inside a source) is never listed. The first folder
 // that cannot be listed ends the walk with its error.
 std::expected<std::vector<ExportFile>, files::IoError> walk(
-    Disk& disk, const std::vector<ExportSource>& sources,
-    std::optional<FileId> leave_out = std::nullopt);
+    files::Files& files, const std::vector<ExportSource>& sources,
+    std::optional<files::FileId> leave_out = std::nullopt);
 
 // One folder of a source and everything below it, appended to `out`.
-std::expected<void, files::IoError> walk_folder(Disk& disk, const ExportSource& source,
-                                                const std::filesystem::path& folder,
-                                                std::vector<ExportFile>& out,
-                                                std::optional<FileId> leave_out = std::nullopt);
+std::expected<void, files::IoError> walk_folder(
+    files::Files& files, const ExportSource& source, const std::filesystem::path& folder,
+    std::vector<ExportFile>& out, std::optional<files::FileId> leave_out = std::nullopt);
 
 }  // namespace quarl::export_

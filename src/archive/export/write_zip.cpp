@@ -84,7 +84,7 @@ void emit_progress(const framework::App& app, const ExportProgress& progress) {
 std::expected<ExportOutcome, std::string> write_zip(
     std::unique_ptr<Sink> file, std::string_view name, const std::vector<ExportFile>& files,
     const std::vector<ExportItem>& items, const ManifestBase& base, std::int32_t offset_minutes,
-    const std::atomic<bool>& cancel, const ProgressSink& progress, Disk& disk,
+    const std::atomic<bool>& cancel, const ProgressSink& progress, files::Files& disk,
     clock::Clock& clock) {
   const std::string root = root_folder(name);
   std::uint64_t bytes = 0;
@@ -132,7 +132,7 @@ std::expected<ExportOutcome, std::string> write_zip(
         .modified = f.modified ? zip_time(*f.modified, offset_minutes).dos() : started,
         .large = f.size >= 0xFFFFFFFFull,
     };
-    auto in = disk.open_read(f.path);
+    auto in = disk.open_input(f.path);
     if (!in) {
       if (gone(in.error())) {
         done += f.size;
@@ -165,10 +165,8 @@ std::expected<ExportOutcome, std::string> write_zip(
 
   auto sink = zip.finish();
   if (!sink) return std::unexpected(zip_error_message(sink.error()));
-  if (auto flushed = (*sink)->flush(); !flushed)
-    return std::unexpected(io_message(flushed.error()));
+  if (auto closed = (*sink)->close(); !closed) return std::unexpected(io_message(closed.error()));
   const std::uint64_t written = zip.written();
-  sink->reset();  // closes the file
   report(std::max(done, bytes));
   return ExportOutcome{.name = std::string(name),
                        .notes = notes,

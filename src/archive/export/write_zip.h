@@ -2,8 +2,9 @@
 // Writes the whole export archive in one pass: the in-memory entries and
 // the manifest first, then every listed file streamed in 1 MiB pieces, with
 // progress at most every 200 ms and the cancel flag tested before each file
-// and after each piece. It never removes anything; the caller removes the
-// file when the export fails.
+// and after each piece. The sink is closed at the end, so a file's bytes
+// are synced before the outcome is answered. It never removes anything; the
+// caller removes the file when the export fails.
 
 #include <atomic>
 #include <cstdint>
@@ -15,12 +16,13 @@
 #include <vector>
 
 #include "clock/clock.h"
-#include "archive/export/disk.h"
 #include "archive/export/reports.h"
+#include "archive/export/sink.h"
 #include "archive/export/walk.h"
 #include "archive/export/zip_writer.h"
 #include "framework/app.h"
 #include "files/error.h"
+#include "files/files.h"
 
 namespace quarl::export_ {
 
@@ -59,7 +61,7 @@ void emit_progress(const framework::App& app, const ExportProgress& progress);
 std::expected<ExportOutcome, std::string> write_zip(
     std::unique_ptr<Sink> file, std::string_view name, const std::vector<ExportFile>& files,
     const std::vector<ExportItem>& items, const ManifestBase& base, std::int32_t offset_minutes,
-    const std::atomic<bool>& cancel, const ProgressSink& progress, Disk& disk = system_disk(),
-    clock::Clock& clock = clock::system());
+    const std::atomic<bool>& cancel, const ProgressSink& progress,
+    files::Files& disk = files::system(), clock::Clock& clock = clock::system());
 
 }  // namespace quarl::export_

@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "archive/export/disk.h"
+#include "archive/export/sink.h"
 #include "files/error.h"
 
 namespace quarl::export_ {

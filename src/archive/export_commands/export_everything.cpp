@@ -7,12 +7,14 @@
 
 #include "library/notes_store.h"
 #include "archive/export/names.h"
+#include "archive/export/sink.h"
 #include "archive/export/walk.h"
 #include "archive/export/write_zip.h"
 #include "archive/export_commands/page_files.h"
 #include "framework/plugins.h"
 #include "app/guards.h"
 #include "app/paths.h"
+#include "files/files.h"
 
 namespace quarl::export_commands {
 namespace {
@@ -31,27 +33,14 @@ class UnderWay {
   ExportState& state_;
 };
 
-// The archive file from its creation on: removed again unless the export
-// succeeded, and only while the name still is the file made here.
-class MadeFile {
- public:
-  MadeFile(export_::Disk& disk, fs::path path, export_::FileId id)
-      : disk_(disk), path_(std::move(path)), id_(id) {}
-  ~MadeFile() {
-    if (!kept_) disk_.remove_if_same(path_, id_);
-  }
-  MadeFile(const MadeFile&) = delete;
-  MadeFile& operator=(const MadeFile&) = delete;
-
-  void keep() { kept_ = true; }
-  export_::FileId id() const { return id_; }
-
- private:
-  export_::Disk& disk_;
-  fs::path path_;
-  export_::FileId id_;
-  bool kept_ = false;
-};
+// Removes the archive again, and only while the name still is the file
+// made here, so a device, a pipe or a file someone put there since is left
+// alone. Best effort: the failure answered is the export's own.
+void remove_made(files::Folder& folder, const std::string& name, files::FileId id) {
+  auto now = folder.stat(name);
+  if (!now || now->kind != files::Kind::file || now->id != id) return;
+  (void)folder.remove(name);
+}
 
 std::optional<std::string> refused_page_file(const std::vector<PageFile>& files) {
   for (const auto& f : files) {
@@ -64,6 +53,44 @@ std::expected<fs::path, std::string> library_folder(const framework::App& app) {
   auto* store = app.state<library::NotesStore>();
   if (store == nullptr) return std::unexpected(std::string("The notes are not open."));
   return store->hold()->vault().root();
+}
+
+// The sources listed and the archive written into `out` and closed; the
+// file is let go before this answers, whatever the answer.
+std::expected<export_::ExportOutcome, std::string> write_archive(const framework::App& app,
+                                                                 ExportState& state,
+                                                                 ExportRequest request,
+                                                                 std::unique_ptr<export_::Sink> out,
+                                                                 files::FileId id) {
+  std::vector<export_::ExportItem> items;
+  items.reserve(request.files.size());
+  for (auto& f : request.files) items.push_back({.path = f.name, .bytes = std::move(f.text)});
+
+  auto library = library_folder(app);
+  if (!library) return std::unexpected(std::move(library.error()));
+  auto data = paths::data_dir(app.path());
+  if (!data) return std::unexpected(std::move(data.error()));
+  const std::vector<export_::ExportSource> sources = {
+      {.folder = *library, .prefix = "Library"},
+      {.folder = *data / "images", .prefix = "images"},
+      {.folder = *data / "video", .prefix = "video"},
+      {.folder = *data / "recordings", .prefix = "recordings"},
+  };
+  // The archive itself is left out, should it be saved inside a folder
+  // that is exported: read while it grows, it would fill the disk.
+  auto listed = export_::walk(*state.files, sources, id);
+  if (!listed) return std::unexpected("The notes could not be listed: " + listed.error().text);
+
+  const export_::ManifestBase base{
+      .app = "Pellow.md",
+      .binary = std::string(export_::BINARY_VERSION),
+      .exported = request.exported_at,
+      .page = request.page,
+  };
+  return export_::write_zip(
+      std::move(out), request.name, *listed, items, base, request.offset_minutes, state.cancel,
+      [&app](const export_::ExportProgress& p) { export_::emit_progress(app, p); }, *state.files,
+      *clock::or_system(state.clock));
 }
 
 }  // namespace
@@ -93,44 +120,38 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
   }
   if (auto refused = refused_page_file(request.files)) return std::unexpected(std::move(*refused));
 
-  export_::Disk& disk = *state.disk;
-  auto created = disk.create(chosen);
+  files::Files& files = *state.files;
+  // The folder is opened once and the archive reached from it by name, so
+  // its removal on a failure is of the name the export made.
+  auto folder = files.open_folder(chosen.has_parent_path() ? chosen.parent_path() : ".");
+  if (!folder) return std::unexpected(export_::io_message(folder.error()));
+  const std::string name = chosen.filename().string();
+  // A file is only ever made where there is none. A file there is what the
+  // user agreed to replace, so it goes first; anything else (a folder, a
+  // device, a link) stays, and the making is refused.
+  if (auto there = (*folder)->stat(name); there && there->kind == files::Kind::file) {
+    if (auto removed = (*folder)->remove(name); !removed) {
+      return std::unexpected(export_::io_message(removed.error()));
+    }
+  }
+  auto created = (*folder)->create(name, 0644);
   if (!created) return std::unexpected(export_::io_message(created.error()));
-  MadeFile made(disk, chosen, (*created)->id());
-  // Declared after `made`, so a failure closes the file before removing it.
-  std::unique_ptr<export_::OutFile> out = std::move(*created);
+  auto made = (*created)->stat();
+  if (!made) return std::unexpected(export_::io_message(made.error()));
+  const files::FileId id = made->id;
 
-  std::vector<export_::ExportItem> items;
-  items.reserve(request.files.size());
-  for (auto& f : request.files) items.push_back({.path = f.name, .bytes = std::move(f.text)});
-
-  auto library = library_folder(app);
-  if (!library) return std::unexpected(std::move(library.error()));
-  auto data = paths::data_dir(app.path());
-  if (!data) return std::unexpected(std::move(data.error()));
-  const std::vector<export_::ExportSource> sources = {
-      {.folder = *library, .prefix = "Library"},
-      {.folder = *data / "images", .prefix = "images"},
-      {.folder = *data / "video", .prefix = "video"},
-      {.folder = *data / "recordings", .prefix = "recordings"},
-  };
-  // The archive itself is left out, should it be saved inside a folder
-  // that is exported: read while it grows, it would fill the disk.
-  auto listed = export_::walk(disk, sources, made.id());
-  if (!listed) return std::unexpected("The notes could not be listed: " + listed.error().text);
-
-  const export_::ManifestBase base{
-      .app = "Pellow.md",
-      .binary = std::string(export_::BINARY_VERSION),
-      .exported = request.exported_at,
-      .page = request.page,
-  };
-  auto outcome = export_::write_zip(
-      std::move(out), request.name, *listed, items, base, request.offset_minutes, state.cancel,
-      [&app](const export_::ExportProgress& p) { export_::emit_progress(app, p); }, disk,
-      *clock::or_system(state.clock));
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  made.keep();
+  auto outcome = write_archive(app, state, std::move(request),
+                               std::make_unique<export_::FileSink>(std::move(*created)), id);
+  if (outcome) {
+    // The archive's name lasts a power cut only once its folder is synced.
+    if (auto synced = (*folder)->sync(); !synced) {
+      outcome = std::unexpected(export_::io_message(synced.error()));
+    }
+  }
+  if (!outcome) {
+    remove_made(**folder, name, id);
+    return std::unexpected(std::move(outcome.error()));
+  }
   return std::optional<export_::ExportOutcome>(std::move(*outcome));
 }
 

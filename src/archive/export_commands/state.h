@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "clock/clock.h"
-#include "archive/export/disk.h"
+#include "files/files.h"
 
 namespace quarl::export_commands {
 
@@ -21,7 +21,7 @@ struct RunFlags {
 struct ExportState : RunFlags {
   // What the export writes and reads through, and what times it; tests
   // bring twins.
-  export_::Disk* disk = &export_::system_disk();
+  files::Files* files = &files::system();
   std::shared_ptr<clock::Clock> clock = clock::system_shared();
 };
 

@@ -5,7 +5,7 @@
 
 #include "media/images/valid_name.h"
 #include "app/paths.h"
-#include "media/ranged/open_file.h"
+#include "media/ranged/read_file.h"
 #include "media/requested_name.h"
 
 namespace quarl::images {
@@ -31,9 +31,9 @@ framework::SchemeResponse respond(const framework::App& app,
   const std::string_view name = requested_name(request.uri);
   const auto folder = paths::images_dir(app.path());
   if (!folder || !valid_name(name)) return not_found();
-  auto file = ranged::opener(app).open(*folder / std::string(name));
+  auto file = ranged::opener(app).open_input(*folder / std::string(name), {.regular_only = true});
   if (!file) return not_found();
-  auto bytes = file->read(0, file->size());
+  auto bytes = ranged::read_exact(**file, 0, (*file)->stat().size);
   if (!bytes) return not_found();
 
   framework::SchemeResponse out{.status = 200};

@@ -7,18 +7,18 @@
 #include <string_view>
 
 #include "framework/scheme.h"
-#include "media/ranged/open_file.h"
+#include "files/files.h"
 
 namespace quarl::ranged {
 
 // A film is never sent whole past FILM_WHOLE_LIMIT, nor in a range longer
 // than FILM_SPAN.
-framework::SchemeResponse film_answer(const framework::SchemeRequest& request, OpenFile& film,
+framework::SchemeResponse film_answer(const framework::SchemeRequest& request, files::Input& film,
                                       std::string_view content_type);
 
 // A recording's closed range and its whole file have no limit; an open
 // range is cut at RECORDING_OPEN_SPAN. Content type "audio/wav".
 framework::SchemeResponse recording_answer(const framework::SchemeRequest& request,
-                                           OpenFile& recording);
+                                           files::Input& recording);
 
 }  // namespace quarl::ranged

@@ -4,7 +4,7 @@
 
 #include "app/paths.h"
 #include "media/ranged/answer.h"
-#include "media/ranged/open_file.h"
+#include "media/ranged/read_file.h"
 #include "media/ranged/serve.h"
 #include "media/recordings/wav_path.h"
 #include "media/requested_name.h"
@@ -20,8 +20,8 @@ framework::SchemeResponse respond(const framework::App& app,
     const auto folder = paths::recordings_dir(app.path());
     if (folder) {
       if (auto path = wav_path(*folder, name)) {
-        if (auto recording = ranged::opener(app).open(*path)) {
-          return ranged::recording_answer(request, *recording);
+        if (auto recording = ranged::opener(app).open_input(*path, {.regular_only = true})) {
+          return ranged::recording_answer(request, **recording);
         }
       }
     }

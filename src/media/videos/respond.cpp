@@ -9,7 +9,7 @@
 
 #include "app/paths.h"
 #include "media/ranged/answer.h"
-#include "media/ranged/open_file.h"
+#include "media/ranged/read_file.h"
 #include "media/ranged/serve.h"
 #include "media/requested_name.h"
 #include "media/videos/valid_name.h"
@@ -58,8 +58,9 @@ framework::SchemeResponse respond(const framework::App& app,
   const std::string_view type = content_type(name);
   const auto folder = film_folder(app).get(app);
   if (folder && valid_name(name)) {
-    if (auto film = ranged::opener(app).open(*folder / std::string(name))) {
-      return ranged::film_answer(request, *film, type);
+    if (auto film =
+            ranged::opener(app).open_input(*folder / std::string(name), {.regular_only = true})) {
+      return ranged::film_answer(request, **film, type);
     }
   }
   return ranged::respond(404, type, {}, {});

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "archive/export/names.h"
+#include "archive/export/sink.h"
 #include "archive/export/walk.h"
 #include "archive/export/write_zip.h"
 #include "archive/export/zip_time.h"
 #include "archive/export/zip_writer.h"
 #include "archive/export/zip_reading.h"
 #include "support/fake_clock.h"
-#include "support/faulty_disk.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
 namespace quarl::export_ {
@@ -37,7 +38,11 @@ std::vector<std::string> entries_of(const std::vector<ExportFile>& files) {
   return out;
 }
 
-std::unique_ptr<Sink> file_at(const fs::path& p) { return std::move(*system_disk().create(p)); }
+// A new archive file at `p`, in place of one a run before left there.
+std::unique_ptr<Sink> file_at(const fs::path& p) {
+  fs::remove(p);
+  return std::make_unique<FileSink>(std::move(*files::system().create(p, 0644)));
+}
 
 const ManifestBase BASE{.app = "Pellow.md",
                         .binary = "1.3.0",
@@ -121,7 +126,7 @@ class LibraryWalk : public ::testing::Test {
 };
 
 TEST_F(LibraryWalk, ListsInByteOrderAndSkipsWhatIsNotContent) {
-  auto files = walk(system_disk(), {{lib, "Library"}, {dir / "images", "images"}});
+  auto files = walk(files::system(), {{lib, "Library"}, {dir / "images", "images"}});
   ASSERT_TRUE(files);
   EXPECT_EQ(entries_of(*files),
             (std::vector<std::string>{"Library/.quarl/library.json", "Library/Inbox/.hidden.md",
@@ -131,7 +136,7 @@ TEST_F(LibraryWalk, ListsInByteOrderAndSkipsWhatIsNotContent) {
   EXPECT_TRUE((*files)[3].modified);
 
   // The index rule belongs to the library's own prefix only.
-  auto hidden = walk(system_disk(), {{lib / ".quarl", "Library/.quarl"}});
+  auto hidden = walk(files::system(), {{lib / ".quarl", "Library/.quarl"}});
   ASSERT_TRUE(hidden);
   EXPECT_EQ(entries_of(*hidden), (std::vector<std::string>{"Library/.quarl/index.sqlite",
                                                            "Library/.quarl/index.sqlite-wal",
@@ -140,9 +145,9 @@ TEST_F(LibraryWalk, ListsInByteOrderAndSkipsWhatIsNotContent) {
 
 TEST_F(LibraryWalk, FollowsALinkedSourceAndLeavesOutTheArchive) {
   fs::create_directory_symlink(lib, dir / "linked");
-  auto archive = system_disk().create(lib / "Inbox/out.zip");
+  auto archive = files::system().create(lib / "Inbox/out.zip", 0644);
   ASSERT_TRUE(archive);
-  auto files = walk(system_disk(), {{dir / "linked", "Library"}}, (*archive)->id());
+  auto files = walk(files::system(), {{dir / "linked", "Library"}}, (*archive)->stat()->id);
   ASSERT_TRUE(files);
   EXPECT_EQ(files->size(), 4u);  // out.zip is not among them
 }
@@ -150,7 +155,7 @@ TEST_F(LibraryWalk, FollowsALinkedSourceAndLeavesOutTheArchive) {
 // Writes an archive of the library and two page files and reads it back.
 TEST_F(LibraryWalk, ArchiveReadsBackInOtherReaders) {
   write_file(lib / "Inbox/photo.JPG", std::string(3000, 'x'));
-  auto files = walk(system_disk(), {{lib, "Library"}});
+  auto files = walk(files::system(), {{lib, "Library"}});
   ASSERT_TRUE(files);
   const std::vector<ExportItem> items = {{"README.txt", "Read me.\n"},
                                          {"settings.json", "{\"a\":1}"}};
@@ -161,7 +166,7 @@ TEST_F(LibraryWalk, ArchiveReadsBackInOtherReaders) {
   fs::create_directories(out.parent_path());
   auto outcome = write_zip(
       file_at(out), "Pellow-1.zip", *files, items, BASE, 60, cancel,
-      [&](const ExportProgress& p) { events.push_back(p); }, system_disk(), clock);
+      [&](const ExportProgress& p) { events.push_back(p); }, files::system(), clock);
   ASSERT_TRUE(outcome) << outcome.error();
 
   std::uint64_t bytes = 0;
@@ -278,13 +283,13 @@ class Writing : public ::testing::Test {
         file_at(out), "e.zip", files, items, BASE, 0, cancel,
         [&](const ExportProgress& p) { events.push_back(p); }, disk, clock);
   }
-  std::vector<ExportFile> listed() { return *walk(system_disk(), {{dir / "src", "images"}}); }
+  std::vector<ExportFile> listed() { return *walk(files::system(), {{dir / "src", "images"}}); }
 
   TempDir dir;
   fs::path out = dir / "e.zip";
   std::atomic<bool> cancel{false};
   std::vector<ExportProgress> events;
-  testing::FaultyDisk disk;
+  testing::FaultyFiles disk;
   testing::FakeClock clock;
 };
 
@@ -311,7 +316,7 @@ TEST_F(Writing, AFileGoneBeforeItsTurnIsCountedButAbsent) {
   write_file(dir / "src/a.png", "aaaa");
   write_file(dir / "src/b.png", "bbbbbb");
   const auto files = listed();
-  disk.before_open = [&](const fs::path& p) {
+  disk.before_read = [&](const fs::path& p) {
     if (p.filename() == "a.png") fs::remove(p);
   };
   auto outcome = run(files);

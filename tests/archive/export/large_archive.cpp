@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "archive/export/sink.h"
 #include "archive/export/walk.h"
 #include "archive/export/write_zip.h"
 #include "archive/export/zip_reading.h"
@@ -35,12 +36,13 @@ TEST(LargeArchive, TheLargeFormStartsAt4294967295Bytes) {
   testing::TempDir dir;
   sparse(dir / "src/a.bin", 0xFFFFFFFFull);
   sparse(dir / "src/b.bin", 0xFFFFFFFEull);
-  auto files = walk(system_disk(), {{dir / "src", "video"}});
+  auto files = walk(files::system(), {{dir / "src", "video"}});
   ASSERT_TRUE(files);
   std::atomic<bool> cancel{false};
   const auto out = dir / "big.zip";
-  auto outcome = write_zip(std::move(*system_disk().create(out)), "big.zip", *files, {},
-                           {"Pellow.md", "1.3.0", "t", "p"}, 0, cancel, {});
+  auto outcome =
+      write_zip(std::make_unique<FileSink>(std::move(*files::system().create(out, 0644))),
+                "big.zip", *files, {}, {"Pellow.md", "1.3.0", "t", "p"}, 0, cancel, {});
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->written, fs::file_size(out));
   EXPECT_TRUE(testing::unzip_tests_clean(out));

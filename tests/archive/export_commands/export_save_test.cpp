@@ -13,7 +13,7 @@
 #include "support/command_fixture.h"
 #include "archive/export/zip_reading.h"
 #include "framework/testing/harness.h"
-#include "support/faulty_disk.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 #include "files/error.h"
 
@@ -25,6 +25,7 @@ using framework::Dialogs;
 using framework::ScriptedDialogs;
 using framework::testing::Harness;
 using framework::testing::shown;
+using quarl::testing::Op;
 using quarl::testing::read_file;
 using quarl::testing::TempDir;
 using quarl::testing::write_file;
@@ -46,7 +47,7 @@ std::vector<std::string> names_in(const fs::path& archive) {
 
 struct ExportSave : ::testing::Test {
   ExportSave() {
-    states.exporting->disk = &disk;
+    states.exporting->files = &twin;
     h = std::make_unique<Harness>(testing::surface(true, states));
     write_file(library() / "Inbox/a.md", "# a\n");
   }
@@ -61,7 +62,7 @@ struct ExportSave : ::testing::Test {
   }
 
   TempDir outside;
-  quarl::testing::FaultyDisk disk;
+  quarl::testing::FaultyFiles twin;
   testing::States states;
   std::unique_ptr<Harness> h;
 };
@@ -172,9 +173,13 @@ TEST_F(ExportSave, TwoPageFilesOfOneNameFailInTheWriterAndTheFileGoes) {
   EXPECT_FALSE(fs::exists(place));
 }
 
-TEST_F(ExportSave, FullDriveIsToldAndTheDeviceStays) {
+// The archive is only ever made where there is no name, and only a file
+// there is taken as what the user agreed to replace: a device is neither
+// written to nor removed.
+TEST_F(ExportSave, ADeviceAtTheChosenPlaceIsRefusedAndStays) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(save_to("/dev/full"), "error: The drive is full.");
+  EXPECT_EQ(save_to("/dev/full"),
+            "error: The export could not be written: " + files::os_error_text(EEXIST));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
@@ -194,13 +199,101 @@ TEST_F(ExportSave, WriteFailuresAreToldByKindAndTheFileRemoved) {
            {EIO, "The export could not be written: " + files::os_error_text(EIO)},
        }) {
     SCOPED_TRACE(c.code);
-    disk.fail_writes_with = c.code;
-    disk.fail_after = 100;
+    // Making the file is the first write, the archive's first bytes the
+    // second.
+    twin.fail_nth(Op::write, 2, c.code);
     const auto place = outside / "failing.zip";
     EXPECT_EQ(save_to(place), "error: " + c.sentence);
+    EXPECT_FALSE(twin.fault_pending());
     EXPECT_FALSE(fs::exists(place));
   }
   EXPECT_TRUE(files::os_error_text(EIO).ends_with(" (os error 5)"));
+}
+
+// A full drive met half-way through a large archive: the part already
+// written is taken away with the file.
+TEST_F(ExportSave, AWriteFailingHalfWayLeavesNoPartialArchive) {
+  write_file(h->data_dir() / "images/big.jpg", std::string(3 << 20, 'j'));
+  const auto place = outside / "half.zip";
+  write_file(place, "the user's old archive");
+  std::uintmax_t largest = 0;
+  twin.after_read = [&](std::size_t) {
+    std::error_code ec;
+    if (const auto size = fs::file_size(place, ec); !ec) largest = std::max(largest, size);
+  };
+  // The making of the file, the small entries, then the image in pieces
+  // of 1 MiB: the fourth write is its second piece.
+  twin.fail_nth(Op::write, 4, ENOSPC);
+  EXPECT_EQ(save_to(place), "error: The drive is full.");
+  EXPECT_FALSE(twin.fault_pending());
+  EXPECT_GT(largest, std::uintmax_t{1} << 20) << "the archive was not under way";
+  EXPECT_FALSE(fs::exists(place));
+}
+
+// The archive is answered as written only once it is on the disk: a
+// failure of its sync, its close or its folder's sync is told, and the
+// file goes.
+TEST_F(ExportSave, AFailureToMakeTheArchiveDurableIsToldAndTheFileGoes) {
+  struct Case {
+    const char* step;
+    Op op;
+    std::size_t nth;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"the archive's sync", Op::sync, 1},
+           {"its close", Op::close, 1},
+           {"its folder's sync", Op::sync, 2},
+       }) {
+    SCOPED_TRACE(c.step);
+    const auto place = outside / "durable.zip";
+    twin.fail_nth(c.op, c.nth);
+    EXPECT_EQ(save_to(place),
+              "error: The export could not be written: " + files::os_error_text(EIO));
+    EXPECT_FALSE(twin.fault_pending());
+    EXPECT_FALSE(fs::exists(place));
+  }
+}
+
+// A power cut at any step of the export, the last ones too, leaves no
+// half-made archive at the chosen place: what the export answered as
+// written is there whole, and otherwise no file, or the old one it was to
+// replace.
+TEST_F(ExportSave, APowerCutAtAnyStepLeavesNoHalfMadeArchive) {
+  write_file(h->data_dir() / "images/big.jpg", std::string(3 << 20, 'j'));
+  const auto place = outside / "cut.zip";
+  constexpr std::string_view OLD = "the user's old archive";
+  for (const bool over_old : {false, true}) {
+    SCOPED_TRACE(over_old ? "over an old archive" : "at a new name");
+    const auto lay = [&] {
+      fs::remove(place);
+      if (over_old) write_file(place, std::string(OLD));
+    };
+    lay();
+    const std::size_t before = twin.changes();
+    ASSERT_TRUE(save_to(place).starts_with("ok: {"));
+    const std::size_t steps = twin.changes() - before;
+    ASSERT_GE(steps, 5u);  // at least the making, a write, two syncs and the close
+    for (std::size_t n = 0; n <= steps; ++n) {
+      SCOPED_TRACE(n);
+      lay();
+      twin.crash_after(n);
+      const std::string answer = save_to(place);
+      twin.power_cut();
+      if (answer.starts_with("ok: {")) {
+        EXPECT_EQ(n, steps);
+        EXPECT_TRUE(quarl::testing::unzip_tests_clean(place));
+        const auto names = names_in(place);
+        EXPECT_NE(std::find(names.begin(), names.end(), "Pellow-2026/images/big.jpg"), names.end());
+      } else {
+        EXPECT_LT(n, steps);
+        if (over_old && fs::exists(place)) {
+          EXPECT_EQ(read_file(place), OLD);
+        } else {
+          EXPECT_FALSE(fs::exists(place));
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ExportSave, AnArchiveSavedInTheLibraryIsNotInsideItself) {

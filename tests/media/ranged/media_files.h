@@ -1,7 +1,7 @@
 #pragma once
 // The assembled application with its media folders made, files laid in
 // them with a known pattern (sparse in the middle, so the big sizes cost
-// nothing), and a file opener twin that can shorten a file once opened.
+// nothing), and a twin of the files that can shorten a file once opened.
 
 #include <algorithm>
 #include <filesystem>
@@ -12,8 +12,9 @@
 
 #include "framework/testing/harness.h"
 #include "app/paths.h"
-#include "media/ranged/open_file.h"
+#include "media/ranged/read_file.h"
 #include "support/application.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
 namespace quarl::ranged::test {
@@ -52,24 +53,22 @@ inline void lay(const fs::path& path, std::uint64_t size) {
   }
 }
 
-// The system's files, except that a file can be cut short right after it
-// was opened, as another program writing it would.
-class ShorteningOpener final : public FileOpener {
- public:
-  std::optional<std::uint64_t> shorten_to;
-
-  std::unique_ptr<OpenFile> open(const fs::path& path) override {
-    auto file = system_opener().open(path);
-    if (file && shorten_to) fs::resize_file(path, *shorten_to);
-    return file;
-  }
-};
-
 struct MediaApp {
   framework::testing::Harness h{testing::assembled()};
-  std::shared_ptr<ShorteningOpener> files = std::make_shared<ShorteningOpener>();
+  std::shared_ptr<quarl::testing::FaultyFiles> files =
+      std::make_shared<quarl::testing::FaultyFiles>();
+  // The size a file is cut to right after it was opened, as another
+  // program writing it would; none leaves it whole.
+  std::optional<std::uint64_t> shorten_to;
 
-  MediaApp() { h.app().manage<FileOpener>(files); }
+  MediaApp() {
+    files->after_open = [this](const fs::path& path) {
+      if (shorten_to) fs::resize_file(path, *shorten_to);
+    };
+    h.app().manage(std::make_shared<MediaFiles>(MediaFiles{files}));
+  }
+  MediaApp(const MediaApp&) = delete;
+  MediaApp& operator=(const MediaApp&) = delete;
 
   fs::path images() const { return *paths::images_dir(h.app().path()); }
   fs::path films() const { return *paths::video_dir(h.app().path()); }

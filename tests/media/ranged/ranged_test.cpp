@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "media/ranged/media_files.h"
-#include "media/ranged/open_file.h"
+#include "media/ranged/read_file.h"
 #include "media/ranged/range_header.h"
 
 namespace quarl::ranged::test {
@@ -151,7 +151,7 @@ TEST(Ranged, EveryRangeIsAnsweredByItsSetsRules) {
     const bool film = row.set == Set::film;
     const fs::path path = film ? app.films() / (id + ".webm") : app.recordings() / (id + ".wav");
     lay(path, row.size);
-    app.files->shorten_to = row.shorten_to;
+    app.shorten_to = row.shorten_to;
 
     framework::SchemeRequest request{
         .method = row.method,
@@ -195,13 +195,14 @@ TEST(Ranged, NumbersAreDecimal64BitWithAnOptionalPlus) {
 TEST(Ranged, ABodyThatCannotBeHeldIsAFailedRead) {
   quarl::testing::TempDir tmp;
   lay(tmp / "f", 10);
-  auto file = system_opener().open(tmp / "f");
+  auto file = files::system().open_input(tmp / "f", {.regular_only = true});
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->size(), 10u);
-  EXPECT_EQ(file->read(0, std::string().max_size() + 1), std::nullopt);
-  EXPECT_EQ(file->read(UINT64_MAX - 1, 1), std::nullopt);
-  EXPECT_EQ(file->read(8, 2), bytes_of(8, 9, 10));
-  EXPECT_EQ(file->read(8, 3), std::nullopt);  // the file ends first
+  files::Input& f = **file;
+  EXPECT_EQ(f.stat().size, 10u);
+  EXPECT_EQ(read_exact(f, 0, std::string().max_size() + 1), std::nullopt);
+  EXPECT_EQ(read_exact(f, UINT64_MAX - 1, 1), std::nullopt);
+  EXPECT_EQ(read_exact(f, 8, 2), bytes_of(8, 9, 10));
+  EXPECT_EQ(read_exact(f, 8, 3), std::nullopt);  // the file ends first
 }
 
 }  // namespace
