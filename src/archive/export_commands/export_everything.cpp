@@ -121,15 +121,29 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
   if (auto refused = refused_page_file(request.files)) return std::unexpected(std::move(*refused));
 
   files::Files& files = *state.files;
+  fs::path place = chosen;
+  // A link the user chose is theirs: the archive goes where it points, as a
+  // save through it always has.
+  if (auto real = files.canonical(chosen); real && *real != chosen) {
+    if (auto st = files.stat(*real); st && st->kind == files::Kind::file) place = *real;
+  }
   // The folder is opened once and the archive reached from it by name, so
   // its removal on a failure is of the name the export made.
-  auto folder = files.open_folder(chosen.has_parent_path() ? chosen.parent_path() : ".");
+  auto folder = files.open_folder(place.has_parent_path() ? place.parent_path() : ".");
   if (!folder) return std::unexpected(export_::io_message(folder.error()));
-  const std::string name = chosen.filename().string();
+  const std::string name = place.filename().string();
   // A file is only ever made where there is none. A file there is what the
   // user agreed to replace, so it goes first; anything else (a folder, a
-  // device, a link) stays, and the making is refused.
-  if (auto there = (*folder)->stat(name); there && there->kind == files::Kind::file) {
+  // device, a FIFO, a link to none of these) stays, and the export is
+  // refused.
+  if (auto there = (*folder)->stat(name); there) {
+    if (there->kind == files::Kind::folder) {
+      return std::unexpected(export_::io_message(files::os_error(EISDIR)));
+    }
+    if (there->kind != files::Kind::file) {
+      return std::unexpected(
+          export_::io_message(files::IoError{EINVAL, "the chosen place is not a file"}));
+    }
     if (auto removed = (*folder)->remove(name); !removed) {
       return std::unexpected(export_::io_message(removed.error()));
     }

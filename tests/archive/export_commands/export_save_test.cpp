@@ -179,8 +179,34 @@ TEST_F(ExportSave, TwoPageFilesOfOneNameFailInTheWriterAndTheFileGoes) {
 TEST_F(ExportSave, ADeviceAtTheChosenPlaceIsRefusedAndStays) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   EXPECT_EQ(save_to("/dev/full"),
-            "error: The export could not be written: " + files::os_error_text(EEXIST));
+            "error: The export could not be written: the chosen place is not a file");
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// A link the user chose at the save dialog is theirs, as the library's
+// folder is: the archive replaces the file it points at and the link stays.
+// A link to anything but a file is refused and left as it was.
+TEST_F(ExportSave, AChosenLinkIsSavedThroughAndALinkToNoFileIsRefused) {
+  const auto target = outside / "real.zip";
+  write_file(target, "old archive");
+  fs::create_symlink(target, outside / "link.zip");
+  EXPECT_TRUE(save_to(outside / "link.zip").starts_with("ok: {"));
+  EXPECT_TRUE(fs::is_symlink(outside / "link.zip"));
+  EXPECT_NE(read_file(target), "old archive");
+  EXPECT_TRUE(read_file(target).starts_with("PK"));
+
+  fs::create_directory(outside / "folder");
+  fs::create_symlink(outside / "folder", outside / "to-folder.zip");
+  fs::create_symlink(outside / "nowhere", outside / "dangling.zip");
+  EXPECT_EQ(save_to(outside / "folder"),
+            "error: The export could not be written: " + files::os_error_text(EISDIR));
+  for (const char* name : {"to-folder.zip", "dangling.zip"}) {
+    EXPECT_EQ(save_to(outside / name),
+              "error: The export could not be written: the chosen place is not a file")
+        << name;
+    EXPECT_TRUE(fs::is_symlink(outside / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(outside / "nowhere"));
 }
 
 TEST_F(ExportSave, WriteFailuresAreToldByKindAndTheFileRemoved) {
