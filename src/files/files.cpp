@@ -51,21 +51,6 @@ Stat stat_of(const struct stat& st) {
   return out;
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 // One read, tried again when a signal cut it short.
 ssize_t read_some(int fd, char* data, std::size_t size) {
   ssize_t n;
@@ -308,30 +293,16 @@ class SystemFiles final : public Files {
   }
 
   Result<Head> read_head(const fs::path& path, std::size_t count) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(last_error());
+    auto st = stat_fd(fd.get());
+    if (!st) return std::unexpected(std::move(st.error()));
     Head out;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      files::IoError e = last_error();
-      ::close(fd);
-      return std::unexpected(std::move(e));
-    }
-    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.size = st->size;
     out.bytes.resize(count);
-    std::size_t got = 0;
-    while (got < count) {
-      const ssize_t n = read_some(fd, out.bytes.data() + got, count - got);
-      if (n < 0) {
-        files::IoError e = last_error();
-        ::close(fd);
-        return std::unexpected(std::move(e));
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    out.bytes.resize(got);
+    auto got = read_at_most(fd.get(), 0, out.bytes);
+    if (!got) return std::unexpected(std::move(got.error()));
+    out.bytes.resize(*got);
     return out;
   }
 
@@ -397,7 +368,7 @@ class SystemFiles final : public Files {
     // else put at that name.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(last_error());
-    auto written = write_all(fd, bytes);
+    auto written = write_all_at(fd, 0, bytes);
     const int closed = ::close(fd);
     if (!written) return written;
     if (closed != 0) return std::unexpected(last_error());
@@ -408,7 +379,7 @@ class SystemFiles final : public Files {
                                 mode_t mode) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(last_error());
-    auto written = write_all(fd, bytes);
+    auto written = write_all_at(fd, 0, bytes);
     if (written && ::fsync(fd) != 0 && errno != EINVAL) written = std::unexpected(last_error());
     const int closed = ::close(fd);
     if (!written) return written;
@@ -418,29 +389,15 @@ class SystemFiles final : public Files {
 
   Result<void> write_at(const fs::path& path, std::uint64_t offset, std::string_view bytes,
                         Open how) override {
+    // Refused before the open, which may make or empty the file.
     if (offset > static_cast<std::uint64_t>(INT64_MAX) - bytes.size()) {
       return std::unexpected(files::os_error(EFBIG));
     }
     const int flags = how == Open::existing ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC;
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(last_error());
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    auto at = static_cast<off_t>(offset);
-    while (left > 0) {
-      const ssize_t n = ::pwrite(fd, p, left, at);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        files::IoError e = last_error();
-        ::close(fd);
-        return std::unexpected(std::move(e));
-      }
-      p += n;
-      at += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(last_error());
-    return {};
+    Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return std::unexpected(last_error());
+    if (auto written = write_all_at(fd.get(), offset, bytes); !written) return written;
+    return fd.close();
   }
 
   Result<void> sync(const fs::path& path) override {

@@ -66,6 +66,13 @@ Result<void> rename_durably(Files& files, const fs::path& from, const fs::path& 
   return {};
 }
 
+Result<std::unique_ptr<Output>> create_afresh(Files& files, const fs::path& path, mode_t mode) {
+  if (auto removed = files.remove(path); !removed && !removed.error().not_found()) {
+    return std::unexpected(std::move(removed.error()));
+  }
+  return files.create(path, mode);
+}
+
 Result<void> remove_if_present(Files& files, const fs::path& path) {
   if (auto removed = files.remove(path); !removed) {
     if (removed.error().code == ENOENT) return {};

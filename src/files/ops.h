@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,13 @@ Result<void> write_whole(Files& files, const std::filesystem::path& target, std:
 // is another.
 Result<void> rename_durably(Files& files, const std::filesystem::path& from,
                             const std::filesystem::path& to);
+
+// A new file at `path`, made exclusively and never through a link, after
+// whatever was at that name (a leftover, or a link planted to have another
+// file overwritten) is removed; the link itself goes, never what it points
+// at. Nothing is flushed.
+Result<std::unique_ptr<Output>> create_afresh(Files& files, const std::filesystem::path& path,
+                                              mode_t mode);
 
 // Removes a file and flushes its folder; one already gone counts as removed.
 Result<void> remove_if_present(Files& files, const std::filesystem::path& path);

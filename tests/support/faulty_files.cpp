@@ -202,12 +202,7 @@ files::Result<void> FaultyFiles::removed(const fs::path& path,
   return done;
 }
 
-files::Result<void> FaultyFiles::make_dir(const fs::path& path) {
-  if (!admit(Op::mkdir)) return std::unexpected(failure());
-  auto made = real_.make_dir(path);
-  if (made) note({NameChange::made_dir, key(path), {}, std::nullopt, {folder_of(path)}});
-  return made;
-}
+files::Result<void> FaultyFiles::make_dir(const fs::path& path) { return make_dir(path, 0777); }
 
 files::Result<void> FaultyFiles::make_dir(const fs::path& path, mode_t mode) {
   if (!admit(Op::mkdir)) return std::unexpected(failure());
@@ -269,10 +264,7 @@ class FaultyFiles::Out final : public files::Output {
   files::Result<void> sync() override {
     if (!twin_.admit(Op::sync)) return std::unexpected(twin_.failure());
     auto done = real_->sync();
-    if (done) {
-      twin_.unsynced_bytes_.erase(path_);
-      twin_.before_output_.erase(path_);
-    }
+    if (done) twin_.synced(path_);
     return done;
   }
   files::Result<files::Stat> stat() override { return real_->stat(); }

@@ -84,7 +84,7 @@ void emit_progress(const framework::App& app, const ExportProgress& progress) {
 std::expected<ExportOutcome, std::string> write_zip(
     std::unique_ptr<Sink> file, std::string_view name, const std::vector<ExportFile>& files,
     const std::vector<ExportItem>& items, const ManifestBase& base, std::int32_t offset_minutes,
-    const std::atomic<bool>& cancel, const ProgressSink& progress, files::Files& disk,
+    const std::atomic<bool>& cancel, const ProgressSink& progress, files::Files& reader,
     clock::Clock& clock) {
   const std::string root = root_folder(name);
   std::uint64_t bytes = 0;
@@ -132,7 +132,7 @@ std::expected<ExportOutcome, std::string> write_zip(
         .modified = f.modified ? zip_time(*f.modified, offset_minutes).dos() : started,
         .large = f.size >= 0xFFFFFFFFull,
     };
-    auto in = disk.open_input(f.path);
+    auto in = reader.open_input(f.path);
     if (!in) {
       if (gone(in.error())) {
         done += f.size;

@@ -62,6 +62,6 @@ std::expected<ExportOutcome, std::string> write_zip(
     std::unique_ptr<Sink> file, std::string_view name, const std::vector<ExportFile>& files,
     const std::vector<ExportItem>& items, const ManifestBase& base, std::int32_t offset_minutes,
     const std::atomic<bool>& cancel, const ProgressSink& progress,
-    files::Files& disk = files::system(), clock::Clock& clock = clock::system());
+    files::Files& reader = files::system(), clock::Clock& clock = clock::system());
 
 }  // namespace quarl::export_

@@ -47,9 +47,7 @@ class PartFile {
   // planted to have another file overwritten) is removed, never followed,
   // and the new file is made exclusively.
   std::optional<std::string> create() {
-    if (auto removed = files_.remove(path_); !removed && !removed.error().not_found())
-      return write_error(path_, removed.error());
-    auto made = files_.create(path_, 0644);
+    auto made = files::create_afresh(files_, path_, 0644);
     if (!made) return write_error(path_, made.error());
     out_ = std::move(*made);
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "speech/whisper/wav.h"
 #include "files/error.h"
+#include "files/ops.h"
 
 #include <algorithm>
 #include <bit>
@@ -110,12 +111,7 @@ std::expected<std::uint64_t, std::string> write_take(const fs::path& path,
     }
   }
   if (!out) {
-    // Made afresh: whatever is at the name goes first, a link itself and
-    // never the file it points at.
-    if (auto gone = files.remove(path); !gone && !gone.error().not_found()) {
-      return std::unexpected(write_failure(gone.error()));
-    }
-    auto made = files.create(path, 0644);
+    auto made = files::create_afresh(files, path, 0644);
     if (!made) return std::unexpected(write_failure(made.error()));
     out = std::move(*made);
   }
