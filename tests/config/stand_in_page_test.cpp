@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path page_folder() {
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "page";
-}
+// Named by the build, not found from this file's own path, which a compiler
+// cache may have made relative.
+fs::path page_folder() { return QUARL_PAGE_FOLDER; }
 
 TEST(StandInPage, AssetNamesFollowTheirContent) {
   auto assets = page_folder() / "assets";
