@@ -83,8 +83,8 @@ TEST(Q4kDecode, PromptBatchAndSingleTokensGiveFiniteLogits) {
   ASSERT_TRUE(model);
   const int n_vocab = llama_vocab_n_tokens(llama_model_get_vocab(model.get()));
   ASSERT_EQ(n_vocab, static_cast<int>(SHAPE.vocabulary));
-  // Made as a run makes its context, on several threads.
-  llama_context_ptr ctx(llama_init_from_model(model.get(), llm::generate::context_params(1024, 4)));
+  // Made as a run makes its context, on two threads so the work is split.
+  llama_context_ptr ctx(llama_init_from_model(model.get(), llm::generate::context_params(1024, 2)));
   ASSERT_TRUE(ctx);
 
   // Logits for every prompt token, so the output layer multiplies a batch too.
