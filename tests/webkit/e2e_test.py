@@ -43,6 +43,26 @@ GET_USER_MEDIA = """
     return tracks;"""
 
 
+# alert and confirm in the page, then alert, confirm and prompt in a frame,
+# which has no bridge; answers what each returned and the refusals the
+# page's console was told of.
+ALERT_AND_CONFIRM = """
+    const refusals = [], real = console.error;
+    console.error = (...e) => refusals.push(e.map(String).join(' '));
+    try {
+      const answers = [alert('Saved.'), confirm('Delete the note?')];
+      const frame = document.createElement('iframe');
+      document.body.appendChild(frame);
+      const w = frame.contentWindow;
+      answers.push(w.alert('x'), w.confirm('y'), w.prompt('z', 'a default'));
+      frame.remove();
+      for (let i = 0; i < 100 && refusals.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+      return {answers, refusals};
+    } finally {
+      console.error = real;
+    }"""
+
+
 def serve_remote_page():
     """A page on 127.0.0.1 that is not the application's."""
     page = b"<!doctype html><title>elsewhere</title><p>another origin</p>"
@@ -156,6 +176,21 @@ def drive(wd, env, app, root, out_dir):
     # window refuses, the driver's session would grant: media_without_driver.)
     check(wd.run(GET_USER_MEDIA, {"audio": True}) == {"ok": [["audio", "live"]]},
           "getUserMedia({audio: true}) gives the page a live audio track")
+
+    # The page's alert and confirm go to the dialog plugin, which the page is
+    # not granted: an alert shows nothing, a confirm answers false after the
+    # refusal. A frame's, and a prompt, still reach the engine's own dialogs,
+    # which never show either.
+    said = wd.run(ALERT_AND_CONFIRM)
+    check(said == {"ok": {"answers": [None, False, None, False, None],
+                          "refusals": ["Command plugin:dialog|confirm not allowed by ACL",
+                                       "Command plugin:dialog|message not allowed by ACL"]}},
+          "alert and confirm are refused by the access control, and no dialog answers: %r" % said)
+    try:
+        shown = wd.call("GET", wd.s("/alert/text"))
+    except e2e_support.Failure as e:
+        shown = str(e)
+    check("no such alert" in shown, "no dialog is open: %r" % shown)
 
     # A scheme fetch.
     fetched = wd.run("""

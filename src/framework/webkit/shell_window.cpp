@@ -9,6 +9,7 @@
 #include "base/diag.h"
 #include "framework/webkit/answer_message.h"
 #include "framework/webkit/bridge.h"
+#include "framework/webkit/dialogs.h"
 #include "framework/webkit/ipc.h"
 #include "framework/webkit/media_message.h"
 #include "framework/webkit/opener.h"
@@ -117,6 +118,7 @@ std::expected<void, std::string> WebkitShell::Impl::create_window() {
   for (const auto& s : app->scheme_names()) origins[s] = app->origin(s);
   std::string extra;
   if (auto* opener = app->plugin<SystemOpener>()) extra = opener->page_script();
+  if (auto* dialogs = app->plugin<NativeDialogs>()) extra += dialogs->page_script();
   const std::string script = bridge_script(origins, extra);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -157,6 +159,21 @@ std::expected<void, std::string> WebkitShell::Impl::create_window() {
             return TRUE;
           }),
       this);
+  // The page's alert and confirm go to the dialog plugin (dialogs.h); what
+  // still reaches the engine's own dialogs (a frame's alert, a prompt, the
+  // question before leaving) is answered at once as if dismissed, so none
+  // ever shows: a confirm answers false, a prompt null, the page stays.
+  g_signal_connect(
+      view, "script-dialog",
+      G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) -> gboolean {
+        const auto type = webkit_script_dialog_get_dialog_type(dialog);
+        if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+            type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+          webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        }
+        return TRUE;
+      }),
+      nullptr);
   g_signal_connect(view, "close",
                    G_CALLBACK(+[](WebKitWebView*, gpointer d) { static_cast<Impl*>(d)->end(0); }),
                    this);
