@@ -57,7 +57,12 @@ ALERT_AND_CONFIRM = """
       answers.push(w.alert('x'), w.confirm('y'), w.prompt('z', 'a default'));
       frame.remove();
       for (let i = 0; i < 100 && refusals.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
-      return {answers, refusals};
+      // confirm's road, a call the page waits for, carries the page's
+      // origin like any other: a granted command answers on it.
+      const waited = new XMLHttpRequest();
+      waited.open('POST', 'ipc://localhost/' + encodeURIComponent('plugin:window|title'), false);
+      waited.send('{}');
+      return {answers, refusals, waited: [waited.status, waited.responseText]};
     } finally {
       console.error = real;
     }"""
@@ -184,7 +189,8 @@ def drive(wd, env, app, root, out_dir):
     said = wd.run(ALERT_AND_CONFIRM)
     check(said == {"ok": {"answers": [None, False, None, False, None],
                           "refusals": ["Command plugin:dialog|confirm not allowed by ACL",
-                                       "Command plugin:dialog|message not allowed by ACL"]}},
+                                       "Command plugin:dialog|message not allowed by ACL"],
+                          "waited": [200, '"Pellow.md"']}},
           "alert and confirm are refused by the access control, and no dialog answers: %r" % said)
     try:
         shown = wd.call("GET", wd.s("/alert/text"))
