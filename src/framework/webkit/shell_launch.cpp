@@ -68,6 +68,9 @@ int WebkitShell::Impl::run(Job ready_job) {
   // like any other.
   if (!gtk_init_check(nullptr, nullptr)) {
     diag("the application could not start: cannot open the display");
+    // Let go of the application as the loop's end does: it holds this.
+    ready = nullptr;
+    app.reset();
     return 101;
   }
   // Before any page's process starts, which takes the setting with it; a
