@@ -145,6 +145,9 @@ std::expected<void, std::string> WebkitShell::Impl::create_window() {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   // The engine's stand-in microphone and camera, for a driven window only.
   webkit_settings_set_enable_mock_capture_devices(settings, automation ? TRUE : FALSE);
+  // Every request is answered here, from the address the engine shows for
+  // the page. (A driven window's WebDriver session answers capture requests
+  // itself, before they come here.)
   g_signal_connect(
       view, "permission-request",
       G_CALLBACK(
