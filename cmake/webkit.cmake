@@ -43,6 +43,11 @@ add_executable(quarl_ota_e2e ${CMAKE_SOURCE_DIR}/tests/webkit/ota_e2e_app.cpp
                              ${CMAKE_SOURCE_DIR}/src/app/run.cpp)
 target_link_libraries(quarl_ota_e2e PRIVATE quarl_webkit)
 add_dependencies(quarl_ota_e2e quarl_page_extension)
+# A start without a display, in both builds (the executable alone, no
+# desktop needed).
+add_test(NAME quarl_no_display
+         COMMAND sh ${CMAKE_SOURCE_DIR}/tests/webkit/no_display.sh $<TARGET_FILE:quarl>
+                 ${CMAKE_BINARY_DIR}/no-display)
 if(NOT QUARL_SANITIZE)
   find_program(QUARL_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
   find_program(QUARL_PYTHON python3)

@@ -2,7 +2,8 @@
 """End-to-end test of the application itself, the quarl executable.
 
 Under Xvfb with a private D-Bus session and temporary folders: a start whose
-data folder cannot be made ends with exit code 101 and says why; started by
+data folder cannot be made, and one without a display, end with exit code
+101 and say why; started by
 WebKitGTK's WebDriver with a link, the application shows the embedded page,
 hands the start link to links_take once, raises quarl://link for a link a
 second launch brings, keeps a note made and edited through the page as a
@@ -44,6 +45,22 @@ def unmakeable_data_folder(app, env, root):
     expected = ("[quarl] the application could not start: cannot create %s: Not a directory (os error 20)"
                 % os.path.join(blocker, DATA))
     check(expected in said, "and says why: %r" % said.strip())
+
+
+def no_display(app, env, root):
+    """Started where no display can be opened (no X, no Wayland, not even a
+    default Wayland socket), the application ends at once with 101, says
+    so, and has made nothing: setup never ran."""
+    runtime = os.path.join(root, "no-display-runtime")
+    os.makedirs(runtime, mode=0o700)
+    bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND")}
+    bare.update(XDG_RUNTIME_DIR=runtime, XDG_DATA_HOME=os.path.join(root, "no-display-data"))
+    run = subprocess.run([app], env=bare, timeout=TIMEOUT, capture_output=True, start_new_session=True)
+    said = run.stderr.decode(errors="replace")
+    check(run.returncode == 101, "a start without a display ends with 101 (%d)" % run.returncode)
+    check("[quarl] the application could not start: cannot open the display" in said,
+          "and says why: %r" % said.strip())
+    check(not os.path.exists(bare["XDG_DATA_HOME"]), "and has made no data folder")
 
 
 def note_files(library):
@@ -387,6 +404,7 @@ def exit_under_load(desk, app, log, how):
 
 def run(desk, app, out_dir, log):
     unmakeable_data_folder(app, desk.env, desk.root)
+    no_display(app, desk.env, desk.root)
     with desk.session(app, [START_LINK], log) as wd:
         drive(wd, desk.env, app, desk.root, out_dir, desk.tools["padded-whisper"])
     exit_under_load(desk, app, log, "sigterm")

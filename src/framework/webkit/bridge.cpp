@@ -77,6 +77,26 @@ constexpr const char* BRIDGE = R"JS(
       });
   }
 
+  // A call the page waits for, for what has to answer at once (confirm):
+  // [true, the answer] or [false, the error sentence]. Unnumbered, so its
+  // answer always comes in the response.
+  function invokeNow(command, args) {
+    const request = new XMLHttpRequest();
+    try {
+      request.open("POST", ipc + encodeURIComponent(command), false);
+      request.send(JSON.stringify(args === undefined ? {} : args));
+    } catch (failure) {
+      return [false, "the call did not reach the application: " + String(failure && failure.message || failure)];
+    }
+    const text = request.responseText;
+    if (request.status !== 200) return [false, text];
+    try {
+      return [true, text === "" ? null : JSON.parse(text)];
+    } catch (failure) {
+      return [false, "Command " + command + " answered no JSON"];
+    }
+  }
+
   function answer(number, text) {
     if (!waiting.has(number) || arrived.has(number) || typeof text !== "string") return false;
     arrived.set(number, text);

@@ -25,7 +25,9 @@ namespace quarl::framework::webkit {
 
 // `origins` maps each scheme the page may fetch from to its address.
 // `extra` is appended inside the same scope and may use the bridge's own
-// `invoke` (the opener's link-click rule uses it).
+// `invoke` (the opener's link-click rule uses it) and `invokeNow(command,
+// args)`, a call that blocks the page until it is answered and gives
+// [true, answer] or [false, error sentence] (the page's confirm uses it).
 std::string bridge_script(const std::map<std::string, std::string>& origins,
                           const std::string& extra = {});
 

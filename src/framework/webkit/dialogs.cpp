@@ -7,6 +7,18 @@
 namespace quarl::framework::webkit {
 namespace {
 
+constexpr const char* ALERT_AND_CONFIRM = R"JS(
+  const said = (args) => (args.length === 0 ? "" : String(args[0]));
+  window.alert = function alert(...args) {
+    invoke("plugin:dialog|message", { message: said(args) }).catch((why) => console.error(why));
+  };
+  window.confirm = function confirm(...args) {
+    const [answered, value] = invokeNow("plugin:dialog|confirm", { message: said(args) });
+    if (!answered) console.error(value);
+    return answered && value === true;
+  };
+)JS";
+
 // One dialog on screen. It answers once: with the user's choice, or with
 // none when the loop ends first.
 struct Open {
@@ -132,5 +144,7 @@ Dialogs::Choice NativeDialogs::show(Request request) {
     return std::optional<std::filesystem::path>();  // the loop ended before showing it
   }
 }
+
+std::string NativeDialogs::page_script() const { return ALERT_AND_CONFIRM; }
 
 }  // namespace quarl::framework::webkit

@@ -63,6 +63,16 @@ int WebkitShell::Impl::run(Job ready_job) {
     diag("the window has no application to show");
     return 101;
   }
+  // GtkApplication opens the display itself and, when it cannot, ends the
+  // process with code 1; opened here first, that is a start-up failure
+  // like any other.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    diag("the application could not start: cannot open the display");
+    // Let go of the application as the loop's end does: it holds this.
+    ready = nullptr;
+    app.reset();
+    return 101;
+  }
   // Before any page's process starts, which takes the setting with it; a
   // value the user set stays.
   g_setenv(MEDIA_PROTOCOLS_SETTING, MEDIA_PROTOCOLS, FALSE);
