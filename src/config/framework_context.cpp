@@ -137,6 +137,7 @@ framework::webkit::WebkitShell::Options shell_options(const Config& config, cons
   o.icon = framework::webkit::WindowIcon{icon.rgba, icon.width, icon.height};
   o.product_name = config.product_name;
   o.version = config.version;
+  o.own_code_schemes = {"ota"};
   return o;
 }
 

@@ -4,8 +4,10 @@
 // memory, each also written as "<data>/Library/<id>.md" so the test can find
 // it on disk. The opener records what it would open instead of launching.
 // Besides the note commands the page may call a few e2e_* commands that
-// exercise the transport.
+// exercise the transport; "--e2e-media-probe" (below) has the page ask for
+// the capture devices without WebDriver.
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -190,6 +192,65 @@ bool answer_dialog(const std::string& folder) {
   return answered;
 }
 
+// The media probe, "--e2e-media-probe <address>", for a run without
+// WebDriver, whose session grants every capture itself: so the page gets
+// the window's own answer to the engine's requests. The engine's stand-in
+// devices are the microphone and camera. Once the page has loaded, and again
+// once the view has gone on to <address>, the page asks for the microphone,
+// the camera and both; the outcomes go to standard error as one line,
+// "e2e app: media <json>", and after the second the application ends.
+constexpr const char* MEDIA_PROBE = R"JS(
+  const outcome = { page: location.href };
+  for (const [name, asked] of [["audio", { audio: true }], ["video", { video: true }],
+                               ["both", { audio: true, video: true }]]) {
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia(asked);
+      outcome[name] = stream.getTracks().map((t) => t.kind + " " + t.readyState).join(", ");
+      for (const t of stream.getTracks()) t.stop();
+    } catch (e) {
+      outcome[name] = String(e && e.name || e);
+    }
+  }
+  return JSON.stringify(outcome);
+)JS";
+
+struct MediaProbe {
+  App app;
+  std::string next;
+  int probed = 0;
+};
+
+void probe_media(WebKitWebView* view, MediaProbe* probe) {
+  webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+  g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer d) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        webkit_web_view_call_async_javascript_function(
+            v, MEDIA_PROBE, -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer d) {
+              auto* probe = static_cast<MediaProbe*>(d);
+              auto* view = WEBKIT_WEB_VIEW(source);
+              GError* error = nullptr;
+              JSCValue* value =
+                  webkit_web_view_call_async_javascript_function_finish(view, result, &error);
+              char* text = value != nullptr ? jsc_value_to_string(value) : nullptr;
+              diag(std::string("e2e app: media ") + (text != nullptr    ? text
+                                                     : error != nullptr ? error->message
+                                                                        : "no answer"));
+              g_free(text);
+              if (value != nullptr) g_object_unref(value);
+              if (error != nullptr) g_error_free(error);
+              if (++probe->probed == 1) {
+                webkit_web_view_load_uri(view, probe->next.c_str());
+              } else {
+                probe->app.exit(0);
+              }
+            },
+            d);
+      }),
+      probe);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,25 +305,33 @@ int main(int argc, char** argv) {
   b.plugin(std::make_shared<WindowDecorations>())
       .plugin(std::make_shared<webkit::NativeDialogs>(shell));
 
-  b.setup([store, deep_link](const App& app) -> std::expected<void, std::string> {
-    auto data = app.path().app_data_dir();
-    if (!data) return std::unexpected(data.error());
-    store->folder = *data / "Library";
-    // What the links state does: keep the links, then say that some wait.
-    auto receive = [store, app](std::vector<std::string> links) {
-      if (links.empty()) return;
-      {
-        std::lock_guard lock(store->mutex);
-        store->links.insert(store->links.end(), links.begin(), links.end());
-      }
-      app.emit("quarl://link", "null");
-    };
-    if (auto current = deep_link->get_current(); current && *current) receive(**current);
-    deep_link->on_open_url([receive](const std::string& payload) {
-      if (auto links = json::read_text<std::vector<std::string>>(payload)) receive(*links);
-    });
-    return {};
-  });
+  std::optional<std::string> media_probe;
+  if (auto at = std::ranges::find(args, "--e2e-media-probe");
+      at != args.end() && at + 1 != args.end())
+    media_probe = *(at + 1);
+
+  b.setup(
+      [store, deep_link, shell, media_probe](const App& app) -> std::expected<void, std::string> {
+        // Lives as long as the process, as the view's signal does.
+        if (media_probe) probe_media(shell->web_view(), new MediaProbe{app, *media_probe});
+        auto data = app.path().app_data_dir();
+        if (!data) return std::unexpected(data.error());
+        store->folder = *data / "Library";
+        // What the links state does: keep the links, then say that some wait.
+        auto receive = [store, app](std::vector<std::string> links) {
+          if (links.empty()) return;
+          {
+            std::lock_guard lock(store->mutex);
+            store->links.insert(store->links.end(), links.begin(), links.end());
+          }
+          app.emit("quarl://link", "null");
+        };
+        if (auto current = deep_link->get_current(); current && *current) receive(**current);
+        deep_link->on_open_url([receive](const std::string& payload) {
+          if (auto links = json::read_text<std::vector<std::string>>(payload)) receive(*links);
+        });
+        return {};
+      });
 
   b.invoke_handler([store, shell](const App& app, InvokeCall& call) {
     static const std::vector<std::string> notes = {

@@ -5,16 +5,20 @@ Has WebKitGTK's WebDriver start the test program quarl_e2e_app (with
 --automation) over a temporary data folder under Xvfb, and plays the page
 through window.quarl: a note created and edited through the page's own
 buttons and found on disk, answers and errors of commands and plugins, bytes,
-events, a scheme fetch, the link-click rule, a native dialog answered while
-the loop keeps serving, a screenshot, a deep link handed over by a second
-launch, and a page from another origin refused. Then the window is ended,
-by SIGTERM and by its close button, while a task writes and a call waits on
-a dialog. Last, the application is started alone and ended with SIGTERM. Everything it starts it ends; every
-wait has a time-out. Uses only the standard library.
+the stand-in microphone, events, a scheme fetch, the link-click rule, a
+native dialog answered while the loop keeps serving, a screenshot, a deep
+link handed over by a second launch, and a page from another origin refused
+its calls. Started without the driver, the window grants the page the
+microphone and refuses it the camera, and refuses a page from elsewhere
+both. Then the window is ended, by SIGTERM and by its close button, while a
+task writes and a call waits on a dialog. Last, the application is started
+alone and ended with SIGTERM. Everything it starts it ends; every wait has a
+time-out. Uses only the standard library.
 """
 
 import base64
 import http.server
+import json
 import os
 import shutil
 import signal
@@ -28,6 +32,15 @@ from e2e_support import TIMEOUT, check
 
 START_LINK = "voradodi://start/1"  # the link the application is started with
 EXTENSION = "libquarl_page_extension.so"  # the window's module in the page's process
+
+
+# Asks for the devices a[0] names; answers each track's kind and state,
+# and stops them.
+GET_USER_MEDIA = """
+    const stream = await navigator.mediaDevices.getUserMedia(a[0]);
+    const tracks = stream.getTracks().map((t) => [t.kind, t.readyState]);
+    for (const t of stream.getTracks()) t.stop();
+    return tracks;"""
 
 
 def serve_remote_page():
@@ -139,6 +152,11 @@ def drive(wd, env, app, root, out_dir):
         return seen;""")
     check(heard == {"ok": [{"n": 1, "text": "</script>\u2028"}]}, "events arrive in order and stop when unlistened")
 
+    # The driven window has the engine's stand-in microphone. (What the
+    # window refuses, the driver's session would grant: media_without_driver.)
+    check(wd.run(GET_USER_MEDIA, {"audio": True}) == {"ok": [["audio", "live"]]},
+          "getUserMedia({audio: true}) gives the page a live audio track")
+
     # A scheme fetch.
     fetched = wd.run("""
         const base = window.quarl.origin('img');
@@ -235,6 +253,31 @@ def without_extension(desk, app, log):
     check("the page's extension was not found" in said, "the window said that the module is missing")
 
 
+def media_without_driver(desk, app):
+    """WebDriver's session grants every capture itself, so the window's own
+    answers show only without it: started alone with the media probe, the
+    page gets the microphone and is refused the camera and both at once, and
+    a page from elsewhere is refused all three."""
+    server = serve_remote_page()
+    try:
+        remote = "http://127.0.0.1:%d/" % server.server_address[1]
+        env = dict(desk.env, XDG_DATA_HOME=os.path.join(desk.root, "media-data"))
+        os.makedirs(env["XDG_DATA_HOME"])
+        probe = desk.procs.start([app, "--e2e-media-probe", remote], env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out, _ = probe.communicate(timeout=TIMEOUT)
+    finally:
+        server.shutdown()
+    said = [json.loads(line.split(b"e2e app: media ", 1)[1]) for line in out.splitlines()
+            if b"e2e app: media " in line]
+    refused = "NotAllowedError"
+    check(said == [{"page": "quarl://localhost/index.html", "audio": "audio live", "video": refused,
+                    "both": refused},
+                   {"page": remote, "audio": refused, "video": refused, "both": refused}]
+          and probe.returncode == 0,
+          "the window grants the page the microphone alone, and a page from elsewhere nothing: %r" % said)
+
+
 def exit_under_load(desk, app, log, how):
     """The window ends, by SIGTERM or by its close button, while a task keeps
     rewriting a file, its call still unanswered: the process ends within its
@@ -281,6 +324,7 @@ def run(desk, app, out_dir, log):
     with desk.session(app, [START_LINK], log) as wd:
         drive(wd, env, app, desk.root, out_dir)
     without_extension(desk, app, log)
+    media_without_driver(desk, app)
     exit_under_load(desk, app, log, "sigterm")
     exit_under_load(desk, app, log, "close")
 

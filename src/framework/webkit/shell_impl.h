@@ -61,6 +61,9 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
   // Whether the page's process may have the window's extension: true once
   // its folder was found, false once a message found none there.
   bool extension_there = false;
+  // Where the application's own documents come from: the page's origin and
+  // those of its own-code schemes that are registered.
+  std::vector<std::string> own_origins;
 
   // --- The loop's job queue (shell_jobs.cpp) ------------------------------
 

@@ -13,6 +13,7 @@
 #include "framework/webkit/media_message.h"
 #include "framework/webkit/opener.h"
 #include "framework/webkit/page_scheme.h"
+#include "framework/webkit/permissions.h"
 #include "framework/webkit/shell_impl.h"
 
 namespace quarl::framework::webkit {
@@ -30,6 +31,18 @@ void version_parts(const std::string& text, guint64 parts[3]) {
     }
     if (at < text.size() && text[at] == '.') ++at;
   }
+}
+
+PermissionKind kind_of(WebKitPermissionRequest* request) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return PermissionKind::other;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  if (webkit_user_media_permission_is_for_display_device(media)) return PermissionKind::screen;
+  const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+  const bool video = webkit_user_media_permission_is_for_video_device(media);
+  if (audio && video) return PermissionKind::microphone_and_camera;
+  if (audio) return PermissionKind::microphone;
+  if (video) return PermissionKind::camera;
+  return PermissionKind::other;
 }
 
 }  // namespace
@@ -94,6 +107,11 @@ std::expected<void, std::string> WebkitShell::Impl::create_window() {
         this);
   }
 
+  own_origins = {std::string(PAGE_ORIGIN)};
+  for (const auto& s : options.own_code_schemes) {
+    if (std::ranges::find(names, s) != names.end()) own_origins.push_back(app->origin(s));
+  }
+
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::map<std::string, std::string> origins;
   for (const auto& s : app->scheme_names()) origins[s] = app->origin(s);
@@ -120,6 +138,25 @@ std::expected<void, std::string> WebkitShell::Impl::create_window() {
   );
   webkit_settings_set_enable_developer_extras(settings, devtools ? TRUE : FALSE);
   webkit_settings_set_enable_javascript(settings, w.javascript_disabled ? FALSE : TRUE);
+  // getUserMedia exists only with the media stream on; what it may reach is
+  // the permission answer's business below.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // The engine's stand-in microphone and camera, for a driven window only.
+  webkit_settings_set_enable_mock_capture_devices(settings, automation ? TRUE : FALSE);
+  g_signal_connect(
+      view, "permission-request",
+      G_CALLBACK(
+          +[](WebKitWebView* from, WebKitPermissionRequest* request, gpointer d) -> gboolean {
+            auto* self = static_cast<Impl*>(d);
+            const char* uri = webkit_web_view_get_uri(from);
+            if (grants_permission(kind_of(request), uri != nullptr ? uri : "", self->own_origins)) {
+              webkit_permission_request_allow(request);
+            } else {
+              webkit_permission_request_deny(request);
+            }
+            return TRUE;
+          }),
+      this);
   g_signal_connect(view, "close",
                    G_CALLBACK(+[](WebKitWebView*, gpointer d) { static_cast<Impl*>(d)->end(0); }),
                    this);

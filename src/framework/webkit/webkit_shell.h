@@ -11,8 +11,13 @@
 // access control with the caller's address as the engine reports it.
 //
 // Closing the window, plugin:window|close, quit() and SIGINT or SIGTERM all
-// end the loop the same way. Started with "--automation", the window lets
-// WebKitGTK's WebDriver drive its web view and changes nothing else.
+// end the loop the same way.
+//
+// The window answers the engine's permission requests itself
+// (permissions.h): the microphone for the application's own documents,
+// nothing else. Started with "--automation", the window lets WebKitGTK's
+// WebDriver drive its web view and gives it the engine's stand-in capture
+// devices, and changes nothing else.
 
 #include <cstdint>
 #include <functional>
@@ -67,6 +72,10 @@ class WebkitShell final : public Shell {
     std::optional<WindowIcon> icon;
     std::string product_name;
     std::string version;
+    // The schemes besides the page's own that serve the application's own
+    // code (the verified update bundle's "ota"): a document from one is as
+    // trusted as the embedded page and may use the microphone too.
+    std::vector<std::string> own_code_schemes;
   };
 
   explicit WebkitShell(Options options);
