@@ -307,6 +307,7 @@ def dictate_through_page(wd, library, data_dir):
     appended to the note and saved, and the take kept as its recording."""
     e2e_support.write_note_through_page(wd, "# Voice\n\nfirst words")
     note = open_note(wd)
+    began = time.time()
     wd.click("#dictate")
     wait_status(wd, "Dictating", "the dictation to start")
     check(text_of(wd, "speech-model") == "ready", "the page shows the speech model ready")
@@ -315,6 +316,7 @@ def dictate_through_page(wd, library, data_dir):
     time.sleep(3)
     wd.click("#dictate")
     said = wait_status(wd, "Dictated and saved", "the dictation's end")
+    took = time.time() - began
     check(text_of(wd, "dictate") == "Dictate", "Stop became Dictate: %r" % said)
     page_wait(wd, "return document.getElementById('committed').textContent !== ''", "the committed phrases")
     phrases = text_of(wd, "committed")
@@ -326,9 +328,15 @@ def dictate_through_page(wd, library, data_dir):
     wav = os.path.join(data_dir, "recordings", note["id"] + ".wav")
     check(os.path.isfile(wav), "the take is kept as the note's recording")
     with open(wav, "rb") as f:
-        head = f.read(44)
-    samples = struct.unpack("<I", head[40:44])[0] // 2
-    check(head[0:4] == b"RIFF" and samples >= 16000 * 2, "a WAV of at least 2 s (%d samples)" % samples)
+        data = f.read()
+    samples = struct.unpack("<I", data[40:44])[0] // 2
+    check(data[0:4] == b"RIFF" and len(data) == 44 + 2 * samples, "a WAV file of %d samples" % samples)
+    # Pieces at another rate than 16 kHz would make the take longer or
+    # shorter than the time it took.
+    check(2 <= samples / 16000.0 <= took + 0.5,
+          "at 16 kHz: %.2f s of audio in the %.2f s from Dictate to Stop's end" % (samples / 16000.0, took))
+    loudest = max(abs(v) for v in struct.unpack("<%dh" % samples, data[44:]))
+    check(loudest > 1000, "it holds the microphone's sound (peak %d)" % loudest)
     told = re.fullmatch(r"Dictated and saved; the recording is ([0-9.]+) s long\.", said)
     check(told is not None and abs(float(told.group(1)) - samples / 16000.0) <= 0.1,
           "the page says how long: %r" % said)
