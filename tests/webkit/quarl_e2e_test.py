@@ -118,7 +118,7 @@ def drive(wd, env, app, root, out_dir, padded_whisper, padded_llama, model_serve
 
     speech_download_through_page(wd, data_dir, model_server)
     capture_through_page(wd, data_dir, padded_whisper)
-    tidy_through_page(wd, library, padded_llama)
+    tidy_through_page(wd, library, padded_llama, out_dir)
     dictate_through_page(wd, library, data_dir)
     media_through_page(wd, env, data_dir)
 
@@ -342,7 +342,7 @@ def dictate_through_page(wd, library, data_dir):
           "the page says how long: %r" % said)
 
 
-def tidy_through_page(wd, library, padded_llama):
+def tidy_through_page(wd, library, padded_llama, out_dir):
     """Tidy on the open note with the smallest catalogue model, a tiny
     model padded to its size in its place: the run's progress shown, its
     output offered, and kept in place of the note."""
@@ -363,6 +363,7 @@ def tidy_through_page(wd, library, padded_llama):
     check("Loading the model…" in seen and any(t.startswith("Writing: ") for t in seen),
           "the page showed the run's progress: %r" % seen[:6])
     check(text_of(wd, "tidy-progress").startswith("Tidied in "), "and its end: %r" % text_of(wd, "tidy-progress"))
+    e2e_support.screenshot(wd, os.path.join(out_dir, "quarl-tidy.png"))
     wd.click("#tidy-keep")
     wait_status(wd, "Kept the tidied text.", "the kept output")
     kept = open_note(wd)
