@@ -47,9 +47,9 @@ void write_tiny_llama(const std::filesystem::path& path, const TinyLlamaOptions&
 // presence check takes it for a catalogue model of that size (the smallest
 // one's 1,280,835,840 bytes, say) that still loads and generates as the tiny
 // one. The bytes it lacks follow the tensor data as a hole, which llama.cpp
-// never reads: the file takes about the tiny model's room on disk. Throws
-// std::runtime_error when the file cannot be written or `total_bytes` is
-// smaller than the tiny model.
+// maps but never uses: the file takes about the tiny model's room on disk.
+// Throws std::runtime_error when the file cannot be written or
+// `total_bytes` is smaller than the tiny model.
 void write_padded_llama(const std::filesystem::path& path, std::uint64_t total_bytes,
                         const TinyLlamaOptions& options = {});
 

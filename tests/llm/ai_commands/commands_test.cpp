@@ -2,6 +2,8 @@
 // over a runner that holds each run until the test lets it go, and over the
 // real engine on the tiny model.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -418,6 +420,9 @@ TEST(AiCommandsOnPaddedModel, TheCompiledInCatalogueTakesItAsInstalledAndItGener
   fs::create_directories(models);
   quarl::testing::write_padded_llama(models / model.file, model.bytes, {.ranked = {"hi"}});
   EXPECT_EQ(fs::file_size(models / model.file), model.bytes);
+  struct stat on_disk {};
+  ASSERT_EQ(::stat((models / model.file).c_str(), &on_disk), 0);
+  EXPECT_LT(on_disk.st_blocks * 512, 16 << 20) << "the padding is a hole";
 
   auto listed = h.invoke("ai_models");
   ASSERT_TRUE(listed) << listed.error();
