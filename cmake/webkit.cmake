@@ -61,8 +61,9 @@ if(NOT QUARL_SANITIZE)
            COMMAND ${QUARL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/webkit/quarl_e2e_test.py
                    --app $<TARGET_FILE:quarl>
                    --out ${CMAKE_BINARY_DIR}/e2e
-                   --padded-whisper $<TARGET_FILE:quarl_padded_whisper>)
-  set_tests_properties(quarl_e2e PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+                   --padded-whisper $<TARGET_FILE:quarl_padded_whisper>
+                   --padded-llama $<TARGET_FILE:quarl_padded_llama>)
+  set_tests_properties(quarl_e2e PROPERTIES TIMEOUT 480 RUN_SERIAL TRUE)
   # The page's updates, from a loopback source, over three launches.
   add_test(NAME ota_e2e
            COMMAND ${QUARL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/webkit/ota_e2e_test.py

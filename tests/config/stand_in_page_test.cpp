@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "config/embedded_files.h"
 #include "json/json.h"
@@ -40,6 +44,26 @@ TEST(StandInPage, AssetNamesFollowTheirContent) {
   EXPECT_GE(count, 1);
   auto index = quarl::testing::read_file(page_folder() / "index.html");
   EXPECT_TRUE(index.starts_with("<!doctype html>"));
+}
+
+// A file renamed after its content is found again by every page file that
+// names it, the dictation's worklet by the script among them.
+TEST(StandInPage, EveryAssetThePageNamesIsThere) {
+  const std::regex named(R"re(/assets/([A-Za-z0-9_.-]+))re");
+  std::vector<fs::path> sources{page_folder() / "index.html"};
+  for (auto& entry : fs::directory_iterator(page_folder() / "assets"))
+    sources.push_back(entry.path());
+  std::set<std::string> seen;
+  for (const auto& source : sources) {
+    const auto text = quarl::testing::read_file(source);
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), named);
+         m != std::sregex_iterator(); ++m) {
+      EXPECT_TRUE(fs::is_regular_file(page_folder() / "assets" / (*m)[1].str()))
+          << source.filename() << " names " << (*m)[0];
+      seen.insert((*m)[1].str());
+    }
+  }
+  EXPECT_GE(seen.size(), 3u) << "the script, the stylesheet and the worklet";
 }
 
 // The embedded page's manifest names the files its loader starts: the

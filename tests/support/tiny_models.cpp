@@ -165,6 +165,19 @@ void write_tiny_llama(const std::filesystem::path& path, const TinyLlamaOptions&
   }
 }
 
+void write_padded_llama(const std::filesystem::path& path, uint64_t total_bytes,
+                        const TinyLlamaOptions& options) {
+  write_tiny_llama(path, options);
+  std::error_code error;
+  const uint64_t tiny = std::filesystem::file_size(path, error);
+  if (error || total_bytes < tiny) {
+    throw std::runtime_error("tiny llama: cannot pad to " + std::to_string(total_bytes) + " bytes");
+  }
+  // Growing a file by its length leaves the new bytes unwritten: a hole.
+  std::filesystem::resize_file(path, total_bytes, error);
+  if (error) throw std::runtime_error("tiny llama: cannot pad " + path.string());
+}
+
 namespace {
 
 // Writes little-endian values and tensors of whisper.cpp's own format.

@@ -43,6 +43,16 @@ struct TinyLlamaOptions {
 // when the file cannot be written or a ranked piece is not in the vocabulary.
 void write_tiny_llama(const std::filesystem::path& path, const TinyLlamaOptions& options = {});
 
+// Writes the tiny language model at exactly `total_bytes`, so that the
+// presence check takes it for a catalogue model of that size (the smallest
+// one's 1,280,835,840 bytes, say) that still loads and generates as the tiny
+// one. The bytes it lacks follow the tensor data as a hole, which llama.cpp
+// maps but never uses: the file takes about the tiny model's room on disk.
+// Throws std::runtime_error when the file cannot be written or
+// `total_bytes` is smaller than the tiny model.
+void write_padded_llama(const std::filesystem::path& path, std::uint64_t total_bytes,
+                        const TinyLlamaOptions& options = {});
+
 // Writes an English-only whisper model in whisper.cpp's own file format,
 // as small as its loader accepts (about 300 KB: the vocabulary size and the
 // 80 x 201 mel filters are fixed by the format). Every decoding step favours

@@ -8,9 +8,14 @@ WebKitGTK's WebDriver with a link, the application shows the embedded page,
 hands the start link to links_take once, raises quarl://link for a link a
 second launch brings, keeps a note made and edited through the page as a
 Markdown file in its library, starts over with reset_local_data, and
-dictates: with the padded tiny speech model in its models folder, audio
-pushed through the page as raw bytes and as base64 comes back as a phrase
-and is kept as a recording; a film of more than 8 MiB and its poster,
+shows the speech model's download from a loopback mirror with its
+progress, failing on a file that is not the pinned one. It dictates: with
+the padded tiny speech model in its models folder, audio pushed through
+the page as raw bytes and as base64 comes back as a phrase and is kept as
+a recording, and the page's Dictate and Stop take WebKit's mock microphone
+into the open note and its recording. The page's Tidy runs the smallest
+catalogue model, a padded tiny model in its place, on the note, shows its
+progress and keeps its output. A film of more than 8 MiB and its poster,
 made with gst-launch-1.0 and kept with save_video, come to the page
 through the img and vid schemes, the film in Range requests up to its
 last second, and so does a recording through rec; last, started alone,
@@ -19,11 +24,14 @@ every wait has a time-out. Uses only the standard library.
 """
 
 import hashlib
+import http.server
 import os
+import re
 import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
 import wave
 
@@ -76,7 +84,7 @@ def note_files(library):
     return found
 
 
-def drive(wd, env, app, root, out_dir, padded_whisper):
+def drive(wd, env, app, root, out_dir, padded_whisper, padded_llama, model_server):
     data_dir = os.path.join(env["XDG_DATA_HOME"], DATA)
     library = os.path.join(data_dir, "Library")
     wd.wait_for("return document.documentElement.dataset.loaded === 'true'", "the page to load")
@@ -125,7 +133,10 @@ def drive(wd, env, app, root, out_dir, padded_whisper):
     check(wd.invoke("reset_local_data", {"models": True}) == {"ok": None}
           and not os.path.exists(os.path.join(data_dir, "models")), "a second run takes the models too")
 
+    speech_download_through_page(wd, data_dir, model_server)
     capture_through_page(wd, data_dir, padded_whisper)
+    tidy_through_page(wd, library, padded_llama, out_dir)
+    dictate_through_page(wd, library, data_dir)
     media_through_page(wd, env, data_dir)
 
 
@@ -208,6 +219,174 @@ def capture_through_page(wd, data_dir, padded_whisper):
     check(list(struct.unpack("<64000h", data[44:])) == expected,
           "its samples are the pushed audio, raw and base64 alike")
     check(wd.invoke("capture_stop") == {"err": "No capture is running."}, "and the capture is over")
+
+
+# Keeps every text the element `arguments[0]` shows from now on, in
+# window.__seen[arguments[0]].
+WATCH_TEXT = """
+    const id = arguments[0], el = document.getElementById(id);
+    window.__seen = window.__seen || {};
+    const seen = window.__seen[id] = [el.textContent];
+    new MutationObserver(() => seen.push(el.textContent))
+        .observe(el, {childList: true, characterData: true, subtree: true});"""
+
+
+def open_note(wd):
+    """The note the page has open, as get_note answers it."""
+    chosen = wd.script("return document.querySelector('#notes li.selected').dataset.id")
+    return wd.invoke("get_note", {"id": chosen})["ok"]
+
+
+def text_of(wd, element_id):
+    return wd.script("return document.getElementById(arguments[0]).textContent", element_id)
+
+
+def shown(wd, element_id):
+    return wd.script("return !document.getElementById(arguments[0]).hidden", element_id)
+
+
+def page_wait(wd, source, what, *args, seconds=TIMEOUT):
+    """wait_for over `seconds`, saying on a time-out what the page's status
+    lines showed."""
+    deadline = time.time() + seconds
+    while not wd.script(source, *args):
+        if time.time() > deadline:
+            lines = {i: text_of(wd, i) for i in ("status", "speech-model", "ai-models", "tidy-progress", "committed")}
+            raise Failure("timed out waiting for %s; the page showed %r" % (what, lines))
+        time.sleep(0.1)
+
+
+def wait_status(wd, start, what):
+    page_wait(wd, "return document.getElementById('status').textContent.startsWith(arguments[0])", what, start)
+    return text_of(wd, "status")
+
+
+class ModelServer:
+    """Serves the files of a folder over HTTP on 127.0.0.1, as a model
+    mirror, and keeps the paths asked for."""
+
+    def __init__(self, folder):
+        served = self.asked = []
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=folder, **kwargs)
+
+            def do_GET(self):
+                served.append(self.path)
+                super().do_GET()
+
+            def log_message(self, *args):
+                pass
+
+        self.folder = folder
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def speech_download_through_page(wd, data_dir, server):
+    """The page's Download button fetches the live model from the mirror
+    with the progress its events report; the mirror's file is not the one
+    pinned, so the download fails in words and the model stays absent."""
+    wd.script("window.dispatchEvent(new Event('focus'))")
+    wd.wait_for("return document.getElementById('speech-model').textContent === arguments[0]",
+                "the page to show the absent speech model", "not downloaded (59.7 MB)")
+    check(shown(wd, "fetch-speech"), "the page offers the speech model's download")
+    subprocess.run([server.padded_whisper, os.path.join(server.folder, "ggml-base.en-q5_1.bin")], check=True,
+                   timeout=TIMEOUT)
+    wd.script(WATCH_TEXT, "speech-model")
+    wd.click("#fetch-speech")
+    said = wait_status(wd, "could not download", "the download's end")
+    check(said.startswith("could not download ggml-base.en-q5_1.bin. " + server.base
+                          + "/ggml-base.en-q5_1.bin: SHA-256 "),
+          "the download fails in words on a file that is not the pinned one: %r" % said)
+    check(server.asked == ["/ggml-base.en-q5_1.bin"], "one request, to the loopback mirror: %r" % server.asked)
+    seen = wd.script("return window.__seen['speech-model']")
+    steps = [re.fullmatch(r"downloading, ([0-9.]+) MB of 59\.7 MB", t) for t in seen if t.startswith("downloading, ")]
+    got = [float(m.group(1)) for m in steps if m]
+    check(len(got) >= 2 and len(got) == len(steps) and got == sorted(got) and got[-1] > 50,
+          "the page showed the download's progress as it came: %r" % got[-3:])
+    wd.wait_for("return document.getElementById('speech-model').textContent === arguments[0]",
+                "the status again", "not downloaded (59.7 MB)")
+    check(shown(wd, "fetch-speech") and not shown(wd, "speech-progress"), "and offers the download again")
+    check(not os.path.exists(os.path.join(data_dir, "models", "ggml-base.en-q5_1.bin"))
+          and os.listdir(os.path.join(data_dir, "models")) == [], "no model and no part file is left")
+
+
+def dictate_through_page(wd, library, data_dir):
+    """Dictate and Stop on an open note: the mock microphone's sound at
+    16 kHz through the page's worklet, its phrase shown, the transcript
+    appended to the note and saved, and the take kept as its recording."""
+    e2e_support.write_note_through_page(wd, "# Voice\n\nfirst words")
+    note = open_note(wd)
+    began = time.time()
+    wd.click("#dictate")
+    wait_status(wd, "Dictating", "the dictation to start")
+    check(text_of(wd, "speech-model") == "ready", "the page shows the speech model ready")
+    check(text_of(wd, "dictate") == "Stop", "Dictate became Stop")
+    # Enough of the mock microphone's sound for a phrase.
+    time.sleep(3)
+    wd.click("#dictate")
+    said = wait_status(wd, "Dictated and saved", "the dictation's end")
+    took = time.time() - began
+    check(text_of(wd, "dictate") == "Dictate", "Stop became Dictate: %r" % said)
+    page_wait(wd, "return document.getElementById('committed').textContent !== ''", "the committed phrases")
+    phrases = text_of(wd, "committed")
+    check(re.fullmatch("x( x)*", phrases) is not None, "the page showed the committed phrases: %r" % phrases)
+    kept = wd.invoke("get_note", {"id": note["id"]})["ok"]
+    check(kept["body"] == "# Voice\n\nfirst words\n\n" + phrases and kept["revision"] == note["revision"] + 1,
+          "the transcript was appended to the note and saved: %r" % kept["body"])
+    check(note_files(library)[kept["path"]].endswith("first words\n\n" + phrases), "the note's file holds it")
+    wav = os.path.join(data_dir, "recordings", note["id"] + ".wav")
+    check(os.path.isfile(wav), "the take is kept as the note's recording")
+    with open(wav, "rb") as f:
+        data = f.read()
+    samples = struct.unpack("<I", data[40:44])[0] // 2
+    check(data[0:4] == b"RIFF" and len(data) == 44 + 2 * samples, "a WAV file of %d samples" % samples)
+    # Pieces at another rate than 16 kHz would make the take longer or
+    # shorter than the time it took.
+    check(2 <= samples / 16000.0 <= took + 0.5,
+          "at 16 kHz: %.2f s of audio in the %.2f s from Dictate to Stop's end" % (samples / 16000.0, took))
+    loudest = max(abs(v) for v in struct.unpack("<%dh" % samples, data[44:]))
+    check(loudest > 1000, "it holds the microphone's sound (peak %d)" % loudest)
+    told = re.fullmatch(r"Dictated and saved; the recording is ([0-9.]+) s long\.", said)
+    check(told is not None and abs(float(told.group(1)) - samples / 16000.0) <= 0.1,
+          "the page says how long: %r" % said)
+
+
+def tidy_through_page(wd, library, padded_llama, out_dir):
+    """Tidy on the open note with the smallest catalogue model, a tiny
+    model padded to its size in its place: the run's progress shown, its
+    output offered, and kept in place of the note."""
+    e2e_support.write_note_through_page(wd, "# Tidy\n\nsome words")
+    first = wd.invoke("ai_models")["ok"][0]
+    check(first["present"] is False, "no language model yet: %r" % first)
+    subprocess.run([padded_llama, first["path"], str(first["bytes"])], check=True, timeout=TIMEOUT)
+    wd.script(WATCH_TEXT, "tidy-progress")
+    wd.click("#tidy")
+    # The tiny model writes to its token limit; a machine busy with other
+    # work runs its threads slowly.
+    page_wait(wd, "return !document.getElementById('tidy-keep').hidden", "the tidy's output", seconds=180)
+    check(wd.script("return document.getElementById('ai-model').value") == first["id"]
+          and text_of(wd, "ai-models") == "", "the page shows the installed model")
+    output = wd.script("return document.getElementById('tidy-output').value")
+    check(re.fullmatch("(hi)+", output) is not None, "the model's output is offered: %r" % output[:40])
+    seen = wd.script("return window.__seen['tidy-progress']")
+    check("Loading the model…" in seen and any(t.startswith("Writing: ") for t in seen),
+          "the page showed the run's progress: %r" % seen[:6])
+    check(text_of(wd, "tidy-progress").startswith("Tidied in "), "and its end: %r" % text_of(wd, "tidy-progress"))
+    e2e_support.screenshot(wd, os.path.join(out_dir, "quarl-tidy.png"))
+    wd.click("#tidy-keep")
+    wait_status(wd, "Kept the tidied text.", "the kept output")
+    kept = open_note(wd)
+    check(kept["body"] == output and note_files(library)[kept["path"]].endswith(output),
+          "the output took the note's place and was saved")
+    check(not shown(wd, "tidy-offer"), "the offer is closed")
 
 
 # Fetches from a scheme's address as the page's player would, with an
@@ -405,12 +584,22 @@ def exit_under_load(desk, app, log, how):
 def run(desk, app, out_dir, log):
     unmakeable_data_folder(app, desk.env, desk.root)
     no_display(app, desk.env, desk.root)
-    with desk.session(app, [START_LINK], log) as wd:
-        drive(wd, desk.env, app, desk.root, out_dir, desk.tools["padded-whisper"])
+    served = os.path.join(desk.root, "mirror")
+    os.makedirs(served)
+    server = ModelServer(served)
+    server.padded_whisper = desk.tools["padded-whisper"]
+    # The one mirror of the speech model is the loopback one.
+    env = dict(desk.env, QUARL_MODEL_SERVER=server.base, QUARL_SPEECH_MODEL_HUB=server.base)
+    try:
+        with desk.session(app, [START_LINK], log, env=env) as wd:
+            drive(wd, env, app, desk.root, out_dir, desk.tools["padded-whisper"], desk.tools["padded-llama"],
+                  server)
+    finally:
+        server.close()
     exit_under_load(desk, app, log, "sigterm")
     exit_under_load(desk, app, log, "close")
     alone_ends_on_sigterm(desk, app)
 
 
 if __name__ == "__main__":
-    sys.exit(e2e_support.main("quarl", run, tools=("padded-whisper",)))
+    sys.exit(e2e_support.main("quarl", run, tools=("padded-whisper", "padded-llama")))

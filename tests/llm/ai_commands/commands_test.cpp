@@ -2,6 +2,8 @@
 // over a runner that holds each run until the test lets it go, and over the
 // real engine on the tiny model.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -403,6 +405,34 @@ TEST_F(AiCommandsOnTinyModel, GenerateAnswersTheOutputThenKeepsTheModelAndThePre
   auto parts = runner.prompt_of(job);
   ASSERT_TRUE(parts);
   EXPECT_EQ(number_in(*second, "cachedTokens"), parts->prefix.size());
+}
+
+// The tiny model padded to the smallest catalogue model's size, as the
+// window test places it: the catalogue as compiled in takes it as
+// installed, and a generation on it writes its one piece.
+TEST(AiCommandsOnPaddedModel, TheCompiledInCatalogueTakesItAsInstalledAndItGenerates) {
+  Harness::Options options;
+  options.answer_timeout = std::chrono::minutes(2);
+  Harness h(quarl::testing::assembled(), std::move(options));
+  ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
+  const auto model = llm::model::compiled_in(llm::model::MODEL_HUB).models[0];
+  const fs::path models = *paths::models_dir(h.app().path());
+  fs::create_directories(models);
+  quarl::testing::write_padded_llama(models / model.file, model.bytes, {.ranked = {"hi"}});
+  EXPECT_EQ(fs::file_size(models / model.file), model.bytes);
+  struct stat on_disk {};
+  ASSERT_EQ(::stat((models / model.file).c_str(), &on_disk), 0);
+  EXPECT_LT(on_disk.st_blocks * 512, 16 << 20) << "the padding is a hole";
+
+  auto listed = h.invoke("ai_models");
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_PRED2(begins, *listed,
+               "[" + json::to_compact(model_files::ModelFileStatus{
+                         model.id, model.file, model.bytes, true, (models / model.file).string()}));
+  auto output = h.invoke("ai_generate", generate_args("p1", model.id));
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_PRED2(begins, *output, R"({"text":"hihihihi","promptTokens":)");
+  EXPECT_NE(output->find(R"("truncated":true)"), std::string::npos) << *output;
 }
 
 // --- Downloads, from a loopback server as the hub -------------------------

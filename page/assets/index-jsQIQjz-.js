@@ -1,0 +1,474 @@
+// A small notes page standing in for the real one. It reaches the native
+// half only through window.quarl: the note commands, links_take and the
+// "quarl://link" event, dictation into the open note with the speech
+// model's download, and a tidy of the open note by a language model.
+const $ = (id) => document.getElementById(id);
+const quarl = window.quarl;
+
+// The audio thread's half of dictation, one of the page's own files.
+const WORKLET = "/assets/capture-worklet-8QoJZew2.js";
+const TIDY_SYSTEM =
+  "Tidy the user's note: correct its spelling, punctuation and grammar, and lay it out " +
+  "as clear Markdown paragraphs and lists. Keep its language, meaning, facts and wording " +
+  "otherwise. Answer with the tidied note alone.";
+
+let notes = [];
+let current = null; // the note open in the editor, as last answered
+// While a dictation or a tidy runs, the open note stays open.
+let dictation = null;
+let tidying = null;
+let offer = null; // the tidied text offered for the open note: {note, text}
+let phrases = [];
+let speechFetching = false;
+
+function status(text) {
+  $("status").textContent = text;
+}
+
+function firstLine(note) {
+  const line = note.body.split("\n").find((l) => l.trim() !== "") || "Untitled";
+  return line.replace(/^#+\s*/, "");
+}
+
+function render() {
+  const list = $("notes");
+  list.replaceChildren();
+  const showArchived = $("show-archived").checked;
+  for (const note of notes) {
+    if (note.archivedAt !== null && !showArchived) continue;
+    const item = document.createElement("li");
+    item.textContent = (note.starred ? "★ " : "") + firstLine(note);
+    item.dataset.id = note.id;
+    item.classList.toggle("selected", current !== null && current.id === note.id);
+    item.classList.toggle("archived", note.archivedAt !== null);
+    item.addEventListener("click", () => act(() => (busy() ? undefined : open(note.id))));
+    list.append(item);
+  }
+  $("editor").hidden = current === null;
+  if (current !== null) {
+    $("star").textContent = current.starred ? "Unstar" : "Star";
+    $("archive").textContent = current.archivedAt !== null ? "Unarchive" : "Archive";
+    $("revision").textContent = "revision " + current.revision;
+  }
+}
+
+function keep(note) {
+  const at = notes.findIndex((n) => n.id === note.id);
+  if (at >= 0) notes[at] = note;
+  else notes.unshift(note);
+  if (current !== null && current.id === note.id) current = note;
+}
+
+async function refresh() {
+  notes = await quarl.invoke("list_notes");
+  if (current !== null) current = notes.find((n) => n.id === current.id) || null;
+  render();
+}
+
+function busy() {
+  if (dictation !== null) status("Stop the dictation first.");
+  else if (tidying !== null) status("Let the tidy finish, or cancel it, first.");
+  return dictation !== null || tidying !== null;
+}
+
+async function open(id) {
+  closeOffer();
+  const note = await quarl.invoke("get_note", { id });
+  if (note === null) {
+    status("That note is gone.");
+    await refresh();
+    return;
+  }
+  current = note;
+  keep(note);
+  $("body").value = note.body;
+  render();
+}
+
+async function act(what) {
+  try {
+    await what();
+  } catch (why) {
+    status(String(why));
+  }
+}
+
+$("new").addEventListener("click", () =>
+  act(async () => {
+    if (busy()) return;
+    closeOffer();
+    const note = await quarl.invoke("create_note", { id: crypto.randomUUID(), body: "", source: "editor" });
+    current = note;
+    keep(note);
+    $("body").value = "";
+    render();
+    $("body").focus();
+    status("New note.");
+  }),
+);
+
+$("save").addEventListener("click", () =>
+  act(async () => {
+    const note = await quarl.invoke("update_note", {
+      id: current.id,
+      body: $("body").value,
+      expectedRevision: current.revision,
+    });
+    keep(note);
+    render();
+    status("Saved.");
+  }),
+);
+
+$("star").addEventListener("click", () =>
+  act(async () => {
+    const note = await quarl.invoke("set_note_starred", { id: current.id, starred: !current.starred });
+    if (note !== null) keep(note);
+    render();
+  }),
+);
+
+$("archive").addEventListener("click", () =>
+  act(async () => {
+    const note = await quarl.invoke("set_note_archived", {
+      id: current.id,
+      archived: current.archivedAt === null,
+    });
+    if (note !== null) keep(note);
+    render();
+  }),
+);
+
+$("delete").addEventListener("click", () =>
+  act(async () => {
+    if (busy()) return;
+    closeOffer();
+    await quarl.invoke("delete_note", { id: current.id });
+    notes = notes.filter((n) => n.id !== current.id);
+    current = null;
+    render();
+    status("Deleted.");
+  }),
+);
+
+$("show-archived").addEventListener("change", render);
+
+// --- Models ---------------------------------------------------------------
+
+function megabytes(bytes) {
+  return (bytes / 1e6).toFixed(1) + " MB";
+}
+
+// The statuses are asked again before each use: a model may have come or
+// gone since the page last looked.
+async function showSpeechModel() {
+  const model = await quarl.invoke("capture_model_status");
+  if (!speechFetching) {
+    $("speech-model").textContent = model.present ? "ready" : "not downloaded (" + megabytes(model.bytes) + ")";
+  }
+  $("fetch-speech").hidden = model.present || speechFetching;
+  return model;
+}
+
+async function showLanguageModels() {
+  const installed = (await quarl.invoke("ai_models")).filter((m) => m.present);
+  const pick = $("ai-model");
+  const chosen = pick.value;
+  pick.replaceChildren(...installed.map((m) => new Option(m.id, m.id)));
+  if (installed.some((m) => m.id === chosen)) pick.value = chosen;
+  pick.hidden = installed.length === 0;
+  $("ai-models").textContent = installed.length === 0 ? "none installed" : "";
+  return installed;
+}
+
+$("fetch-speech").addEventListener("click", () =>
+  act(async () => {
+    speechFetching = true;
+    $("fetch-speech").hidden = true;
+    $("speech-model").textContent = "downloading…";
+    try {
+      await quarl.invoke("capture_fetch_model");
+      status("The speech model is downloaded.");
+    } finally {
+      speechFetching = false;
+      $("speech-progress").hidden = true;
+      await showSpeechModel();
+    }
+  }),
+);
+
+function showSpeechProgress(p) {
+  const bar = $("speech-progress");
+  bar.max = p.totalBytes;
+  bar.value = p.receivedBytes;
+  bar.hidden = false;
+  $("speech-model").textContent =
+    "downloading, " + megabytes(p.receivedBytes) + " of " + megabytes(p.totalBytes);
+}
+
+// --- Dictation --------------------------------------------------------------
+
+function showPhrases(partial) {
+  $("committed").textContent = phrases.join(" ");
+  $("partial").textContent = partial;
+}
+
+function after(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// The microphone at 16 kHz mono through the worklet, whose 100 ms pieces go
+// out one after the other, each once the last has been answered and none
+// before the capture has started.
+async function startDictation() {
+  if (tidying !== null) return void busy();
+  const model = await showSpeechModel();
+  if (!model.present) {
+    status("Download the speech model first.");
+    return;
+  }
+  const d = { note: current.id, stream: null, context: null, node: null, failed: null, last: null };
+  dictation = d;
+  const button = $("dictate");
+  button.disabled = true;
+  phrases = [];
+  showPhrases("");
+  $("dictation").hidden = false;
+  try {
+    try {
+      d.stream = await navigator.mediaDevices.getUserMedia({ audio: { channelCount: 1 } });
+    } catch (why) {
+      throw "The microphone could not be opened: " + ((why && why.message) || why);
+    }
+    d.context = new AudioContext({ sampleRate: 16000 });
+    await d.context.audioWorklet.addModule(WORKLET);
+    d.node = new AudioWorkletNode(d.context, "capture-pieces", {
+      numberOfInputs: 1,
+      numberOfOutputs: 1,
+      channelCount: 1,
+      channelCountMode: "explicit",
+      channelInterpretation: "speakers",
+    });
+    const started = quarl.invoke("capture_start");
+    d.sending = started;
+    d.node.port.onmessage = (event) => {
+      const piece = event.data.samples;
+      if (piece.length > 0) {
+        d.sending = d.sending
+          .then(() => quarl.invoke("capture_push", piece))
+          .catch((why) => {
+            if (d.failed === null) d.failed = String(why);
+          });
+      }
+      if (event.data.last && d.last) d.last();
+    };
+    d.context.createMediaStreamSource(d.stream).connect(d.node);
+    // Pulled by the graph only when it leads somewhere; it writes silence.
+    d.node.connect(d.context.destination);
+    // A context the engine holds suspended hears nothing; that shows as
+    // nothing heard at Stop, not as a dictation that never starts.
+    await Promise.race([d.context.resume(), after(1000)]);
+    status("Starting the dictation…");
+    await started;
+    button.textContent = "Stop";
+    status("Dictating: speak, then press Stop.");
+  } catch (why) {
+    await release(d);
+    dictation = null;
+    button.textContent = "Dictate";
+    throw why;
+  } finally {
+    button.disabled = false;
+  }
+}
+
+async function release(d) {
+  if (d.stream) for (const track of d.stream.getTracks()) track.stop();
+  if (d.context && d.context.state !== "closed") await d.context.close().catch(() => {});
+}
+
+// Every piece heard is pushed, the capture stopped into the note's
+// recording (added to any it has), and the transcript appended to the note
+// and saved.
+async function stopDictation() {
+  const d = dictation;
+  const button = $("dictate");
+  button.disabled = true;
+  status("Finishing the dictation…");
+  try {
+    const last = new Promise((resolve) => (d.last = resolve));
+    d.node.port.postMessage("flush");
+    await Promise.race([last, after(1000)]);
+    await release(d);
+    await d.sending;
+    const result = await quarl.invoke("capture_stop", { recordAs: d.note, append: true });
+    $("partial").textContent = "";
+    const recorded =
+      result.recordedMs === null || result.recordedMs === undefined
+        ? "nothing was recorded"
+        : "the recording is " + (result.recordedMs / 1000).toFixed(1) + " s long";
+    const text = result.transcript.trim();
+    let said = text === "" ? "Nothing was heard; " + recorded + "." : "Dictated and saved; " + recorded + ".";
+    if (text !== "") {
+      const body = $("body").value;
+      const gap = body === "" || body.endsWith("\n\n") ? "" : body.endsWith("\n") ? "\n" : "\n\n";
+      $("body").value = body + gap + text;
+      const note = await quarl.invoke("update_note", {
+        id: current.id,
+        body: body + gap + text,
+        expectedRevision: current.revision,
+      });
+      keep(note);
+      render();
+    }
+    if (d.failed !== null) said += " Some audio did not reach the transcriber: " + d.failed;
+    status(said);
+  } finally {
+    await release(d);
+    dictation = null;
+    button.textContent = "Dictate";
+    button.disabled = false;
+  }
+}
+
+$("dictate").addEventListener("click", () => act(() => (dictation ? stopDictation() : startDictation())));
+
+// --- Tidy -----------------------------------------------------------------
+
+function closeOffer() {
+  offer = null;
+  if (tidying === null) $("tidy-offer").hidden = true;
+}
+
+function progressText(p) {
+  switch (p.phase) {
+    case "loading":
+      return "Loading the model…";
+    case "prefill":
+      return "Reading the note: " + p.promptTokensDone + " of " + p.promptTokens + " tokens";
+    case "generating":
+      return "Writing: " + p.outputTokens + " tokens, " + p.tokensPerSecond.toFixed(1) + " a second";
+    default:
+      return p.message || p.phase;
+  }
+}
+
+function showTidyProgress(p) {
+  if (tidying === null || p.id !== tidying.id) return;
+  $("tidy-progress").textContent = progressText(p);
+  if (p.phase === "generating") $("tidy-output").value = p.partial;
+}
+
+async function tidy() {
+  if (dictation !== null) return void busy();
+  const installed = await showLanguageModels();
+  if (installed.length === 0) {
+    status("No language model is installed.");
+    return;
+  }
+  const body = $("body").value;
+  if (body.trim() === "") {
+    status("There is nothing to tidy.");
+    return;
+  }
+  const job = { id: crypto.randomUUID(), note: current.id };
+  tidying = job;
+  offer = null;
+  $("tidy").textContent = "Cancel";
+  $("tidy-offer").hidden = false;
+  $("tidy-output").value = "";
+  $("tidy-keep").hidden = true;
+  $("tidy-discard").hidden = true;
+  $("tidy-progress").textContent = "Starting…";
+  try {
+    const output = await quarl.invoke("ai_generate", {
+      request: {
+        id: job.id,
+        model: $("ai-model").value || installed[0].id,
+        system: TIDY_SYSTEM,
+        prompt: body,
+        // Room for the note again: a token holds a character or more.
+        maxTokens: Math.min(4096, 64 + body.length),
+      },
+    });
+    const text = output.text.trim();
+    $("tidy-output").value = text;
+    const took = (output.ms / 1000).toFixed(1) + " s";
+    if (text === "") {
+      $("tidy-progress").textContent = "The model gave no text (" + took + ").";
+    } else {
+      offer = { note: job.note, text };
+      $("tidy-keep").hidden = false;
+      $("tidy-progress").textContent = output.truncated
+        ? "Tidied in " + took + ", cut short at the length limit: the end may be missing."
+        : "Tidied in " + took + ". Keep it in place of the note?";
+    }
+  } catch (why) {
+    $("tidy-progress").textContent = why === "cancelled" ? "The tidy was cancelled." : "The tidy failed: " + why;
+  } finally {
+    tidying = null;
+    $("tidy").textContent = "Tidy";
+    $("tidy-discard").hidden = false;
+  }
+}
+
+$("tidy").addEventListener("click", () =>
+  act(async () => {
+    if (tidying === null) return tidy();
+    await quarl.invoke("ai_cancel", { id: tidying.id });
+  }),
+);
+
+$("tidy-keep").addEventListener("click", () =>
+  act(async () => {
+    if (offer === null || current === null || current.id !== offer.note) return;
+    $("body").value = offer.text;
+    const note = await quarl.invoke("update_note", {
+      id: current.id,
+      body: offer.text,
+      expectedRevision: current.revision,
+    });
+    keep(note);
+    closeOffer();
+    render();
+    status("Kept the tidied text.");
+  }),
+);
+
+$("tidy-discard").addEventListener("click", closeOffer);
+
+// Links wait natively until taken; the event only says that some wait.
+async function takeLinks() {
+  const links = await quarl.invoke("links_take");
+  if (links.length === 0) return;
+  const line = $("links");
+  line.textContent = "Opened from " + links.join(", ");
+  line.hidden = false;
+}
+
+if (!quarl) {
+  status("Loaded without the native bridge.");
+} else {
+  quarl.listen("quarl://link", () => act(takeLinks));
+  quarl.listen("capture://model-progress", showSpeechProgress);
+  quarl.listen("capture://partial", (p) => showPhrases(p.text));
+  quarl.listen("capture://segment", (p) => {
+    phrases.push(p.text);
+    showPhrases("");
+  });
+  quarl.listen("capture://rewound", (p) => {
+    phrases = p.segments.map((s) => s.text);
+    showPhrases("");
+  });
+  quarl.listen("capture://error", (p) => status("The dictation stopped: " + p.message));
+  quarl.listen("ai://progress", showTidyProgress);
+  window.addEventListener("focus", () => act(() => Promise.all([showSpeechModel(), showLanguageModels()])));
+  act(async () => {
+    await refresh();
+    await takeLinks();
+    await showSpeechModel();
+    await showLanguageModels();
+    status(notes.length === 1 ? "1 note." : notes.length + " notes.");
+  });
+}
+document.documentElement.dataset.loaded = "true";
