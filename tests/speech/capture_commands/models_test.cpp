@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "support/application.h"
 #include "support/command_fixture.h"
 #include "crypto/sha256.h"
 #include "models/model_downloads/fetch.h"
@@ -177,6 +178,43 @@ TEST_F(Models, ExitDuringASlowDownloadEndsItAndLeavesNoPartFile) {
   fs::path models_dir = models();
   EXPECT_EQ(h->exit(0), 0);
   EXPECT_TRUE(quarl::testing::TempDir::names_in(models_dir).empty() || !fs::exists(models_dir));
+}
+
+// A download killed half-way leaves its part file, which no later fetch
+// resumes: the launch takes away both speech models' part files, but not one
+// whose download holds its gate, nor what a link there points at.
+TEST_F(Models, StalePartFilesGoUnlessTheirDownloadRuns) {
+  quarl::testing::write_file(models() / "active.bin.part", "half");
+  quarl::testing::write_file(models() / "other.bin.part", "not a speech model's");
+  quarl::testing::write_file(h->data_dir() / "outside", "kept");
+  fs::create_symlink(h->data_dir() / "outside", models() / "refine.bin.part");
+  {
+    const auto running = state->fetching.try_lock();
+    ASSERT_TRUE(running);
+    remove_stale_parts(h->app(), *state);
+  }
+  EXPECT_TRUE(fs::exists(models() / "active.bin.part"));
+  EXPECT_EQ(fs::symlink_status(models() / "refine.bin.part").type(), fs::file_type::not_found);
+  EXPECT_EQ(quarl::testing::read_file(h->data_dir() / "outside"), "kept");
+
+  remove_stale_parts(h->app(), *state);
+  EXPECT_EQ(quarl::testing::TempDir::names_in(models()),
+            std::vector<std::string>{"other.bin.part"});
+}
+
+// The launch itself does it, before the page can ask for a download.
+TEST(ModelLaunch, AStartTakesAwayTheSpeechModelsPartFiles) {
+  quarl::testing::TempDir tmp;
+  const fs::path models = tmp / "data" / "com.orvenworks.quarl" / "models";
+  for (const auto& spec : {whisper::model::ACTIVE, whisper::model::REFINE}) {
+    quarl::testing::write_file(models / (std::string(spec.file) + ".part"), "half");
+  }
+  framework::Builder b = quarl::testing::assembled();
+  b.paths(quarl::testing::resolver_over(tmp / "data", tmp / "cache"));
+  Harness app(std::move(b));
+  ASSERT_FALSE(app.startup_failure()) << *app.startup_failure();
+  EXPECT_TRUE(quarl::testing::TempDir::names_in(models).empty());
+  EXPECT_EQ(app.exit(0), 0);
 }
 
 TEST(MirrorSettings, HttpsOrLoopbackHttpOnly) {
