@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Orphans read_record(files::Files& files, const fs::path& path) {
-  auto text = files.read(path);
+  auto text = files::read_own(files, path);
   if (!text) return {};
   auto record = json::read_text<Orphans>(*text);
   if (!record) return {};

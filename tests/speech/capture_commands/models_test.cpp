@@ -180,6 +180,30 @@ TEST_F(Models, ExitDuringASlowDownloadEndsItAndLeavesNoPartFile) {
   EXPECT_TRUE(quarl::testing::TempDir::names_in(models_dir).empty() || !fs::exists(models_dir));
 }
 
+// The models folder is the application's own: a link planted at the part
+// file's name is replaced, never written through, and one at the model's
+// own name is no model, even to a file of the right size: the download
+// replaces it too. What the links point at stays as it was.
+TEST_F(Models, LinksInTheModelsFolderAreReplacedNotFollowed) {
+  const fs::path outside = h->data_dir() / "outside";
+  quarl::testing::write_file(outside / "part", "precious");
+  quarl::testing::write_file(outside / "model", std::string(active.body.size(), 'x'));
+  fs::create_directories(models());
+  fs::create_symlink(outside / "part", models() / "active.bin.part");
+  fs::create_symlink(outside / "model", models() / "active.bin");
+  EXPECT_NE(h->invoke("capture_model_status")->find("\"present\":false"), std::string::npos);
+
+  server.script("/hub/active.bin", {Reply::serve(active.body)});
+  auto a = h->invoke("capture_fetch_model");
+  ASSERT_TRUE(a.has_value()) << a.error();
+  EXPECT_NE(a->find("\"present\":true"), std::string::npos) << *a;
+  EXPECT_FALSE(fs::is_symlink(models() / "active.bin"));
+  EXPECT_EQ(quarl::testing::read_file(models() / "active.bin"), active.body);
+  EXPECT_EQ(quarl::testing::read_file(outside / "part"), "precious");
+  EXPECT_EQ(quarl::testing::read_file(outside / "model"), std::string(active.body.size(), 'x'));
+  EXPECT_EQ(quarl::testing::TempDir::names_in(models()), std::vector<std::string>{"active.bin"});
+}
+
 // A download killed half-way leaves its part file, which no later fetch
 // resumes: the launch takes away both speech models' part files, but not one
 // whose download holds its gate, nor what a link there points at.
