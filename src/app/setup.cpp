@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "llm/ai_commands/state.h"
+#include "speech/capture_commands/models.h"
 #include "speech/capture_commands/state.h"
 #include "library/notes_store.h"
 #include "archive/backup_commands/state.h"
@@ -26,12 +27,14 @@ Done registered(const framework::App& app) {
 }
 
 // The fixed model mirrors are read from the settings once, here; captures
-// decode with the speech engine.
+// decode with the speech engine. A speech model's part file that a killed
+// download left goes now, before any download can start.
 Done capture_state(const framework::App& app) {
   auto state = std::make_shared<capture_commands::CaptureState>(capture_commands::speech_engine());
   auto fixed = model_downloads::fixed_mirrors();
   state->model_server = std::move(fixed.model_server);
   state->speech_model_hub = std::move(fixed.speech_model_hub);
+  capture_commands::remove_stale_parts(app, *state);
   app.manage(std::move(state));
   return {};
 }

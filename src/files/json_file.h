@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "files/files.h"
+#include "files/ops.h"
 #include "json/json.h"
 
 namespace quarl::files {
@@ -16,6 +17,18 @@ namespace quarl::files {
 template <class T>
 T read_json_or(Files& files, const std::filesystem::path& path, T fallback) {
   auto bytes = files.read(path);
+  if (!bytes) return fallback;
+  auto value = json::read_text<T>(*bytes);
+  if (!value) return fallback;
+  return std::move(*value);
+}
+
+// The same for a file in the application's own folders, read with
+// read_own: a link at the name, or anything but a regular file, answers
+// `fallback` as a missing file would.
+template <class T>
+T read_own_json_or(Files& files, const std::filesystem::path& path, T fallback) {
+  auto bytes = read_own(files, path);
   if (!bytes) return fallback;
   auto value = json::read_text<T>(*bytes);
   if (!value) return fallback;

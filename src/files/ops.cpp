@@ -127,6 +127,29 @@ Result<void> remove_tree(Files& files, const fs::path& path) {
   return {};
 }
 
+Result<std::uint64_t> read_own_pieces(Files& files, const fs::path& path, std::span<char> buffer,
+                                      const std::function<void(std::string_view)>& piece) {
+  auto input = files.open_input(path, {.no_links = true, .regular_only = true});
+  if (!input) return std::unexpected(std::move(input.error()));
+  std::uint64_t total = 0;
+  for (;;) {
+    auto got = (*input)->read(buffer);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) return total;
+    total += *got;
+    piece(std::string_view(buffer.data(), *got));
+  }
+}
+
+Result<std::string> read_own(Files& files, const fs::path& path) {
+  std::string out;
+  auto buffer = std::make_unique<char[]>(65536);
+  auto got = read_own_pieces(files, path, {buffer.get(), 65536},
+                             [&](std::string_view piece) { out.append(piece); });
+  if (!got) return std::unexpected(std::move(got.error()));
+  return out;
+}
+
 bool exists(Files& files, const fs::path& path) { return files.stat(path).has_value(); }
 
 bool stale_temporary(const Entry& e, std::int64_t before_ms) {

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,17 @@ std::expected<void, std::string> remove_tree_if_present(
 
 // make_dirs with the sentence callers show: "cannot create <path>: <cause>".
 std::expected<void, std::string> ensure_dir(Files& files, const std::filesystem::path& path);
+
+// The whole file at `path`, read through one handle that never follows a
+// link at its name (ELOOP) and takes nothing but a regular file (EINVAL),
+// without blocking on a FIFO: for the application's own folders, where a
+// link someone planted must not have another file read, served or hashed.
+Result<std::string> read_own(Files& files, const std::filesystem::path& path);
+// The same a piece at a time through the caller's `buffer`, each piece
+// handed to `piece`; answers the bytes read.
+Result<std::uint64_t> read_own_pieces(Files& files, const std::filesystem::path& path,
+                                      std::span<char> buffer,
+                                      const std::function<void(std::string_view)>& piece);
 
 // True when the system can read the name's metadata.
 bool exists(Files& files, const std::filesystem::path& path);

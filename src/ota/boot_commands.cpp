@@ -37,7 +37,7 @@ std::expected<fs::path, std::string> made_folder(const framework::App& app, file
 }
 
 Stored read_stored(const fs::path& ota_folder, files::Files& files) {
-  return files::read_json_or(files, ota_folder / "state.json", Stored{});
+  return files::read_own_json_or(files, ota_folder / "state.json", Stored{});
 }
 
 void set_claimed(OtaState& state, std::optional<ClaimedBundle> claimed) {
@@ -140,7 +140,8 @@ UpdateStatus ota_status(const framework::App& app, OtaState& state) {
   auto dir = made_folder(app, files);
   const Stored stored = dir ? read_stored(*dir, files) : Stored{};
   dir = made_folder(app, files);
-  const Known known = dir ? files::read_json_or(files, *dir / "sources.json", Known{}) : Known{};
+  const Known known =
+      dir ? files::read_own_json_or(files, *dir / "sources.json", Known{}) : Known{};
 
   std::optional<std::string> active_version;
   if (stored.active && dir) {

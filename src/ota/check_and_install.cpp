@@ -71,6 +71,15 @@ struct Found {
   std::string source;
 };
 
+// Written directly, unflushed: nothing reads the staging folder until it is
+// whole. The file is made afresh, so a link planted at its name goes rather
+// than have the bundle's bytes written where it points.
+files::Result<void> write_staged(files::Files& files, const fs::path& path,
+                                 std::string_view bytes) {
+  if (auto removed = files.remove(path); !removed && !removed.error().not_found()) return removed;
+  return files.write_new(path, bytes, 0644);
+}
+
 // Fills the staging folder one file at a time, checks it and renames it
 // into place as the build's bundle folder. Any failure before the rename
 // removes the staging folder again.
@@ -96,7 +105,7 @@ std::expected<void, std::string> stage_and_place(const framework::App& app, file
     const std::string sha256 = ascii::lowered(f.sha256);
     std::optional<std::string> bytes;
     if (active) {
-      auto held = files.read(*active / f.path);
+      auto held = files::read_own(files, *active / f.path);
       if (held && install::sha256_hex(*held) == sha256) bytes = std::move(*held);
     }
     if (!bytes) {
@@ -108,13 +117,10 @@ std::expected<void, std::string> stage_and_place(const framework::App& app, file
       if (!fetched) return fail(std::move(fetched.error()));
       bytes = std::move(*fetched);
     }
-    // Written directly: nothing reads the staging folder until it is whole.
-    if (auto written = files.write_at(target, 0, *bytes, files::Open::emptied); !written)
+    if (auto written = write_staged(files, target, *bytes); !written)
       return fail("cannot write " + f.path + ": " + written.error().text);
   }
-  if (auto written =
-          files.write_at(staging / "ota.json", 0, json::to_pretty(m), files::Open::emptied);
-      !written)
+  if (auto written = write_staged(files, staging / "ota.json", json::to_pretty(m)); !written)
     return fail("cannot write the manifest: " + written.error().text);
   if (!install::read_bundle_manifest(staging, files))
     return fail("the staged bundle is incomplete");
@@ -180,7 +186,7 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   Stored stored;
   {
     base::MutexLock held(state.state_file_lock);
-    stored = files::read_json_or(files, folder / "state.json", Stored{});
+    stored = files::read_own_json_or(files, folder / "state.json", Stored{});
   }
   std::uint64_t floor = 0;
   if (stored.active) floor = parse_build_id(*stored.active).value_or(0);
@@ -195,7 +201,7 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
 
   base::MutexLock held(state.state_file_lock);
   // Read again: a boot command may have changed the state meanwhile.
-  Stored now = files::read_json_or(files, folder / "state.json", Stored{});
+  Stored now = files::read_own_json_or(files, folder / "state.json", Stored{});
   if (listed(now.quarantined, m.build)) {
     install::remove_bundle(folder, m.build, files);
     return result("quarantined");

@@ -36,7 +36,7 @@ void remove_bundle(const fs::path& ota_folder, std::string_view build, files::Fi
 }
 
 std::optional<Manifest> read_bundle_manifest(const fs::path& folder, files::Files& files) {
-  auto bytes = files.read(folder / "ota.json");
+  auto bytes = files::read_own(files, folder / "ota.json");
   if (!bytes) return std::nullopt;
   auto manifest = json::read_text<Manifest>(*bytes);
   if (!manifest) return std::nullopt;
@@ -54,7 +54,7 @@ void record_installed(const fs::path& ota_folder, std::string_view build, files:
   if (!wanted) return;
   base::MutexLock held(files_lock());
   const fs::path path = ota_folder / "installed.json";
-  const Installed old = files::read_json_or(files, path, Installed{});
+  const Installed old = files::read_own_json_or(files, path, Installed{});
   const std::uint64_t recorded = old.build ? parse_build_id(*old.build).value_or(0) : 0;
   if (recorded >= *wanted) return;
   (void)files::write_whole(files, path, json::to_compact(Installed{std::string(build)}));

@@ -2,7 +2,7 @@
 // The bundle store in the ota folder: "state.json" written whole, bundles
 // read back and checked, removed and pruned, and the newest build ever held
 // recorded. Every operation takes the ota folder from its caller, who has
-// made it. Reading "state.json" is files::read_json_or with the default
+// made it. Reading "state.json" is files::read_own_json_or with the default
 // Stored; it has no operation of its own.
 
 #include <expected>

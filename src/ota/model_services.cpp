@@ -16,7 +16,7 @@ Services services(const framework::App& app, files::Files& files) {
   // As every reader of the ota folder, it makes the folder first; one that
   // cannot be made has nothing remembered in it.
   if (!files::make_dirs(files, *dir)) return {};
-  return files::read_json_or(files, *dir / "sources.json", Known{}).services;
+  return files::read_own_json_or(files, *dir / "sources.json", Known{}).services;
 }
 
 void emit_download_progress(const ProgressContext& context, std::uint64_t received,

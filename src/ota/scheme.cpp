@@ -11,6 +11,7 @@
 #include "framework/app.h"
 #include "ota/checks.h"
 #include "ota/state.h"
+#include "files/ops.h"
 
 namespace quarl::ota::scheme {
 
@@ -90,7 +91,8 @@ framework::SchemeResponse serve(const framework::App& app, const framework::Sche
     if (!state->claimed) return respond(404, TEXT, "no bundle claimed");
     folder = state->claimed->folder;
   }
-  auto bytes = files.read(folder / *relative);
+  // A link in the bundle is no file of it.
+  auto bytes = files::read_own(files, folder / *relative);
   if (!bytes) return respond(404, TEXT, "not in this bundle");
   return respond(200, mime_for(*relative), std::move(*bytes));
 }

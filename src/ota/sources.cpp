@@ -50,7 +50,7 @@ void remember_sources(const fs::path& ota_folder, const Manifest& manifest, file
   if (manifest.sources.empty()) return;
   base::MutexLock held(files_lock());
   const fs::path path = ota_folder / "sources.json";
-  const Known known = files::read_json_or(files, path, Known{});
+  const Known known = files::read_own_json_or(files, path, Known{});
   if (auto remembered = known.build ? parse_build_id(*known.build) : std::nullopt) {
     if (parse_build_id(manifest.build).value_or(0) < *remembered) return;
   }

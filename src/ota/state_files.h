@@ -2,7 +2,7 @@
 // The three small files the update service keeps in its "ota" folder:
 // `state.json` (Stored), `sources.json` (Known) and `installed.json`
 // (Installed). Every key defaults, so a damaged file read with
-// files::read_json_or and the all-defaults record counts as an empty one.
+// files::read_own_json_or and the all-defaults record counts as an empty one.
 
 #include <cstdint>
 #include <optional>

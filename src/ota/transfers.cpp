@@ -22,7 +22,7 @@ std::expected<Transfers, std::string> prepare_transfers(const framework::App& ap
     return std::unexpected("cannot create " + folder->string() + ": " + made.error().text);
   }
   framework::Runtime& runtime = app.runtime();
-  const Known known = files::read_json_or(files, *folder / "sources.json", Known{});
+  const Known known = files::read_own_json_or(files, *folder / "sources.json", Known{});
   auto bases = sources::sources_to_try(known, sources::compiled_list());
   return Transfers{std::move(*client), std::move(*folder),
                    [&runtime] { return runtime.shutting_down(); }, std::move(bases)};

@@ -388,6 +388,44 @@ TEST_F(OtaInstall, AFailedStateWriteKeepsTheOldPreviousBundle) {
   EXPECT_EQ(entries(), (List{older, ACTIVE, NEW, "state.json"}));
 }
 
+// The ota folder is the application's own: a link planted in the staging
+// folder while it fills is replaced, never written through, and a link in
+// the active bundle is not taken for one of its files.
+TEST_F(OtaInstall, LinksInTheOtaFolderAreNeitherWrittenThroughNorRead) {
+  start();
+  sources(a.base());
+  testing::place_bundle(ota() / ACTIVE, bundle(ACTIVE));
+  write_state(Stored{ACTIVE, std::nullopt, std::nullopt, 0, {}});
+  const fs::path outside = harness().data_dir() / "outside";
+  write_file(outside / "theirs.css", "body { color: teal }");
+  write_file(outside / "precious", "precious");
+  // The active bundle's logo is a link to a file with the right bytes.
+  fs::remove(ota() / ACTIVE / "assets/logo.svg");
+  write_file(outside / "logo.svg", "<svg/>");
+  fs::create_symlink(outside / "logo.svg", ota() / ACTIVE / "assets/logo.svg");
+  const BundleSpec spec = bundle(NEW, "changed");
+  a.publish(spec);
+
+  testing::FaultyFiles faulty;
+  const fs::path staged = ota() / (".staging-" + std::string(NEW)) / "assets/app.css";
+  faulty.after_open = [&](const fs::path& path) {
+    if (path == ota() / ACTIVE / "assets/app.css" && !fs::is_symlink(staged)) {
+      fs::create_symlink(outside / "precious", staged);
+    }
+  };
+  auto result = check_and_install(harness().app(), state(), faulty);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(fs::is_symlink(ota() / ACTIVE / "assets/logo.svg"));
+  EXPECT_EQ(read_file(outside / "precious"), "precious");
+  for (const auto& [path, bytes] : spec.files) {
+    EXPECT_FALSE(fs::is_symlink(ota() / NEW / path)) << path;
+    EXPECT_EQ(read_file(ota() / NEW / path), bytes) << path;
+  }
+  // The logo came over the network, not through the link.
+  EXPECT_EQ(a.requests_for("assets/logo.svg"), 1u);
+  EXPECT_EQ(a.requests_for("assets/app.css"), 0u);
+}
+
 TEST_F(OtaInstall, ASecondCheckWaitingForTheGateFindsTheBuildCurrent) {
   const BundleSpec spec = bundle(NEW);
   auto first = check_held_at_the_stylesheet(spec);

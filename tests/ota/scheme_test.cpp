@@ -110,6 +110,18 @@ TEST(OtaScheme, OnlyTheClaimedBundlesFilesAreServed) {
   EXPECT_EQ(l.get("/assets/index.css"), text(404, "not in this bundle"));
 }
 
+// The bundle folder is the application's own: a link in it, to a file
+// outside or to one of the bundle's own, serves nothing.
+TEST(OtaScheme, ALinkInTheBundleIsNotServed) {
+  Claimed l;
+  write_file(l.h.data_dir() / "outside.js", "someone else's");
+  fs::create_symlink(l.h.data_dir() / "outside.js", l.ota() / B / "assets/out.js");
+  fs::create_symlink(l.ota() / B / "assets/index.js", l.ota() / B / "assets/again.js");
+  EXPECT_EQ(l.get("/assets/out.js"), text(404, "not in this bundle"));
+  EXPECT_EQ(l.get("/assets/again.js"), text(404, "not in this bundle"));
+  EXPECT_EQ(l.get("/assets/index.js").status, 200);
+}
+
 TEST(OtaScheme, TheContentTypeFollowsTheExactExtension) {
   Claimed l;
   struct Case {

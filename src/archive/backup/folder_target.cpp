@@ -47,6 +47,38 @@ std::unexpected<BackupError> failed(const files::IoError& e) {
   return std::unexpected(os_failure(e.code));
 }
 
+constexpr std::string_view TEMPORARY_SUFFIX = ".voradodi.tmp";
+
+// The temporaries in `folder` and in every folder below it. The names are
+// listed by the folder's path, but each is looked at and removed through
+// the handle, which was reached without a link: a folder swapped for a
+// link meanwhile can send the removal nowhere else.
+std::size_t remove_temporaries_in(files::Files& files, files::Folder& folder, int depth) {
+  auto entries = files.list(folder.path());
+  if (!entries) return 0;
+  std::size_t removed = 0;
+  bool changed = false;
+  for (const files::Entry& e : *entries) {
+    if (e.stat.kind == files::Kind::folder) {
+      // A tree deeper than any backup makes is not walked further.
+      if (depth >= 64) continue;
+      if (auto below = folder.folder(e.name, false)) {
+        removed += remove_temporaries_in(files, **below, depth + 1);
+      }
+      continue;
+    }
+    if (!is_temporary_name(e.name)) continue;
+    auto st = folder.stat(e.name);
+    if (!st || st->kind == files::Kind::folder) continue;
+    if (folder.remove(e.name)) {
+      ++removed;
+      changed = true;
+    }
+  }
+  if (changed) (void)folder.sync();
+  return removed;
+}
+
 }  // namespace
 
 files::Result<std::unique_ptr<files::Folder>> FolderTarget::walk(std::string_view folders,
@@ -68,6 +100,18 @@ files::Result<files::Folder*> FolderTarget::parent(std::string_view folders, boo
   cached_ = std::move(*opened);
   cached_folder_ = std::string(folders);
   return cached_.get();
+}
+
+bool is_temporary_name(std::string_view name) {
+  return name.size() > 1 + TEMPORARY_SUFFIX.size() && name.front() == '.' &&
+         name.ends_with(TEMPORARY_SUFFIX);
+}
+
+std::size_t FolderTarget::remove_temporaries(std::string_view folder) {
+  if (!check_path(folder)) return 0;
+  auto dir = walk(folder, false);
+  if (!dir) return 0;
+  return remove_temporaries_in(*files_, **dir, 0);
 }
 
 Result<void> check_path(std::string_view path) {
@@ -145,7 +189,7 @@ Result<void> FolderTarget::replace(std::string_view path, const Fill& fill) {
   auto opened = parent(s.parent, true);
   if (!opened) return failed(opened.error());
   files::Folder& folder = **opened;
-  const std::string temporary = "." + s.name + ".voradodi.tmp";
+  const std::string temporary = "." + s.name + std::string(TEMPORARY_SUFFIX);
   // What an earlier run left at our temporary name goes first: a link is
   // taken away, never what it points at.
   if (auto gone = folder.remove(temporary); !gone && !gone.error().not_found()) {

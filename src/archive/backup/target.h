@@ -3,6 +3,7 @@
 // separated. `BackupTarget` is the seam (tests bring targets that fail);
 // `FolderTarget` is a folder on the local file system, a drive's root.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,6 +20,10 @@ namespace quarl::backup {
 
 template <class T>
 using Result = std::expected<T, BackupError>;
+
+// Whether a name is the temporary name of a file the folder target writes:
+// ".", the file's name, ".voradodi.tmp".
+bool is_temporary_name(std::string_view name);
 
 // Accepts a relative path that is not empty, does not begin with "/",
 // holds no backslash and whose every segment is non-empty and neither "."
@@ -41,6 +46,14 @@ class BackupTarget {
   virtual Result<void> copy(std::string_view path, const std::filesystem::path& source) = 0;
   // Removes the file; one already gone counts as removed.
   virtual Result<void> remove(std::string_view path) = 0;
+  // Removes the temporary files of write and copy (".<name>.voradodi.tmp")
+  // that a run cut short left in the folder `folder` and below it; best
+  // effort, answers how many went. Nothing to do for a target that leaves
+  // none.
+  virtual std::size_t remove_temporaries(std::string_view folder) {
+    (void)folder;
+    return 0;
+  }
   // Makes what was written so far reach the device: a removable drive
   // keeps writes in memory until it is unmounted, and nothing here
   // unmounts it. Nothing to do for a target without such a cache.
@@ -68,6 +81,7 @@ class FolderTarget final : public BackupTarget {
   Result<void> write(std::string_view path, std::string_view bytes) override;
   Result<void> copy(std::string_view path, const std::filesystem::path& source) override;
   Result<void> remove(std::string_view path) override;
+  std::size_t remove_temporaries(std::string_view folder) override;
   // Flushes every folder a file was renamed into, then the whole file
   // system of the root.
   Result<void> flush() override;

@@ -85,6 +85,9 @@ Result<BackupOutcome> write(BackupTarget& target, const std::vector<BackupItem>&
   for (const BackupItem& item : items) {
     if (auto ok = check_path(item.path); !ok) return std::unexpected(ok.error());
   }
+  // A run cut short (a kill, a drive pulled) left its temporary files; they
+  // would stay until the same file was backed up again.
+  (void)target.remove_temporaries(FOLDER);
   const Manifest old = read_manifest(target);
   std::vector<bool> to_write;
   to_write.reserve(items.size());

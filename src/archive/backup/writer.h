@@ -67,7 +67,8 @@ Result<bool> plan(const Manifest& old, BackupTarget& target, const BackupItem& i
 
 using ProgressSink = std::function<void(const BackupProgress&)>;
 
-// Runs one backup. `free` is the drive's free space, none when not known
+// Runs one backup, first taking away the temporary files that a backup cut
+// short left in the target's folder. `free` is the drive's free space, none when not known
 // (no room check then). `cancel` is read before each item written; once
 // they are written the removals, the read-me and the marker follow. The
 // marker is written last, so a backup that fails leaves the old one. A

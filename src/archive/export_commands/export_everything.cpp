@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,11 @@
 #include "framework/plugins.h"
 #include "app/guards.h"
 #include "app/paths.h"
+#include "base/uuid.h"
+#include "clock/clock.h"
 #include "files/files.h"
+#include "files/ops.h"
+#include "library/library.h"
 
 namespace quarl::export_commands {
 namespace {
@@ -34,11 +39,12 @@ class UnderWay {
 };
 
 // Removes the archive again, and only while the name still is the file
-// made here, so a device, a pipe or a file someone put there since is left
-// alone. Best effort: the failure answered is the export's own.
-void remove_made(files::Folder& folder, const std::string& name, files::FileId id) {
+// made here (any file, when its identity could not be read), so a device,
+// a pipe or a file someone put there since is left alone. Best effort: the
+// failure answered is the export's own.
+void remove_made(files::Folder& folder, const std::string& name, std::optional<files::FileId> id) {
   auto now = folder.stat(name);
-  if (!now || now->kind != files::Kind::file || now->id != id) return;
+  if (!now || now->kind != files::Kind::file || (id && now->id != *id)) return;
   (void)folder.remove(name);
 }
 
@@ -61,7 +67,7 @@ std::expected<export_::ExportOutcome, std::string> write_archive(const framework
                                                                  ExportState& state,
                                                                  ExportRequest request,
                                                                  std::unique_ptr<export_::Sink> out,
-                                                                 files::FileId id) {
+                                                                 files::FileId leave_out) {
   std::vector<export_::ExportItem> items;
   items.reserve(request.files.size());
   for (auto& f : request.files) items.push_back({.path = f.name, .bytes = std::move(f.text)});
@@ -78,7 +84,7 @@ std::expected<export_::ExportOutcome, std::string> write_archive(const framework
   };
   // The archive itself is left out, should it be saved inside a folder
   // that is exported: read while it grows, it would fill the disk.
-  auto listed = export_::walk(*state.files, sources, id);
+  auto listed = export_::walk(*state.files, sources, leave_out);
   if (!listed) return std::unexpected("The notes could not be listed: " + listed.error().text);
 
   const export_::ManifestBase base{
@@ -127,15 +133,17 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
   if (auto real = files.canonical(chosen); real && *real != chosen) {
     if (auto st = files.stat(*real); st && st->kind == files::Kind::file) place = *real;
   }
+  const fs::path folder_path = place.has_parent_path() ? place.parent_path() : fs::path(".");
   // The folder is opened once and the archive reached from it by name, so
-  // its removal on a failure is of the name the export made.
-  auto folder = files.open_folder(place.has_parent_path() ? place.parent_path() : ".");
+  // what is renamed into place, or removed on a failure, is what the export
+  // made.
+  auto folder = files.open_folder(folder_path);
   if (!folder) return std::unexpected(export_::io_message(folder.error()));
   const std::string name = place.filename().string();
-  // A file is only ever made where there is none. A file there is what the
-  // user agreed to replace, so it goes first; anything else (a folder, a
-  // device, a FIFO, a link to none of these) stays, and the export is
-  // refused.
+  // A file there is what the user agreed to replace: it stays until the
+  // whole archive is renamed over it. Anything else (a folder, a device, a
+  // FIFO, a link to none of these) stays, and the export is refused.
+  std::optional<files::FileId> replaced;
   if (auto there = (*folder)->stat(name); there) {
     if (there->kind == files::Kind::folder) {
       return std::unexpected(export_::io_message(files::os_error(EISDIR)));
@@ -144,26 +152,49 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
       return std::unexpected(
           export_::io_message(files::IoError{EINVAL, "the chosen place is not a file"}));
     }
-    if (auto removed = (*folder)->remove(name); !removed) {
-      return std::unexpected(export_::io_message(removed.error()));
-    }
+    replaced = there->id;
   }
-  auto created = (*folder)->create(name, 0644);
+  // An export killed half-way left its temporary file here; one younger
+  // than a minute may be another writer's under way.
+  const std::int64_t now = clock::or_system(state.clock)->now_ms();
+  (void)files::sweep_temporaries(files, folder_path, now - library::STALE_TEMPORARY_MS, false);
+
+  // The archive is written aside under the whole-file write's temporary
+  // name and renamed over the chosen name only once it is whole and on the
+  // disk, so the chosen place never holds half an archive.
+  const std::string temporary = "." + uuid::simple(uuid::new_v4()) + ".tmp";
+  auto created = (*folder)->create(temporary, 0644);
   if (!created) return std::unexpected(export_::io_message(created.error()));
   auto made = (*created)->stat();
-  if (!made) return std::unexpected(export_::io_message(made.error()));
+  if (!made) {
+    created->reset();
+    remove_made(**folder, temporary, std::nullopt);
+    return std::unexpected(export_::io_message(made.error()));
+  }
   const files::FileId id = made->id;
 
+  // The file being replaced is left out of the archive, as it was when it
+  // went first; the temporary file the walk skips by its name.
   auto outcome = write_archive(app, state, std::move(request),
-                               std::make_unique<export_::FileSink>(std::move(*created)), id);
+                               std::make_unique<export_::FileSink>(std::move(*created)),
+                               replaced.value_or(id));
+  bool in_place = false;
   if (outcome) {
-    // The archive's name lasts a power cut only once its folder is synced.
-    if (auto synced = (*folder)->sync(); !synced) {
-      outcome = std::unexpected(export_::io_message(synced.error()));
+    if (auto moved = (*folder)->rename(temporary, name); !moved) {
+      outcome = std::unexpected(export_::io_message(moved.error()));
+    } else {
+      in_place = true;
+      // The archive's name lasts a power cut only once its folder is
+      // synced. Unsynced, it is taken away again and the failure answered,
+      // since an answer must hold for what a reader finds after a power
+      // cut; the file it replaced is gone by then either way.
+      if (auto synced = (*folder)->sync(); !synced) {
+        outcome = std::unexpected(export_::io_message(synced.error()));
+      }
     }
   }
   if (!outcome) {
-    remove_made(**folder, name, id);
+    remove_made(**folder, in_place ? name : temporary, id);
     return std::unexpected(std::move(outcome.error()));
   }
   return std::optional<export_::ExportOutcome>(std::move(*outcome));

@@ -1,8 +1,9 @@
 #pragma once
 // The export of everything as one ZIP archive at a place the user chooses:
-// the save dialog, the checks of the request, the file, the sources and the
-// archive writer, and on any failure the file removed again, so the place
-// holds a whole archive or what it held before.
+// the save dialog, the checks of the request, the sources and the archive
+// writer. The archive is written to a temporary file beside the chosen
+// place and renamed over it only once whole and flushed, so the place holds
+// a whole archive or what it held before, a kill half-way included.
 
 #include <cstdint>
 #include <expected>

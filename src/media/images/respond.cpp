@@ -31,7 +31,8 @@ framework::SchemeResponse respond(const framework::App& app,
   const std::string_view name = requested_name(request.uri);
   const auto folder = paths::images_dir(app.path());
   if (!folder || !valid_name(name)) return not_found();
-  auto file = ranged::opener(app).open_input(*folder / std::string(name), {.regular_only = true});
+  auto file = ranged::opener(app).open_input(*folder / std::string(name),
+                                             {.no_links = true, .regular_only = true});
   if (!file) return not_found();
   auto bytes = ranged::read_exact(**file, 0, (*file)->stat().size);
   if (!bytes) return not_found();

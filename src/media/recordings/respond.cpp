@@ -20,7 +20,8 @@ framework::SchemeResponse respond(const framework::App& app,
     const auto folder = paths::recordings_dir(app.path());
     if (folder) {
       if (auto path = wav_path(*folder, name)) {
-        if (auto recording = ranged::opener(app).open_input(*path, {.regular_only = true})) {
+        if (auto recording =
+                ranged::opener(app).open_input(*path, {.no_links = true, .regular_only = true})) {
           return ranged::recording_answer(request, **recording);
         }
       }

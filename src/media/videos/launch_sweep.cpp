@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Orphans read_record(files::Files& files, const fs::path& path) {
-  auto text = files.read(path);
+  auto text = files::read_own(files, path);
   if (!text) return {};
   auto record = json::read_text<Orphans>(*text);
   if (!record) return {};
@@ -69,9 +69,19 @@ std::vector<std::string> sweep_orphans(const fs::path& videos, std::uint64_t now
   return removed;
 }
 
+void sweep_leftovers(const framework::PathResolver& paths, std::int64_t now_ms,
+                     files::Files& files) {
+  for (auto folder :
+       {paths::images_dir(paths), paths::video_dir(paths), paths::recordings_dir(paths)}) {
+    if (folder)
+      (void)files::sweep_temporaries(files, *folder, now_ms - library::STALE_TEMPORARY_MS, false);
+  }
+}
+
 void sweep_thread(framework::App app, clock::Clock& clock, guards::Mark mark,
                   guards::Registry& marks) {
   try {
+    sweep_leftovers(app.path(), clock.now_ms());
     if (auto picked = paths::picked_dir(app.path())) {
       (void)sweep_picked(*picked, clock.now_ms());
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The sweep once per launch, on a thread of its own that nothing waits
-// for: the picked folder is cleared of what stayed behind, then, at most
+// for: the media folders are cleared of the temporary files a killed write
+// left, the picked folder of what stayed behind, then, at most
 // once a day, the films that no note has named for a week are removed. Its
 // memory from one launch to the next is the record ".orphans.json" in the
 // films folder. It never reports and never stops the application.
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "library/library.h"
 #include "library/notes_store.h"
 #include "files/files.h"
 #include "framework/app.h"
@@ -25,6 +27,14 @@ inline constexpr const char* ORPHANS_FILE = ".orphans.json";
 // goes.
 inline constexpr std::uint64_t SWEEP_EVERY_MS = 86'400'000;
 inline constexpr std::uint64_t UNNAMED_FOR_MS = 604'800'000;
+
+// Removes the whole-file write's temporary files (".<32 hex>.tmp") last
+// written more than library::STALE_TEMPORARY_MS before `now_ms` from the
+// pictures, films and recordings folders, as the library's opening does in
+// its own: a younger one may be a write under way. A folder that cannot be
+// resolved or listed, and an entry that cannot be removed, are left.
+void sweep_leftovers(const framework::PathResolver& paths, std::int64_t now_ms,
+                     files::Files& files = files::system());
 
 // Given the films folder, now in Unix ms and the notes store: lists the
 // folder (nothing happens when it cannot be), reads the record (missing or
@@ -41,9 +51,9 @@ std::vector<std::string> sweep_orphans(const std::filesystem::path& videos, std:
                                        const std::function<bool()>& stop = {},
                                        files::Files& files = files::system());
 
-// The thread's body: the picked sweep and then the films' sweep, with
-// folders and the notes store found through `app` and times read from
-// `clock`. `mark` is held until it returns, and the films' sweep stops
+// The thread's body: the leftovers' sweep, the picked sweep and then the
+// films' sweep, with folders and the notes store found through `app` and
+// times read from `clock`. `mark` is held until it returns, and the films' sweep stops
 // between films once the exit has recorded "shutdown" in `marks`.
 void sweep_thread(framework::App app, clock::Clock& clock, guards::Mark mark,
                   guards::Registry& marks);

@@ -58,8 +58,8 @@ framework::SchemeResponse respond(const framework::App& app,
   const std::string_view type = content_type(name);
   const auto folder = film_folder(app).get(app);
   if (folder && valid_name(name)) {
-    if (auto film =
-            ranged::opener(app).open_input(*folder / std::string(name), {.regular_only = true})) {
+    if (auto film = ranged::opener(app).open_input(*folder / std::string(name),
+                                                   {.no_links = true, .regular_only = true})) {
       return ranged::film_answer(request, **film, type);
     }
   }

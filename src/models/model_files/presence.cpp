@@ -8,9 +8,11 @@ namespace quarl::model_files {
 ModelStatus status(const std::filesystem::path& folder, const ModelSpec& spec,
                    files::Files& files) {
   std::filesystem::path path = folder / std::filesystem::path(std::string(spec.file));
-  auto st = files.stat(path);
+  // Looked at through a handle that follows no link: a link at the model's
+  // name is no model of ours, and the download replaces it.
+  auto in = files.open_input(path, {.no_links = true, .regular_only = true});
   ModelStatus s;
-  s.present = st && st->kind == files::Kind::file && st->size == spec.bytes;
+  s.present = in && (*in)->stat().size == spec.bytes;
   s.name = std::string(spec.file);
   s.path = library::text::lossy_utf8(path.native());
   s.bytes = spec.bytes;

@@ -1,6 +1,7 @@
 #pragma once
-// Whether a model file is in place: one metadata read that follows links; a
-// regular file of exactly the model's size is present. The content is never
+// Whether a model file is in place: the name opened without following a
+// link and its metadata read; a regular file of exactly the model's size is
+// present, and a link there is not (the download replaces it). The content is never
 // read (only the verified download puts a file under a model's name) and
 // nothing is cached. Never fails: every failure reads as not present.
 

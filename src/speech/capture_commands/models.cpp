@@ -1,5 +1,9 @@
 #include "speech/capture_commands/models.h"
 
+#include <string>
+#include <utility>
+
+#include "files/ops.h"
 #include "framework/app.h"
 #include "models/model_downloads/fetch.h"
 #include "models/model_files/presence.h"
@@ -41,6 +45,19 @@ std::expected<model_files::ModelStatus, std::string> capture_fetch_model(const f
 std::expected<model_files::ModelStatus, std::string> capture_fetch_refine_model(
     const framework::App& app, CaptureState& state) {
   return fetch(app, state.fetching_refine, state.refine, "capture://refine-model-progress", state);
+}
+
+void remove_stale_parts(const framework::App& app, CaptureState& state) {
+  auto folder = paths::models_dir(app.path());
+  if (!folder) return;
+  const std::pair<framework::Gate*, const model_files::ModelSpec*> models[] = {
+      {&state.fetching, &state.active}, {&state.fetching_refine, &state.refine}};
+  for (const auto& [gate, spec] : models) {
+    // Held while the part file goes, so no download can start on it.
+    const auto held = gate->try_lock();
+    if (!held) continue;
+    (void)files::remove_if_present(*state.files, *folder / (std::string(spec->file) + ".part"));
+  }
 }
 
 }  // namespace quarl::capture_commands

@@ -21,4 +21,10 @@ std::expected<model_files::ModelStatus, std::string> capture_fetch_model(const f
 std::expected<model_files::ModelStatus, std::string> capture_fetch_refine_model(
     const framework::App& app, CaptureState& state);
 
+// Removes the part file that a killed download of either speech model left
+// in the models folder: a download resumes only within one fetch, so it
+// would only take room until the next fetch of that model. A model whose
+// download holds its gate right now keeps its part file.
+void remove_stale_parts(const framework::App& app, CaptureState& state);
+
 }  // namespace quarl::capture_commands

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "speech/whisper/wav.h"
+#include "files/ops.h"
 
 namespace quarl::capture_commands {
 
@@ -10,9 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A link at the name is no recording of ours, whatever it points at.
 bool regular_file(files::Files& files, const fs::path& path) {
-  auto st = files.stat(path);
-  return st && st->kind == files::Kind::file;
+  return files.open_input(path, {.no_links = true, .regular_only = true}).has_value();
 }
 
 }  // namespace
@@ -23,7 +24,7 @@ std::expected<std::uint64_t, std::string> move_recording(const fs::path& from, c
   const bool same = from.lexically_normal() == to.lexically_normal();
 
   if (append && !same && regular_file(files, to)) {
-    auto bytes = files.read(from);
+    auto bytes = files::read_own(files, from);
     if (!bytes) {
       return std::unexpected("could not read the temporary recording: " + bytes.error().text);
     }

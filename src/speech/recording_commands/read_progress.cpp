@@ -1,4 +1,5 @@
 #include "speech/recording_commands/read_progress.h"
+#include "files/ops.h"
 
 #include <algorithm>
 
@@ -7,9 +8,8 @@ namespace quarl::recording_commands {
 namespace fs = std::filesystem;
 
 std::optional<std::string> read_job_file(const fs::path& path, files::Files& files) {
-  auto st = files.stat(path);
-  if (!st || st->kind != files::Kind::file) return std::nullopt;
-  auto bytes = files.read(path);
+  // Never through a link, nor anything but a regular file.
+  auto bytes = files::read_own(files, path);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

@@ -142,6 +142,40 @@ TEST_F(BackupCommands, ABackupOfTheLibraryAndItsMedia) {
   EXPECT_FALSE(state().under_way);
 }
 
+// A backup cut short (a kill, a drive pulled) leaves its temporary files on
+// the drive; the next backup takes them away at its start, however old, in
+// every folder of its own, never following a link and never touching what
+// lies outside its folder or has another form.
+TEST_F(BackupCommands, ABackupRemovesTheTemporariesARunCutShortLeft) {
+  const std::string stick = plug("sdb1", "STICK");
+  write_file(library() / "Inbox/a.md", "# A\n");
+  const fs::path folder = fs::path(stick) / "Pellow.md";
+  const fs::path elsewhere = drives / "elsewhere";
+  write_file(elsewhere / ".x.md.voradodi.tmp", "not the backup's");
+  write_file(elsewhere / "target", "outside");
+  for (const char* left :
+       {".a.md.voradodi.tmp", ".gone.md.voradodi.tmp", "..voradodi-backup.json.voradodi.tmp",
+        "Attachments/Pictures/.p.png.voradodi.tmp"}) {
+    write_file(folder / left, "half");
+  }
+  write_file(folder / "Inbox/kept.voradodi.tmp", "the user's");
+  write_file(fs::path(stick) / ".top.voradodi.tmp", "outside the backup's folder");
+  fs::create_directories(folder / "Inbox");
+  fs::create_symlink(elsewhere / "target", folder / "Inbox/.l.md.voradodi.tmp");
+  fs::create_symlink(elsewhere, folder / "Linked");
+
+  ASSERT_EQ(run(stick).rfind("ok: ", 0), 0u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".voradodi.tmp")) left.push_back(fs::relative(e.path(), folder).string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"Inbox/kept.voradodi.tmp"});
+  EXPECT_EQ(read_file(elsewhere / "target"), "outside");
+  EXPECT_EQ(read_file(elsewhere / ".x.md.voradodi.tmp"), "not the backup's");
+  EXPECT_TRUE(fs::exists(fs::path(stick) / ".top.voradodi.tmp"));
+}
+
 TEST_F(BackupCommands, RequestsThatNameNoUsableDrive) {
   const std::string stick = plug("sdb1", "STICK");
   write_file(library() / "a.md", "a");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -59,6 +61,17 @@ struct ExportSave : ::testing::Test {
   std::string save_to(const fs::path& place, const std::string& args = request()) {
     h->dialogs().answer(Dialogs::Choice(place));
     return call("export_save", args);
+  }
+
+  // The whole-file write's temporary names in the folder of the chosen
+  // places.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(outside.path())) {
+      const std::string n = e.path().filename().string();
+      if (n.starts_with('.') && n.ends_with(".tmp")) out.push_back(n);
+    }
+    return out;
   }
 
   TempDir outside;
@@ -237,15 +250,20 @@ TEST_F(ExportSave, WriteFailuresAreToldByKindAndTheFileRemoved) {
 }
 
 // A full drive met half-way through a large archive: the part already
-// written is taken away with the file.
+// written is taken away with its temporary file, and the old archive at the
+// chosen place is left as it was.
 TEST_F(ExportSave, AWriteFailingHalfWayLeavesNoPartialArchive) {
   write_file(h->data_dir() / "images/big.jpg", std::string(3 << 20, 'j'));
   const auto place = outside / "half.zip";
   write_file(place, "the user's old archive");
   std::uintmax_t largest = 0;
   twin.after_read = [&](std::size_t) {
-    std::error_code ec;
-    if (const auto size = fs::file_size(place, ec); !ec) largest = std::max(largest, size);
+    for (const auto& left : leftovers()) {
+      std::error_code ec;
+      if (const auto size = fs::file_size(outside / left, ec); !ec) {
+        largest = std::max(largest, size);
+      }
+    }
   };
   // The making of the file, the small entries, then the image in pieces
   // of 1 MiB: the fourth write is its second piece.
@@ -253,7 +271,58 @@ TEST_F(ExportSave, AWriteFailingHalfWayLeavesNoPartialArchive) {
   EXPECT_EQ(save_to(place), "error: The drive is full.");
   EXPECT_FALSE(twin.fault_pending());
   EXPECT_GT(largest, std::uintmax_t{1} << 20) << "the archive was not under way";
-  EXPECT_FALSE(fs::exists(place));
+  EXPECT_EQ(read_file(place), "the user's old archive");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// Whatever step fails before the archive is in place, the file the user
+// agreed to replace is still there, whole, and nothing is left beside it.
+TEST_F(ExportSave, AFailedExportLeavesTheOldArchiveAndNoTemporary) {
+  struct Case {
+    const char* step;
+    Op op;
+    std::size_t nth;
+  };
+  const auto place = outside / "kept.zip";
+  for (const auto& c : std::vector<Case>{
+           {"making the temporary file", Op::write, 1},
+           {"the archive's first bytes", Op::write, 2},
+           {"the archive's sync", Op::sync, 1},
+           {"its close", Op::close, 1},
+           {"the rename into place", Op::rename, 1},
+       }) {
+    SCOPED_TRACE(c.step);
+    write_file(place, "the user's old archive");
+    twin.fail_nth(c.op, c.nth);
+    EXPECT_EQ(save_to(place),
+              "error: The export could not be written: " + files::os_error_text(EIO));
+    EXPECT_FALSE(twin.fault_pending());
+    EXPECT_EQ(read_file(place), "the user's old archive");
+    EXPECT_TRUE(leftovers().empty());
+  }
+  const std::string answer = save_to(place);
+  ASSERT_TRUE(answer.starts_with("ok: {")) << answer;
+  EXPECT_TRUE(quarl::testing::unzip_tests_clean(place));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// A kill half-way leaves its temporary file beside the chosen place; the
+// next export into that folder takes it away. One younger than a minute may
+// be a write under way, and a name of another form is not the export's.
+TEST_F(ExportSave, TheNextExportRemovesATemporaryAKillLeft) {
+  const auto stale = outside / ".0123456789abcdef0123456789abcdef.tmp";
+  const auto fresh = outside / ".fedcba9876543210fedcba9876543210.tmp";
+  const auto other = outside / ".kept.zip.tmp";
+  for (const auto& p : {stale, fresh, other}) write_file(p, "PK half an archive");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  fs::last_write_time(stale, old);
+  fs::last_write_time(other, old);
+  const std::string answer = save_to(outside / "next.zip");
+  ASSERT_TRUE(answer.starts_with("ok: {")) << answer;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(quarl::testing::unzip_tests_clean(outside / "next.zip"));
 }
 
 // The archive is answered as written only once it is on the disk: a

@@ -157,6 +157,40 @@ TEST(MediaSchemes, AFifoInAMediaFolderIsNotFound) {
   }
 }
 
+// The media folders are the application's own: a link planted at a name
+// there, to a file outside or to one of the folder's own files, serves
+// nothing, as if no file were there.
+TEST(MediaSchemes, ALinkInAMediaFolderIsNotFound) {
+  MediaApp app;
+  write_file(app.h.data_dir() / "outside.bin", "someone else's file");
+  write_file(app.images() / "real.png", "pic");
+  write_file(app.films() / "real.webm", "film");
+  write_file(app.recordings() / "real.wav", "riff");
+  const fs::path outside = app.h.data_dir() / "outside.bin";
+  struct Case {
+    fs::path link, to;
+    std::string uri;
+  };
+  const std::vector<Case> cases = {
+      {app.images() / "p.png", outside, "img://localhost/p.png"},
+      {app.images() / "q.png", app.images() / "real.png", "img://localhost/q.png"},
+      {app.films() / "f.webm", outside, "vid://localhost/f.webm"},
+      {app.films() / "g.webm", app.films() / "real.webm", "vid://localhost/g.webm"},
+      {app.recordings() / "r.wav", outside, "rec://localhost/r.wav"},
+      {app.recordings() / "s.wav", app.recordings() / "real.wav", "rec://localhost/s.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    fs::create_symlink(c.to, c.link);
+    const auto got = app.h.fetch({.uri = c.uri});
+    EXPECT_EQ(got.status, 404);
+    EXPECT_EQ(got.body, "");
+  }
+  EXPECT_EQ(app.h.fetch({.uri = "img://localhost/real.png"}).status, 200);
+  EXPECT_EQ(app.h.fetch({.uri = "vid://localhost/real.webm"}).status, 200);
+  EXPECT_EQ(app.h.fetch({.uri = "rec://localhost/real.wav"}).status, 200);
+}
+
 // Each application keeps its own films folder: two in one process serve
 // their own films.
 TEST(MediaSchemes, EachApplicationServesItsOwnFilmsFolder) {

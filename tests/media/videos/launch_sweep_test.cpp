@@ -158,6 +158,41 @@ TEST_F(LaunchSweep, StartsWithTheApplication) {
   EXPECT_NE(read_file(kept_films / ORPHANS_FILE).find(R"("unnamed.mp4":)"), std::string::npos);
 }
 
+// A write killed half-way leaves its temporary file in a media folder; the
+// launch takes away those older than a minute, as the library's opening does
+// in its own folders. A younger one may be a write under way, a name of
+// another form is not the whole-file write's, and a link is never followed.
+TEST_F(LaunchSweep, TheLaunchTakesAwayTheTemporariesAKilledWriteLeft) {
+  TempDir tmp;
+  const fs::path data = tmp / "data" / "com.orvenworks.quarl";
+  const auto two_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  const std::string stale = ".0123456789abcdef0123456789abcdef.tmp";
+  const std::string fresh = ".fedcba9876543210fedcba9876543210.tmp";
+  const std::string other = ".0123456789abcdef.tmp";
+  write_file(tmp / "outside", "not ours");
+  for (const char* folder : {"images", "video", "recordings"}) {
+    for (const auto& name : {stale, fresh, other}) write_file(data / folder / name, "half");
+    fs::last_write_time(data / folder / stale, two_minutes_ago);
+    fs::last_write_time(data / folder / other, two_minutes_ago);
+    fs::create_symlink(tmp / "outside", data / folder / ".00000000000000000000000000000000.tmp");
+  }
+  {
+    framework::Builder b = quarl::testing::assembled();
+    b.paths(quarl::testing::resolver_over(tmp / "data", tmp / "cache"));
+    Harness app(std::move(b));
+    ASSERT_FALSE(app.startup_failure()) << *app.startup_failure();
+    EXPECT_EQ(app.exit(0), 0);
+  }
+  ASSERT_TRUE(guards::wait_idle(std::chrono::seconds(10)));
+  for (const char* folder : {"images", "video", "recordings"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(fs::exists(data / folder / stale));
+    EXPECT_TRUE(fs::exists(data / folder / fresh));
+    EXPECT_TRUE(fs::exists(data / folder / other));
+  }
+  EXPECT_EQ(read_file(tmp / "outside"), "not ours");
+}
+
 // The thread holds a busy mark from its start, so the exit waits for it.
 // Here the sweep is held up on the notes store until the exit has begun to
 // wait, and then it sees the exit before its first film.

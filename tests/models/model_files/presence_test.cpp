@@ -35,12 +35,14 @@ TEST(Presence, OnlyARegularFileOfExactlyTheSizeIsPresent) {
          std::fstream(f / spec.file, std::ios::in | std::ios::out) << "garbage";
        },
        true},
-      {"a link to the right file",
+      // The models folder is the application's own: a link there is no
+      // model, whatever it points at.
+      {"a link to a file of the right size",
        [&](const fs::path& f) {
          sparse(f / "elsewhere", n);
          fs::create_symlink(f / "elsewhere", f / spec.file);
        },
-       true},
+       false},
       {"one byte shorter", [&](const fs::path& f) { sparse(f / spec.file, n - 1); }, false},
       {"one byte longer", [&](const fs::path& f) { sparse(f / spec.file, n + 1); }, false},
       {"a folder under the name", [&](const fs::path& f) { fs::create_directories(f / spec.file); },

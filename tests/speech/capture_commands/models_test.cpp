@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "support/application.h"
 #include "support/command_fixture.h"
 #include "crypto/sha256.h"
 #include "models/model_downloads/fetch.h"
@@ -177,6 +178,67 @@ TEST_F(Models, ExitDuringASlowDownloadEndsItAndLeavesNoPartFile) {
   fs::path models_dir = models();
   EXPECT_EQ(h->exit(0), 0);
   EXPECT_TRUE(quarl::testing::TempDir::names_in(models_dir).empty() || !fs::exists(models_dir));
+}
+
+// The models folder is the application's own: a link planted at the part
+// file's name is replaced, never written through, and one at the model's
+// own name is no model, even to a file of the right size: the download
+// replaces it too. What the links point at stays as it was.
+TEST_F(Models, LinksInTheModelsFolderAreReplacedNotFollowed) {
+  const fs::path outside = h->data_dir() / "outside";
+  quarl::testing::write_file(outside / "part", "precious");
+  quarl::testing::write_file(outside / "model", std::string(active.body.size(), 'x'));
+  fs::create_directories(models());
+  fs::create_symlink(outside / "part", models() / "active.bin.part");
+  fs::create_symlink(outside / "model", models() / "active.bin");
+  EXPECT_NE(h->invoke("capture_model_status")->find("\"present\":false"), std::string::npos);
+
+  server.script("/hub/active.bin", {Reply::serve(active.body)});
+  auto a = h->invoke("capture_fetch_model");
+  ASSERT_TRUE(a.has_value()) << a.error();
+  EXPECT_NE(a->find("\"present\":true"), std::string::npos) << *a;
+  EXPECT_FALSE(fs::is_symlink(models() / "active.bin"));
+  EXPECT_EQ(quarl::testing::read_file(models() / "active.bin"), active.body);
+  EXPECT_EQ(quarl::testing::read_file(outside / "part"), "precious");
+  EXPECT_EQ(quarl::testing::read_file(outside / "model"), std::string(active.body.size(), 'x'));
+  EXPECT_EQ(quarl::testing::TempDir::names_in(models()), std::vector<std::string>{"active.bin"});
+}
+
+// A download killed half-way leaves its part file, which no later fetch
+// resumes: the launch takes away both speech models' part files, but not one
+// whose download holds its gate, nor what a link there points at.
+TEST_F(Models, StalePartFilesGoUnlessTheirDownloadRuns) {
+  quarl::testing::write_file(models() / "active.bin.part", "half");
+  quarl::testing::write_file(models() / "other.bin.part", "not a speech model's");
+  quarl::testing::write_file(h->data_dir() / "outside", "kept");
+  fs::create_symlink(h->data_dir() / "outside", models() / "refine.bin.part");
+  {
+    const auto running = state->fetching.try_lock();
+    ASSERT_TRUE(running);
+    remove_stale_parts(h->app(), *state);
+  }
+  EXPECT_TRUE(fs::exists(models() / "active.bin.part"));
+  EXPECT_EQ(fs::symlink_status(models() / "refine.bin.part").type(), fs::file_type::not_found);
+  EXPECT_EQ(quarl::testing::read_file(h->data_dir() / "outside"), "kept");
+
+  remove_stale_parts(h->app(), *state);
+  EXPECT_EQ(quarl::testing::TempDir::names_in(models()),
+            std::vector<std::string>{"other.bin.part"});
+}
+
+// The launch itself does it, before the page can ask for a download.
+TEST(ModelLaunch, AStartTakesAwayTheSpeechModelsPartFiles) {
+  quarl::testing::TempDir tmp;
+  const fs::path models = tmp / "data" / "com.orvenworks.quarl" / "models";
+  for (const auto& spec : {whisper::model::ACTIVE, whisper::model::REFINE}) {
+    quarl::testing::write_file(models / (std::string(spec.file) + ".part"), "half");
+  }
+  framework::Builder b = quarl::testing::assembled();
+  b.paths(quarl::testing::resolver_over(tmp / "data", tmp / "cache"));
+  Harness app(std::move(b));
+  ASSERT_FALSE(app.startup_failure()) << *app.startup_failure();
+  EXPECT_TRUE(quarl::testing::TempDir::names_in(models).empty());
+  EXPECT_EQ(app.exit(0), 0);
 }
 
 TEST(MirrorSettings, HttpsOrLoopbackHttpOnly) {

@@ -151,6 +151,33 @@ TEST_F(Folders, ResultTakeAnswersAFinishedJobOnceAndThenItsFilesAreGone) {
   EXPECT_TRUE(fs::exists(jobs / "x" / "y.json"));
 }
 
+// The recordings and jobs folders are the application's own: a link there
+// is no recording and no job file, wherever it points, and what it points
+// at is neither hashed, read nor removed.
+TEST_F(Folders, ALinkInTheRecordingsOrJobsFolderReadsAsNoFile) {
+  const fs::path outside = h.data_dir() / "outside";
+  write_file(outside / "secret.wav", "someone else's");
+  write_file(outside / "a.json", R"({"model":"m","transcriptChars":1,"finishedAt":2})");
+  write_file(outside / "a.progress", R"({"id":"a"})");
+  write_file(wav("real"), "riff");
+  fs::create_symlink(outside / "secret.wav", wav("linked"));
+  fs::create_symlink(wav("real"), wav("again"));
+  fs::create_directories(jobs);
+  fs::create_symlink(outside / "a.json", jobs / "a.json");
+  fs::create_symlink(outside / "a.progress", jobs / "a.progress");
+  for (const char* id : {"linked", "again"}) {
+    EXPECT_EQ(shown(h.invoke("recording_digest", std::string(R"({"id":")") + id + "\"}")),
+              "ok: null")
+        << id;
+  }
+  EXPECT_EQ(shown(h.invoke("recording_job_state")), "ok: []");
+  EXPECT_EQ(shown(h.invoke("recording_result_take", R"({"id":"a"})")), "ok: null");
+  EXPECT_TRUE(fs::is_symlink(jobs / "a.json"));
+  EXPECT_TRUE(fs::exists(outside / "a.json"));
+  EXPECT_EQ(shown(h.invoke("recording_digest", R"({"id":"real"})")),
+            R"(ok: {"sha256":")" + crypto::sha256_hex("riff") + R"(","bytes":4})");
+}
+
 TEST_F(Folders, KeepJobConfigWritesEveryKeyCompactAndReplacesTheFileWhole) {
   EXPECT_EQ(shown(h.invoke("ai_keep_job_config", R"({"config":{}})")), "ok: null");
   EXPECT_EQ(read_file(jobs / "config.json"),

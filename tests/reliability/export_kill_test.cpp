@@ -1,0 +1,203 @@
+// Kills a process in the middle of exporting everything, over and over into
+// the same place, and checks after each kill that the chosen place holds
+// the archive whole or what it held before, never part of one; and that the
+// temporary files the kills left go with the next export into that folder.
+//
+// QUARL_EXPORT_KILLS sets the number of kills (50). The seed is printed;
+// QUARL_EXPORT_SEED=<seed> runs the same choices again (where each kill
+// lands still depends on timing).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/export/zip_reading.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace quarl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int reports = -1;
+  std::string pending;
+
+  std::optional<std::string> next_line(std::chrono::milliseconds wait) {
+    for (;;) {
+      if (auto nl = pending.find('\n'); nl != std::string::npos) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{reports, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
+      char buf[256];
+      const ssize_t n = ::read(reports, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      pending.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Waits for the child's end; answers its status.
+  int reap() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(reports);
+    return status;
+  }
+};
+
+// The child, with its harness folders made under `tmp` so that a killed
+// one's are removed with the test's.
+Child start_child(const fs::path& place, const fs::path& tmp, bool once) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> args = {QUARL_EXPORT_CHILD, place.string()};
+  if (once) args.emplace_back("once");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"TMPDIR=" + tmp.string()};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("TMPDIR=")) env.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  Child child;
+  const int spawned =
+      ::posix_spawn(&child.pid, QUARL_EXPORT_CHILD, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned != 0) throw std::runtime_error("cannot start " + std::string(QUARL_EXPORT_CHILD));
+  child.reports = fds[0];
+  return child;
+}
+
+constexpr std::string_view OLD = "the user's old archive";
+
+std::vector<fs::path> temporaries_in(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string n = e.path().filename().string();
+    if (n.starts_with('.') && n.ends_with(".tmp")) out.push_back(e.path());
+  }
+  return out;
+}
+
+TEST(ExportKill, AKilledExportLeavesTheChosenPlaceWholeOrAsItWas) {
+  const std::uint64_t seed = env_number("QUARL_EXPORT_SEED", std::random_device{}());
+  const int kills = static_cast<int>(env_number("QUARL_EXPORT_KILLS", 50));
+  std::printf("export kill test: seed %llu, %d kills (QUARL_EXPORT_SEED=%llu replays it)\n",
+              static_cast<unsigned long long>(seed), kills, static_cast<unsigned long long>(seed));
+  std::fflush(stdout);
+  std::mt19937_64 rng(seed);
+  TempDir scratch;
+  const fs::path tmp = scratch / "tmp";
+  const fs::path out = scratch / "out";
+  fs::create_directories(tmp);
+  fs::create_directories(out);
+  const fs::path place = out / "archive.zip";
+
+  // How long one export takes here, so the kills land across its length.
+  Clock::duration one_export{};
+  {
+    Child child = start_child(scratch / "measure.zip", tmp, true);
+    ASSERT_EQ(child.next_line(std::chrono::seconds(120)), "ready");
+    const auto started = Clock::now();
+    ASSERT_EQ(child.next_line(std::chrono::seconds(300)), "ok");
+    one_export = Clock::now() - started;
+    ASSERT_EQ(child.reap(), 0);
+  }
+
+  // The place holds a file from the start: an export may only ever replace
+  // it whole.
+  write_file(place, std::string(OLD));
+  int old_kept = 0, whole = 0, mid_export = 0, answered = 0;
+  for (int i = 0; i < kills && !::testing::Test::HasFailure(); ++i) {
+    const std::string context =
+        "kill " + std::to_string(i + 1) + " of seed " + std::to_string(seed) + ": ";
+    // The old file is laid again now and then; otherwise the place holds
+    // what the last kill left.
+    if (rng() % 2 == 0) write_file(place, std::string(OLD));
+    const bool old_before = fs::exists(place) && read_file(place) == OLD;
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(one_export) *
+                       static_cast<long>(rng() % 1200) / 1000;
+
+    Child child = start_child(place, tmp, false);
+    ASSERT_EQ(child.next_line(std::chrono::seconds(120)), "ready") << context;
+    std::this_thread::sleep_for(delay);
+    ::kill(child.pid, SIGKILL);
+    int oks = 0;
+    while (auto line = child.next_line(std::chrono::milliseconds(0))) {
+      if (*line == "ok") ++oks;
+    }
+    const int status = child.reap();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << context << "the child ended before it was killed (status " << status << ")";
+    answered += oks;
+
+    ASSERT_TRUE(fs::exists(place)) << context << "the chosen place was emptied";
+    const std::string held = read_file(place);
+    if (held == OLD) {
+      EXPECT_TRUE(old_before) << context;
+      EXPECT_EQ(oks, 0) << context << "an export answered but its archive is not there";
+      ++old_kept;
+    } else {
+      EXPECT_TRUE(unzip_tests_clean(place)) << context << "half an archive at the chosen place";
+      ++whole;
+    }
+    const auto left = temporaries_in(out);
+    EXPECT_LE(left.size(), 1u) << context << "the last export's leftovers were not swept";
+    if (!left.empty()) ++mid_export;
+    // As if a minute had passed: the next export into the folder takes them.
+    for (const auto& p : left) {
+      fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    }
+  }
+
+  Child last = start_child(place, tmp, true);
+  ASSERT_EQ(last.next_line(std::chrono::seconds(120)), "ready");
+  EXPECT_EQ(last.next_line(std::chrono::seconds(300)), "ok");
+  EXPECT_EQ(last.reap(), 0);
+  EXPECT_TRUE(unzip_tests_clean(place));
+  EXPECT_TRUE(temporaries_in(out).empty()) << "a killed export's temporary file stayed";
+  // The kills must have landed inside exports for the test to mean anything.
+  EXPECT_GT(mid_export, 0);
+  std::printf(
+      "export kill test: %d kills, %d cut mid-export, %d left the old file, %d a whole archive, "
+      "%d exports answered\n",
+      kills, mid_export, old_kept, whole, answered);
+}
+
+}  // namespace
+}  // namespace quarl::testing
