@@ -18,7 +18,8 @@ const std::string& LibraryError::cause() const {
 }
 
 bool LibraryError::disk_full() const {
-  if (const VaultError* files = vault_error()) return files->code == ENOSPC || files->code == EDQUOT;
+  if (const VaultError* files = vault_error())
+    return files->code == ENOSPC || files->code == EDQUOT;
   if (const sqlite::Error* index = index_error()) return sqlite::disk_full(*index);
   return false;
 }

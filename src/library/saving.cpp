@@ -213,9 +213,8 @@ LibraryResult<Library::Saved> Library::save_found(std::string_view id, std::stri
     if (draft) drafts_.insert_or_assign(std::string(id), std::move(*draft));
   };
   if (draft && undo_) {
-    undo_->on_undo([this, id = std::string(id), kept = *draft] {
-      drafts_.insert_or_assign(id, kept);
-    });
+    undo_->on_undo(
+        [this, id = std::string(id), kept = *draft] { drafts_.insert_or_assign(id, kept); });
   }
 
   const std::string stem = names::safe_stem(title_of(body));
@@ -253,7 +252,8 @@ LibraryResult<Library::Saved> Library::save_found(std::string_view id, std::stri
         return std::unexpected(LibraryError(std::move(stale.error())));
       }
       if (undo_) {
-        for (const std::string& name : {path, versions_path(path), new_path, versions_path(new_path)}) {
+        for (const std::string& name :
+             {path, versions_path(path), new_path, versions_path(new_path)}) {
           if (auto kept = undo_->keep_note(name); !kept) return fail(kept);
         }
       }

@@ -89,7 +89,8 @@ LibraryResult<void> Undo::keep(const fs::path& abs) {
   if (!stat || !bytes) {
     return std::unexpected(LibraryError(std::move(!stat ? stat.error() : bytes.error())));
   }
-  kept_.push_back(Kept{.path = present, .bytes = std::move(*bytes), .modified_ms = stat->modified_ms});
+  kept_.push_back(
+      Kept{.path = present, .bytes = std::move(*bytes), .modified_ms = stat->modified_ms});
   return {};
 }
 

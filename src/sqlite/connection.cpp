@@ -240,9 +240,9 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenOptio
 
 Result<Connection> Connection::open_in_memory() {
   auto cache = std::make_shared<Statement::Cache>();
-  const int rc = sqlite3_open_v2(":memory:", &cache->db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      ":memory:", &cache->db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(engine_error(cache->db, rc));
   sqlite3_extended_result_codes(cache->db, 1);
   return Connection(std::move(cache));

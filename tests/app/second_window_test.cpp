@@ -46,8 +46,7 @@ class Window {
         ::pipe2(err, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> args = {QUARL_SECOND_WINDOW, data_base.string(),
-                                      cache_base.string()};
+    std::vector<std::string> args = {QUARL_SECOND_WINDOW, data_base.string(), cache_base.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -112,7 +113,8 @@ TEST(SmallDisk, NothingIsLostAndEveryAnswerIsTrueWhenTheDiskFills) {
       const Kept& was = notes[id];
       if (pick < 7) {
         // An edit, under a new title every other time.
-        const std::string body = words(pick == 5 ? "Retitled " + std::to_string(step) : "Note " + id);
+        const std::string body =
+            words(pick == 5 ? "Retitled " + std::to_string(step) : "Note " + id);
         answer = call("update_note",
                       args({{"id", id}, {"body", body}, {"expectedRevision", was.revision}}));
         then = Kept{body, was.revision + 1};
@@ -141,6 +143,8 @@ TEST(SmallDisk, NothingIsLostAndEveryAnswerIsTrueWhenTheDiskFills) {
     ASSERT_TRUE(reads_as_kept(id)) << "step " << step << " after " << answer.substr(0, 200);
   }
   EXPECT_GT(full_answers, 0) << "the disk never filled";
+  std::printf("[ small disk ] 400 commands, %d answered that the disk is full, %zu notes kept\n",
+              full_answers, notes.size());
 
   // Every note as last answered, in the list, again after a start on the
   // full disk, and after one with room.

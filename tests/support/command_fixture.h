@@ -38,7 +38,9 @@ inline framework::Builder surface(bool with_states, States states = {}) {
   if (with_states) {
     b.setup([states](const framework::App& app) -> std::expected<void, std::string> {
       if (auto opened = library::open_notes_store(
-              app, states.open_library, states.locks ? *states.locks : files::folder_locks()); !opened) return opened;
+              app, states.open_library, states.locks ? *states.locks : files::folder_locks());
+          !opened)
+        return opened;
       if (states.media) app.manage(states.media);
       app.manage(std::make_shared<library::FolderPick>());
       app.manage(states.capture ? states.capture

@@ -22,9 +22,10 @@ struct FullIndex {
   // Whether the statement writes (or ends a transaction, which writes).
   static bool writes_to_disk(std::string_view sql) {
     while (!sql.empty() && (sql.front() == ' ' || sql.front() == '\n')) sql.remove_prefix(1);
-    for (std::string_view word : {"INSERT", "UPDATE", "DELETE", "REPLACE", "COMMIT", "RELEASE",
-                                  "END", "CREATE", "DROP"}) {
-      if (sql.size() >= word.size() && ascii::same_ignoring_case(sql.substr(0, word.size()), word)) return true;
+    for (std::string_view word :
+         {"INSERT", "UPDATE", "DELETE", "REPLACE", "COMMIT", "RELEASE", "END", "CREATE", "DROP"}) {
+      if (sql.size() >= word.size() && ascii::same_ignoring_case(sql.substr(0, word.size()), word))
+        return true;
     }
     return false;
   }

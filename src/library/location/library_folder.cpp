@@ -121,7 +121,8 @@ std::expected<Relocated, std::string> move_to(const framework::App& app, library
   }
   // Held since it was chosen: refused in words (the opening below would
   // refuse it too, in the library's).
-  if (const auto* folder = std::get_if<root::Folder>(&*picked); folder && held_elsewhere(folder->path)) {
+  if (const auto* folder = std::get_if<root::Folder>(&*picked);
+      folder && held_elsewhere(folder->path)) {
     return std::unexpected(std::string(FOLDER_HELD_ELSEWHERE));
   }
   auto data = paths::data_dir(app.path());
