@@ -76,7 +76,7 @@ TEST(SmallDisk, NothingIsLostAndEveryAnswerIsTrueWhenTheDiskFills) {
 
   std::mt19937 rng(58);
   std::map<std::string, Kept> notes;
-  int next = 0, full_answers = 0, other_failures = 0;
+  int next = 0, full_answers = 0, index_full = 0, other_failures = 0;
   // Whether the note reads back as kept (or is gone, when it is not kept).
   auto reads_as_kept = [&](const std::string& id) {
     const std::string got = call("get_note", args({{"id", id}}));
@@ -87,7 +87,7 @@ TEST(SmallDisk, NothingIsLostAndEveryAnswerIsTrueWhenTheDiskFills) {
   };
   auto words = [&](const std::string& title) {
     std::string body = "# " + title + "\n";
-    body.append(std::uniform_int_distribution<std::size_t>(20'000, 300'000)(rng), 'x');
+    body.append(std::uniform_int_distribution<std::size_t>(5'000, 80'000)(rng), 'x');
     return body;
   };
   auto some_note = [&]() -> std::string {
@@ -136,6 +136,7 @@ TEST(SmallDisk, NothingIsLostAndEveryAnswerIsTrueWhenTheDiskFills) {
       }
     } else if (answer.find("the disk is full") != std::string::npos) {
       ++full_answers;
+      if (answer.find("index") != std::string::npos) ++index_full;
     } else {
       ++other_failures;
       ADD_FAILURE() << "step " << step << ": " << answer;
@@ -143,8 +144,10 @@ TEST(SmallDisk, NothingIsLostAndEveryAnswerIsTrueWhenTheDiskFills) {
     ASSERT_TRUE(reads_as_kept(id)) << "step " << step << " after " << answer.substr(0, 200);
   }
   EXPECT_GT(full_answers, 0) << "the disk never filled";
-  std::printf("[ small disk ] 400 commands, %d answered that the disk is full, %zu notes kept\n",
-              full_answers, notes.size());
+  std::printf(
+      "[ small disk ] 400 commands, %d answered that the disk is full (%d of them the index's), "
+      "%zu notes kept\n",
+      full_answers, index_full, notes.size());
 
   // Every note as last answered, in the list, again after a start on the
   // full disk, and after one with room.
