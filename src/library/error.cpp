@@ -1,5 +1,7 @@
 #include "library/error.h"
 
+#include <cerrno>
+
 namespace quarl::library {
 
 LibraryError LibraryError::old_store(std::string text) {
@@ -15,11 +17,18 @@ const std::string& LibraryError::cause() const {
   return std::get<OldStore>(v_).text;
 }
 
+bool LibraryError::disk_full() const {
+  if (const VaultError* files = vault_error())
+    return files->code == ENOSPC || files->code == EDQUOT;
+  if (const sqlite::Error* index = index_error()) return sqlite::disk_full(*index);
+  return false;
+}
+
 std::string LibraryError::text() const {
   const char* prefix = "the old notes: ";
   if (arm() == Arm::Vault) prefix = "the library's files: ";
   if (arm() == Arm::Index) prefix = "the library's index: ";
-  return prefix + cause();
+  return prefix + (disk_full() ? std::string(DISK_FULL) : cause());
 }
 
 }  // namespace quarl::library

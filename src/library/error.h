@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -14,6 +15,9 @@
 #include "files/error.h"
 
 namespace quarl::library {
+
+// How a disk out of room is told to people.
+inline constexpr std::string_view DISK_FULL = "the disk is full";
 
 class LibraryError {
  public:
@@ -35,10 +39,13 @@ class LibraryError {
   sqlite::Error* index_error() { return std::get_if<sqlite::Error>(&v_); }
 
   // "the library's files: ", "the library's index: " or "the old notes: ",
-  // then the cause.
+  // then the cause; a disk out of room is told as "the disk is full",
+  // whatever words the system or SQLite had for it.
   std::string text() const;
   // The carried error's own message or text.
   const std::string& cause() const;
+  // The files or the index failed for want of room on the disk.
+  bool disk_full() const;
 
  private:
   struct OldStore {

@@ -11,6 +11,7 @@
 #include "library/frontmatter.h"
 #include "library/library.h"
 #include "library/sidecar.h"
+#include "library/undo.h"
 #include "library/write_lock.h"
 #include "files/error.h"
 
@@ -27,6 +28,8 @@ LibraryResult<std::optional<Note>> set_front(Library& lib, std::string_view id,
                                              std::string_view key,
                                              const std::optional<FrontValue>& value) {
   WriteGuard lock = write_lock();
+  Undo undo(lib);
+  if (undo.refused()) return std::unexpected(*undo.refused());
   if (auto filed = lib.ensure_file(id); !filed) return std::unexpected(std::move(filed.error()));
   auto row = lib.find_row(id);
   if (!row) return std::unexpected(std::move(row.error()));
@@ -41,6 +44,7 @@ LibraryResult<std::optional<Note>> set_front(Library& lib, std::string_view id,
   const std::string new_text = FrontBlock::render(block, parsed.body);
 
   if (new_text != *text) {
+    if (auto kept = undo.keep_note(r.path); !kept) return std::unexpected(std::move(kept.error()));
     auto written = lib.vault().write(r.path, new_text);
     if (!written) return std::unexpected(LibraryError(std::move(written.error())));
     // Not an edit: the file keeps its old time, and the row its
@@ -50,6 +54,8 @@ LibraryResult<std::optional<Note>> set_front(Library& lib, std::string_view id,
     if (auto indexed = index_file(lib, entry); !indexed)
       return std::unexpected(std::move(indexed.error()));
   }
+  if (auto committed = undo.commit(); !committed)
+    return std::unexpected(std::move(committed.error()));
   return lib.get_note(id);
 }
 
@@ -58,9 +64,15 @@ template <class Change, class Mirror>
 LibraryResult<std::optional<Note>> keep_beside(Library& lib, std::string_view id, Change change,
                                                Mirror mirror) {
   WriteGuard lock = write_lock();
+  Undo undo(lib);
+  if (undo.refused()) return std::unexpected(*undo.refused());
   auto filed = lib.ensure_file(id);
   if (!filed) return std::unexpected(std::move(filed.error()));
-  if (!*filed) return std::optional<Note>{};
+  if (!*filed) {
+    if (auto committed = undo.commit(); !committed)
+      return std::unexpected(std::move(committed.error()));
+    return std::optional<Note>{};
+  }
 
   Sidecar sidecar = read_sidecar(lib.vault(), id).value_or(Sidecar{});
   change(sidecar);
@@ -71,11 +83,16 @@ LibraryResult<std::optional<Note>> keep_beside(Library& lib, std::string_view id
     return std::unexpected(LibraryError(VaultError(files::IoError{
         EINVAL, "the note id cannot name a file, so nothing beside its words can be kept"})));
   }
+  if (auto path = sidecar_path(lib.vault(), id)) {
+    if (auto kept = undo.keep(*path); !kept) return std::unexpected(std::move(kept.error()));
+  }
   if (auto written = write_sidecar(lib.vault(), id, sidecar); !written) {
     return std::unexpected(LibraryError(std::move(written.error())));
   }
   if (auto mirrored = mirror(); !mirrored)
     return std::unexpected(LibraryError(std::move(mirrored.error())));
+  if (auto committed = undo.commit(); !committed)
+    return std::unexpected(std::move(committed.error()));
   return lib.get_note(id);
 }
 

@@ -5,6 +5,7 @@
 
 #include "library/library.h"
 #include "library/sidecar.h"
+#include "library/undo.h"
 #include "library/write_lock.h"
 
 namespace quarl::library {
@@ -22,14 +23,27 @@ LibraryResult<std::optional<std::string>> Library::read_versions(std::string_vie
 
 LibraryResult<bool> Library::write_versions(std::string_view id, std::string_view text) {
   WriteGuard lock = write_lock();
+  // A draft given its file for this history loses it again should the
+  // history not be written.
+  Undo undo(*this);
+  if (undo.refused()) return std::unexpected(*undo.refused());
   auto filed = ensure_file(id);
-  if (!filed || !*filed) return filed;
+  if (!filed) return filed;
+  if (!*filed) {
+    if (auto committed = undo.commit(); !committed)
+      return std::unexpected(std::move(committed.error()));
+    return false;
+  }
   auto row = find_row(id);
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) return false;
-  if (auto written = vault_->write(versions_path((*row)->path), text); !written) {
+  const std::string path = versions_path((*row)->path);
+  if (auto kept = undo.keep_note(path); !kept) return std::unexpected(std::move(kept.error()));
+  if (auto written = vault_->write(path, text); !written) {
     return std::unexpected(LibraryError(std::move(written.error())));
   }
+  if (auto committed = undo.commit(); !committed)
+    return std::unexpected(std::move(committed.error()));
   return true;
 }
 

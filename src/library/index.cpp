@@ -30,8 +30,63 @@ LibraryError files_error(const std::error_code& ec) {
 
 namespace index {
 
+namespace {
+
+std::string schema() {
+  std::string made = "DROP TABLE IF EXISTS notes; DROP TABLE IF EXISTS command_mutations;\n";
+  made += CREATE_NOTES;
+  made += "\n";
+  made += CREATE_COMMAND_MUTATIONS;
+  made += "\n";
+  made += CREATE_COMMAND_MUTATIONS_NOTE;
+  made += "\nPRAGMA user_version = " + std::to_string(INDEX_VERSION) + ";";
+  return made;
+}
+
+// The rows of the index on disk, read only, into the one in memory; the
+// disk's index is left as it is whatever happens.
+void copy_rows(sqlite::Connection& memory, const std::filesystem::path& index_path) {
+  std::string uri = "file:";
+  for (char c : index_path.string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char HEX[] = "0123456789abcdef";
+      uri += '%';
+      uri += HEX[static_cast<unsigned char>(c) >> 4];
+      uri += HEX[static_cast<unsigned char>(c) & 0xf];
+    } else {
+      uri += c;
+    }
+  }
+  uri += "?mode=ro";
+  if (!memory.execute("ATTACH DATABASE ?1 AS disk", {uri})) return;
+  auto version = memory.query_optional<std::int64_t>(
+      "PRAGMA disk.user_version", {}, [](const sqlite::Row& row) { return row.integer(0); });
+  const bool ours = version && version->value_or(0) == INDEX_VERSION;
+  if (ours && !memory.execute_batch("BEGIN; INSERT INTO main.notes SELECT * FROM disk.notes; "
+                                    "INSERT INTO main.command_mutations SELECT * FROM "
+                                    "disk.command_mutations; COMMIT;")) {
+    // Half a copy is none: the scan indexes the files anew.
+    if (memory.in_transaction()) (void)memory.execute_batch("ROLLBACK");
+    (void)memory.execute_batch("DELETE FROM main.notes; DELETE FROM main.command_mutations");
+  }
+  (void)memory.execute_batch("DETACH DATABASE disk");
+}
+
+}  // namespace
+
+LibraryResult<sqlite::Connection> open_in_memory(const std::filesystem::path& index_path) {
+  auto conn = sqlite::Connection::open_in_memory();
+  if (!conn) return std::unexpected(LibraryError(std::move(conn.error())));
+  if (auto made = conn->execute_batch(schema()); !made) {
+    return std::unexpected(LibraryError(std::move(made.error())));
+  }
+  (void)conn->execute_batch(CREATE_NOTES_ORDER);
+  copy_rows(*conn, index_path);
+  return std::move(*conn);
+}
+
 LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path,
-                                             files::Files& files) {
+                                             files::Files& files, sqlite::StatementFault fault) {
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::absolute(index_path, ec);
   if (ec) return std::unexpected(files_error(ec));
@@ -41,6 +96,7 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
 
   auto conn = sqlite::Connection::open(path);
   if (!conn) return std::unexpected(LibraryError(std::move(conn.error())));
+  if (fault) conn->set_fault(std::move(fault));
   if (auto t = conn->set_busy_timeout(std::chrono::milliseconds(BUSY_TIMEOUT_MS)); !t) {
     return std::unexpected(LibraryError(std::move(t.error())));
   }
@@ -69,14 +125,7 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
   if (version->value_or(0) != INDEX_VERSION) {
     // Another version's rows cannot be trusted to mean what ours do; the
     // files hold everything but the revisions and the undo records.
-    std::string rebuild = "DROP TABLE IF EXISTS notes; DROP TABLE IF EXISTS command_mutations;\n";
-    rebuild += CREATE_NOTES;
-    rebuild += "\n";
-    rebuild += CREATE_COMMAND_MUTATIONS;
-    rebuild += "\n";
-    rebuild += CREATE_COMMAND_MUTATIONS_NOTE;
-    rebuild += "\nPRAGMA user_version = " + std::to_string(INDEX_VERSION) + ";";
-    if (auto done = conn->execute_batch(rebuild); !done) {
+    if (auto done = conn->execute_batch(schema()); !done) {
       return std::unexpected(LibraryError(std::move(done.error())));
     }
   }

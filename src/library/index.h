@@ -104,8 +104,16 @@ std::vector<std::string> rows_missing_from(const std::vector<PathStamp>& rows,
 // openings never race, WAL and the schema made anew unless the version is
 // INDEX_VERSION.
 // Folder failures are the files arm, everything SQLite does the index arm.
+// `fault` is handed to the connection before its first statement (tests).
 LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path,
-                                             files::Files& files = files::system());
+                                             files::Files& files = files::system(),
+                                             sqlite::StatementFault fault = {});
+
+// An index in memory that stands in for the one at `index_path` when the
+// disk has no room for that one's writes: the schema, then the rows of the
+// one on disk when it can be read (so the revisions the page holds stay),
+// else none (a scan indexes the files anew).
+LibraryResult<sqlite::Connection> open_in_memory(const std::filesystem::path& index_path);
 
 // How many of a scan's writes go in one transaction. Each commit writes
 // out every index page its batch touched, and note ids are random, so a

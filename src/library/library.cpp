@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/diag.h"
 #include "files/ops.h"
 #include "library/frontmatter.h"
 #include "library/manifest.h"
@@ -69,32 +70,65 @@ LibraryResult<Library> Library::create(std::unique_ptr<Vault> vault,
 
 LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
                                         const std::filesystem::path& index_path, bool owned,
-                                        std::shared_ptr<clock::Clock> clock) {
+                                        std::shared_ptr<clock::Clock> clock,
+                                        files::FolderLocks& locks,
+                                        sqlite::StatementFault index_fault) {
   clock = clock::or_system(std::move(clock));
   files::Files& files = vault->files();
   const std::filesystem::path meta = vault->meta_dir();
   if (auto made = files::make_dirs(files, meta / "notes"); !made) {
     return std::unexpected(LibraryError(std::move(made.error())));
   }
+  // Two processes over one library would both save against the same
+  // revision, and one text would be lost.
+  files::FolderHold held;
+  if (auto hold = locks.hold(meta); hold) {
+    held = std::move(*hold);
+  } else if (hold.error().code == EWOULDBLOCK) {
+    return std::unexpected(
+        LibraryError(files::IoError{EWOULDBLOCK, std::string(NOTES_HELD_ELSEWHERE)}));
+  } else {
+    diag("the library's folder cannot be held for this window alone: " + hold.error().text);
+  }
   const std::int64_t now = clock->now_ms();
-  if (auto born = write_manifest(meta, now, files); !born) {
+  // A disk without room for the birth record still opens its notes; the
+  // next opening with room writes it.
+  if (auto born = write_manifest(meta, now, files); !born && !born.error().disk_full()) {
     return std::unexpected(std::move(born.error()));
   }
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(index_path, ec);
   if (ec) return std::unexpected(LibraryError(files::os_error(ec.value())));
-  auto conn = index::open_index(absolute, files);
+  auto conn = index::open_index(absolute, files, std::move(index_fault));
+  const bool full = !conn && conn.error().disk_full();
+  if (full) conn = index::open_in_memory(absolute);
   if (!conn) return std::unexpected(naming_index(std::move(conn.error()), absolute));
 
   Library library(std::move(*conn), std::move(vault), owned, std::move(clock), absolute);
+  library.hold_ = std::move(held);
+  library.index_in_memory_ = full;
   // A write cut short leaves its temporary file; the first scan's walk
   // removes them, with a minute's grace that spares one another opening of
   // the same folder is making right now.
-  if (auto scanned = scan(library, now - STALE_TEMPORARY_MS); !scanned) {
-    return std::unexpected(naming_index(std::move(scanned.error()), absolute));
+  auto scanned = scan(library, now - STALE_TEMPORARY_MS);
+  if (!scanned && scanned.error().disk_full() && !library.index_in_memory_) {
+    auto memory = index::open_in_memory(absolute);
+    if (!memory) return std::unexpected(naming_index(std::move(memory.error()), absolute));
+    library.conn_ = std::move(*memory);
+    library.index_in_memory_ = true;
+    scanned = scan(library, now - STALE_TEMPORARY_MS);
+  }
+  if (!scanned) return std::unexpected(naming_index(std::move(scanned.error()), absolute));
+  if (library.index_in_memory_) {
+    // The notes are all there to read; the person is told why saving fails.
+    diag("the library's index at " + absolute.string() +
+         " cannot be written, the disk is full: the notes are read from their files, and "
+         "nothing can be saved until the app is started again with room");
   }
   return library;
 }
+
+sqlite::Error Library::index_refusal() { return sqlite::disk_full_error(); }
 
 Note Library::note_from_row(const IndexRow& row) const {
   return note_of(row, read_sidecar(*vault_, row.id).value_or(Sidecar{}));

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "files/folder_lock.h"
 #include "library/error.h"
 #include "library/frontmatter.h"
 #include "library/index.h"
@@ -32,6 +33,8 @@
 #include "sqlite/connection.h"
 
 namespace quarl::library {
+
+class Undo;
 
 // A recording as a note keeps it: its length and its committed phrases.
 struct Recording {
@@ -44,6 +47,10 @@ struct Recording {
 // How old a temporary file of the whole-file write must be before the
 // opening takes it for one a killed process left behind.
 inline constexpr std::int64_t STALE_TEMPORARY_MS = 60'000;
+
+// Why a library over a folder another process holds does not open.
+inline constexpr std::string_view NOTES_HELD_ELSEWHERE =
+    "another window of Pellow.md has these notes open";
 
 class Library {
  public:
@@ -58,15 +65,26 @@ class Library {
                                        std::shared_ptr<clock::Clock> clock = {});
 
   // Opens the index at `index_path` and builds the library over `vault`:
-  // makes the sidecar folder, writes the birth record when missing, opens
+  // makes the sidecar folder, holds the meta folder for this process
+  // through `locks` (refused, in the files arm, while another process holds
+  // it; a file system that cannot hold folders opens unheld), writes the
+  // birth record when missing (not on a full disk: the next opening does),
+  // opens
   // (or rebuilds) the index, and scans once before it answers, removing on
   // the scan's walk the temporary files a killed process left (older than a
-  // minute). A failure
+  // minute). An index that cannot be written for want of room (opened,
+  // made or brought into line with the files) is stood in for by one in
+  // memory, copied from it where it can be read and brought up to date from
+  // the files: every note lists and reads, and every change is refused (the
+  // disk is full) until the library is opened again with room.
+  // `index_fault` goes to the index's connection (tests). A failure
   // leaves nothing open. An index failure names the index file, so a
   // broken one can be found and removed.
   static LibraryResult<Library> open_at(std::unique_ptr<Vault> vault,
                                         const std::filesystem::path& index_path, bool owned,
-                                        std::shared_ptr<clock::Clock> clock = {});
+                                        std::shared_ptr<clock::Clock> clock = {},
+                                        files::FolderLocks& locks = files::folder_locks(),
+                                        sqlite::StatementFault index_fault = {});
 
   Library(Library&&) noexcept = default;
   Library& operator=(Library&&) noexcept = default;
@@ -212,8 +230,14 @@ class Library {
   std::int64_t now() const { return clock_->now_ms(); }
   const std::shared_ptr<clock::Clock>& clock() const { return clock_; }
   const std::filesystem::path& index_path() const { return index_path_; }
+  // The index is the stand-in in memory of one the full disk would not
+  // take: nothing may be changed.
+  bool index_in_memory() const { return index_in_memory_; }
 
  private:
+  friend class Undo;
+  // What a change is refused with while the index is in memory.
+  static sqlite::Error index_refusal();
   Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool owned,
           std::shared_ptr<clock::Clock> clock, std::filesystem::path index_path);
 
@@ -250,6 +274,8 @@ class Library {
                                   std::optional<ReadFile> file,
                                   std::optional<std::int64_t> revision) REQUIRES(library_writes);
 
+  // First, so it is let go last, once the index is closed.
+  files::FolderHold hold_;
   sqlite::Connection conn_;
   std::unique_ptr<Vault> vault_;
   std::map<std::string, Note, std::less<>> drafts_;
@@ -257,6 +283,9 @@ class Library {
   bool owned_ = true;
   std::shared_ptr<clock::Clock> clock_;
   std::filesystem::path index_path_;
+  bool index_in_memory_ = false;
+  // The writing operation under way, while one is (library/undo.h).
+  Undo* undo_ = nullptr;
 };
 
 }  // namespace quarl::library

@@ -9,8 +9,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "base/mutex.h"
+#include "files/folder_lock.h"
 #include "framework/app.h"
 #include "library/library.h"
 
@@ -18,7 +20,10 @@ namespace quarl::library {
 
 class NotesStore {
  public:
-  explicit NotesStore(library::Library library) : library_(std::move(library)) {}
+  // `data_hold`: the application's data folder, held for as long as the
+  // store lives (the rest of the process).
+  explicit NotesStore(library::Library library, files::FolderHold data_hold = {})
+      : data_hold_(std::move(data_hold)), library_(std::move(library)) {}
 
   // The library, held for as long as this lives. Only the library-location
   // code assigns another library through it.
@@ -40,6 +45,7 @@ class NotesStore {
   Held hold() NO_THREAD_SAFETY_ANALYSIS { return Held(mutex_, library_); }
 
  private:
+  files::FolderHold data_hold_;
   base::Mutex mutex_;
   library::Library library_ GUARDED_BY(mutex_);
 };
@@ -49,14 +55,20 @@ class NotesStore {
 using LibraryOpener = std::function<std::expected<library::Library, std::string>(
     const std::filesystem::path& data_dir)>;
 
+// Why a start over a data folder another process holds does not open.
+inline constexpr std::string_view APP_HELD_ELSEWHERE =
+    "Another window of Pellow.md has the library open.";
+
 // The setup step's first act: resolves and creates the application-data
-// folder, opens the library with `open` (when empty: where the kept choice
-// says, else the app's own "Library" folder, finishing the one-time move of
-// the old notes into it; library::open_at_launch) and
-// registers the notes store holding it. The first step that fails answers
-// its text and registers nothing; the app then does not start, rather than
-// offer an empty list that drops what is typed into it.
-std::expected<void, std::string> open_notes_store(const framework::App& app,
-                                                  const LibraryOpener& open = {});
+// folder, holds it for this process through `locks` (another process that
+// holds it fails the start with APP_HELD_ELSEWHERE: a second window that
+// could not hand its links to the first), opens the library with `open` (when empty: where the kept
+// choice says, else the app's own "Library" folder, finishing the one-time move of the old notes
+// into it; library::open_at_launch) and registers the notes store holding it. The first step that
+// fails answers its text and registers nothing; the app then does not start, rather than offer an
+// empty list that drops what is typed into it.
+std::expected<void, std::string> open_notes_store(
+    const framework::App& app, const LibraryOpener& open = {},
+    files::FolderLocks& locks = files::folder_locks());
 
 }  // namespace quarl::library

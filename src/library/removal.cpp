@@ -6,28 +6,41 @@
 #include "files/ops.h"
 #include "library/library.h"
 #include "library/sidecar.h"
+#include "library/undo.h"
 #include "library/write_lock.h"
 
 namespace quarl::library {
 
 LibraryResult<bool> Library::delete_note(std::string_view id) {
   WriteGuard lock = write_lock();
-  if (auto mark = born_drafts_.find(id); mark != born_drafts_.end()) born_drafts_.erase(mark);
+  Undo undo(*this);
+  if (undo.refused()) return std::unexpected(*undo.refused());
+  if (auto mark = born_drafts_.find(id); mark != born_drafts_.end()) {
+    undo.on_undo([this, id = std::string(id)] { born_drafts_.insert(id); });
+    born_drafts_.erase(mark);
+  }
   auto row = find_row(id);
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) {
     auto draft = drafts_.find(id);
     if (draft == drafts_.end()) return false;
     drafts_.erase(draft);
+    if (auto committed = undo.commit(); !committed)
+      return std::unexpected(std::move(committed.error()));
     return true;
   }
+  // The file, history and sidecar are kept aside until the row is gone
+  // for good, and come back when it cannot go.
   if (auto removed = delete_row(id, (*row)->path); !removed)
     return std::unexpected(std::move(removed.error()));
+  if (auto committed = undo.commit(); !committed)
+    return std::unexpected(std::move(committed.error()));
   return true;
 }
 
 LibraryResult<void> Library::reset() {
   WriteGuard lock = write_lock();
+  if (index_in_memory_) return std::unexpected(LibraryError(index_refusal()));
   // A folder the person chose keeps its files: only the index forgets them.
   if (owned_) {
     auto listing = vault_->list();

@@ -12,6 +12,7 @@
 #include "library/revision.h"
 #include "library/sidecar.h"
 #include "library/text.h"
+#include "library/undo.h"
 #include "library/write_lock.h"
 
 namespace quarl::library {
@@ -130,6 +131,15 @@ std::string Library::free_path(Vault& vault, std::string_view folder, std::strin
 // ---- Saving
 
 LibraryResult<void> Library::delete_row(std::string_view id, std::string_view path) {
+  // Kept aside first, so an operation whose row then cannot go puts them
+  // back (none under way: nothing to keep).
+  if (undo_) {
+    auto sidecar = sidecar_path(*vault_, id);
+    for (auto kept : {undo_->keep_note(path), undo_->keep_note(versions_path(path)),
+                      sidecar ? undo_->keep(*sidecar) : LibraryResult<void>{}}) {
+      if (!kept) return fail(kept);
+    }
+  }
   if (auto removed = vault_->remove(path); !removed)
     return std::unexpected(files(std::move(removed.error())));
   remove_versions(*vault_, path);
@@ -146,8 +156,11 @@ LibraryResult<Note> Library::save_note(std::string_view id, std::string_view bod
   if (auto refused = refuse_unkeepable_id(id)) return std::unexpected(std::move(*refused));
   auto found = find_row(id);
   if (!found) return fail(found);
+  Undo undo(*this);
+  if (undo.refused()) return std::unexpected(*undo.refused());
   auto saved = save_found(id, body, source, std::move(*found), std::nullopt, std::nullopt);
   if (!saved) return fail(saved);
+  if (auto committed = undo.commit(); !committed) return fail(committed);
   return std::move(saved->note);
 }
 
@@ -174,10 +187,15 @@ LibraryResult<Library::Saved> Library::save_found(std::string_view id, std::stri
       }
       const std::optional<FrontBlock>& old_block = file->parsed.block;
       if (!old_block || old_block->only_keys({"id", "created", "source"})) {
+        // Undone, the note is its file and row again, and no draft.
+        const bool was_draft = drafts_.contains(id);
         Note draft = keep_draft(id, body, source);
         draft.source = row->source;
         draft.created_at = row->created_at;
         drafts_.find(id)->second = draft;
+        if (undo_ && !was_draft) {
+          undo_->on_undo([this, id = std::string(id)] { drafts_.erase(id); });
+        }
         if (auto removed = delete_row(id, row->path); !removed) return fail(removed);
         return Saved{.note = std::move(draft)};
       }
@@ -194,6 +212,10 @@ LibraryResult<Library::Saved> Library::save_found(std::string_view id, std::stri
   auto put_back = [&] {
     if (draft) drafts_.insert_or_assign(std::string(id), std::move(*draft));
   };
+  if (draft && undo_) {
+    undo_->on_undo(
+        [this, id = std::string(id), kept = *draft] { drafts_.insert_or_assign(id, kept); });
+  }
 
   const std::string stem = names::safe_stem(title_of(body));
   std::string path;
@@ -229,18 +251,26 @@ LibraryResult<Library::Saved> Library::save_found(std::string_view id, std::stri
       if (auto stale = conn_.execute(DELETE_STALE_AT_PATH, {new_path, id}); !stale) {
         return std::unexpected(LibraryError(std::move(stale.error())));
       }
+      if (undo_) {
+        for (const std::string& name :
+             {path, versions_path(path), new_path, versions_path(new_path)}) {
+          if (auto kept = undo_->keep_note(name); !kept) return fail(kept);
+        }
+      }
       if (auto noted = move_journal::begin(*vault_, {std::string(id), path, new_path}); !noted) {
         return fail(noted);
       }
-      // On a failure the note stays written down: the rename may have
-      // happened before its flush failed, and the next scan looks.
+      // Taken out once the row has followed for good, or the move is undone;
+      // on a failure past that the note stays written down: the rename may
+      // have happened before its flush failed, and the next scan looks.
+      if (undo_) undo_->journaled();
       if (auto moved = rename_versions(*vault_, path, new_path); !moved) {
         return std::unexpected(files(std::move(moved.error())));
       }
       if (auto set = conn_.execute(SET_PATH, {id, new_path}); !set) {
         return std::unexpected(LibraryError(std::move(set.error())));
       }
-      move_journal::end(*vault_);
+      if (!undo_) move_journal::end(*vault_);
       path = std::move(new_path);
       row->path = path;
     }
@@ -249,8 +279,14 @@ LibraryResult<Library::Saved> Library::save_found(std::string_view id, std::stri
   const std::string new_text = FrontBlock::render(block, body);
   // An unchanged text is not written, so the file keeps its modified time
   // and the note its place in the list.
-  auto entry =
-      (!row || new_text != file->text) ? vault_->write(path, new_text) : vault_->stat(path);
+  const bool writes = !row || new_text != file->text;
+  if (writes && undo_) {
+    if (auto kept = undo_->keep_note(path); !kept) {
+      if (!row) put_back();
+      return fail(kept);
+    }
+  }
+  auto entry = writes ? vault_->write(path, new_text) : vault_->stat(path);
   if (!entry) {
     if (!row) put_back();
     return std::unexpected(files(std::move(entry.error())));
@@ -289,9 +325,12 @@ LibraryResult<std::optional<Note>> Library::create_note(std::string_view id, std
   auto row = find_row(id);
   if (!row) return fail(row);
   if (*row || drafts_.contains(id)) return std::optional<Note>{};
+  Undo undo(*this);
+  if (undo.refused()) return std::unexpected(*undo.refused());
   // No row now is no row for the save either: the lock is held.
   auto saved = save_found(id, body, source, std::nullopt, std::nullopt, std::nullopt);
   if (!saved) return fail(saved);
+  if (auto committed = undo.commit(); !committed) return fail(committed);
   return std::optional<Note>(std::move(saved->note));
 }
 
@@ -309,6 +348,8 @@ LibraryResult<std::optional<Note>> Library::update_note(std::string_view id, std
   if (auto refused = refuse_unkeepable_id(id)) return std::unexpected(std::move(*refused));
   const std::string source = current->row ? current->row->source : current->draft->source;
   const std::int64_t revision = next_revision(expected_revision);
+  Undo undo(*this);
+  if (undo.refused()) return std::unexpected(*undo.refused());
   // The row and the file the look found go on to the save, which writes
   // the new revision with its row.
   auto saved =
@@ -316,15 +357,20 @@ LibraryResult<std::optional<Note>> Library::update_note(std::string_view id, std
   if (!saved) return fail(saved);
 
   if (!saved->note.path) {
+    if (auto committed = undo.commit(); !committed) return fail(committed);
     auto draft = drafts_.find(id);
     if (draft == drafts_.end()) return std::optional<Note>(std::move(saved->note));
     draft->second.revision = revision;
     return std::optional<Note>(draft->second);
   }
-  if (saved->revision_written) return std::optional<Note>(std::move(saved->note));
+  if (saved->revision_written) {
+    if (auto committed = undo.commit(); !committed) return fail(committed);
+    return std::optional<Note>(std::move(saved->note));
+  }
   if (auto set = conn_.execute(SET_REVISION, {id, revision}); !set) {
     return std::unexpected(LibraryError(std::move(set.error())));
   }
+  if (auto committed = undo.commit(); !committed) return fail(committed);
   auto again = get_note(id);
   if (!again) return fail(again);
   if (!*again) return std::unexpected(LibraryError(sqlite::no_rows()));
@@ -338,34 +384,42 @@ LibraryResult<bool> Library::ensure_file(std::string_view id) {
   auto it = drafts_.find(id);
   if (it == drafts_.end()) return false;
 
+  Undo undo(*this);
+  if (undo.refused()) return std::unexpected(*undo.refused());
   Note draft = std::move(it->second);
   drafts_.erase(it);
   const bool born = born_drafts_.erase(std::string(id)) > 0;
-  // A draft that could not get its file stays the draft it was.
-  auto put_back = [&] {
-    if (born) born_drafts_.insert(std::string(id));
-    drafts_.insert_or_assign(std::string(id), std::move(draft));
+  // A draft that could not get its file stays the draft it was, also when
+  // the operation it was made for is undone after.
+  auto put_back = [this, id = std::string(id), born, kept = draft] {
+    if (born) born_drafts_.insert(id);
+    drafts_.insert_or_assign(id, kept);
   };
+  undo.on_undo(put_back);
 
   FrontBlock block = set_source_key(draft.source);
   block.set("id", FrontValue::text(std::string(id)));
   block.set("created", FrontValue::text(dates::date_text(draft.created_at)));
   const std::string path = free_path(*vault_, INBOX, names::safe_stem(title_of(draft.body)));
+  if (auto kept = undo.keep_note(path); !kept) return fail(kept);
   auto entry = vault_->write(path, FrontBlock::render(block, draft.body));
-  if (!entry) {
-    put_back();
-    return std::unexpected(files(std::move(entry.error())));
-  }
-  if (auto indexed = index_file(*this, *entry); !indexed) {
-    if (vault_->remove(path)) put_back();
-    return fail(indexed);
-  }
+  if (!entry) return std::unexpected(files(std::move(entry.error())));
+  if (auto indexed = index_file(*this, *entry); !indexed) return fail(indexed);
+  if (auto committed = undo.commit(); !committed) return fail(committed);
   return true;
 }
 
 LibraryResult<Note> Library::apply_note(const Note& note) {
   WriteGuard lock = write_lock();
   if (auto refused = refuse_unkeepable_id(note.id)) return std::unexpected(std::move(*refused));
+  Undo undo(*this);
+  if (undo.refused()) return std::unexpected(*undo.refused());
+  if (auto draft = drafts_.find(note.id); draft != drafts_.end()) {
+    undo.on_undo([this, kept = draft->second] { drafts_.insert_or_assign(kept.id, kept); });
+  }
+  if (born_drafts_.contains(note.id)) {
+    undo.on_undo([this, id = note.id] { born_drafts_.insert(id); });
+  }
   drafts_.erase(note.id);
   born_drafts_.erase(note.id);
   const std::string stem = names::safe_stem(title_of(note.body));
@@ -392,14 +446,16 @@ LibraryResult<Note> Library::apply_note(const Note& note) {
   }
 
   std::string path = current;
-  bool journaled = false;
   auto move_to = [&](std::string to) REQUIRES(library_writes) -> LibraryResult<void> {
+    for (const std::string& name : {current, versions_path(current), to, versions_path(to)}) {
+      if (auto kept = undo.keep_note(name); !kept) return kept;
+    }
     if (vault_->exists(current)) {
       // Only a row's own note is written down: a first file has no row to
       // follow it.
       if (row) {
         if (auto noted = move_journal::begin(*vault_, {note.id, current, to}); !noted) return noted;
-        journaled = true;
+        undo.journaled();
       }
       if (auto moved = rename_versions(*vault_, current, to); !moved) {
         return std::unexpected(files(std::move(moved.error())));
@@ -416,8 +472,12 @@ LibraryResult<Note> Library::apply_note(const Note& note) {
   }
 
   note_front(block, note);
+  if (auto kept = undo.keep_note(path); !kept) return fail(kept);
   if (auto written = vault_->write(path, FrontBlock::render(block, note.body)); !written) {
     return std::unexpected(files(std::move(written.error())));
+  }
+  if (auto sidecar = sidecar_path(*vault_, note.id)) {
+    if (auto kept = undo.keep(*sidecar); !kept) return fail(kept);
   }
   if (auto kept = write_sidecar(*vault_, note.id, Sidecar::from_note(note)); !kept) {
     return std::unexpected(files(std::move(kept.error())));
@@ -425,11 +485,11 @@ LibraryResult<Note> Library::apply_note(const Note& note) {
   auto entry = vault_->keep_modified(path, note.updated_at);
   if (!entry) return std::unexpected(files(std::move(entry.error())));
   if (auto indexed = index_file(*this, *entry); !indexed) return fail(indexed);
-  if (journaled) move_journal::end(*vault_);
   // A note that arrives whole keeps the revision it came with.
   if (auto set = conn_.execute(SET_REVISION, {note.id, note.revision}); !set) {
     return std::unexpected(LibraryError(std::move(set.error())));
   }
+  if (auto committed = undo.commit(); !committed) return fail(committed);
   return row_note_or_no_rows(*this, note.id);
 }
 

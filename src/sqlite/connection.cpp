@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <list>
 
 #include "library/text.h"
@@ -12,7 +13,8 @@ namespace {
 
 Error engine_error(sqlite3* db, int code) {
   const char* msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-  return Error{code, msg != nullptr ? msg : sqlite3_errstr(code)};
+  return Error{code, msg != nullptr ? msg : sqlite3_errstr(code),
+               db != nullptr ? sqlite3_system_errno(db) : 0};
 }
 
 const char* type_name(int type) {
@@ -36,12 +38,21 @@ bool only_blank(std::string_view s) {
 
 Error no_rows() { return Error{0, "Query returned no rows"}; }
 
+Error disk_full_error() { return Error{SQLITE_FULL, sqlite3_errstr(SQLITE_FULL)}; }
+
+bool disk_full(const Error& error) {
+  const int primary = error.code & 0xff;
+  if (primary == SQLITE_FULL) return true;
+  return primary == SQLITE_IOERR && (error.system_errno == ENOSPC || error.system_errno == EDQUOT);
+}
+
 // The connection itself and its idle prepared statements, most recently
 // used first. Borrowed statements hold it too, so it closes only once the
 // last of them is back.
 struct Statement::Cache {
   sqlite3* db = nullptr;
   std::list<std::pair<std::string, sqlite3_stmt*>> idle;
+  StatementFault fault;
 
   ~Cache() {
     for (auto& [sql, stmt] : idle) sqlite3_finalize(stmt);
@@ -192,6 +203,9 @@ Result<void> Statement::bind(Params params) {
 }
 
 Result<bool> Statement::step() {
+  if (cache_->fault) {
+    if (auto failed = cache_->fault(sql_)) return std::unexpected(std::move(*failed));
+  }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -224,12 +238,27 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenOptio
   return Connection(std::move(cache));
 }
 
+Result<Connection> Connection::open_in_memory() {
+  auto cache = std::make_shared<Statement::Cache>();
+  const int rc = sqlite3_open_v2(
+      ":memory:", &cache->db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(engine_error(cache->db, rc));
+  sqlite3_extended_result_codes(cache->db, 1);
+  return Connection(std::move(cache));
+}
+
+void Connection::set_fault(StatementFault fault) { cache_->fault = std::move(fault); }
+
 Result<void> Connection::execute_batch(std::string_view sql) {
+  if (cache_->fault) {
+    if (auto failed = cache_->fault(sql)) return std::unexpected(std::move(*failed));
+  }
   std::string text(sql);
   char* msg = nullptr;
   const int rc = sqlite3_exec(cache_->db, text.c_str(), nullptr, nullptr, &msg);
   if (rc != SQLITE_OK) {
-    Error e{rc, msg != nullptr ? msg : sqlite3_errstr(rc)};
+    Error e{rc, msg != nullptr ? msg : sqlite3_errstr(rc), sqlite3_system_errno(cache_->db)};
     sqlite3_free(msg);
     return std::unexpected(std::move(e));
   }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -34,7 +35,17 @@ namespace quarl::sqlite {
 struct Error {
   int code = 0;
   std::string message;
+  // The system's errno behind an engine failure (0 when none), so a write
+  // error the disk's lack of room caused can be told apart.
+  int system_errno = 0;
 };
+
+// Whether the failure is the disk's lack of room: SQLite's "database or
+// disk is full", or an I/O error whose system cause is a full disk (the
+// shared-memory file of the log grows by writes, and reports those so).
+bool disk_full(const Error& error);
+// SQLite's own full-disk failure, for a write refused before it is tried.
+Error disk_full_error();
 
 template <class T>
 using Result = std::expected<T, Error>;
@@ -179,6 +190,11 @@ class Statement {
   sqlite3_stmt* stmt_;
 };
 
+// Called before every statement a connection runs with its text; an error
+// it answers is the statement's, which does not run. How tests fail an
+// index write as a full disk would.
+using StatementFault = std::function<std::optional<Error>(std::string_view sql)>;
+
 struct OpenOptions {
   bool create = true;    // create the file when it is missing
   bool uri = true;       // allow "file:" URI names (paths are made absolute, so never by accident)
@@ -193,6 +209,8 @@ class Connection {
   // Opens `path` read-write. A relative path is made absolute first, so a
   // name that happens to begin with "file:" is never read as a URI.
   static Result<Connection> open(const std::filesystem::path& path, OpenOptions options = {});
+  // A database in memory only, gone when the connection closes.
+  static Result<Connection> open_in_memory();
 
   Connection(Connection&&) noexcept = default;
   Connection& operator=(Connection&&) noexcept = default;
@@ -222,6 +240,8 @@ class Connection {
 
   // True while a transaction is open.
   bool in_transaction() const;
+  // From now on `fault` sees every statement first (none: no faults).
+  void set_fault(StatementFault fault);
   // How many statements are kept prepared and idle now.
   std::size_t cached_statements() const;
 

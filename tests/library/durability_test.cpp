@@ -277,9 +277,9 @@ TEST_F(Durability, ARetitleCutShortBeforeItsRowMovedKeepsTheRevision) {
   seed();
   {
     Library lib = open_over(twin);
-    // The journal's write (4 steps), the rename, then its flush: stop
-    // right there.
-    twin.crash_after(5);
+    // The note and its history kept aside (2 steps), the journal's write
+    // (4 steps), the rename, then its flush: stop right there.
+    twin.crash_after(7);
     EXPECT_THROW((void)lib.update_note("a", "# Retitled\nnew words", alpha_revision), Crashed);
   }
   twin.recover();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/held_folders.h"
 #include "support/library_files.h"
 #include "support/temp_dir.h"
 
@@ -206,6 +207,26 @@ TEST_F(Handle, TheNoteOfARowTakesOnlyPhrasesAndFormattedFromTheSidecar) {
   EXPECT_EQ(n.segments, std::nullopt);
   EXPECT_EQ(n.formatted, std::nullopt);
   EXPECT_EQ(n.recording_ms, 5);
+}
+
+// Another process over the same library would save against the same
+// revisions; within this process two libraries over one folder (a move
+// between them) share the hold.
+TEST_F(Handle, AFolderAnotherProcessHoldsDoesNotOpenAndOneThisProcessHoldsDoes) {
+  testing::HeldFolders locks;
+  locks.elsewhere = [&](const fs::path& f) { return f == root / ".quarl"; };
+  auto vault = FsVault::create(root, testing::no_wait());
+  ASSERT_TRUE(vault);
+  auto refused =
+      Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", true, {}, locks);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "the library's files: another window of Pellow.md has these notes open");
+  EXPECT_FALSE(fs::exists(root / ".quarl" / "index.sqlite"));
+
+  Library first = open();
+  Library second = open();
+  EXPECT_TRUE(second.list_notes());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/command_fixture.h"
+#include "support/held_folders.h"
 
 namespace quarl::library {
 namespace {
@@ -35,6 +36,31 @@ TEST(OpenNotesStore, AFailedOpeningEndsTheStartWithItsText) {
   EXPECT_EQ(h.app().state<NotesStore>(), nullptr);
   EXPECT_EQ(given, h.data_dir());
   EXPECT_TRUE(existed);  // made before the library is opened in it
+}
+
+TEST(OpenNotesStore, ADataFolderAnotherProcessHoldsEndsTheStartInWords) {
+  testing::HeldFolders locks;
+  locks.elsewhere = [](const std::filesystem::path& f) {
+    return f.filename() == "com.orvenworks.quarl";
+  };
+  testing::States states;
+  states.locks = &locks;
+  Harness h(testing::surface(true, states));
+  EXPECT_EQ(h.startup_failure(), "Another window of Pellow.md has the library open.");
+  EXPECT_EQ(h.app().state<NotesStore>(), nullptr);
+}
+
+TEST(OpenNotesStore, AFileSystemThatCannotHoldFoldersStillOpensTheNotes) {
+  struct Unheld final : files::FolderLocks {
+    files::Result<files::FolderHold> hold(const std::filesystem::path&) override {
+      return std::unexpected(files::os_error(ENOLCK));
+    }
+  } locks;
+  testing::States states;
+  states.locks = &locks;
+  Harness h(testing::surface(true, states));
+  EXPECT_EQ(h.startup_failure(), std::nullopt);
+  EXPECT_NE(h.app().state<NotesStore>(), nullptr);
 }
 
 }  // namespace

@@ -396,9 +396,10 @@ TEST_F(Saving, AFailedFirstSaveOfADraftKeepsTheDraft) {
 }
 
 // The file is written before its row: an update whose row the index
-// refuses answers the index's error, keeps the row (and its revision) as
-// it was, and the next read after the index mends takes the file's words.
-TEST_F(Saving, AnUpdateWhoseRowTheIndexRefusesKeepsTheOldRow) {
+// refuses answers the index's error and puts the file back, so the row
+// (and its revision) and the file are as they were, and the next read
+// after the index mends answers the old words.
+TEST_F(Saving, AnUpdateWhoseRowTheIndexRefusesKeepsTheOldRowAndFile) {
   Library lib = open();
   ok(lib.save_note("n1", "One", "editor"));
   const Note before = some(lib.update_note("n1", "One\nTwo", 1));
@@ -410,13 +411,13 @@ TEST_F(Saving, AnUpdateWhoseRowTheIndexRefusesKeepsTheOldRow) {
   const IndexRow row = lib.find_row("n1").value().value();
   EXPECT_EQ(row.body, "One\nTwo");
   EXPECT_EQ(row.revision, before.revision);
-  EXPECT_TRUE(read_file(root / "Inbox/One.md").ends_with("One\nThree"));
+  EXPECT_TRUE(read_file(root / "Inbox/One.md").ends_with("One\nTwo"));
 
   auto db = quarl::testing::open_db(db_path);
   ASSERT_TRUE(db.execute("DROP TRIGGER refuse"));
   const Note after = some(lib.get_note("n1"));
-  EXPECT_EQ(after.body, "One\nThree");
-  EXPECT_EQ(after.revision, before.revision + 1);
+  EXPECT_EQ(after.body, "One\nTwo");
+  EXPECT_EQ(after.revision, before.revision);
 }
 
 TEST_F(Saving, AFailedEnsureFileKeepsTheDraftAndItsMark) {

@@ -30,13 +30,17 @@ struct States {
   library::LibraryOpener open_library{};                      // empty: the app's own library
   std::shared_ptr<library::NoteMedia> media{};                // none: the built-in one
   std::shared_ptr<capture_commands::CaptureState> capture{};  // none: a default one
+  files::FolderLocks* locks = nullptr;                        // none: the system's
 };
 
 inline framework::Builder surface(bool with_states, States states = {}) {
   framework::Builder b;
   if (with_states) {
     b.setup([states](const framework::App& app) -> std::expected<void, std::string> {
-      if (auto opened = library::open_notes_store(app, states.open_library); !opened) return opened;
+      if (auto opened = library::open_notes_store(
+              app, states.open_library, states.locks ? *states.locks : files::folder_locks());
+          !opened)
+        return opened;
       if (states.media) app.manage(states.media);
       app.manage(std::make_shared<library::FolderPick>());
       app.manage(states.capture ? states.capture

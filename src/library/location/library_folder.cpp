@@ -2,6 +2,7 @@
 
 #include "base/mutex.h"
 #include "files/files.h"
+#include "files/folder_lock.h"
 #include "framework/plugins.h"
 #include "library/location/describe_root.h"
 #include "library/location/inside.h"
@@ -19,6 +20,15 @@ namespace {
 fs::path canonical_or_given(const fs::path& path) {
   auto real = files::system().canonical(path);
   return real ? *real : path;
+}
+
+// A folder whose notes another window has open: switching there would
+// leave two windows saving over one library.
+constexpr std::string_view FOLDER_HELD_ELSEWHERE =
+    "Another window of Pellow.md has that folder's notes open.";
+
+bool held_elsewhere(const fs::path& folder) {
+  return files::held_elsewhere(files::folder_locks(), FsVault(folder).meta_dir());
 }
 
 bool is_folder(const fs::path& path) {
@@ -84,6 +94,7 @@ std::expected<std::optional<FolderInfo>, std::string> choose_folder(const framew
   auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(std::move(data.error()));
   if (!is_folder(chosen)) return std::unexpected(path_text(chosen) + " is not a folder.");
+  if (held_elsewhere(chosen)) return std::unexpected(std::string(FOLDER_HELD_ELSEWHERE));
 
   auto info = describe_choice(store, *data, chosen);
   if (!info) return std::unexpected(std::move(info.error()));
@@ -107,6 +118,12 @@ std::expected<Relocated, std::string> move_to(const framework::App& app, library
   if (!saved) return std::unexpected(std::move(saved.error()));
   if (*picked == *saved) {
     return std::unexpected(std::string("That folder is already where your notes are."));
+  }
+  // Held since it was chosen: refused in words (the opening below would
+  // refuse it too, in the library's).
+  if (const auto* folder = std::get_if<root::Folder>(&*picked);
+      folder && held_elsewhere(folder->path)) {
+    return std::unexpected(std::string(FOLDER_HELD_ELSEWHERE));
   }
   auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(std::move(data.error()));

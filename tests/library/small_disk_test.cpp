@@ -1,0 +1,185 @@
+// The note commands on a real disk that fills: an 8 MiB tmpfs holding the
+// library and its index (needs the right to mount; skipped without it).
+// Notes are written, edited, retitled, pinned, given histories and
+// deleted at random until long after the disk is full, and after every
+// answer the note reads back as the answer said: the new text and revision
+// after a success, the old after a failure. Then the app starts again on
+// the full disk, and with room, and finds every note as last answered.
+#include <sys/mount.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "framework/testing/harness.h"
+#include "json/json.h"
+#include "library/library.h"
+#include "library/note.h"
+#include "support/command_fixture.h"
+#include "support/temp_dir.h"
+
+namespace quarl::library {
+namespace {
+
+namespace fs = std::filesystem;
+using framework::testing::Harness;
+using framework::testing::shown;
+
+// The tmpfs, mounted over a folder of its own and let go at the end.
+struct SmallDisk {
+  quarl::testing::TempDir dir;
+  bool mounted = false;
+  SmallDisk() { mounted = ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=8m") == 0; }
+  ~SmallDisk() {
+    if (mounted) ::umount2(dir.path().c_str(), MNT_DETACH);
+  }
+};
+
+struct Kept {
+  std::string body;
+  std::int64_t revision = 0;
+};
+
+std::unique_ptr<Harness> start(const fs::path& root) {
+  testing::States s;
+  s.open_library = [root](const fs::path&) -> std::expected<Library, std::string> {
+    auto lib = Library::open(root);
+    if (!lib) return std::unexpected(lib.error().text());
+    return std::move(*lib);
+  };
+  return std::make_unique<Harness>(testing::surface(true, s));
+}
+
+std::string args(std::initializer_list<std::pair<const char*, json::Value>> fields) {
+  json::Object o;
+  for (const auto& [k, v] : fields) o.push_back(json::Member{k, v});
+  return json::to_compact(json::Value(std::move(o)));
+}
+
+TEST(SmallDisk, NothingIsLostAndEveryAnswerIsTrueWhenTheDiskFills) {
+  SmallDisk disk;
+  if (!disk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  const fs::path root = disk.dir.path() / "Library";
+  // Room to give back at the end.
+  const fs::path ballast = disk.dir.path() / "ballast";
+  quarl::testing::write_file(ballast, std::string(2 << 20, 'b'));
+  auto h = start(root);
+  ASSERT_EQ(h->startup_failure(), std::nullopt);
+  auto call = [&](const std::string& command, const std::string& a) {
+    return shown(h->invoke(command, a));
+  };
+
+  std::mt19937 rng(58);
+  std::map<std::string, Kept> notes;
+  int next = 0, full_answers = 0, index_full = 0, other_failures = 0;
+  // Whether the note reads back as kept (or is gone, when it is not kept).
+  auto reads_as_kept = [&](const std::string& id) {
+    const std::string got = call("get_note", args({{"id", id}}));
+    auto it = notes.find(id);
+    if (it == notes.end()) return got == "ok: null";
+    auto v = json::read_text<Note>(std::string_view(got).substr(got.starts_with("ok: ") ? 4 : 0));
+    return v && v->body == it->second.body && v->revision == it->second.revision;
+  };
+  auto words = [&](const std::string& title) {
+    std::string body = "# " + title + "\n";
+    body.append(std::uniform_int_distribution<std::size_t>(5'000, 80'000)(rng), 'x');
+    return body;
+  };
+  auto some_note = [&]() -> std::string {
+    if (notes.empty()) return "none";
+    auto it = notes.begin();
+    std::advance(it, std::uniform_int_distribution<std::size_t>(0, notes.size() - 1)(rng));
+    return it->first;
+  };
+
+  for (int step = 0; step < 400; ++step) {
+    const int pick = std::uniform_int_distribution<int>(0, 9)(rng);
+    std::string id;
+    std::string answer;
+    std::optional<Kept> then;  // what the note is after a success
+    bool gone = false;         // a success removes it
+    if (pick < 4 || notes.empty()) {
+      id = "n" + std::to_string(next++);
+      const std::string body = words("Note " + id);
+      answer = call("create_note", args({{"id", id}, {"body", body}, {"source", "editor"}}));
+      then = Kept{body, 1};
+    } else {
+      id = some_note();
+      const Kept& was = notes[id];
+      if (pick < 7) {
+        // An edit, under a new title every other time.
+        const std::string body =
+            words(pick == 5 ? "Retitled " + std::to_string(step) : "Note " + id);
+        answer = call("update_note",
+                      args({{"id", id}, {"body", body}, {"expectedRevision", was.revision}}));
+        then = Kept{body, was.revision + 1};
+      } else if (pick == 7) {
+        answer = call("set_note_starred", args({{"id", id}, {"starred", step % 2 == 0}}));
+        then = was;
+      } else if (pick == 8) {
+        answer = call("versions_write", args({{"id", id}, {"text", std::string(50'000, 'v')}}));
+      } else {
+        answer = call("delete_note", args({{"id", id}}));
+        gone = true;
+      }
+    }
+    if (answer.starts_with("ok: ")) {
+      if (gone) {
+        notes.erase(id);
+      } else if (then) {
+        notes[id] = *then;
+      }
+    } else if (answer.find("the disk is full") != std::string::npos) {
+      ++full_answers;
+      if (answer.find("index") != std::string::npos) ++index_full;
+    } else {
+      ++other_failures;
+      ADD_FAILURE() << "step " << step << ": " << answer;
+    }
+    ASSERT_TRUE(reads_as_kept(id)) << "step " << step << " after " << answer.substr(0, 200);
+  }
+  EXPECT_GT(full_answers, 0) << "the disk never filled";
+  std::printf(
+      "[ small disk ] 400 commands, %d answered that the disk is full (%d of them the index's), "
+      "%zu notes kept\n",
+      full_answers, index_full, notes.size());
+
+  // Every note as last answered, in the list, again after a start on the
+  // full disk, and after one with room.
+  auto all_as_kept = [&] {
+    const std::string listed = call("list_notes", "{}");
+    auto v = json::read_text<std::vector<Note>>(std::string_view(listed).substr(4));
+    if (!v) return ::testing::AssertionFailure() << listed.substr(0, 200);
+    if (v->size() != notes.size()) return ::testing::AssertionFailure() << v->size() << " listed";
+    for (const Note& n : *v) {
+      auto it = notes.find(n.id);
+      if (it == notes.end() || it->second.body != n.body || it->second.revision != n.revision) {
+        return ::testing::AssertionFailure() << n.id << " is not as answered";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(all_as_kept());
+  h = start(root);
+  ASSERT_EQ(h->startup_failure(), std::nullopt);
+  EXPECT_TRUE(all_as_kept());
+  for (const auto& [id, kept] : notes) EXPECT_TRUE(reads_as_kept(id)) << id;
+  // Room again: the notes are as they were, and saves go through.
+  h.reset();
+  fs::remove(ballast);
+  h = start(root);
+  ASSERT_EQ(h->startup_failure(), std::nullopt);
+  EXPECT_TRUE(all_as_kept());
+  const std::string after =
+      call("create_note", args({{"id", "after"}, {"body", "# After\nroom"}, {"source", "editor"}}));
+  EXPECT_TRUE(after.starts_with("ok: ")) << after;
+  EXPECT_EQ(other_failures, 0);
+}
+
+}  // namespace
+}  // namespace quarl::library
