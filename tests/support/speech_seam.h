@@ -5,8 +5,10 @@
 // raised, or one that runs until the test lets it go. Loads and decodes are
 // counted, so a test can wait until a decode is under way.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -63,11 +65,16 @@ class FakeSpeech : public capture_commands::SpeechSeam {
     Decoder(FakeSpeech& seam, Mode mode, CancelFlag abort)
         : seam_(seam), mode_(mode), abort_(std::move(abort)) {}
 
-    std::expected<std::string, std::string> transcribe(std::span<const float>, std::string_view,
-                                                       bool) override {
+    std::expected<std::string, std::string> transcribe(std::span<const float> window,
+                                                       std::string_view, bool) override {
       ++seam_.decodes;
       auto answer = run();
       ++seam_.finished;
+      // As whisper.cpp does: one sample that is no number, and the window's
+      // words are lost.
+      if (answer && std::ranges::any_of(window, [](float x) { return !std::isfinite(x); })) {
+        return std::string();
+      }
       return answer;
     }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 
 #include "crypto/base64/base64.h"
 #include "support/capture_app.h"
@@ -114,6 +115,32 @@ TEST_F(Capture, PushedAudioComesRawOrAsStrictBase64) {
   EXPECT_EQ(s[0], 8192);
   EXPECT_EQ(s[1], -8192);
   EXPECT_EQ(s[2], 16384);
+}
+
+TEST_F(Capture, SamplesThatAreNoNumbersAreHeardAsPlainOnes) {
+  struct Case {
+    float bad;
+    std::int16_t kept;  // what the take holds for it
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c :
+       {Case{std::numeric_limits<float>::quiet_NaN(), 0}, Case{inf, 32767}, Case{-inf, -32767}}) {
+    ASSERT_EQ(invoke("capture_start"), "ok: null");
+    std::vector<float> phrase =
+        quarl::testing::join({audio(QUIET, 1000), audio(SPEECH, 2000), audio(QUIET, 1500)});
+    phrase[0] = c.bad;       // in the quiet before the phrase
+    phrase[24'000] = c.bad;  // in the speech
+    ASSERT_EQ(push(phrase), "ok: null");
+    EXPECT_EQ(invoke("capture_stop", R"({"recordAs":"n"})"),
+              R"(ok: {"transcript":"Hello there.","recordedMs":4500})")
+        << c.bad;
+    auto wav = quarl::testing::read_file(recordings() / "n.wav");
+    ASSERT_EQ(wav.size(), whisper::wav::HEADER_BYTES + phrase.size() * 2);
+    const auto* s = reinterpret_cast<const std::int16_t*>(wav.data() + whisper::wav::HEADER_BYTES);
+    EXPECT_EQ(s[0], c.kept) << c.bad;
+    EXPECT_EQ(s[24'000], c.kept) << c.bad;
+  }
+  EXPECT_EQ(seen("capture://error"), std::vector<std::string>{});
 }
 
 TEST_F(Capture, APushWithNoCaptureIsRefusedAfterTheComputerSoundWasMixed) {
