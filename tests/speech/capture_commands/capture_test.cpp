@@ -13,6 +13,7 @@
 #include "support/capture_app.h"
 #include "support/speech_audio.h"
 #include "support/system_audio_feed.h"
+#include "support/temp_dir.h"
 #include "speech/whisper/wav.h"
 
 namespace quarl::capture_commands {
@@ -260,6 +261,26 @@ TEST_F(Capture, StopAppendsOntoAnEarlierTake) {
   EXPECT_EQ(invoke("capture_stop", R"({"recordAs":"n","append":true})"),
             R"(ok: {"transcript":"","recordedMs":15000})");
   EXPECT_EQ(fs::file_size(recordings() / "n.wav"), 44u + 2u * 240'000);
+}
+
+TEST_F(Capture, AStopNeverWritesThroughALinkAtTheTakesName) {
+  quarl::testing::TempDir elsewhere;
+  const fs::path outside = elsewhere / "theirs.wav";
+  const std::string theirs = whisper::wav::take_header(64) + std::string(64, 'z');
+  for (const char* append : {"false", "true"}) {
+    quarl::testing::write_file(outside, theirs);
+    fs::create_directories(recordings());
+    fs::remove(recordings() / "n.wav");
+    fs::create_symlink(outside, recordings() / "n.wav");
+    ASSERT_EQ(invoke("capture_start"), "ok: null");
+    ASSERT_EQ(push(audio(QUIET, 100)), "ok: null");
+    EXPECT_EQ(invoke("capture_stop", std::string(R"({"recordAs":"n","append":)") + append + "}"),
+              R"(ok: {"transcript":"","recordedMs":100})")
+        << append;
+    EXPECT_EQ(quarl::testing::read_file(outside), theirs) << append;
+    EXPECT_FALSE(fs::is_symlink(recordings() / "n.wav")) << append;
+    EXPECT_EQ(fs::file_size(recordings() / "n.wav"), 44u + 2u * 1600) << append;
+  }
 }
 
 TEST_F(Capture, StopKeepsNothingWithoutARecordAsOrWithoutAudio) {
