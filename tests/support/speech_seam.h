@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,11 @@ class FakeSpeech : public capture_commands::SpeechSeam {
   // How long an aborted decode takes to stop once it sees its flag.
   std::chrono::milliseconds stop_delay{0};
 
+  // Run as a load, and as a decoder's making, begins (before either
+  // answers), so a test can hold that moment: until the exit has begun, say.
+  std::function<void()> on_load;
+  std::function<void()> on_decoder;
+
   std::atomic<int> loads{0};
   std::atomic<int> decodes{0};   // started
   std::atomic<int> aborted{0};   // ended by their abort flag
@@ -48,6 +54,7 @@ class FakeSpeech : public capture_commands::SpeechSeam {
   std::expected<std::shared_ptr<whisper::engine::SpeechEngine>, std::string> load(
       const std::filesystem::path& model, std::int32_t threads) override {
     ++loads;
+    if (on_load) on_load();
     if (load_failure) return std::unexpected(*load_failure);
     // No whisper.cpp model: nothing here decodes through it.
     return std::make_shared<whisper::engine::SpeechEngine>(model.filename().string(), nullptr,
@@ -56,6 +63,7 @@ class FakeSpeech : public capture_commands::SpeechSeam {
 
   std::expected<std::unique_ptr<whisper::Decoder>, std::string> decoder(
       const std::shared_ptr<whisper::engine::SpeechEngine>&, CancelFlag abort) override {
+    if (on_decoder) on_decoder();
     return std::make_unique<Decoder>(*this, mode.load(), std::move(abort));
   }
 
