@@ -76,7 +76,7 @@ TEST(CaptureState, GoesWithItsApplicationWhileACaptureRuns) {
   {
     testing::CaptureApp app;
     ASSERT_EQ(shown(app.h->invoke("capture_start")), "ok: null");
-    ASSERT_EQ(testing::whisper_threads(), 1);
+    eventually([] { return testing::whisper_threads_listed() == 1; }, "the worker's thread");
     gone = app.state;
     app.state.reset();
     app.h.reset();

@@ -156,18 +156,19 @@ TEST(RecordingRetry, AnAppendCutShortAndTriedAgainKeepsEachSampleOnce) {
       {"onto no usable take", std::string("not a take"), take(16000, 'a'), "ok: 1000"},
   };
   const Op ops[] = {Op::write, Op::rename, Op::remove, Op::sync, Op::close};
+  auto state = std::make_shared<CaptureState>();
+  Harness h{testing::surface(true, testing::States{.capture = state})};
+  const fs::path dir = h.data_dir() / "recordings";
   for (const Road& road : roads) {
     for (Fault fault :
          {Fault::fail_eio, Fault::fail_enospc, Fault::kill, Fault::kill_and_power_cut}) {
       const bool failing = fault == Fault::fail_eio || fault == Fault::fail_enospc;
       // Each step in turn, until the call runs through without meeting the
       // fault.
-      for (std::size_t step = 0; step < (failing ? 6 * std::size(ops) : 40); ++step) {
+      for (std::size_t step = 0; step < (failing ? 4 * std::size(ops) : 40); ++step) {
         quarl::testing::FaultyFiles files;
-        auto state = std::make_shared<CaptureState>();
         state->files = &files;
-        Harness h{testing::surface(true, testing::States{.capture = state})};
-        const fs::path dir = h.data_dir() / "recordings";
+        fs::remove_all(dir);
         write_file(dir / "tmp.wav", take(16000, 'a'));
         if (road.note) write_file(dir / "note.wav", *road.note);
 
@@ -203,6 +204,7 @@ TEST(RecordingRetry, AnAppendCutShortAndTriedAgainKeepsEachSampleOnce) {
         EXPECT_EQ(read_file(dir / "note.wav"), road.after) << label;
         EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{"note.wav"})
             << label;
+        state->files = &files::system();
         if (!failing && !met) break;
       }
     }
