@@ -1,5 +1,7 @@
 #include "app/on_exit.h"
 
+#include "app/exiting.h"
+
 #include "llm/ai_commands/shutdown.h"
 #include "llm/ai_commands/state.h"
 #include "speech/capture_commands/capture.h"
@@ -42,6 +44,9 @@ void stop_engine() {
 }  // namespace
 
 void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::Registry& marks) {
+  // First, so a job that starts from here on stops by itself: the steps
+  // below look only for the jobs already running.
+  begin_exit(app);
   stop_capture(app);
   cancel_model_jobs(app);
   cancel_export(app);

@@ -11,9 +11,10 @@
 
 namespace quarl::app {
 
-// In order: stops the computer-sound feed and cancels a running capture,
-// joining its worker; raises the cancel flag of every language-model job
-// and those of a running export and a running backup;
+// In order: raises the exit's latch (app/exiting.h); stops the
+// computer-sound feed and cancels a running capture, joining its worker;
+// raises the cancel flag of every language-model job and those of a
+// running export and a running backup;
 // records "shutdown" among the busy marks and waits at most `wait` for the
 // marks still held to end; stops the engine thread if it was ever started.
 // Never fails; a state never registered is skipped. The marks are the

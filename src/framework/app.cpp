@@ -55,6 +55,17 @@ std::vector<std::string> App::scheme_names() const {
 }
 void App::exit(int code) const { core_->shell->quit(code); }
 
+App::Weak App::weak() const {
+  Weak w;
+  w.core_ = core_;
+  return w;
+}
+
+std::optional<App> App::Weak::lock() const {
+  if (auto core = core_.lock()) return App(std::move(core));
+  return std::nullopt;
+}
+
 bool App::emit(std::string event, std::string payload_json) const {
   Shell* shell = core_->shell.get();  // the shell owns the job, so it outlives it
   return shell->post(

@@ -4,6 +4,7 @@
 // long as they need it. Everything here may be used from any thread.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,20 @@ class App {
 
   // Asks the event loop to end with `code`.
   void exit(int code) const;
+
+  // A handle that does not keep the application alive: what a thread owned
+  // by one of the application's states keeps, so the two never hold each
+  // other for ever.
+  class Weak {
+   public:
+    // The application while it lives; none once it is gone.
+    std::optional<App> lock() const;
+
+   private:
+    friend class App;
+    std::weak_ptr<AppCore> core_;
+  };
+  Weak weak() const;
 
   // The shell's way in. Both run on the event loop's thread.
   //

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "app/on_exit.h"
@@ -12,6 +13,7 @@
 #include "framework/testing/harness.h"
 #include "support/application.h"
 #include "support/faulty_files.h"
+#include "support/capture_app.h"
 #include "support/temp_dir.h"
 
 namespace quarl::app {
@@ -48,6 +50,33 @@ TEST(OnExit, StopsAnExportAndItsFileGoes) {
   EXPECT_FALSE(std::filesystem::exists(place));
   EXPECT_EQ(shown(answer.get()), "error: The export was stopped.");
   state->files = &files::system();
+}
+
+// The export takes its mark and then clears its cancel flag: an exit that
+// raised the flag just before must still stop it. Held exactly: the export
+// starts once the exit is waiting, a mark of the test's keeping the wait
+// open until the export has taken its own.
+TEST(OnExit, AnExportThatStartsWhileTheExitWaitsStopsAndLeavesNoFile) {
+  Harness h(testing::assembled());
+  testing::write_file(h.data_dir() / "images/a.png", std::string(1000, 'x'));
+  testing::TempDir outside;
+  const auto place = outside / "a.zip";
+  h.dialogs().answer(framework::Dialogs::Choice(place));
+  guards::enter("an export test").end();
+  std::optional<guards::Mark> held{guards::enter("busy")};
+  std::thread exit([&] { on_exit(h.app(), 10s); });
+  testing::eventually([] { return guards::registry().last_begun() == "shutdown"; },
+                      "the exit's wait");
+  auto answer = h.start({.command = "export_save",
+                         .payload = framework::Payload::json(
+                             R"({"request":{"name":"a.zip","offsetMinutes":0,"page":"p",)"
+                             R"("exportedAt":"t","files":[]}})")});
+  testing::eventually([] { return guards::registry().last_begun() == "exporting"; },
+                      "the export's mark");
+  held.reset();
+  exit.join();
+  EXPECT_EQ(shown(answer.get()), "error: The export was stopped.");
+  EXPECT_FALSE(std::filesystem::exists(place));
 }
 
 }  // namespace

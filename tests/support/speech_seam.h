@@ -5,8 +5,11 @@
 // raised, or one that runs until the test lets it go. Loads and decodes are
 // counted, so a test can wait until a decode is under way.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -34,6 +37,11 @@ class FakeSpeech : public capture_commands::SpeechSeam {
   // How long an aborted decode takes to stop once it sees its flag.
   std::chrono::milliseconds stop_delay{0};
 
+  // Run as a load, and as a decoder's making, begins (before either
+  // answers), so a test can hold that moment: until the exit has begun, say.
+  std::function<void()> on_load;
+  std::function<void()> on_decoder;
+
   std::atomic<int> loads{0};
   std::atomic<int> decodes{0};   // started
   std::atomic<int> aborted{0};   // ended by their abort flag
@@ -46,6 +54,7 @@ class FakeSpeech : public capture_commands::SpeechSeam {
   std::expected<std::shared_ptr<whisper::engine::SpeechEngine>, std::string> load(
       const std::filesystem::path& model, std::int32_t threads) override {
     ++loads;
+    if (on_load) on_load();
     if (load_failure) return std::unexpected(*load_failure);
     // No whisper.cpp model: nothing here decodes through it.
     return std::make_shared<whisper::engine::SpeechEngine>(model.filename().string(), nullptr,
@@ -54,6 +63,7 @@ class FakeSpeech : public capture_commands::SpeechSeam {
 
   std::expected<std::unique_ptr<whisper::Decoder>, std::string> decoder(
       const std::shared_ptr<whisper::engine::SpeechEngine>&, CancelFlag abort) override {
+    if (on_decoder) on_decoder();
     return std::make_unique<Decoder>(*this, mode.load(), std::move(abort));
   }
 
@@ -63,11 +73,16 @@ class FakeSpeech : public capture_commands::SpeechSeam {
     Decoder(FakeSpeech& seam, Mode mode, CancelFlag abort)
         : seam_(seam), mode_(mode), abort_(std::move(abort)) {}
 
-    std::expected<std::string, std::string> transcribe(std::span<const float>, std::string_view,
-                                                       bool) override {
+    std::expected<std::string, std::string> transcribe(std::span<const float> window,
+                                                       std::string_view, bool) override {
       ++seam_.decodes;
       auto answer = run();
       ++seam_.finished;
+      // As whisper.cpp does: one sample that is no number, and the window's
+      // words are lost.
+      if (answer && std::ranges::any_of(window, [](float x) { return !std::isfinite(x); })) {
+        return std::string();
+      }
       return answer;
     }
 

@@ -3,6 +3,7 @@
 #include "archive/backup/writer.h"
 #include "archive/backup_commands/drives.h"
 #include "library/notes_store.h"
+#include "app/exiting.h"
 #include "app/guards.h"
 #include "json/json.h"
 #include "app/paths.h"
@@ -42,7 +43,10 @@ std::expected<BackupOutcome, std::string> backup_run(const framework::App& app, 
   }
   Lowered lowered{state.under_way};
   guards::Mark busy = guards::enter("backing up");
-  state.cancel.store(false, std::memory_order_release);
+  state.cancel.store(false);
+  // An exit that raised the flag before the line above would be undone by
+  // it; the latch it raised first says so.
+  if (app::exiting(app)) state.cancel.store(true);
 
   auto target = target_for(request.drive, request.tree, *state.files);
   if (!target) return std::unexpected(target.error());

@@ -13,6 +13,7 @@
 #include "archive/export/write_zip.h"
 #include "archive/export_commands/page_files.h"
 #include "framework/plugins.h"
+#include "app/exiting.h"
 #include "app/guards.h"
 #include "app/paths.h"
 #include "base/uuid.h"
@@ -109,6 +110,9 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
   // under way stops at its next test and takes its file with it.
   const guards::Mark mark = guards::enter("exporting");
   state.cancel.exchange(false);
+  // An exit that raised the flag before the line above would be undone by
+  // it; the latch it raised first says so.
+  if (app::exiting(app)) state.cancel.exchange(true);
 
   auto* dialogs = app.plugin<framework::Dialogs>();
   if (dialogs == nullptr) return std::unexpected(std::string("The save dialog is not available."));

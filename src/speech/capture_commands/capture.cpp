@@ -11,6 +11,7 @@
 #include "speech/capture_commands/pushed_audio.h"
 #include "files/ops.h"
 #include "framework/app.h"
+#include "app/exiting.h"
 #include "app/paths.h"
 #include "media/recordings/wav_path.h"
 #include "speech/whisper/wav.h"
@@ -24,6 +25,7 @@ using system_audio::SystemAudio;
 
 constexpr const char* NOT_RUNNING = "No capture is running.";
 constexpr const char* ENDED_FIRST = "The capture ended before the rewind could happen.";
+constexpr const char* CLOSING = "The capture was cancelled: the application is closing.";
 constexpr std::uint64_t SAMPLES_PER_SECOND = 16'000;
 
 // The running capture, taken out under the lock.
@@ -57,20 +59,36 @@ std::expected<void, std::string> capture_start(const framework::App& app, Captur
 
   auto engine = live_engine(app, state);
   if (!engine) return std::unexpected(std::move(engine.error()));
+  // The first load takes seconds: an exit that began meanwhile found no
+  // capture to stop.
+  if (app::exiting(app)) return std::unexpected(CLOSING);
   CancelFlag abort;
   auto decoder = state.speech->decoder(*engine, abort);
   if (!decoder) return std::unexpected(std::move(decoder.error()));
-  auto started =
-      worker::spawn(std::move(*decoder), abort,
-                    [app](whisper::stream::StreamEvent event) { emit_stream_event(app, event); },
-                    {.idle_wait = state.idle_wait});
+  // The worker belongs to this state, which the application holds: its
+  // callback must not hold the application in turn.
+  auto started = worker::spawn(std::move(*decoder), abort,
+                               [weak = app.weak()](whisper::stream::StreamEvent event) {
+                                 if (auto live = weak.lock()) emit_stream_event(*live, event);
+                               },
+                               {.idle_wait = state.idle_wait});
   if (!started) return std::unexpected(std::move(started.error()));
 
   std::optional<RunningCapture> old;
+  bool installed = false;
   {
     base::MutexLock lock(state.capture_mutex);
-    old = std::exchange(state.capture,
-                        RunningCapture{.mark = std::move(mark), .worker = std::move(*started)});
+    // Under the lock the exit takes the capture out with: either the exit
+    // finds this worker there, or this start sees that it has begun.
+    if (!app::exiting(app)) {
+      old = std::exchange(state.capture,
+                          RunningCapture{.mark = std::move(mark), .worker = std::move(*started)});
+      installed = true;
+    }
+  }
+  if (!installed) {
+    started->cancel();
+    return std::unexpected(CLOSING);
   }
   if (old) cancel_in_background(app, state, std::move(*old));
   return {};

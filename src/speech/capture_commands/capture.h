@@ -22,7 +22,9 @@ namespace quarl::capture_commands {
 // Raises refine_cancel, enters "capturing", stops the computer sound, takes
 // the live engine and starts a worker that sends its events to the page.
 // The capture it replaces is cancelled in the background. A failure leaves
-// a running capture as it was.
+// a running capture as it was. Once the exit has begun, the start ends
+// cancelled: "The capture was cancelled: the application is closing.", its
+// worker, if one was started, joined.
 std::expected<void, std::string> capture_start(const framework::App& app, CaptureState& state);
 
 // The request's body: raw little-endian f32 samples, or a JSON object whose

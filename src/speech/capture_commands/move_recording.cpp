@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "files/ops.h"
 #include "speech/whisper/wav.h"
 #include "files/ops.h"
 
@@ -20,7 +21,15 @@ bool regular_file(files::Files& files, const fs::path& path) {
 
 std::expected<std::uint64_t, std::string> move_recording(const fs::path& from, const fs::path& to,
                                                          bool append, files::Files& files) {
-  if (!regular_file(files, from)) return 0;
+  // An append cut short once its source had gone aside is finished first:
+  // the same call tried again then finds its samples already in the take.
+  auto settled = whisper::wav::settle_append(to, files);
+  if (!settled) return std::unexpected(std::move(settled.error()));
+  if (!regular_file(files, from)) {
+    if (!*settled) return 0;
+    auto header = whisper::wav::recorder_header(to, files);
+    return header && header->usable() ? header->length() / 2 : 0;
+  }
   const bool same = from.lexically_normal() == to.lexically_normal();
 
   if (append && !same && regular_file(files, to)) {
@@ -41,9 +50,21 @@ std::expected<std::uint64_t, std::string> move_recording(const fs::path& from, c
       const auto hi = static_cast<unsigned char>((*bytes)[at + 1]);
       samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8)));
     }
-    auto total = whisper::wav::write_take(to, samples, true, files);
+    // The source goes aside in one rename once its samples are on the disk
+    // in the take and before the take's header counts them, so whatever
+    // stops this, the samples are in the take once or the source is still
+    // there to be appended again over what the header counts.
+    const fs::path aside = whisper::wav::appended_name(to);
+    auto total = whisper::wav::write_take(
+        to, samples, true, files, [&]() -> std::expected<void, std::string> {
+          if (auto moved = files::rename_durably(files, from, aside); !moved) {
+            return std::unexpected("could not remove the temporary recording: " +
+                                   moved.error().text);
+          }
+          return {};
+        });
     if (!total) return total;
-    if (auto removed = files.remove(from); !removed) {
+    if (auto removed = files::remove_if_present(files, aside); !removed) {
       return std::unexpected("could not remove the temporary recording: " + removed.error().text);
     }
     return total;

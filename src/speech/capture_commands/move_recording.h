@@ -13,12 +13,16 @@
 namespace quarl::capture_commands {
 
 // Answers the destination take's sample count, or 0 when `from` is no
-// regular file (nothing to move). Equal paths take the rename's road
+// regular file (nothing to move; but when an append onto `to` was cut short
+// after its source had gone aside, that append is finished first and the
+// take's count answered, so the same call tried again after a kill or a
+// failed step puts each sample there once). Equal paths take the rename's road
 // whatever `append` says, so a take is never appended onto itself and then
 // removed. Sentences: "could not read the temporary recording: <cause>",
 // "the temporary recording was not a recorder WAV" (under 44 bytes; nothing
 // changes), write_take's, "could not remove the temporary recording:
-// <cause>" (the take already holds the new samples), "could not move the
+// <cause>" (the take already holds the new samples; tried again, they are
+// not added twice), "could not move the
 // recording: <cause>", "the moved recording was not a recorder WAV" (the
 // file stays moved). The caller holds whisper::wav::takes_lock().
 std::expected<std::uint64_t, std::string> move_recording(const std::filesystem::path& from,

@@ -33,7 +33,10 @@ std::expected<std::vector<float>, std::string> pushed_samples(const framework::P
     return std::unexpected("capture_push got " + std::to_string(bytes->size()) +
                            " bytes, which is not a whole number of f32 samples");
   }
-  return whisper::f32_samples(*bytes);
+  std::vector<float> samples = whisper::f32_samples(*bytes);
+  // Before the mix, the level meter and the decoder see them.
+  whisper::make_finite(samples);
+  return samples;
 }
 
 }  // namespace quarl::capture_commands

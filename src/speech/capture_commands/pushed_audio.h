@@ -11,7 +11,8 @@
 
 namespace quarl::capture_commands {
 
-// The samples, or one of the sentences: "capture_push takes raw bytes or
+// The samples, NaN made 0 and ±Inf ±1, or one of the sentences:
+// "capture_push takes raw bytes or
 // { "pcm": base64 } of little-endian f32 PCM" (a JSON body that does not
 // parse, is no object or has no text "pcm"), "capture_push got pcm that is
 // not valid base64: <why>", "capture_push got <n> bytes, which is not a

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "speech/capture_commands/move_recording.h"
+#include "speech/capture_commands/state.h"
 #include "files/ops.h"
 #include "framework/app.h"
 #include "framework/runtime.h"
@@ -14,11 +15,22 @@ namespace quarl::capture_commands {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The takes are written through the capture state's files, when there is
+// one, as capture_stop writes them.
+files::Files& takes_files(const framework::App& app) {
+  auto* state = app.state<CaptureState>();
+  return state != nullptr ? *state->files : files::system();
+}
+
+}  // namespace
+
 std::expected<void, std::string> capture_discard_recording(const framework::App& app,
                                                            std::string id) {
   auto dir = paths::recordings_dir(app.path());
   if (!dir) return std::unexpected(dir.error());
-  return discard_recording(app.runtime(), *dir, id, files::system());
+  return discard_recording(app.runtime(), *dir, id, takes_files(app));
 }
 
 std::expected<std::optional<std::uint64_t>, std::string> capture_reassign_recording(
@@ -26,7 +38,7 @@ std::expected<std::optional<std::uint64_t>, std::string> capture_reassign_record
   auto dir = paths::recordings_dir(app.path());
   if (!dir) return std::unexpected(dir.error());
   return reassign_recording(app.runtime(), *dir, from_id, to_id, append.value_or(false),
-                            files::system());
+                            takes_files(app));
 }
 
 std::expected<void, std::string> discard_recording(framework::Runtime& runtime,

@@ -1,6 +1,7 @@
 #include "speech/whisper/samples.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace quarl::whisper {
@@ -18,6 +19,16 @@ std::vector<float> f32_samples(std::string_view bytes) {
     samples.push_back(std::bit_cast<float>(bits));
   }
   return samples;
+}
+
+void make_finite(std::span<float> samples) {
+  for (float& x : samples) {
+    if (std::isnan(x)) {
+      x = 0.0f;
+    } else if (std::isinf(x)) {
+      x = x > 0 ? 1.0f : -1.0f;
+    }
+  }
 }
 
 }  // namespace quarl::whisper

@@ -30,14 +30,23 @@ std::vector<float> as_float(std::span<const std::int16_t> pcm) {
   return samples;
 }
 
+// Drops the committed front of `v` once it is at least as long as what is
+// left, so each sample is moved at most about once more in all: a cut costs
+// what it commits, not what is still buffered behind it.
+void compact(std::vector<float>& v, std::size_t& front) {
+  if (front == 0 || front < v.size() - front) return;
+  v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(front));
+  front = 0;
+}
+
 }  // namespace
 
 Streamer::Streamer(std::unique_ptr<Decoder> decoder) : decoder_(std::move(decoder)) {}
 
 void Streamer::push(std::span<const float> samples) {
   buffer_.insert(buffer_.end(), samples.begin(), samples.end());
-  while (frame_position_ + FRAME <= base_ + buffer_.size()) {
-    auto frame = std::span<const float>(buffer_).subspan(frame_position_ - base_);
+  while (frame_position_ + FRAME <= base_ + buffered()) {
+    auto frame = uncommitted().subspan(frame_position_ - base_);
     auto heard = vad_.classify(frame.first<vad::FRAME_SAMPLES>());
     levels_.push_back(heard.level);
     Position frame_end = frame_position_ + FRAME;
@@ -81,11 +90,12 @@ void Streamer::quiet_window_cut(Position frame_end) {
   // how the sums are added up; a later window wins only when strictly
   // quieter.
   float sum = 0.0f;
-  for (std::size_t i = first; i < first + QUIET_WINDOW_FRAMES; ++i) sum += levels_[i];
+  auto levels = std::span<const float>(levels_).subspan(levels_front_);
+  for (std::size_t i = first; i < first + QUIET_WINDOW_FRAMES; ++i) sum += levels[i];
   std::size_t best = first;
   float best_sum = sum;
   for (std::size_t s = first + 1; s + QUIET_WINDOW_FRAMES <= last; ++s) {
-    sum = sum + levels_[s + QUIET_WINDOW_FRAMES - 1] - levels_[s - 1];
+    sum = sum + levels[s + QUIET_WINDOW_FRAMES - 1] - levels[s - 1];
     if (sum < best_sum) {
       best = s;
       best_sum = sum;
@@ -118,7 +128,7 @@ std::expected<bool, std::string> Streamer::commit_queued(std::vector<StreamEvent
 }
 
 std::expected<void, std::string> Streamer::commit(Cut cut, std::vector<StreamEvent>& events) {
-  std::size_t n = std::min<std::size_t>(cut.at - base_, buffer_.size());
+  std::size_t n = std::min<std::size_t>(cut.at - base_, buffered());
   if (cut.phrase) {
     auto text = decode(std::min(n, DECODE_WINDOW), true);
     if (!text) return std::unexpected(std::move(text.error()));
@@ -128,9 +138,10 @@ std::expected<void, std::string> Streamer::commit(Cut cut, std::vector<StreamEve
       events.emplace_back(std::move(segment));
     }
   }
-  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
-  std::size_t frames = std::min(n / FRAME, levels_.size());
-  levels_.erase(levels_.begin(), levels_.begin() + static_cast<std::ptrdiff_t>(frames));
+  front_ += n;
+  levels_front_ += std::min(n / FRAME, levels_.size() - levels_front_);
+  compact(buffer_, front_);
+  compact(levels_, levels_front_);
   base_ = cut.at;
   last_cut_ = std::max(last_cut_, cut.at);
   last_partial_ = cut.at;
@@ -140,7 +151,7 @@ std::expected<void, std::string> Streamer::commit(Cut cut, std::vector<StreamEve
 
 std::expected<std::string, std::string> Streamer::decode(std::size_t samples, bool timestamps) {
   std::string prompt = text::prompt(committed_text(), text::PROMPT_TAIL_CHARS);
-  auto window = std::span<const float>(buffer_).first(samples);
+  auto window = uncommitted().first(samples);
   auto raw = decoder_->transcribe(window, prompt, timestamps);
   if (!raw) return raw;
   return text::drop_echo(text::clean(*raw));
@@ -160,14 +171,13 @@ std::expected<std::vector<StreamEvent>, std::string> Streamer::step() {
   auto took = commit_queued(events);
   if (!took) return std::unexpected(std::move(took.error()));
 
-  Position end = base_ + buffer_.size();
-  bool partial_due = cuts_.empty() && buffer_.size() >= PARTIAL_UNCOMMITTED &&
-                     speech_since_partial_ && open_phrase_ &&
-                     end - last_partial_ >= PARTIAL_NEW_AUDIO;
+  Position end = base_ + buffered();
+  bool partial_due = cuts_.empty() && buffered() >= PARTIAL_UNCOMMITTED && speech_since_partial_ &&
+                     open_phrase_ && end - last_partial_ >= PARTIAL_NEW_AUDIO;
   if (partial_due) {
     // Without timestamps, and so without temperature fallback: partials
     // are the only decodes whose pace the worker sets.
-    auto text = decode(std::min(buffer_.size(), DECODE_WINDOW), false);
+    auto text = decode(std::min(buffered(), DECODE_WINDOW), false);
     if (!text) return std::unexpected(std::move(text.error()));
     last_partial_ = end;
     speech_since_partial_ = false;
@@ -184,8 +194,8 @@ std::expected<std::vector<StreamEvent>, std::string> Streamer::step() {
 std::expected<std::vector<StreamEvent>, std::string> Streamer::finish() {
   std::vector<StreamEvent> events;
   if (auto took = commit_queued(events); !took) return std::unexpected(std::move(took.error()));
-  if (!buffer_.empty()) {
-    Cut rest{base_ + buffer_.size(), open_phrase_.has_value()};
+  if (buffered() != 0) {
+    Cut rest{base_ + buffered(), open_phrase_.has_value()};
     if (auto done = commit(rest, events); !done) return std::unexpected(std::move(done.error()));
   }
   for (auto& e : clear_partial()) events.push_back(std::move(e));
@@ -209,7 +219,9 @@ std::vector<StreamEvent> Streamer::rewind(std::uint64_t to_ms) {
   vad_.prime(as_float(pcm.subspan(context, b - context)));
 
   buffer_.clear();
+  front_ = 0;
   levels_.clear();
+  levels_front_ = 0;
   base_ = frame_position_ = last_cut_ = speech_end_ = last_partial_ = b;
   open_phrase_.reset();
   voiced_run_ = 0;

@@ -116,12 +116,20 @@ class Streamer {
   // filtered, under the prompt of the committed text.
   std::expected<std::string, std::string> decode(std::size_t samples, bool timestamps);
   std::vector<StreamEvent> clear_partial();
+  std::span<const float> uncommitted() const { return std::span(buffer_).subspan(front_); }
+  std::size_t buffered() const { return buffer_.size() - front_; }
 
   std::unique_ptr<Decoder> decoder_;
   vad::Vad vad_{};
-  std::vector<float> buffer_{};  // the uncommitted audio, from base_ on
+  // The uncommitted audio, from base_ on, is buffer_ past its first front_
+  // samples: a commit moves the offset, and the dead front is dropped only
+  // now and then, so one large push cut in many places costs linear time.
+  std::vector<float> buffer_{};
+  std::size_t front_ = 0;
   Position base_ = 0;
-  std::vector<float> levels_{};  // entry i: the frame at base_ + 320 i
+  // Entry i past levels_front_: the frame at base_ + 320 i.
+  std::vector<float> levels_{};
+  std::size_t levels_front_ = 0;
   Position frame_position_ = 0;
   std::uint32_t voiced_run_ = 0;
   std::optional<Position> open_phrase_{};

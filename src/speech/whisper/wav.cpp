@@ -3,6 +3,7 @@
 #include "files/ops.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <limits>
 #include <memory>
@@ -92,9 +93,53 @@ std::optional<RecorderHeader> recorder_header(const fs::path& path, files::Files
   return recorder_header(head, (*input)->stat().size);
 }
 
+fs::path appended_name(const fs::path& take) {
+  return take.parent_path() / ("." + take.filename().string() + ".appended");
+}
+
+std::expected<bool, std::string> settle_append(const fs::path& path, files::Files& files) {
+  const fs::path aside = appended_name(path);
+  if (auto st = files.stat(aside); !st) {
+    if (st.error().not_found()) return false;
+    return std::unexpected(write_failure(st.error()));
+  }
+  // The source was moved aside only once its samples were synced into the
+  // take: all the data there is the take's. A take gone or replaced by a
+  // link since has nothing to settle; the source still goes.
+  auto opened = files.open_output(path, files::At::start);
+  if (opened) {
+    auto& out = **opened;
+    auto st = out.stat();
+    if (!st) return std::unexpected(write_failure(st.error()));
+    if (st->size >= HEADER_BYTES) {
+      const std::uint64_t data = (st->size & ~std::uint64_t{1}) - HEADER_BYTES;
+      if (auto written = out.write_at(0, take_header(data)); !written) {
+        return std::unexpected(write_failure(written.error()));
+      }
+      if (auto synced = out.sync(); !synced) return std::unexpected(write_failure(synced.error()));
+    }
+    if (auto closed = out.close(); !closed) return std::unexpected(write_failure(closed.error()));
+  } else if (!opened.error().not_found() && opened.error().code != ELOOP) {
+    return std::unexpected(write_failure(opened.error()));
+  }
+  if (auto removed = files::remove_if_present(files, aside); !removed) {
+    return std::unexpected(write_failure(removed.error()));
+  }
+  return true;
+}
+
 std::expected<std::uint64_t, std::string> write_take(const fs::path& path,
                                                      std::span<const std::int16_t> samples,
                                                      bool append, files::Files& files) {
+  return write_take(path, samples, append, files, {});
+}
+
+std::expected<std::uint64_t, std::string> write_take(
+    const fs::path& path, std::span<const std::int16_t> samples, bool append, files::Files& files,
+    const std::function<std::expected<void, std::string>()>& before_header) {
+  if (auto settled = settle_append(path, files); !settled) {
+    return std::unexpected(std::move(settled.error()));
+  }
   std::string data;
   data.reserve(samples.size() * 2);
   for (std::int16_t s : samples) put_u16(data, static_cast<std::uint16_t>(s));
@@ -107,7 +152,15 @@ std::expected<std::uint64_t, std::string> write_take(const fs::path& path,
       auto opened = files.open_output(path, files::At::start);
       if (!opened) return std::unexpected(write_failure(opened.error()));
       out = std::move(*opened);
-      existing = header->present;
+      existing = header->length();
+      // An append cut short before its header left data the header does not
+      // count: appending after it would keep its samples twice once the
+      // same append is tried again.
+      if (header->present > existing) {
+        if (auto cut = out->truncate(HEADER_BYTES + existing); !cut) {
+          return std::unexpected(write_failure(cut.error()));
+        }
+      }
     }
   }
   if (!out) {
@@ -118,6 +171,12 @@ std::expected<std::uint64_t, std::string> write_take(const fs::path& path,
   // An odd file's stray last byte is overwritten by the new data.
   if (auto written = out->write_at(HEADER_BYTES + existing, data); !written) {
     return std::unexpected(write_failure(written.error()));
+  }
+  if (before_header) {
+    // The data is on the disk before the step lets its source go, so no
+    // power cut loses both.
+    if (auto synced = out->sync(); !synced) return std::unexpected(write_failure(synced.error()));
+    if (auto done = before_header(); !done) return std::unexpected(std::move(done.error()));
   }
   const std::uint64_t total = existing + data.size();
   if (auto written = out->write_at(0, take_header(total)); !written) {

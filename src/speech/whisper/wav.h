@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -46,6 +47,13 @@ struct RecorderHeader {
 
   // A take that can be appended to: it holds at least what it declares.
   bool usable() const { return declared <= present; }
+  // The data length the header stands for, of a usable take: the declared
+  // low 32 bits raised by as many whole 4 GiB as the file holds past them.
+  // Whatever lies past it is an append cut short before its header.
+  std::uint64_t length() const {
+    constexpr std::uint64_t WRAP = std::uint64_t{1} << 32;
+    return declared + (present - declared) / WRAP * WRAP;
+  }
   bool operator==(const RecorderHeader&) const = default;
 };
 
@@ -59,17 +67,40 @@ std::optional<RecorderHeader> recorder_header(std::string_view head, std::uint64
 std::optional<RecorderHeader> recorder_header(const std::filesystem::path& path,
                                               files::Files& files = files::system());
 
-// Writes `samples` as a take at `path`, after the data already there when
-// `append` is set and the file is a usable take; otherwise the take is made
-// afresh: whatever is at the name (a file, or a link, never followed) is
-// removed and a new file made. The new data is written before the header,
-// so a write that fails halfway leaves the old header in place; the take is
-// synced before the answer. Answers the take's sample count after the
-// write, or "could not write the recording: <cause>".
+// Writes `samples` as a take at `path`, after the data its header counts
+// when `append` is set and the file is a usable take (what lies past that,
+// an earlier append cut short before its header, is cut off first);
+// otherwise the take is made afresh: whatever is at the name (a file, or a
+// link, never followed) is removed and a new file made. The new data is
+// written before the header, so a write that fails halfway leaves the old
+// header in place and a later append writes over it; the take is synced
+// before the answer. Answers the take's sample count after
+// the write, or "could not write the recording: <cause>".
 std::expected<std::uint64_t, std::string> write_take(const std::filesystem::path& path,
                                                      std::span<const std::int16_t> samples,
                                                      bool append,
                                                      files::Files& files = files::system());
+
+// The same with a step between the data, synced first, and the header: whose
+// samples come from another file moves that file to appended_name(path)
+// there, so that from then on the samples count as the take's whatever
+// stops the write, and a retry cannot add them twice. The step's failure
+// sentence is answered as it is.
+std::expected<std::uint64_t, std::string> write_take(
+    const std::filesystem::path& path, std::span<const std::int16_t> samples, bool append,
+    files::Files& files, const std::function<std::expected<void, std::string>()>& before_header);
+
+// Where an append's source waits, beside the take, from the moment its
+// samples are in the take until the take's header counts them:
+// ".<take's name>.appended".
+std::filesystem::path appended_name(const std::filesystem::path& take);
+
+// Finishes an append cut short after its source was moved aside: with a
+// file at appended_name(path), the take's header is made to count all the
+// data it holds and that file is removed. Answers whether there was one,
+// or "could not write the recording: <cause>". write_take does this first.
+std::expected<bool, std::string> settle_append(const std::filesystem::path& path,
+                                               files::Files& files = files::system());
 
 // The samples of a WAV file: "cannot read <path>: <cause>" when it cannot be
 // read (a FIFO, a device or a folder is refused as "not a regular file"

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
+#include "app/guards.h"
 #include "app/on_exit.h"
 #include "archive/backup/volumes.h"
 #include "archive/backup_commands/drives.h"
@@ -278,6 +280,26 @@ TEST_F(BackupCommands, TheExitStopsARunningBackupAndWaitsForIt) {
   EXPECT_EQ(backup.get(), "error: The backup was stopped.");
   EXPECT_EQ(read_file(fs::path(stick) / "Pellow.md/.voradodi-backup.json"), marker);
   EXPECT_FALSE(fs::exists(fs::path(stick) / "Pellow.md/b.md"));
+}
+
+// The run takes its mark and then clears its cancel flag: an exit that
+// raised the flag just before must still stop it. Held exactly: the run
+// starts once the exit is waiting, a mark of the test's keeping the wait
+// open until the run has taken its own.
+TEST_F(BackupCommands, ARunThatStartsWhileTheExitWaitsStopsBeforeItsFirstFile) {
+  const std::string stick = plug("sdb1", "STICK");
+  write_file(library() / "a.md", "a");
+  guards::enter("a backup test").end();
+  std::optional<guards::Mark> held{guards::enter("busy")};
+  std::thread exit([&] { app::on_exit(h.app(), 10s); });
+  wait_until([] { return guards::registry().last_begun() == "shutdown"; }, "the exit's wait");
+  auto backup = std::async(std::launch::async, [&] { return run(stick); });
+  wait_until([] { return guards::registry().last_begun() == "backing up"; }, "the run's mark");
+  held.reset();
+  exit.join();
+  EXPECT_EQ(backup.get(), "error: The backup was stopped.");
+  EXPECT_FALSE(fs::exists(fs::path(stick) / "Pellow.md/a.md"));
+  EXPECT_FALSE(fs::exists(fs::path(stick) / "Pellow.md/.voradodi-backup.json"));
 }
 
 TEST_F(BackupCommands, TooLittleRoomOnTheDrive) {

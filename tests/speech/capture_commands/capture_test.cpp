@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 
 #include "crypto/base64/base64.h"
 #include "support/capture_app.h"
 #include "support/speech_audio.h"
 #include "support/system_audio_feed.h"
+#include "support/temp_dir.h"
 #include "speech/whisper/wav.h"
 
 namespace quarl::capture_commands {
@@ -114,6 +116,32 @@ TEST_F(Capture, PushedAudioComesRawOrAsStrictBase64) {
   EXPECT_EQ(s[0], 8192);
   EXPECT_EQ(s[1], -8192);
   EXPECT_EQ(s[2], 16384);
+}
+
+TEST_F(Capture, SamplesThatAreNoNumbersAreHeardAsPlainOnes) {
+  struct Case {
+    float bad;
+    std::int16_t kept;  // what the take holds for it
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c :
+       {Case{std::numeric_limits<float>::quiet_NaN(), 0}, Case{inf, 32767}, Case{-inf, -32767}}) {
+    ASSERT_EQ(invoke("capture_start"), "ok: null");
+    std::vector<float> phrase =
+        quarl::testing::join({audio(QUIET, 1000), audio(SPEECH, 2000), audio(QUIET, 1500)});
+    phrase[0] = c.bad;       // in the quiet before the phrase
+    phrase[24'000] = c.bad;  // in the speech
+    ASSERT_EQ(push(phrase), "ok: null");
+    EXPECT_EQ(invoke("capture_stop", R"({"recordAs":"n"})"),
+              R"(ok: {"transcript":"Hello there.","recordedMs":4500})")
+        << c.bad;
+    auto wav = quarl::testing::read_file(recordings() / "n.wav");
+    ASSERT_EQ(wav.size(), whisper::wav::HEADER_BYTES + phrase.size() * 2);
+    const auto* s = reinterpret_cast<const std::int16_t*>(wav.data() + whisper::wav::HEADER_BYTES);
+    EXPECT_EQ(s[0], c.kept) << c.bad;
+    EXPECT_EQ(s[24'000], c.kept) << c.bad;
+  }
+  EXPECT_EQ(seen("capture://error"), std::vector<std::string>{});
 }
 
 TEST_F(Capture, APushWithNoCaptureIsRefusedAfterTheComputerSoundWasMixed) {
@@ -233,6 +261,26 @@ TEST_F(Capture, StopAppendsOntoAnEarlierTake) {
   EXPECT_EQ(invoke("capture_stop", R"({"recordAs":"n","append":true})"),
             R"(ok: {"transcript":"","recordedMs":15000})");
   EXPECT_EQ(fs::file_size(recordings() / "n.wav"), 44u + 2u * 240'000);
+}
+
+TEST_F(Capture, AStopNeverWritesThroughALinkAtTheTakesName) {
+  quarl::testing::TempDir elsewhere;
+  const fs::path outside = elsewhere / "theirs.wav";
+  const std::string theirs = whisper::wav::take_header(64) + std::string(64, 'z');
+  for (const char* append : {"false", "true"}) {
+    quarl::testing::write_file(outside, theirs);
+    fs::create_directories(recordings());
+    fs::remove(recordings() / "n.wav");
+    fs::create_symlink(outside, recordings() / "n.wav");
+    ASSERT_EQ(invoke("capture_start"), "ok: null");
+    ASSERT_EQ(push(audio(QUIET, 100)), "ok: null");
+    EXPECT_EQ(invoke("capture_stop", std::string(R"({"recordAs":"n","append":)") + append + "}"),
+              R"(ok: {"transcript":"","recordedMs":100})")
+        << append;
+    EXPECT_EQ(quarl::testing::read_file(outside), theirs) << append;
+    EXPECT_FALSE(fs::is_symlink(recordings() / "n.wav")) << append;
+    EXPECT_EQ(fs::file_size(recordings() / "n.wav"), 44u + 2u * 1600) << append;
+  }
 }
 
 TEST_F(Capture, StopKeepsNothingWithoutARecordAsOrWithoutAudio) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 #include "support/command_fixture.h"
@@ -18,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using framework::testing::Harness;
 using framework::testing::shown;
+using quarl::testing::Op;
 using quarl::testing::read_file;
 using quarl::testing::write_file;
 using whisper::wav::take_header;
@@ -132,6 +135,80 @@ TEST_F(Recordings, ReassignOntoALinkPlantedAtTheTakeNeverWritesThroughIt) {
   EXPECT_FALSE(fs::is_symlink(wav("note")));
   EXPECT_EQ(read_file(wav("note")), take(8000, 'a'));
   EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{"note.wav"});
+}
+
+// Every step of an append onto a take failed, or the process killed there
+// (with or without the power going too), and then the same call again: the
+// take ends with each recording's samples exactly once.
+TEST(RecordingRetry, AnAppendCutShortAndTriedAgainKeepsEachSampleOnce) {
+  enum class Fault { fail_eio, fail_enospc, kill, kill_and_power_cut };
+  struct Road {
+    const char* what;
+    std::optional<std::string> note;  // the take before; none: no file
+    std::string after;
+    const char* answer;
+  };
+  const Road roads[] = {
+      {"onto a take", take(32000, 'b'),
+       take_header(96000) + std::string(64000, 'b') + std::string(32000, 'a'), "ok: 3000"},
+      {"onto a take with an append cut short in it", take(32000, 'b') + std::string(3476, 'x'),
+       take_header(96000) + std::string(64000, 'b') + std::string(32000, 'a'), "ok: 3000"},
+      {"onto no usable take", std::string("not a take"), take(16000, 'a'), "ok: 1000"},
+  };
+  const Op ops[] = {Op::write, Op::rename, Op::remove, Op::sync, Op::close};
+  auto state = std::make_shared<CaptureState>();
+  Harness h{testing::surface(true, testing::States{.capture = state})};
+  const fs::path dir = h.data_dir() / "recordings";
+  for (const Road& road : roads) {
+    for (Fault fault :
+         {Fault::fail_eio, Fault::fail_enospc, Fault::kill, Fault::kill_and_power_cut}) {
+      const bool failing = fault == Fault::fail_eio || fault == Fault::fail_enospc;
+      // Each step in turn, until the call runs through without meeting the
+      // fault.
+      for (std::size_t step = 0; step < (failing ? 4 * std::size(ops) : 40); ++step) {
+        quarl::testing::FaultyFiles files;
+        state->files = &files;
+        fs::remove_all(dir);
+        write_file(dir / "tmp.wav", take(16000, 'a'));
+        if (road.note) write_file(dir / "note.wav", *road.note);
+
+        const std::size_t op = step % std::size(ops);
+        const std::size_t nth = step / std::size(ops) + 1;
+        if (failing) {
+          files.fail_nth(ops[op], nth, fault == Fault::fail_eio ? EIO : ENOSPC);
+        } else {
+          files.crash_after(step);
+        }
+        const std::string args = R"({"fromId":"tmp","toId":"note","append":true})";
+        const std::string first = shown(h.invoke("capture_reassign_recording", args));
+        const bool met = failing ? !files.fault_pending() : files.crashed();
+        if (fault == Fault::kill_and_power_cut) {
+          files.power_cut();
+        } else {
+          files.recover();
+        }
+        const std::string label = std::string(road.what) + ", fault " +
+                                  std::to_string(static_cast<int>(fault)) + ", step " +
+                                  std::to_string(step) + ": " + first;
+        if (!met) {
+          EXPECT_EQ(first, road.answer) << label;
+        } else {
+          // Cut short after its last change that mattered, the move is done:
+          // tried again, it finds nothing left to move.
+          const bool done = !fs::exists(dir / "tmp.wav") &&
+                            !fs::exists(whisper::wav::appended_name(dir / "note.wav"));
+          EXPECT_EQ(shown(h.invoke("capture_reassign_recording", args)),
+                    done ? "ok: null" : road.answer)
+              << label;
+        }
+        EXPECT_EQ(read_file(dir / "note.wav"), road.after) << label;
+        EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{"note.wav"})
+            << label;
+        state->files = &files::system();
+        if (!failing && !met) break;
+      }
+    }
+  }
 }
 
 TEST(RecordingWork, AFailedStepOrJobIsAnsweredWithItsSentence) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/note_printing.h"
@@ -148,6 +149,45 @@ TEST_F(StreamerTest, SilenceIsDroppedUndecodedEveryTwoSeconds) {
   EXPECT_EQ(segments_of(events), (std::vector<RecordedSegment>{{"words", 8'500, 12'300}}));
   ASSERT_EQ(decoder_.commits().size(), 1u);
   EXPECT_EQ(decoder_.commits()[0].samples, (12'300u - 8'500u) * 16);
+}
+
+// Decodes nothing, but keeps the size and the sum of each phrase's window.
+class WindowDecoder : public Decoder {
+ public:
+  explicit WindowDecoder(std::vector<std::pair<std::size_t, double>>& commits)
+      : commits_(commits) {}
+  std::expected<std::string, std::string> transcribe(std::span<const float> window,
+                                                     std::string_view, bool timestamps) override {
+    if (timestamps) {
+      double sum = 0;
+      for (float x : window) sum += x;
+      commits_.emplace_back(window.size(), sum);
+    }
+    return "words";
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, double>>& commits_;
+};
+
+// Minutes of silence and then two phrases in one push are cut in hundreds
+// of places at the next step: each phrase is decoded from the very audio,
+// and cut at the very points, that the worker's small pieces give.
+TEST(StreamerOnePiece, ManyCutsInOnePushDecodeWhatSmallPiecesDo) {
+  std::vector<float> quiet = audio(QUIET, 180'000);
+  for (std::size_t i = 0; i < quiet.size(); ++i) quiet[i] *= static_cast<float>(i % 7) / 7.0f;
+  const auto all = join({quiet, audio(SPEECH, 2000), audio(QUIET, 1500), audio(SPEECH * 0.5f, 2000),
+                         audio(QUIET, 1500)});
+  std::vector<std::pair<std::size_t, double>> whole, pieces;
+  Streamer at_once(std::make_unique<WindowDecoder>(whole));
+  feed(at_once, all);
+  auto events = at_once.step();
+  ASSERT_TRUE(events);
+  Streamer stepped(std::make_unique<WindowDecoder>(pieces));
+  auto stepped_events = feed_stepping(stepped, all);
+  EXPECT_EQ(segments_of(*events).size(), 2u);
+  EXPECT_EQ(segments_of(*events), segments_of(stepped_events));
+  EXPECT_EQ(whole, pieces);
 }
 
 TEST(StreamerEmptyText, APhraseWithNoTextLeavesNoSegmentButMovesTheNextStart) {

@@ -121,7 +121,9 @@ TEST(WavTake, AppendGoesOnlyOntoAUsableTake) {
       {"not WAVE", not_wave, take_header(28) + pcm(old) + pcm(more), 14},
       {"declared above present", over_declared, take_header(8) + pcm(more), 4},
       {"missing", std::nullopt, take_header(8) + pcm(more), 4},
-      {"header not rewritten", under_declared, take_header(28) + pcm(old) + pcm(more), 14},
+      // What an append cut short left past the header is written over.
+      {"header not rewritten", under_declared, take_header(16) + pcm(old).substr(0, 8) + pcm(more),
+       8},
       {"odd size", odd, take_header(28) + pcm(old) + pcm(more), 14},
       {"not a recorder header", no_fmt, take_header(8) + pcm(more), 4},
       {"short file", std::string("RIFF"), take_header(8) + pcm(more), 4},
@@ -186,6 +188,21 @@ TEST(WavTake, AFailedWriteKeepsTheOldHeader) {
     if (nth == 1) {
       EXPECT_EQ(bytes.substr(0, 44), take_header(20));
     }
+  }
+}
+
+TEST(WavTake, TheAppendAfterOneCutShortKeepsTheSamplesOnce) {
+  const auto old = ramp(10);
+  const auto more = ramp(6, 900);
+  for (std::size_t nth : {1u, 2u}) {  // the data write, then the header write
+    TempDir dir;
+    const fs::path take = dir / "t.wav";
+    testing::write_file(take, take_header(20) + pcm(old));
+    FaultyFiles files;
+    files.fail_nth(Op::write, nth, ENOSPC);
+    ASSERT_FALSE(write_take(take, more, true, files)) << nth;
+    EXPECT_EQ(write_take(take, more, true, files), 16u) << nth;
+    EXPECT_EQ(testing::read_file(take), take_header(32) + pcm(old) + pcm(more)) << nth;
   }
 }
 

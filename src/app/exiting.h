@@ -1,0 +1,28 @@
+#pragma once
+// The exit's latch: raised once, as the exit begins and before it stops the
+// long jobs, and never lowered. A long job that starts while the exit is
+// under way (a capture still loading its engine, an export or a backup
+// taking its mark) cannot be stopped by an exit that has already looked
+// for it, so it looks at the latch itself: a capture before it puts its
+// worker in place, the export and the backup after they clear their cancel
+// flags. One application is the whole process, so the latch is the
+// process's; it lives in the application's states, where every job finds
+// it.
+
+#include <atomic>
+
+#include "framework/app.h"
+
+namespace quarl::app {
+
+struct ExitLatch {
+  std::atomic<bool> raised{false};
+};
+
+// Raises the latch, registering it first when setup did not.
+void begin_exit(const framework::App& app);
+
+// Whether the exit has begun.
+bool exiting(const framework::App& app);
+
+}  // namespace quarl::app
