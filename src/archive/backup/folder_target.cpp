@@ -8,6 +8,8 @@
 
 #include "archive/backup/target.h"
 
+#include "base/echo.h"
+
 namespace quarl::backup {
 namespace {
 
@@ -73,7 +75,7 @@ files::Result<files::Folder*> FolderTarget::parent(std::string_view folders, boo
 Result<void> check_path(std::string_view path) {
   auto refused = [&] {
     return std::unexpected(
-        BackupError{ErrorKind::invalid_input, "not a backup path: " + std::string(path)});
+        BackupError{ErrorKind::invalid_input, "not a backup path: " + base::echoed(path)});
   };
   if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos) {
     return refused();
