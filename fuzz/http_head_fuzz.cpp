@@ -3,7 +3,7 @@
 //
 // Properties: a status is 0 or three digits (100 to 999), and it is the
 // three digits after a status line's first space exactly when they stand
-// alone; a status line starts a head with no fields; every other line adds
+// alone and do not begin with 0; a status line starts a head with no fields; every other line adds
 // one field (with a colon), ends the head (blank) or changes nothing; a
 // field's name and value have no blanks at either end and no line end.
 
@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto space = line.find(' ');
         std::string_view code =
             space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
-        const bool three = code.size() >= 3 && digit(code[0]) && digit(code[1]) && digit(code[2]) &&
-                           (code.size() == 3 || !digit(code[3]));
+        const bool three = code.size() >= 3 && digit(code[0]) && code[0] != '0' && digit(code[1]) &&
+                           digit(code[2]) && (code.size() == 3 || !digit(code[3]));
         const int want = three ? (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0') : 0;
         require(head.status == want, "the status is the three digits after the first space");
         break;

@@ -12,15 +12,15 @@ std::string_view head_part(std::string_view s) {
   return base::trim_end(base::trim_start(s, " \t"), " \t\r\n");
 }
 
-// The status code after the first space: exactly three digits, so a long
-// run of digits is no status rather than an overflow.
+// The status code after the first space: exactly three digits, the first
+// not 0, so a long run of digits is no status rather than an overflow.
 int status_of(std::string_view line) {
   const auto space = line.find(' ');
   if (space == std::string_view::npos) return 0;
   std::string_view rest = line.substr(space + 1);
   std::size_t digits = 0;
   while (digits < rest.size() && ascii::is_digit(rest[digits])) ++digits;
-  if (digits != 3) return 0;
+  if (digits != 3 || rest[0] == '0') return 0;
   return (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
 }
 

@@ -18,8 +18,8 @@ enum class HeadLine {
 
 // Reads `line` into `head` and answers what it was. A status line replaces
 // `head` with a new one whose status is the three digits after the first
-// space (0 when there are not exactly three); a field's name and value lose
-// the blanks around them.
+// space (0 when there are not exactly three, or the first is 0); a field's
+// name and value lose the blanks around them.
 HeadLine read_head_line(std::string_view line, Head& head);
 
 }  // namespace quarl::http
