@@ -498,11 +498,11 @@ TEST_F(NoteCommands, ANewNoteIsNeverUpdatedBeforeItWasCreated) {
                              3'600'000;
   clock->store(ahead);
   const Note created = note_of(ok("create_note", R"({"id":"n1","body":"Trip","source":"editor"})"));
-  ok("create_note", R"({"id":"d1","body":"","source":"editor"})");
+  const Note draft = note_of(ok("create_note", R"({"id":"d1","body":"","source":"editor"})"));
   ok("create_note", R"({"id":"d2","body":"","source":"capture"})");
   clock->store(ahead + 5);
-  const Note saved =
-      note_of(ok("update_note", R"({"id":"d1","body":"Later","expectedRevision":0})"));
+  const Note saved = note_of(ok("update_note", R"({"id":"d1","body":"Later","expectedRevision":)" +
+                                                   std::to_string(draft.revision) + "}"));
   const Note filed = note_of(ok("set_note_recording", R"({"id":"d2","recordingMs":40})"));
   for (const Note& n : {created, saved, filed}) {
     SCOPED_TRACE(n.id);

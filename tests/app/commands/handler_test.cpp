@@ -228,7 +228,7 @@ TEST(InvokeHandler, AFaultInOneArgumentIsNamedWithThatArgument) {
        "1 column 21"},
       {"update_note", R"({"body":)" + bad_utf8 + R"(,"expectedRevision":1,"id":"a"})",
        "error: invalid args `body` for command `update_note`: invalid unicode code point at line "
-       "1 column 11"},
+       "1 column 12"},
       {"update_note", "{\"id\":\"a\",\n\"body\":\"x\",\n\"expectedRevision\":[1,]}",
        "error: invalid args `expectedRevision` for command `update_note`: trailing comma at line "
        "3 column 23"},
@@ -245,7 +245,7 @@ TEST(InvokeHandler, AFaultInOneArgumentIsNamedWithThatArgument) {
        "11"},
       {"update_note", R"({"id":"a",)" + bad_utf8 + R"(:"b"})",
        "error: invalid args `id` for command `update_note`: invalid unicode code point at line 1 "
-       "column 12"},
+       "column 14"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args);

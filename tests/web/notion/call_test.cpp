@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "proxy_fixture.h"
-#include "support/stderr_capture.h"
 
 namespace quarl::notion {
 namespace {
@@ -171,8 +170,9 @@ TEST(NotionClient, KeepsTheRealTimeOutAndRedirectLimitAndSpeaksHttpsOnly) {
 }
 
 // The client speaks https alone, so a setting it could never reach is
-// refused at the start, with the setting's line, and the built-in value
-// holds; an https value, a loopback one included, is kept.
+// refused at the start (its "[quarl]" line is base::https_setting's) and
+// the built-in value holds; an https value, a loopback one included, is
+// kept.
 TEST(NotionSettings, OnlyHttpsIsTaken) {
   struct Row {
     const char* value;
@@ -183,23 +183,18 @@ TEST(NotionSettings, OnlyHttpsIsTaken) {
       {"http://example.org", false},    {"ftp://example.org", false},
       {"https://127.0.0.1:8123", true}, {"https://example.org/v1/", true},
   };
-  for (const char* name : {"QUARL_NOTION_API", "QUARL_NOTION_REFRESH"}) {
+  for (const std::string name : {"QUARL_NOTION_API", "QUARL_NOTION_REFRESH"}) {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(name) + " " + row.value);
-      auto [s, written] = quarl::testing::capture_stderr([&] {
-        return read_settings([&](const char* asked) {
-          return std::string(asked) == name ? std::string(row.value) : std::string();
-        });
+      SCOPED_TRACE(name + " " + row.value);
+      const Settings s = read_settings([&](const char* asked) {
+        return asked == name ? std::string(row.value) : std::string();
       });
-      const std::string got = std::string(name) == "QUARL_NOTION_API" ? s.api_base : s.refresh_url;
+      const bool api = name == "QUARL_NOTION_API";
+      const std::string got = api ? s.api_base : s.refresh_url;
       if (row.taken) {
         EXPECT_TRUE(got.starts_with(row.value)) << got;
-        EXPECT_EQ(written, "");
       } else {
-        EXPECT_EQ(got, std::string(name) == "QUARL_NOTION_API" ? "https://api.notion.com/v1/" : "");
-        EXPECT_EQ(written, "[quarl] " + std::string(name) +
-                               " is not an https address; the built-in value "
-                               "holds\n");
+        EXPECT_EQ(got, api ? "https://api.notion.com/v1/" : "");
       }
     }
   }
