@@ -6,6 +6,8 @@
 #include "speech/capture_commands/models.h"
 #include "speech/capture_commands/state.h"
 #include "library/notes_store.h"
+#include "app/paths.h"
+#include "archive/backup/volumes.h"
 #include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "library/location/folder_pick.h"
@@ -44,6 +46,14 @@ Done install_links(const framework::App& app) {
   return {};
 }
 
+// The disk the application keeps its data on is never offered as a backup
+// drive, whatever the kernel says of it.
+Done backup_state(const framework::App& app) {
+  if (auto data = paths::data_dir(app.path())) backup::never_offer_disk_of(*data);
+  app.manage(std::make_shared<backup_commands::BackupState>());
+  return {};
+}
+
 // Not waited for, and a thread that cannot start is let go.
 Done start_film_sweep(const framework::App& app) {
   videos::start_sweep(app);
@@ -67,7 +77,7 @@ std::vector<SetupStep> setup_steps(ota::Trust trust) {
       {"Waiting", install_links},
       {"film sweep", start_film_sweep},
       {"ExportState", registered<export_commands::ExportState>},
-      {"BackupState", registered<backup_commands::BackupState>},
+      {"BackupState", backup_state},
   };
 }
 

@@ -39,4 +39,12 @@ std::string address_setting(const Environment& env, const char* name, std::strin
   return std::string(fallback);
 }
 
+std::string https_setting(const Environment& env, const char* name, std::string_view fallback) {
+  std::string v = env(name);
+  if (v.empty()) return std::string(fallback);
+  if (usable_base_address(v) && url::parse(v)->scheme == "https") return v;
+  diag(std::string(name) + " is not an https address; the built-in value holds");
+  return std::string(fallback);
+}
+
 }  // namespace quarl::base

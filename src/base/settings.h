@@ -23,4 +23,9 @@ bool usable_base_address(std::string_view url);
 // the setting, never its value).
 std::string address_setting(const Environment& env, const char* name, std::string_view fallback);
 
+// As address_setting, for a service whose client speaks https alone: a
+// plain http value is refused too, even on a loopback host (a test stands
+// in with an https server instead).
+std::string https_setting(const Environment& env, const char* name, std::string_view fallback);
+
 }  // namespace quarl::base

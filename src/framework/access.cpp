@@ -1,14 +1,16 @@
 #include "framework/access.h"
 
+#include "base/echo.h"
+
 namespace quarl::framework {
 
 std::string not_allowed_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
+  return "Command " + base::echoed(command) + " not allowed by ACL";
 }
 
 std::string open_url_refused_text(std::string_view url, std::optional<std::string_view> with) {
-  std::string text = "Not allowed to open url " + std::string(url);
-  if (with) text += " with " + std::string(*with);
+  std::string text = "Not allowed to open url " + base::echoed(url);
+  if (with) text += " with " + base::echoed(*with);
   return text;
 }
 

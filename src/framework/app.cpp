@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/diag.h"
+#include "base/echo.h"
 #include "framework/app_core.h"
 
 namespace quarl::framework {
@@ -98,7 +99,7 @@ void App::invoke(InvokeCall call) const {
         }
       }
       if (plugin == nullptr) {
-        call.reply.err("plugin " + std::string(pc->plugin) + " not found");
+        call.reply.err("plugin " + base::echoed(pc->plugin) + " not found");
       } else if (!plugin->handle(*this, pc->command, call)) {
         call.reply.err(not_found_text(pc->command));
       }

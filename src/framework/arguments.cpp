@@ -22,9 +22,13 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
 
 std::expected<const json::Value*, std::string> Arguments::member(std::string_view key) const {
   if (payload_.is_bytes()) return std::unexpected(bytes_payload_text(command_, key));
-  if (!parsed_) parsed_ = json::parse_argument(payload_.data());
+  if (!parsed_) parsed_ = json::parse_argument_members(payload_.data());
   if (!*parsed_) return std::unexpected(parsed_->error());
-  return (*parsed_)->find(key);
+  const json::ArgumentMembers& members = **parsed_;
+  if (auto fault = members.faults.find(key); fault != members.faults.end()) {
+    return std::unexpected(fault->second);
+  }
+  return members.value.find(key);
 }
 
 }  // namespace quarl::framework

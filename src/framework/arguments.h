@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "framework/invoke.h"
+#include "json/argument_members.h"
 #include "json/json.h"
 
 namespace quarl::framework {
@@ -25,7 +26,9 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 
 // The payload is parsed once, when the first argument is taken, so a command
-// that takes none never looks at it. `command` and `payload` must outlive it.
+// that takes none never looks at it. A fault inside one member's value is
+// that argument's alone; a payload that cannot be read into members at all
+// refuses the first argument taken. `command` and `payload` must outlive it.
 class Arguments {
  public:
   Arguments(std::string_view command, const Payload& payload)
@@ -35,8 +38,8 @@ class Arguments {
 
   // The payload's member named `key`; nullptr when it is missing (no such
   // member, or a payload that is no JSON object). Fails with the cause when
-  // no argument can be had at all: a raw-bytes payload, or text that is not
-  // JSON.
+  // no argument can be had at all (a raw-bytes payload, or text that is not
+  // JSON), and when the member's own value is not JSON.
   std::expected<const json::Value*, std::string> member(std::string_view key) const;
 
   // The argument `key` as a T; a failure is the whole error text.
@@ -46,7 +49,7 @@ class Arguments {
  private:
   std::string_view command_;
   const Payload& payload_;
-  mutable std::optional<json::Result<json::Value>> parsed_;
+  mutable std::optional<json::Result<json::ArgumentMembers>> parsed_;
 };
 
 template <class T>

@@ -3,11 +3,12 @@
 #include <exception>
 
 #include "base/diag.h"
+#include "base/echo.h"
 
 namespace quarl::framework {
 
 std::string not_found_text(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
+  return "Command " + base::echoed(command) + " not found";
 }
 
 std::string dropped_text(std::string_view command) {

@@ -11,17 +11,11 @@
 #include <mutex>
 
 #include "base/ascii.h"
-#include "base/text.h"
+#include "http/head_lines.h"
 
 namespace quarl::http {
 
 namespace {
-
-// A header line's part less the blanks before it and the blanks and line
-// end after it.
-std::string_view header_part(std::string_view s) {
-  return base::trim_end(base::trim_start(s, " \t"), " \t\r\n");
-}
 
 // libcurl's own texts for its codes name no host and no address (its error
 // buffer does, so it is never read).
@@ -59,24 +53,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
   t->touched();
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    // A new head: of a redirect, an interim answer or the final one.
-    t->pending = Head{};
-    auto sp = line.find(' ');
-    if (sp != std::string_view::npos) {
-      int status = 0;
-      for (std::size_t i = sp + 1;
-           i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
-        status = status * 10 + (line[i] - '0');
-      t->pending.status = status;
-    }
-    return n;
-  }
-  std::string_view body = header_part(line);
-  if (body.empty()) {
-    // The end of a head. It is the final one unless libcurl goes on: an
-    // interim answer, or a redirect it follows.
+  const HeadLine read = read_head_line(std::string_view(data, n), t->pending);
+  if (read == HeadLine::end) {
+    // It is the final head unless libcurl goes on: an interim answer, or a
+    // redirect it follows.
     int s = t->pending.status;
     if (s >= 100 && s < 200) return n;
     if (t->follow && s >= 300 && s < 400 && t->pending.header("Location")) return n;
@@ -88,12 +68,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       t->sink_stopped = true;
       return 0;
     }
-    return n;
-  }
-  auto colon = body.find(':');
-  if (colon != std::string_view::npos) {
-    t->pending.headers.emplace_back(std::string(header_part(body.substr(0, colon))),
-                                    std::string(header_part(body.substr(colon + 1))));
   }
   return n;
 }

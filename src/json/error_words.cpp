@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/echo.h"
 #include "base/hex.h"
 #include "json/number_format.h"
 
@@ -31,9 +32,11 @@ std::uint32_t decode_at(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
-std::string describe_string(std::string_view s) {
+std::string describe_string(std::string_view whole) {
   // Quoted with backslash escapes: quotes, backslashes and the common
-  // control escapes by name, other invisible characters by code point.
+  // control escapes by name, other invisible characters by code point; a
+  // long text only up to the echo limit.
+  const std::string_view s = base::echo_head(whole);
   std::string out = "string \"";
   std::size_t i = 0;
   while (i < s.size()) {
@@ -55,6 +58,7 @@ std::string describe_string(std::string_view s) {
       out.append(s.substr(start, i - start));
     }
   }
+  if (s.size() < whole.size()) out += base::ECHO_CUT;
   out += '"';
   return out;
 }
@@ -114,12 +118,12 @@ std::string duplicate_field(std::string_view key) {
 
 std::string unknown_field(std::string_view key, std::span<const std::string_view> keys) {
   std::string expected = keys.empty() ? "there are no fields" : "expected " + one_of(keys);
-  return "unknown field `" + std::string(key) + "`, " + expected;
+  return "unknown field `" + base::echoed(key) + "`, " + expected;
 }
 
 std::string unknown_variant(std::string_view word, std::span<const std::string_view> words) {
   std::string expected = words.empty() ? "there are no variants" : "expected " + one_of(words);
-  return "unknown variant `" + std::string(word) + "`, " + expected;
+  return "unknown variant `" + base::echoed(word) + "`, " + expected;
 }
 
 }  // namespace quarl::json

@@ -12,6 +12,7 @@ namespace quarl::json {
 
 // What a value met is called in an error: "null", "boolean `true`",
 // "integer `-1`", "floating point `1.5`", "string \"text\"", "sequence", "map".
+// A text, key or word from outside is shown as base::echoed shows it.
 std::string describe(const Value& v);
 std::string describe(const Number& n);
 std::string describe_string(std::string_view s);

@@ -43,6 +43,7 @@ long leading_exponent(std::string_view tok) {
 }  // namespace
 
 std::string TextReader::at(std::size_t index) const {
+  error_index_ = index;
   std::size_t line = 1;
   std::size_t start_of_line = 0;
   for (std::size_t i = 0; i < index && i < text_.size(); ++i) {

@@ -22,6 +22,10 @@ class TextReader final : public Reader {
   // After the one value: only white space may follow ("trailing characters").
   Result<void> finish();
 
+  // The byte index the last error's " at line L column C" stands for: the
+  // count of bytes up to and including the one where the reader stopped.
+  std::size_t error_index() const { return error_index_; }
+
   std::string where() override { return at(pos_); }
   Result<bool> take_null() override;
   Result<std::string> read_string(std::string_view what) override;
@@ -86,6 +90,7 @@ class TextReader final : public Reader {
   int remaining_depth_ = 128;
   bool colon_pending_ = false;
   std::vector<Frame> frames_;
+  mutable std::size_t error_index_ = 0;
 };
 
 }  // namespace quarl::json

@@ -76,12 +76,8 @@ LibraryResult<std::optional<Note>> keep_beside(Library& lib, std::string_view id
 
   Sidecar sidecar = read_sidecar(lib.vault(), id).value_or(Sidecar{});
   change(sidecar);
-  // An id that cannot name a file has nowhere to keep this: the row alone
-  // would lose it at the next rebuild, so nothing is kept and the caller
-  // hears why.
-  if (!sidecar_path(lib.vault(), id) && sidecar != Sidecar{}) {
-    return std::unexpected(LibraryError(VaultError(files::IoError{
-        EINVAL, "the note id cannot name a file, so nothing beside its words can be kept"})));
+  if (auto refused = refuse_unkept_sidecar(lib.vault(), id, sidecar)) {
+    return std::unexpected(LibraryError(std::move(*refused)));
   }
   if (auto path = sidecar_path(lib.vault(), id)) {
     if (auto kept = undo.keep(*path); !kept) return std::unexpected(std::move(kept.error()));

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/echo.h"
 #include "library/check_recording.h"
 #include "library/note_media.h"
 #include "framework/plugins.h"
@@ -225,7 +226,7 @@ Outcome<void> sync_put_file(const framework::App& app, std::string kind, std::st
       return std::unexpected(std::string("That is not a picture name."));
     return media.put_picture(*dir, name, base64);
   }
-  return std::unexpected("Nothing is kept as " + kind + ".");
+  return std::unexpected("Nothing is kept as " + base::echoed(kind) + ".");
 }
 
 }  // namespace quarl::library::commands

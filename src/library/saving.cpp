@@ -1,5 +1,6 @@
 #include "library/saving.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -221,10 +222,15 @@ LibraryResult<Library::Saved> Library::save_found(std::string_view id, std::stri
   std::string path;
   FrontBlock block;
   std::int64_t created_at = 0;
+  // A first file's time is set from the clock that gave its created time,
+  // not left to the file system's coarser one, so a note is never updated
+  // before it was created.
+  std::optional<std::int64_t> first_stamp;
   if (!row) {
     path = free_path(*vault_, INBOX, stem);
     block = set_source_key(draft ? draft->source : source);
-    created_at = draft ? draft->created_at : now();
+    first_stamp = now();
+    created_at = draft ? std::min(draft->created_at, *first_stamp) : *first_stamp;
   } else {
     path = row->path;
     if (!file) {
@@ -290,6 +296,9 @@ LibraryResult<Library::Saved> Library::save_found(std::string_view id, std::stri
   if (!entry) {
     if (!row) put_back();
     return std::unexpected(files(std::move(entry.error())));
+  }
+  if (first_stamp) {
+    if (auto stamped = vault_->keep_modified(path, *first_stamp)) entry = std::move(stamped);
   }
   // The text just written is the one indexing would read back, and the row
   // found at the start is the one it would look up: the id row, at this
@@ -404,6 +413,11 @@ LibraryResult<bool> Library::ensure_file(std::string_view id) {
   if (auto kept = undo.keep_note(path); !kept) return fail(kept);
   auto entry = vault_->write(path, FrontBlock::render(block, draft.body));
   if (!entry) return std::unexpected(files(std::move(entry.error())));
+  // As at a first save: the file's time from the clock, never before the
+  // created time.
+  if (auto stamped = vault_->keep_modified(path, std::max(now(), draft.created_at))) {
+    entry = std::move(stamped);
+  }
   if (auto indexed = index_file(*this, *entry); !indexed) return fail(indexed);
   if (auto committed = undo.commit(); !committed) return fail(committed);
   return true;
@@ -412,6 +426,11 @@ LibraryResult<bool> Library::ensure_file(std::string_view id) {
 LibraryResult<Note> Library::apply_note(const Note& note) {
   WriteGuard lock = write_lock();
   if (auto refused = refuse_unkeepable_id(note.id)) return std::unexpected(std::move(*refused));
+  // Refused before anything changes, as setting the recording or the
+  // formatted text is.
+  if (auto refused = refuse_unkept_sidecar(*vault_, note.id, Sidecar::from_note(note))) {
+    return std::unexpected(LibraryError(std::move(*refused)));
+  }
   Undo undo(*this);
   if (undo.refused()) return std::unexpected(*undo.refused());
   if (auto draft = drafts_.find(note.id); draft != drafts_.end()) {

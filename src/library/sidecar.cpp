@@ -1,5 +1,7 @@
 #include "library/sidecar.h"
 
+#include <cerrno>
+
 #include "files/ops.h"
 #include "base/plain_id.h"
 #include "json/json.h"
@@ -36,6 +38,13 @@ VaultResult<void> write_sidecar(const Vault& vault, std::string_view id, const S
     return std::unexpected(VaultError(std::move(written.error())));
   }
   return {};
+}
+
+std::optional<VaultError> refuse_unkept_sidecar(const Vault& vault, std::string_view id,
+                                                const Sidecar& sidecar) {
+  if (sidecar == Sidecar{} || sidecar_path(vault, id)) return std::nullopt;
+  return VaultError(files::IoError{
+      EINVAL, "the note id cannot name a file, so nothing beside its words can be kept"});
 }
 
 void remove_sidecar(const Vault& vault, std::string_view id) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/echo.h"
 #include "files/ops.h"
 #include "library/text.h"
 #include "files/error.h"
@@ -197,7 +198,7 @@ VaultResult<fs::path> FsVault::resolve(std::string_view path) const {
   }
   if (!ok) {
     return std::unexpected(
-        VaultError(files::IoError{EINVAL, "not a library path: " + std::string(path)}));
+        VaultError(files::IoError{EINVAL, "not a library path: " + base::echoed(path)}));
   }
   return root_ / fs::path(std::string(path));
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/echo.h"
 #include "framework/app.h"
 #include "models/model_files/presence.h"
 
@@ -80,7 +81,7 @@ std::optional<LanguageModel> find(const Catalogue& catalogue, std::string_view i
 std::expected<LanguageModel, std::string> model_by_id(const Catalogue& catalogue,
                                                       std::string_view id) {
   if (auto m = find(catalogue, id)) return std::move(*m);
-  return std::unexpected("Quarl does not know a model called " + std::string(id) + ".");
+  return std::unexpected("Quarl does not know a model called " + base::echoed(id) + ".");
 }
 
 model_files::ModelFileStatus ai_model_status(const std::optional<std::filesystem::path>& folder,

@@ -57,7 +57,8 @@ Catalogue catalogue(const framework::App& app);
 
 // The record whose id equals `id` byte for byte.
 std::optional<LanguageModel> find(const Catalogue& catalogue, std::string_view id);
-// find(), or "Quarl does not know a model called <id>." with the id as sent.
+// find(), or "Quarl does not know a model called <id>." with the id as sent
+// (cut as base::echoed cuts it).
 std::expected<LanguageModel, std::string> model_by_id(const Catalogue& catalogue,
                                                       std::string_view id);
 

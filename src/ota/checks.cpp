@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/ascii.h"
+#include "base/echo.h"
 #include "base/hex.h"
 
 namespace quarl::ota {
@@ -106,11 +107,11 @@ std::expected<void, std::string> validate_manifest(const Manifest& m) {
   for (const ManifestFile& f : m.files) shipped.insert(f.path);
   for (const ManifestFile& f : m.files) {
     if (!safe_relative_path(f.path)) return std::unexpected("unsafe path " + ota::quoted(f.path));
-    if (!sha256_text(f.sha256)) return std::unexpected(f.path + ": bad sha256");
+    if (!sha256_text(f.sha256)) return std::unexpected(base::echoed(f.path) + ": bad sha256");
   }
   auto listed = [&](const std::string& name) -> std::expected<void, std::string> {
     if (shipped.contains(name)) return {};
-    return std::unexpected("the manifest names " + name + " but does not ship it");
+    return std::unexpected("the manifest names " + base::echoed(name) + " but does not ship it");
   };
   if (auto ok = listed(m.entry); !ok) return ok;
   for (const std::string& style : m.styles)
@@ -118,7 +119,8 @@ std::expected<void, std::string> validate_manifest(const Manifest& m) {
   return {};
 }
 
-std::string quoted(std::string_view text) {
+std::string quoted(std::string_view whole) {
+  const std::string_view text = base::echo_head(whole);
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
@@ -148,6 +150,7 @@ std::string quoted(std::string_view text) {
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
   }
+  if (text.size() < whole.size()) out += base::ECHO_CUT;
   out += '"';
   return out;
 }

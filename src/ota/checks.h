@@ -42,7 +42,8 @@ std::expected<void, std::string> validate_manifest(const Manifest& manifest);
 // a backslash before them; tab, CR, LF and NUL as \t \r \n \0; any other
 // control, DEL, C1 control, format character (Cf) and the line and
 // paragraph separators as \u{hex}; a byte that is not part of valid UTF-8
-// as \x and two hex digits. Everything else is kept. Call it qualified:
+// as \x and two hex digits. Everything else is kept; a text longer than
+// base::ECHO_LIMIT characters is cut there and ends "…". Call it qualified:
 // for a std::string argument, lookup finds std::quoted as well.
 std::string quoted(std::string_view text);
 

@@ -42,6 +42,37 @@ TEST(AddressSetting, KeepsAUsableValueElseTheFallbackSayingWhichSettingWasRefuse
   }
 }
 
+// For a service whose client speaks https alone, plain http is refused
+// even on a loopback host.
+TEST(HttpsSetting, KeepsOnlyAnHttpsValueElseTheFallbackSayingWhichSettingWasRefused) {
+  struct Row {
+    const char* value;
+    std::string want;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"", "https://built.in/", false},
+      {"https://example.org/api", "https://example.org/api", false},
+      {"https://127.0.0.1:8123/x", "https://127.0.0.1:8123/x", false},
+      {"http://127.0.0.1:8123/x", "https://built.in/", true},
+      {"http://localhost/", "https://built.in/", true},
+      {"http://example.org/api", "https://built.in/", true},
+      {"not an address", "https://built.in/", true},
+  };
+  for (const Row& row : rows) {
+    const base::Environment env = [&](const char* name) {
+      return std::string(name) == "QUARL_SOME_BASE" ? row.value : "";
+    };
+    auto [got, written] = testing::capture_stderr(
+        [&] { return base::https_setting(env, "QUARL_SOME_BASE", "https://built.in/"); });
+    EXPECT_EQ(got, row.want) << row.value;
+    EXPECT_EQ(written, row.refused ? "[quarl] QUARL_SOME_BASE is not an https address; the "
+                                     "built-in value holds\n"
+                                   : "")
+        << row.value;
+  }
+}
+
 TEST(AddressSetting, TheSystemEnvironmentIsTheProcessOne) {
   ::setenv("QUARL_TEST_BASE_SETTING", "https://example.org/", 1);
   EXPECT_EQ(base::system_environment("QUARL_TEST_BASE_SETTING"), "https://example.org/");

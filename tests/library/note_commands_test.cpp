@@ -464,6 +464,56 @@ TEST_F(NoteCommands, WhatIsKeptBesideTheWordsIsRefusedForAnIdThatIsNoFileName) {
             1);
   EXPECT_TRUE(call("set_note_recording", R"({"id":"a.b"})").starts_with("ok: "));
   EXPECT_TRUE(call("set_note_formatted", R"({"id":"a.b"})").starts_with("ok: "));
+
+  // A whole note that arrives with any of it is refused the same way, and
+  // neither its text nor its row changes; with none of it, it is applied.
+  const std::string before = call("get_note", R"({"id":"a.b"})");
+  auto apply = [&](const std::string& id, const std::string& extra) {
+    return call("store_apply", R"({"note":{"id":")" + id +
+                                   R"(","body":"Synced","createdAt":5,"updatedAt":6,)"
+                                   R"("source":"editor","revision":7)" +
+                                   extra + "}}");
+  };
+  for (const char* extra :
+       {R"(,"recordingMs":5000,"segments":[{"text":"a","startMs":0,"endMs":9}],"formatted":"F")",
+        R"(,"recordingMs":5000)", R"(,"formatted":"F","formattedModel":"m")"}) {
+    SCOPED_TRACE(extra);
+    EXPECT_EQ(apply("a.b", extra), refused);
+    EXPECT_EQ(call("get_note", R"({"id":"a.b"})"), before);
+    EXPECT_EQ(apply("c.d", extra), refused);
+    EXPECT_EQ(call("get_note", R"({"id":"c.d"})"), "ok: null");
+  }
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes WHERE id = 'c.d'"), 0);
+  EXPECT_TRUE(apply("a.b", "").starts_with("ok: {")) << apply("a.b", "");
+}
+
+// The file system stamps a file by a clock of its own, coarser than the
+// library's (here an hour behind it): a note's first file takes its time
+// from the library's clock, so the note is never updated before it was
+// created, on each road by which a note gets its first file.
+TEST_F(NoteCommands, ANewNoteIsNeverUpdatedBeforeItWasCreated) {
+  const std::int64_t ahead = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count() +
+                             3'600'000;
+  clock->store(ahead);
+  const Note created = note_of(ok("create_note", R"({"id":"n1","body":"Trip","source":"editor"})"));
+  const Note draft = note_of(ok("create_note", R"({"id":"d1","body":"","source":"editor"})"));
+  ok("create_note", R"({"id":"d2","body":"","source":"capture"})");
+  clock->store(ahead + 5);
+  const Note saved = note_of(ok("update_note", R"({"id":"d1","body":"Later","expectedRevision":)" +
+                                                   std::to_string(draft.revision) + "}"));
+  const Note filed = note_of(ok("set_note_recording", R"({"id":"d2","recordingMs":40})"));
+  for (const Note& n : {created, saved, filed}) {
+    SCOPED_TRACE(n.id);
+    EXPECT_LE(n.created_at, n.updated_at);
+    EXPECT_EQ(note_of(ok("get_note", R"({"id":")" + n.id + R"("})")).updated_at, n.updated_at);
+  }
+  EXPECT_EQ(created.created_at, ahead);
+  EXPECT_EQ(created.updated_at, ahead);
+  EXPECT_EQ(saved.created_at, ahead);
+  EXPECT_EQ(saved.updated_at, ahead + 5);
+  EXPECT_EQ(filed.updated_at, ahead + 5);
 }
 
 TEST_F(NoteCommands, DeletingADraftAnswersTrue) {

@@ -223,25 +223,24 @@ TEST(VaultRead, PlaceholderWhoseFileArrivesDuringTheWaitReadsIt) {
   EXPECT_EQ(v.fetch_requests().size(), 1u);
 }
 
+// The wait that the fake-clock tests above step through is, by default,
+// three seconds in steps of 50 ms on the system's clock, which sees a file
+// another thread writes meanwhile.
 TEST(VaultRead, RealWaitIsThreeSecondsAndSeesAFileWrittenMeanwhile) {
+  const PlaceholderWait real;
+  EXPECT_EQ(real.limit, 3000ms);
+  EXPECT_EQ(real.step, 50ms);
+  EXPECT_EQ(real.clock, nullptr);
+
   TempDir t;
   write_file(t / ".x.md.icloud", "");
   FsVault v(t.path());
-
   std::thread cloud([&] {
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(files::write_whole(files::system(), t / "x.md", "from the cloud"));
   });
   EXPECT_EQ(v.read("x.md"), "from the cloud");
   cloud.join();
-
-  write_file(t / ".late.md.icloud", "");
-  auto start = std::chrono::steady_clock::now();
-  auto r = v.read("late.md");
-  auto waited = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is_not_downloaded());
-  EXPECT_GE(waited, 3000ms);
 }
 
 TEST(VaultWrite, CreatesFoldersAndAnswersTheNewEntry) {

@@ -432,8 +432,9 @@ TEST_F(OtaInstall, ASecondCheckWaitingForTheGateFindsTheBuildCurrent) {
   auto second = harness().start({"ota_check"});
   // The second has fetched its manifest and package description, and
   // waits for the gate.
-  while (a.requests_for("apk.json") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool waiting = a.wait_for("apk.json", std::size_t{2});
   a.release();
+  ASSERT_TRUE(waiting) << "the second check never asked for the package description";
   EXPECT_EQ(shown(first.get()), answer("installed", spec, a));
   EXPECT_EQ(shown(second.get()), answer("current", spec, a));
   EXPECT_EQ(a.requests_for("assets/app.css"), 1u);

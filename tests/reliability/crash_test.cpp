@@ -129,9 +129,8 @@ struct Model {
 struct Tally {
   int kills = 0;
   int saves = 0;
-  int cut_calls_landed = 0;  // the call in progress had reached its file
-  int rename_cut_before_index = 0;
-  int history_left_behind = 0;  // of those, how many had not moved their history yet
+  int cut_calls_landed = 0;     // the call in progress had reached its file
+  int history_left_behind = 0;  // a retitling cut before its history moved
 };
 
 bool is_tmp_name(const std::string& name) {
@@ -253,8 +252,7 @@ class CrashTest : public ::testing::Test {
 
   // Whether note k, its retitling cut short, moved without its history:
   // the kill came between the rename of the file and that of its history,
-  // which still holds the old text under the old name. Counted apart with
-  // the revision that goes back in the same case (check_revision); the
+  // which still holds the old text under the old name. Counted apart; the
   // history is put beside its note, as a mending would, so later kills
   // check a sound folder.
   bool history_left_behind(int k, const Found& f, int last, std::set<std::string>& histories) {
@@ -289,7 +287,7 @@ class CrashTest : public ::testing::Test {
   // The library reopened: every note listed once, matching its file, with
   // an index that is whole and revisions that never go back.
   std::set<std::tuple<std::string, std::string, std::string>> check_reopened(
-      const std::map<int, Found>& found, const std::map<int, int>& reported) {
+      const std::map<int, Found>& found) {
     std::set<std::tuple<std::string, std::string, std::string>> listed;
     auto lib = library::Library::open(root);
     EXPECT_TRUE(lib) << context << "the library does not reopen";
@@ -315,7 +313,7 @@ class CrashTest : public ::testing::Test {
           << context << "note " << k << "'s row is not at its file";
       EXPECT_TRUE(n.body == f.body)
           << context << "note " << k << "'s row body differs from its file";
-      check_revision(k, n, f, reported);
+      check_revision(k, n);
     }
     EXPECT_EQ(by_note.size(), found.size()) << context << "rows without their files";
 
@@ -332,20 +330,14 @@ class CrashTest : public ::testing::Test {
     return listed;
   }
 
-  void check_revision(int k, const Note& n, const Found& f, const std::map<int, int>& reported) {
+  // A revision never goes back, not even a retitled note's whose rename the
+  // kill cut off from its index update: the move was written down first,
+  // and the scan finishes it.
+  void check_revision(int k, const Note& n) {
     auto seen = model.revision.find(k);
     if (seen != model.revision.end() && n.revision < seen->second) {
-      // The one known case: a retitled note's file was renamed and the kill
-      // came before the index took the new path. The scan then finds a file
-      // it has no row for, holding the old text under the new title's name,
-      // and the note starts again at revision 1.
-      const int last = reported.contains(k) ? reported.at(k) : -1;
-      if (retitling_cut(k, f, last) && n.revision == 1) {
-        ++tally.rename_cut_before_index;
-      } else {
-        ADD_FAILURE() << context << "note " << k << "'s revision went back from " << seen->second
-                      << " to " << n.revision;
-      }
+      ADD_FAILURE() << context << "note " << k << "'s revision went back from " << seen->second
+                    << " to " << n.revision;
     }
     model.revision[k] = n.revision;
   }
@@ -400,7 +392,7 @@ class CrashTest : public ::testing::Test {
     ++tally.kills;
 
     const std::map<int, Found> found = check_files(reported);
-    const auto listed = check_reopened(found, reported);
+    const auto listed = check_reopened(found);
     check_rebuilt(listed);
     for (const auto& [k, f] : found) model.version[k] = f.version;
   }
@@ -423,10 +415,9 @@ TEST_F(CrashTest, AKilledSaveLosesNothing) {
   }
   std::printf(
       "crash test: %d kills, %d saves reported, %d cut calls had reached their file, "
-      "%d temporary files left, %d retitled notes back at revision 1 (rename cut before "
-      "the index update; %d of them before their history moved)\n",
+      "%d temporary files left, %d retitled notes whose history had not moved yet\n",
       tally.kills, tally.saves, tally.cut_calls_landed, static_cast<int>(tmp_seen.size()),
-      tally.rename_cut_before_index, tally.history_left_behind);
+      tally.history_left_behind);
 }
 
 }  // namespace

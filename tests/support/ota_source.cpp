@@ -104,9 +104,9 @@ std::size_t OtaSource::requests_for(const std::string& path) const {
   return n;
 }
 
-bool OtaSource::wait_for(const std::string& path, int seconds) const {
+bool OtaSource::wait_for(const std::string& path, std::size_t count, int seconds) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (requests_for(path) == 0) {
+  while (requests_for(path) < count) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -95,7 +95,12 @@ class OtaSource {
   // How many requests asked for `path` (relative to the base).
   std::size_t requests_for(const std::string& path) const;
   // Waits up to `seconds` for a request of `path`; false when none came.
-  bool wait_for(const std::string& path, int seconds = 10) const;
+  bool wait_for(const std::string& path, int seconds = 10) const {
+    return wait_for(path, 1u, seconds);
+  }
+  // Waits up to `seconds` until `path` was asked for `count` times; false
+  // when fewer came.
+  bool wait_for(const std::string& path, std::size_t count, int seconds = 10) const;
 
   TestServer& server() { return server_; }
 

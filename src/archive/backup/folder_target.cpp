@@ -8,6 +8,8 @@
 
 #include "archive/backup/target.h"
 
+#include "base/echo.h"
+
 namespace quarl::backup {
 namespace {
 
@@ -117,7 +119,7 @@ std::size_t FolderTarget::remove_temporaries(std::string_view folder) {
 Result<void> check_path(std::string_view path) {
   auto refused = [&] {
     return std::unexpected(
-        BackupError{ErrorKind::invalid_input, "not a backup path: " + std::string(path)});
+        BackupError{ErrorKind::invalid_input, "not a backup path: " + base::echoed(path)});
   };
   if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos) {
     return refused();

@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -36,14 +37,34 @@ std::string first_line(const fs::path& file) {
   return std::string(v.substr(0, v.find('\n')));
 }
 
-// Removable disks say so, except memory cards, which the kernel often
-// marks fixed though they come and go like sticks.
+// Removable disks say so, except SD cards, which the kernel often marks
+// fixed though they come and go like sticks. Other memory cards (eMMC) are
+// soldered in.
 bool removable_disk(const fs::path& disk) {
-  if (disk.filename().native().starts_with("mmcblk")) return true;
-  return first_line(disk / "removable") == "1";
+  return first_line(disk / "removable") == "1" || first_line(disk / "device/type") == "SD";
+}
+
+// The disk (not the partition) of a device number, as its folder in sys.
+std::optional<fs::path> disk_of(const fs::path& system_root, const std::string& number) {
+  std::error_code ec;
+  fs::path device = fs::canonical(system_root / "sys/dev/block" / number, ec);
+  if (ec) return std::nullopt;
+  return fs::exists(device / "partition", ec) ? device.parent_path() : device;
+}
+
+// Whether `path` is `folder` or lies below it, part by part.
+bool lies_in(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+    ++p;
+  }
+  return true;
 }
 
 std::mutex source_mutex;
+std::vector<fs::path> never_offered;  // guarded by source_mutex
 std::shared_ptr<VolumeSource>& current_source() {
   static std::shared_ptr<VolumeSource> source = std::make_shared<LinuxVolumes>();
   return source;
@@ -117,10 +138,49 @@ std::string decode_label(std::string_view name) {
   return std::string(library::text::trim(library::text::lossy_utf8(raw)));
 }
 
+std::optional<std::string> device_holding(std::string_view mountinfo, const fs::path& path) {
+  std::optional<std::string> best;
+  std::ptrdiff_t best_depth = 0;
+  std::size_t start = 0;
+  while (start < mountinfo.size()) {
+    std::size_t end = mountinfo.find('\n', start);
+    if (end == std::string_view::npos) end = mountinfo.size();
+    auto fields = fields_of(mountinfo.substr(start, end - start));
+    start = end + 1;
+    if (fields.size() < 7 || fields[2].find(':') == std::string_view::npos) continue;
+    const fs::path point(decode_octal_escapes(fields[4]));
+    if (!point.is_absolute() || !lies_in(path, point)) continue;
+    const std::ptrdiff_t depth = std::distance(point.begin(), point.end());
+    if (!best || depth >= best_depth) {
+      best = std::string(fields[2]);
+      best_depth = depth;
+    }
+  }
+  return best;
+}
+
+void never_offer_disk_of(fs::path path) {
+  std::lock_guard lock(source_mutex);
+  never_offered.push_back(std::move(path));
+}
+
 std::vector<Volume> LinuxVolumes::removable_volumes() {
   std::vector<Volume> out;
   auto mountinfo = files::system().read(system_root_ / "proc/self/mountinfo");
   if (!mountinfo) return out;
+
+  std::vector<fs::path> held = held_;
+  held.emplace_back("/");
+  {
+    std::lock_guard lock(source_mutex);
+    held.insert(held.end(), never_offered.begin(), never_offered.end());
+  }
+  std::set<fs::path> held_disks;
+  for (const fs::path& path : held) {
+    if (auto number = device_holding(*mountinfo, path)) {
+      if (auto disk = disk_of(system_root_, *number)) held_disks.insert(*disk);
+    }
+  }
 
   std::map<std::string, std::string> labels;  // by device name
   std::error_code ec;
@@ -137,7 +197,7 @@ std::vector<Volume> LinuxVolumes::removable_volumes() {
     fs::path device = fs::canonical(system_root_ / "sys/dev/block" / m.device_number, c_ec);
     if (c_ec) continue;
     fs::path disk = fs::exists(device / "partition", c_ec) ? device.parent_path() : device;
-    if (!removable_disk(disk)) continue;
+    if (!removable_disk(disk) || held_disks.contains(disk)) continue;
     std::string name = device.filename().native();
     auto label = labels.find(name);
     out.push_back({m.mount_point, name, label == labels.end() ? std::string() : label->second});

@@ -38,18 +38,29 @@ class VolumeSource {
 
 // The system's volumes, read from the files the kernel and udev keep below
 // `system_root` ("/" for the real system; tests hand in a tree of their
-// own): proc/self/mountinfo, sys/dev/block and dev/disk/by-label.
+// own): proc/self/mountinfo, sys/dev/block and dev/disk/by-label. A disk
+// counts when the kernel marks it removable or it is an SD card (its
+// device/type reads "SD"; an eMMC or other memory card says otherwise), and
+// never when it holds "/", one of `held` or a path given to
+// never_offer_disk_of, whatever it says of itself: the system disk is no
+// backup drive. The paths are as the mount table names them.
 class LinuxVolumes final : public VolumeSource {
  public:
-  explicit LinuxVolumes(std::filesystem::path system_root = "/")
-      : system_root_(std::move(system_root)) {}
+  explicit LinuxVolumes(std::filesystem::path system_root = "/",
+                        std::vector<std::filesystem::path> held = {})
+      : system_root_(std::move(system_root)), held_(std::move(held)) {}
 
   std::vector<Volume> removable_volumes() override;
   std::optional<Space> space(const std::string& root) override;
 
  private:
   std::filesystem::path system_root_;
+  std::vector<std::filesystem::path> held_;
 };
+
+// Adds `path` (the application's data folder) to what the system's volumes
+// never offer the disk of, for the rest of the process.
+void never_offer_disk_of(std::filesystem::path path);
 
 // One mount of a whole file system, as mountinfo tells it.
 struct Mount {
@@ -62,6 +73,13 @@ struct Mount {
 // The mounts of whole file systems in mountinfo's text, one per device
 // (the first one listed kept). Lines that do not read are skipped.
 std::vector<Mount> whole_mounts(std::string_view mountinfo);
+
+// The device number of the mount that holds `path` in mountinfo's text: the
+// one with the longest mount point that is `path` or a folder above it, the
+// last listed of equals (it is mounted over the others). None when no line
+// reads.
+std::optional<std::string> device_holding(std::string_view mountinfo,
+                                          const std::filesystem::path& path);
 
 // mountinfo's "\040"-style octal escapes decoded.
 std::string decode_octal_escapes(std::string_view text);

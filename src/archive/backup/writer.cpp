@@ -102,10 +102,13 @@ Result<BackupOutcome> write(BackupTarget& target, const std::vector<BackupItem>&
       ++of;
     }
   }
-  if (free && *free < saturating_add(total, ROOM_MARGIN)) {
+  // What the backup needs is told with the margin it is held to, so the
+  // sentence never says it needs less than the drive has.
+  const std::uint64_t needed = saturating_add(total, ROOM_MARGIN);
+  if (free && *free < needed) {
     return std::unexpected(BackupError{
         ErrorKind::storage_full, "The drive has " + human_size(*free) +
-                                     " free, and the backup needs " + human_size(total) + "."});
+                                     " free, and the backup needs " + human_size(needed) + "."});
   }
 
   auto emit = [&](const BackupProgress& p) {

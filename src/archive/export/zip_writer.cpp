@@ -1,5 +1,7 @@
 #include "archive/export/zip_writer.h"
 
+#include "base/echo.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -68,7 +70,7 @@ ZipResult<void> ZipWriter::start_file(std::string_view name, const EntryOptions&
   if (done_) return std::unexpected(refusal("the archive is already finished"));
   if (names_.contains(std::string(name))) {
     return std::unexpected(
-        refusal("the archive already holds an entry named " + std::string(name)));
+        refusal("the archive already holds an entry named " + base::echoed(name)));
   }
   if (name.size() > std::numeric_limits<std::uint16_t>::max()) {
     return std::unexpected(refusal("an entry name is longer than 65,535 bytes"));

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/echo.h"
 #include "library/notes_store.h"
 #include "archive/export/names.h"
 #include "archive/export/sink.h"
@@ -126,7 +127,7 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
   // The request is checked before the file is made: a refused one leaves
   // whatever the user agreed to replace as it was.
   if (!export_::is_archive_name(request.name)) {
-    return std::unexpected("not an archive name: " + request.name);
+    return std::unexpected("not an archive name: " + base::echoed(request.name));
   }
   if (auto refused = refused_page_file(request.files)) return std::unexpected(std::move(*refused));
 

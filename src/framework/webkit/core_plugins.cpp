@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "base/echo.h"
 #include "framework/arguments.h"
 #include "json/json.h"
 
@@ -405,7 +406,7 @@ std::expected<std::filesystem::path, std::string> base_directory(const App& app,
   if (name == "Public") return special(G_USER_DIRECTORY_PUBLIC_SHARE);
   if (name == "Template") return special(G_USER_DIRECTORY_TEMPLATES);
   if (name == "Video") return special(G_USER_DIRECTORY_VIDEOS);
-  return std::unexpected("unknown directory " + std::string(name));
+  return std::unexpected("unknown directory " + base::echoed(name));
 }
 
 class PathPlugin final : public TablePlugin {

@@ -4,6 +4,8 @@
 
 #include "framework/webkit/opener.h"
 
+#include "base/echo.h"
+
 namespace quarl::framework::webkit {
 namespace {
 
@@ -17,19 +19,19 @@ Launcher::Result open_uri(const std::string& uri, std::optional<std::string_view
   GError* error = nullptr;
   if (!with) {
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-    return failure(error, "could not open " + uri);
+    return failure(error, "could not open " + base::echoed(uri));
   }
   // A program is named by its desktop entry, never run as a command line.
   std::string id(*with);
   if (!id.ends_with(".desktop")) id += ".desktop";
   GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
   if (info == nullptr)
-    return std::unexpected("no application " + std::string(*with) + " is installed");
+    return std::unexpected("no application " + base::echoed(*with) + " is installed");
   GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
   const bool ok = g_app_info_launch_uris(G_APP_INFO(info), &uris, nullptr, &error);
   g_object_unref(info);
   if (ok) return {};
-  return failure(error, "could not open " + uri + " with " + std::string(*with));
+  return failure(error, "could not open " + base::echoed(uri) + " with " + base::echoed(*with));
 }
 
 std::string file_uri(const std::filesystem::path& path) {

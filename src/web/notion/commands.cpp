@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/echo.h"
 #include "files/ops.h"
 #include "files/files.h"
 #include "web/notion/call.h"
@@ -51,11 +52,11 @@ std::expected<NotionAnswer, std::string> notion_request(const framework::App& ap
                                                         Request request) {
   const Settings settings = settings_of(app);
   if (!address(settings.api_base, request.path)) {
-    return std::unexpected("Quarl doesn't call Notion's " + request.path + " route.");
+    return std::unexpected("Quarl doesn't call Notion's " + base::echoed(request.path) + " route.");
   }
   const std::string method = upper_ascii(request.method);
   if (std::ranges::find(METHODS, method) == METHODS.end()) {
-    return std::unexpected("Quarl doesn't send " + method + " to Notion.");
+    return std::unexpected("Quarl doesn't send " + base::echoed(method) + " to Notion.");
   }
   auto account = load_account(app);
   if (!account) return std::unexpected(std::string("Quarl isn't signed in to Notion."));

@@ -42,9 +42,9 @@ struct Settings {
   std::string extra_root_pem;
 };
 
-// The two settings. A value that is neither https nor http on a loopback
-// host is ignored (with a diagnostic naming the setting, not its value) and
-// the built-in value holds.
+// The two settings. The client speaks https alone, so a value that is not
+// https (plain http on a loopback host too) is ignored, with a diagnostic
+// naming the setting, not its value, and the built-in value holds.
 Settings read_settings(const base::Environment& env = base::system_environment);
 
 }  // namespace quarl::notion

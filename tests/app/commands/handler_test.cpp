@@ -209,6 +209,69 @@ TEST(InvokeHandler, APayloadThatIsNoObjectHasNoArguments) {
                });
 }
 
+// A payload whose outer object reads but one member's value does not: the
+// refusal names that argument, the arguments before it are had, a member
+// no parameter names is never read, and a later fault keeps its place in
+// the text. A payload that cannot be read into members keeps the first
+// argument's refusal.
+TEST(InvokeHandler, AFaultInOneArgumentIsNamedWithThatArgument) {
+  Harness h(testing::surface(true));
+  struct Row {
+    std::string command;
+    std::string args;
+    std::string answer;
+  };
+  const std::string bad_utf8 = "\"b\xff\"";
+  const Row rows[] = {
+      {"update_note", R"({"id":"a","body":)" + bad_utf8 + R"(,"expectedRevision":1})",
+       "error: invalid args `body` for command `update_note`: invalid unicode code point at line "
+       "1 column 21"},
+      {"update_note", R"({"body":)" + bad_utf8 + R"(,"expectedRevision":1,"id":"a"})",
+       "error: invalid args `body` for command `update_note`: invalid unicode code point at line "
+       "1 column 12"},
+      {"update_note", "{\"id\":\"a\",\n\"body\":\"x\",\n\"expectedRevision\":[1,]}",
+       "error: invalid args `expectedRevision` for command `update_note`: trailing comma at line "
+       "3 column 23"},
+      {"update_note", R"({"id":"\q","body":)" + bad_utf8 + R"(,"expectedRevision":1})",
+       "error: invalid args `id` for command `update_note`: invalid escape at line 1 column 9"},
+      {"get_note", R"({"junk":)" + bad_utf8 + R"(,"id":"n"})", "ok: null"},
+      {"get_note", R"({"id":"n","junk":[1 2]})", "ok: null"},
+      {"get_note", R"({"id":)" + std::string(200, '[') + std::string(200, ']') + "}",
+       "error: invalid args `id` for command `get_note`: recursion limit exceeded at line 1 "
+       "column 133"},
+      // Not readable into members: today's answer, the first argument named.
+      {"update_note", R"({"id":"a" "body":"b","expectedRevision":1})",
+       "error: invalid args `id` for command `update_note`: expected `,` or `}` at line 1 column "
+       "11"},
+      {"update_note", R"({"id":"a",)" + bad_utf8 + R"(:"b"})",
+       "error: invalid args `id` for command `update_note`: invalid unicode code point at line 1 "
+       "column 14"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args);
+    EXPECT_EQ(invoke(h, row.command, row.args), row.answer);
+  }
+}
+
+// A value the page sent comes back in a sentence whole up to 200
+// characters; a longer one is cut there and ends with "…".
+TEST(InvokeHandler, ASentenceEchoesAtMost200CharactersOfAValue) {
+  Harness h(testing::surface(true));
+  const std::string exact(200, 'm');
+  const std::string huge = std::string(199, 'm') + "\u00e9" + std::string(10'000'000, 'm');
+  const std::string cut = std::string(199, 'm') + "\u00e9\u2026";
+  EXPECT_EQ(invoke(h, huge), "error: Command " + cut + " not found");
+  EXPECT_EQ(invoke(h, exact), "error: Command " + exact + " not found");
+  EXPECT_EQ(invoke(h, "apply_command_mutation", R"({"request":")" + huge + "\"}"),
+            "error: invalid args `request` for command `apply_command_mutation`: invalid type: "
+            "string \"" +
+                cut + "\", expected struct ApplyCommandRequest");
+  EXPECT_EQ(invoke(h, "ai_delete_model", R"({"id":")" + huge + "\"}"),
+            "error: Quarl does not know a model called " + cut + ".");
+  EXPECT_EQ(invoke(h, "ai_delete_model", R"({"id":")" + exact + "\"}"),
+            "error: Quarl does not know a model called " + exact + ".");
+}
+
 TEST(InvokeHandler, ARawBytesPayloadServesOnlyTheWholeRequest) {
   Harness h(testing::surface(true));
   auto bytes = [](const std::string& command, const std::string& key) {

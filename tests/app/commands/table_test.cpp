@@ -107,17 +107,12 @@ TEST(CommandTable, HoldsEveryCommandWithItsKindAndParameters) {
   ASSERT_EQ(std::size(ROWS), 84u);
   for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(describe(table[i]), ROWS[i]);
 
-  std::size_t sync = 0;
+  // Each name once, and found as its own row.
   std::set<std::string_view> names;
   for (const Command& c : table) {
-    sync += c.mode == Mode::sync ? 1 : 0;
     names.insert(c.name);
-    EXPECT_GE(c.name.size(), 8u) << c.name;
-    EXPECT_LE(c.name.size(), 27u) << c.name;
     EXPECT_EQ(find_command(c.name), &c);
   }
-  EXPECT_EQ(sync, 47u);
-  EXPECT_EQ(table.size() - sync, 37u);
   EXPECT_EQ(names.size(), 84u);
 }
 

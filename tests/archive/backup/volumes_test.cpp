@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 using testing::write_file;
 
 // A system tree as the kernel and udev lay it out: a USB stick's
-// partition, an SD card the kernel marks fixed, a fixed disk, a loop
-// device, a bind mount of a part of the stick and a second mount of it.
+// partition, an SD card the kernel marks fixed (its type says what it is),
+// a fixed disk, a loop device, a bind mount of a part of the stick and a
+// second mount of it.
 struct SystemTree : ::testing::Test {
   testing::TempDir dir;
   fs::path root = dir.path();
@@ -40,6 +41,7 @@ struct SystemTree : ::testing::Test {
   void SetUp() override {
     block("8:17", "sdb", "sdb1", "1");
     block("179:1", "mmcblk0", "mmcblk0p1", "0");
+    write_file(root / "sys/devices/platform/mmcblk0/device/type", "SD\n");
     block("8:1", "sda", "sda1", "0");
     block("7:0", "loop0", "", "0");
     label("My\\x20Stick\\x20", "sdb1");
@@ -64,6 +66,77 @@ TEST_F(SystemTree, ListsTheStickAndTheCardOnce) {
             [](const Volume& a, const Volume& b) { return a.device < b.device; });
   EXPECT_EQ(found, (std::vector<Volume>{{"/media/u/CARD", "mmcblk0p1", "Card"},
                                         {"/media/u/My Stick", "sdb1", "My Stick"}}));
+}
+
+// The system disk is never offered, whatever it says of itself: a machine
+// whose root is on eMMC (a memory card the kernel marks fixed, whose type
+// is not "SD"), a stick holding the application's data, and an SD card
+// that holds "/". A card that says it is removable counts without a type.
+TEST_F(SystemTree, NeverOffersTheSystemDiskOrTheOneHoldingTheData) {
+  struct Row {
+    const char* what;
+    std::string mountinfo;
+    std::vector<fs::path> held;
+    std::vector<std::string> devices;
+  };
+  block("179:32", "mmcblk1", "mmcblk1p2", "0");
+  block("179:33", "mmcblk1", "mmcblk1p1", "0");
+  write_file(root / "sys/devices/platform/mmcblk1/device/type", "MMC\n");
+  block("179:64", "mmcblk2", "mmcblk2p1", "1");
+  const std::string card = "33 22 179:1 / /media/u/CARD rw - exfat /dev/mmcblk0p1 rw\n";
+  const std::string stick = "31 22 8:17 / /media/u/STICK rw - vfat /dev/sdb1 rw\n";
+  const Row rows[] = {
+      {"root on eMMC, its boot partition too",
+       "22 1 179:32 / / rw - ext4 /dev/mmcblk1p2 rw\n"
+       "23 22 179:33 / /boot rw - vfat /dev/mmcblk1p1 rw\n" +
+           card + stick,
+       {},
+       {"mmcblk0p1", "sdb1"}},
+      {"an eMMC that holds nothing of ours is still no SD card",
+       "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n23 22 179:33 / /mnt/emmc rw - vfat x rw\n" + card,
+       {},
+       {"mmcblk0p1"}},
+      {"the data on the stick",
+       "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n" + card + stick,
+       {"/media/u/STICK/share/com.orvenworks.quarl"},
+       {"mmcblk0p1"}},
+      {"root on the SD card", "22 1 179:1 / / rw - ext4 /dev/mmcblk0p1 rw\n" + stick, {}, {"sdb1"}},
+      {"a card reader's card marked removable",
+       "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 179:64 / /media/u/R rw - vfat x rw\n",
+       {},
+       {"mmcblk2p1"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    write_file(root / "proc/self/mountinfo", row.mountinfo);
+    std::vector<std::string> devices;
+    for (const Volume& v : LinuxVolumes(root, row.held).removable_volumes())
+      devices.push_back(v.device);
+    std::sort(devices.begin(), devices.end());
+    EXPECT_EQ(devices, row.devices);
+  }
+  // A folder added for the process counts as the held ones do.
+  write_file(root / "proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n" + stick);
+  EXPECT_EQ(LinuxVolumes(root).removable_volumes().size(), 1u);
+  never_offer_disk_of("/media/u/STICK/data");
+  EXPECT_EQ(LinuxVolumes(root).removable_volumes(), std::vector<Volume>{});
+}
+
+TEST(Volumes, TheMountHoldingAPathIsTheDeepestAndTheLastOfEquals) {
+  const std::string mountinfo =
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "23 22 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+      "24 23 8:17 /photos /home/u/photos rw - vfat /dev/sdb1 rw\n"
+      "25 22 8:33 / /home rw - ext4 /dev/sdc1 rw\n"
+      "26 22 8:49 / /media/a\\040b rw - vfat /dev/sdd1 rw\n"
+      "broken line\n";
+  EXPECT_EQ(device_holding(mountinfo, "/"), "8:1");
+  EXPECT_EQ(device_holding(mountinfo, "/etc/x"), "8:1");
+  EXPECT_EQ(device_holding(mountinfo, "/home/u/.local"), "8:33");
+  EXPECT_EQ(device_holding(mountinfo, "/home/u/photos/p.png"), "8:17");
+  EXPECT_EQ(device_holding(mountinfo, "/home/u/photoshop"), "8:33");
+  EXPECT_EQ(device_holding(mountinfo, "/media/a b/x"), "8:49");
+  EXPECT_EQ(device_holding("broken\n", "/"), std::nullopt);
 }
 
 TEST_F(SystemTree, NothingMountedIsNothingListed) {

@@ -278,12 +278,20 @@ TEST_F(Backup, TooLittleRoomIsRefusedBeforeAnythingIsWritten) {
   free = 524'288;
   auto r = run({note("a.md", "alpha")}, "changed");
   ASSERT_FALSE(r);
+  // What the backup needs is told with the margin it is held to.
   EXPECT_EQ(r.error(), (BackupError{ErrorKind::storage_full,
-                                    "The drive has 524 KB free, and the backup needs 0 bytes."}));
-  EXPECT_EQ(error_sentence(r.error()), "The drive has 524 KB free, and the backup needs 0 bytes.");
+                                    "The drive has 524 KB free, and the backup needs 1.0 MB."}));
+  EXPECT_EQ(error_sentence(r.error()), "The drive has 524 KB free, and the backup needs 1.0 MB.");
   EXPECT_EQ(written(), 0u);
   EXPECT_EQ(marker(), before);
   EXPECT_TRUE(events.empty());
+  // So more free than the files alone never reads as enough.
+  free = 2'000'000;
+  auto short_of_margin = run({note("big.md", std::string(1'500'000, 'x'))}, "changed");
+  ASSERT_FALSE(short_of_margin);
+  EXPECT_EQ(error_sentence(short_of_margin.error()),
+            "The drive has 2.0 MB free, and the backup needs 2.5 MB.");
+  EXPECT_EQ(written(), 0u);
   // The margin and the need add up without wrapping.
   free = std::numeric_limits<std::uint64_t>::max() - 1;
   EXPECT_TRUE(run({note("b.md", "b")}));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <latch>
 #include <optional>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "support/backup_doubles.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
+#include "support/thread_state.h"
 
 namespace quarl::backup {
 namespace {
@@ -266,15 +268,23 @@ TEST_F(BackupCommands, TheExitStopsARunningBackupAndWaitsForIt) {
   write_file(library() / "b.md", "new");
   auto held = std::make_optional(h.app().state<library::NotesStore>()->hold());
   auto backup = std::async(std::launch::async, [&] { return run(stick, "second"); });
-  wait_until([&] { return state().under_way.load(); }, "the run to begin");
+  wait_until([&] { return state().under_way.load() && guards::registry().held() > 0; },
+             "the run to begin and hold its mark");
   std::atomic<bool> exited{false};
+  std::atomic<pid_t> exit_id{0};
+  std::latch named{1};
   std::thread exit([&] {
+    exit_id = testing::this_thread_id();
+    named.count_down();
     app::on_exit(h.app(), 10s);
     exited = true;
   });
-  wait_until([&] { return state().cancel.load(); }, "the exit to raise the cancel");
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(exited);  // the backup's mark holds the exit's wait
+  named.wait();
+  wait_until([&] { return guards::registry().last_begun() == "shutdown"; },
+             "the exit to come to its wait");
+  // Asleep in its wait, not ended: the backup's mark holds it.
+  EXPECT_TRUE(testing::wait_until_asleep(exit_id));
+  EXPECT_FALSE(exited);
   held.reset();
   exit.join();
   EXPECT_EQ(backup.get(), "error: The backup was stopped.");
@@ -304,7 +314,7 @@ TEST_F(BackupCommands, ARunThatStartsWhileTheExitWaitsStopsBeforeItsFirstFile) {
 
 TEST_F(BackupCommands, TooLittleRoomOnTheDrive) {
   const std::string stick = plug("sdb1", "STICK", Space{524'288, 1'000'000});
-  EXPECT_EQ(run(stick), "error: The drive has 524 KB free, and the backup needs 0 bytes.");
+  EXPECT_EQ(run(stick), "error: The drive has 524 KB free, and the backup needs 1.0 MB.");
   EXPECT_FALSE(fs::exists(fs::path(stick) / "Pellow.md"));
 }
 

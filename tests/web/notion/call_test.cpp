@@ -169,6 +169,37 @@ TEST(NotionClient, KeepsTheRealTimeOutAndRedirectLimitAndSpeaksHttpsOnly) {
   EXPECT_EQ(read_settings([](const char*) { return std::string(); }).refresh_url, "");
 }
 
+// The client speaks https alone, so a setting it could never reach is
+// refused at the start (its "[quarl]" line is base::https_setting's) and
+// the built-in value holds; an https value, a loopback one included, is
+// kept.
+TEST(NotionSettings, OnlyHttpsIsTaken) {
+  struct Row {
+    const char* value;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"http://127.0.0.1:8123", false}, {"http://localhost:8123/v1/", false},
+      {"http://example.org", false},    {"ftp://example.org", false},
+      {"https://127.0.0.1:8123", true}, {"https://example.org/v1/", true},
+  };
+  for (const std::string name : {"QUARL_NOTION_API", "QUARL_NOTION_REFRESH"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(name + " " + row.value);
+      const Settings s = read_settings([&](const char* asked) {
+        return asked == name ? std::string(row.value) : std::string();
+      });
+      const bool api = name == "QUARL_NOTION_API";
+      const std::string got = api ? s.api_base : s.refresh_url;
+      if (row.taken) {
+        EXPECT_TRUE(got.starts_with(row.value)) << got;
+      } else {
+        EXPECT_EQ(got, api ? "https://api.notion.com/v1/" : "");
+      }
+    }
+  }
+}
+
 TEST_F(Proxy, AClientThatCannotBeMadeIsNamed) {
   Settings s = settings();
   s.extra_root_pem = "not a certificate";
