@@ -3,9 +3,11 @@
 //
 // Properties: a raw body is refused only for its byte count, and a body
 // that reads answers one float per 4 bytes, each the bytes' little-endian
-// bits; every refusal is one of the three sentences; a JSON body that reads
+// bits, except that a NaN reads as 0 and an infinity as 1 of its sign;
+// every refusal is one of the three sentences; a JSON body that reads
 // holds a "pcm" text that decodes to four times as many bytes as samples.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,9 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < samples->size(); ++i) {
       std::uint32_t bits = 0;
       for (int b = 3; b >= 0; --b) bits = bits << 8 | static_cast<unsigned char>(body[i * 4 + b]);
-      std::uint32_t got;
-      std::memcpy(&got, &(*samples)[i], 4);
-      require(got == bits, "each float is its bytes read little-endian");
+      float sent;
+      std::memcpy(&sent, &bits, 4);
+      const float got = (*samples)[i];
+      if (std::isnan(sent)) {
+        require(got == 0.0f && !std::signbit(got), "a NaN reads as 0");
+      } else if (std::isinf(sent)) {
+        require(got == (sent > 0 ? 1.0f : -1.0f), "an infinity reads as 1 of its sign");
+      } else {
+        std::uint32_t kept;
+        std::memcpy(&kept, &got, 4);
+        require(kept == bits, "each float is its bytes read little-endian");
+      }
     }
   } else {
     auto value = json::parse_argument(body);
