@@ -51,11 +51,8 @@ TEST(OpenNotesStore, ADataFolderAnotherProcessHoldsEndsTheStartInWords) {
 }
 
 TEST(OpenNotesStore, AFileSystemThatCannotHoldFoldersStillOpensTheNotes) {
-  struct Unheld final : files::FolderLocks {
-    files::Result<files::FolderHold> hold(const std::filesystem::path&) override {
-      return std::unexpected(files::os_error(ENOLCK));
-    }
-  } locks;
+  testing::HeldFolders locks;
+  locks.fail_with = ENOLCK;
   testing::States states;
   states.locks = &locks;
   Harness h(testing::surface(true, states));

@@ -1,6 +1,7 @@
 #pragma once
-// A twin of the folder locks for tests: the folders it is told of are held
-// by another process; every other folder is held as the system holds it.
+// A twin of the folder locks for tests: a hold fails with the error it is
+// told of (EWOULDBLOCK: another process holds the folder; ENOLCK: the file
+// system cannot lock); every other folder is held as the system holds it.
 
 #include <cerrno>
 #include <filesystem>
@@ -16,9 +17,12 @@ class HeldFolders final : public files::FolderLocks {
 
   // The folders another process holds.
   std::function<bool(const std::filesystem::path&)> elsewhere = [](const auto&) { return false; };
+  // The error every other hold fails with; 0: none.
+  int fail_with = 0;
 
   files::Result<files::FolderHold> hold(const std::filesystem::path& folder) override {
     if (elsewhere(folder)) return std::unexpected(files::os_error(EWOULDBLOCK));
+    if (fail_with != 0) return std::unexpected(files::os_error(fail_with));
     return real_.hold(folder);
   }
 
