@@ -5,9 +5,10 @@
 // Properties: the whole mounts name each device once, and a line after the
 // text for a device already listed, or a bind mount of a part of a file
 // system before it, changes nothing; an escape-free mount point is kept as
-// it is and decoding never lengthens one; a label is valid UTF-8 with no
-// white space at its ends; an accepted backup path is relative with no
-// empty, "." or ".." segment and no backslash.
+// it is and decoding never lengthens one; the disk found holding a path is
+// a device number; a label is valid UTF-8 with no white space at its ends;
+// an accepted backup path is relative with no empty, "." or ".." segment
+// and no backslash.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(backup::whole_mounts("1 1 8:99 /part /bind rw - t s o\n" + text) == mounts,
           "a bind mount of a part is no drive");
+
+  for (const char* path : {"/", "/home/person/.local/share"}) {
+    const auto holder = backup::device_holding(text, path);
+    if (holder)
+      require(holder->find(':') != std::string::npos, "a disk holding a path is a device");
+  }
 
   const std::string decoded = backup::decode_octal_escapes(text);
   require(decoded.size() <= text.size(), "decoding never lengthens");
