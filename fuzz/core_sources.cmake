@@ -1,0 +1,90 @@
+# The part of the core the fuzz targets link, and all the fuzz build
+# compiles of it: the rest of the core would be compiled a third time for
+# nothing. A target that needs more fails to link, naming the missing
+# function; add the file that defines it here. The update texts are
+# generated (cmake/ota.cmake).
+set(QUARL_FUZZ_CORE_SOURCES
+  src/app/paths.cpp
+  src/archive/backup/error.cpp
+  src/archive/backup/folder_target.cpp
+  src/archive/backup/volumes.cpp
+  src/archive/export/names.cpp
+  src/archive/export_commands/page_files.cpp
+  src/base/diag.cpp
+  src/base/echo.cpp
+  src/base/hex.cpp
+  src/base/settings.cpp
+  src/base/uuid.cpp
+  src/clock/clock.cpp
+  src/crypto/aes_gcm.cpp
+  src/crypto/base64/base64.cpp
+  src/crypto/ed25519.cpp
+  src/crypto/protect/protector.cpp
+  src/crypto/sha256.cpp
+  src/files/error.cpp
+  src/files/files.cpp
+  src/files/ops.cpp
+  src/framework/access.cpp
+  src/framework/app.cpp
+  src/framework/gate.cpp
+  src/framework/headers.cpp
+  src/framework/invoke.cpp
+  src/framework/path_resolver.cpp
+  src/framework/runtime.cpp
+  src/framework/shell.cpp
+  src/framework/thread_name.cpp
+  src/framework/thread_pool.cpp
+  src/http/client.cpp
+  src/http/head_lines.cpp
+  src/json/argument_members.cpp
+  src/json/error_words.cpp
+  src/json/number_format.cpp
+  src/json/text_reader.cpp
+  src/json/utf8.cpp
+  src/json/value.cpp
+  src/json/value_reader.cpp
+  src/json/writer.cpp
+  src/library/dates.cpp
+  src/library/frontmatter.cpp
+  src/library/location/root_file.cpp
+  src/library/names.cpp
+  src/library/text.cpp
+  src/llm/command.cpp
+  src/llm/hardware.cpp
+  src/llm/prompt.cpp
+  src/llm/threads.cpp
+  src/llm/utf8_stream.cpp
+  src/media/images/data_url.cpp
+  src/media/images/sniff_kind.cpp
+  src/media/media_name.cpp
+  src/media/ranged/range_header.cpp
+  src/media/videos/kinds.cpp
+  src/media/videos/valid_name.cpp
+  src/models/model_files/download.cpp
+  src/models/model_files/presence.cpp
+  src/ota/apk.cpp
+  src/ota/bundle_folder.cpp
+  src/ota/checks.cpp
+  src/ota/fetch.cpp
+  src/ota/install.cpp
+  src/ota/model_services.cpp
+  src/ota/scheme.cpp
+  src/ota/sources.cpp
+  src/ota/state.cpp
+  src/ota/transfers.cpp
+  src/speech/capture_commands/pushed_audio.cpp
+  src/speech/whisper/samples.cpp
+  src/speech/whisper/text.cpp
+  src/speech/whisper/wav.cpp
+  src/url/host.cpp
+  src/url/percent.cpp
+  src/url/url.cpp
+  src/web/link_preview/clean_text.cpp
+  src/web/link_preview/read_head.cpp
+  src/web/notion/call.cpp
+  src/web/notion/route.cpp
+  src/web/notion/store.cpp
+  src/web/slack/rules.cpp
+  src/web/slack/store.cpp
+)
+list(TRANSFORM QUARL_FUZZ_CORE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
