@@ -7,7 +7,8 @@
 // while they run. A model file can be given a stand-in that decodes the
 // same (the tiny model for the tiny one padded to a real model's size), so
 // a load does not read the padding: whisper.cpp reads the padded entry
-// whole, hundreds of megabytes, in every test.
+// whole, hundreds of megabytes, in every test. A stand-in decodes on one
+// thread.
 
 #include <atomic>
 #include <filesystem>
@@ -78,6 +79,9 @@ class PassSpeech : public capture_commands::SpeechSeam {
       std::error_code error;
       if (std::filesystem::file_size(model, error) == it->second.size && !error) {
         read = it->second.path;
+        // One thread: the tiny model's steps are too small to share, and
+        // on a loaded machine threads wait for each other at every one.
+        threads = 1;
       }
     }
     auto loaded = real_->load(read, threads);
