@@ -103,6 +103,7 @@ class Serving {
 
   // Loads the job's model and runs it. Answers whether the model is loaded.
   bool load_and_run(Job job) {
+    job.threads = threads();
     const auto start = settings_.machine.time().monotonic();
     report::Reporter reporter(job.id, start, settings_.machine);
     report::RunCounters counters;
@@ -130,6 +131,7 @@ class Serving {
 
   // Runs a job on the model already loaded for its path.
   void run_loaded(Job job) {
+    job.threads = threads();
     const auto start = settings_.machine.time().monotonic();
     report::Reporter reporter(job.id, start, settings_.machine);
     report::RunCounters counters;
@@ -138,6 +140,10 @@ class Serving {
   }
 
  private:
+  // The machine's, so the threads a job runs on are the ones its progress
+  // reports.
+  std::uint32_t threads() const { return thread_count(settings_.machine.cores()); }
+
   void run(Job& job, report::Reporter& reporter, report::RunCounters& counters,
            std::chrono::steady_clock::time_point start, std::uint64_t load_ms) {
     JobOutcome outcome = runner_.run(job, reporter, counters, start, load_ms);
@@ -264,7 +270,6 @@ PendingReply Engine::submit_generate(const std::filesystem::path& model_path,
                                      const GenerateRequest& request, CancelFlag cancel,
                                      report::ProgressSink sink) {
   Job job;
-  job.threads = thread_count();
   job.model_path = model_path;
   job.id = request.id;
   job.system = request.system;
@@ -283,7 +288,6 @@ PendingReply Engine::submit_generate(const std::filesystem::path& model_path,
 PendingReply Engine::submit_command(const std::filesystem::path& model_path,
                                     const CommandRequest& request, CancelFlag cancel) {
   Job job;
-  job.threads = thread_count();
   job.model_path = model_path;
   job.id = request.id;
   job.system = request.system;

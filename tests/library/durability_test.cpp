@@ -26,6 +26,7 @@
 #include "support/fake_clock.h"
 #include "support/faulty_files.h"
 #include "support/library_files.h"
+#include "support/sqlite_unflushed.h"
 #include "support/temp_dir.h"
 
 namespace quarl::library {
@@ -90,13 +91,23 @@ struct Durability : ::testing::Test {
   fs::path root;
   std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
   FaultyFiles twin;
+  // The files of the seeding and of the next launch: the real ones, as the
+  // twin's, without the disk's flushes, since every power cut here is the
+  // twin's and a real flush only waits for the disk, thousands of times.
+  FaultyFiles disk;
   std::int64_t alpha_revision = 0;
+
+  Durability() {
+    twin.flush_the_disk = false;
+    disk.flush_the_disk = false;
+    testing::sqlite_without_flushes();
+  }
 
   // A fresh folder with two notes: "a" (saved twice, with a history) and "b".
   void seed() {
     dir.emplace();
     root = dir->path() / "lib";
-    Library lib = open_over(files::system());
+    Library lib = open_over(disk);
     testing::some(lib.create_note("a", "# Alpha\nfirst", "editor"));
     alpha_revision = testing::some(lib.update_note("a", ALPHA, 1)).revision;
     ASSERT_TRUE(lib.write_versions("a", "[history]"));
@@ -140,7 +151,7 @@ struct Durability : ::testing::Test {
   // The next launch: the folder opened on the real files, then checked.
   void expect_sound(const Scenario& s, const std::string& when) {
     SCOPED_TRACE(s.name + ", " + when);
-    Library lib = open_over(files::system());
+    Library lib = open_over(disk);
     std::set<std::string> ids = expect_index_matches_files(lib);
     for (const auto& [id, outcome] : s.notes) {
       auto note = lib.get_note(id);

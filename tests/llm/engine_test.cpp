@@ -75,10 +75,10 @@ struct Engine : ::testing::Test {
 
   void SetUp() override { script->clock = clock; }
 
-  void start_engine(std::chrono::milliseconds idle = IDLE_LIMIT) {
+  void start_engine(std::chrono::milliseconds idle = IDLE_LIMIT, Parallelism cores = {}) {
     auto started = engine::start({.runner = testing::fake_runner(script),
                                   .idle_limit = idle,
-                                  .machine = {.clock = clock},
+                                  .machine = {.clock = clock, .parallelism = std::move(cores)},
                                   .marks = &marks});
     ASSERT_TRUE(started) << started.error();
     engine = std::move(*started);
@@ -109,6 +109,24 @@ TEST_F(Engine, ASecondJobOnTheSameFileLoadsNothingAndTheDoneReportCarriesTheText
   EXPECT_EQ(second.last().id, "b");
   EXPECT_EQ(script->events(), (std::vector<std::string>{"backend", "load /models/one.gguf", "run a",
                                                         "returned a", "run b", "returned b"}));
+}
+
+// The machine the engine was given says how many threads each job runs
+// on, the first on its file and the next on the model already loaded.
+TEST_F(Engine, TheMachinesProcessorsGiveTheThreadsOfEveryJob) {
+  start_engine(IDLE_LIMIT, [] { return 1u; });
+  Reports first, second;
+  ASSERT_TRUE(submit("a", first).wait());
+  engine::CommandRequest command;
+  command.id = "c";
+  ASSERT_TRUE(engine->submit_command(model, command, {}).wait());
+  EXPECT_EQ(script->threads(), (std::vector<std::uint32_t>{2, 2}));
+  engine->send(Stop{});
+  (void)engine->take_thread()->join();
+
+  start_engine(IDLE_LIMIT, [] { return 16u; });
+  ASSERT_TRUE(submit("b", second).wait());
+  EXPECT_EQ(script->threads(), (std::vector<std::uint32_t>{2, 2, 6}));
 }
 
 TEST_F(Engine, AForegroundJobOvertakesAWaitingBackgroundJobAndMarksBusy) {

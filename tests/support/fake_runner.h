@@ -41,6 +41,15 @@ class FakeRunnerScript {
     std::lock_guard guard(lock_);
     return events_;
   }
+  // The threads of each run, in order.
+  std::vector<std::uint32_t> threads() const {
+    std::lock_guard guard(lock_);
+    return threads_;
+  }
+  void record_threads(std::uint32_t n) {
+    std::lock_guard guard(lock_);
+    threads_.push_back(n);
+  }
   // Waits until `event` has been recorded `times` times; false after a
   // generous bound, so a broken engine fails the test rather than hang it.
   bool wait_for(const std::string& event, int times = 1) const {
@@ -81,6 +90,7 @@ class FakeRunnerScript {
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::vector<std::string> events_;
+  std::vector<std::uint32_t> threads_;
   std::set<std::string> opened_;
 };
 
@@ -103,6 +113,7 @@ class FakeRunner final : public llm::engine::Runner {
   llm::JobOutcome run(const llm::engine::Job& job, llm::report::Reporter&,
                       llm::report::RunCounters& counters, std::chrono::steady_clock::time_point,
                       std::uint64_t load_ms) override {
+    script_->record_threads(job.threads);
     script_->record("run " + job.id);
     script_->gate(job);
     if (auto t = script_->throws.find(job.id); t != script_->throws.end()) {

@@ -150,7 +150,7 @@ files::Result<void> FaultyFiles::write_at(const fs::path& path, std::uint64_t of
 
 files::Result<void> FaultyFiles::sync(const fs::path& path) {
   if (!admit(Op::sync)) return std::unexpected(failure());
-  auto done = real_.sync(path);
+  auto done = flush_the_disk ? real_.sync(path) : files::Result<void>{};
   if (!done) return done;
   synced(path.empty() ? fs::path(".") : path);
   return done;
@@ -263,7 +263,7 @@ class FaultyFiles::Out final : public files::Output {
   }
   files::Result<void> sync() override {
     if (!twin_.admit(Op::sync)) return std::unexpected(twin_.failure());
-    auto done = real_->sync();
+    auto done = twin_.flush_the_disk ? real_->sync() : files::Result<void>{};
     if (done) twin_.synced(path_);
     return done;
   }
@@ -386,13 +386,13 @@ class FaultyFiles::FolderTwin final : public files::Folder {
   }
   files::Result<void> sync() override {
     if (!twin_.admit(Op::sync)) return std::unexpected(twin_.failure());
-    auto done = real_->sync();
+    auto done = twin_.flush_the_disk ? real_->sync() : files::Result<void>{};
     if (done) twin_.synced(path());
     return done;
   }
   files::Result<void> sync_all() override {
     if (!twin_.admit(Op::sync)) return std::unexpected(twin_.failure());
-    auto done = real_->sync_all();
+    auto done = twin_.flush_the_disk ? real_->sync_all() : files::Result<void>{};
     if (done) {
       // Everything on the file system is on the disk now.
       twin_.unsynced_bytes_.clear();

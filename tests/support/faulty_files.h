@@ -68,6 +68,11 @@ class FaultyFiles final : public files::Files {
   // test can act while a file is read (move a clock, raise a flag).
   std::function<void(std::size_t)> after_read;
 
+  // Whether a sync reaches the disk as well. The twin's record of what was
+  // synced, which its power cut goes by, is kept either way; a test whose
+  // only power cuts are the twin's can spare the disk's own flushes.
+  bool flush_the_disk = true;
+
   // Forgets what no sync made durable, then ends the crash and every fault.
   void power_cut();
   // Ends the crash and every fault, and takes every change so far as

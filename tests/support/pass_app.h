@@ -2,10 +2,11 @@
 // An application whose speech models are the tiny whisper model padded to
 // the live model's and the better-words model's exact sizes, decoded for
 // real through a watched engine: for the better-words pass, WAV
-// transcription and the exit that stops them. A load of the padded
-// better-words model reads its 190 MB filler token and can take many
-// seconds on a busy machine, so answers and held decodes are waited for
-// long: a bound on a hang, not a measure of speed.
+// transcription and the exit that stops them. The padded files are what
+// the presence checks see; their loads read the unpadded tiny model, which
+// decodes the same without reading the padding (the padded files' own
+// loads are the padded-model tests'). Answers and held decodes are waited
+// for long: a bound on a hang on a busy machine, not a measure of speed.
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "framework/testing/harness.h"
 #include "support/pass_speech.h"
 #include "support/speech_audio.h"
+#include "support/temp_dir.h"
 #include "support/tiny_models.h"
 #include "speech/whisper/model.h"
 #include "speech/whisper/wav.h"
@@ -31,6 +33,7 @@ inline constexpr const char* REFINE_PROGRESS = "capture://refine-progress";
 inline constexpr std::chrono::milliseconds LONG_WAIT{180'000};
 
 struct PassApp {
+  TempDir stand_in;
   std::shared_ptr<PassSpeech> speech = std::make_shared<PassSpeech>();
   std::shared_ptr<capture_commands::CaptureState> state = [this] {
     auto s = std::make_shared<capture_commands::CaptureState>(speech);
@@ -49,6 +52,11 @@ struct PassApp {
     std::filesystem::create_directories(models());
     write_padded_whisper(models() / whisper::model::ACTIVE.file, whisper::model::ACTIVE.bytes);
     write_padded_whisper(models() / whisper::model::REFINE.file, whisper::model::REFINE.bytes);
+    // Under the same names, which a loaded engine answers as its model's.
+    for (const auto& spec : {whisper::model::ACTIVE, whisper::model::REFINE}) {
+      write_tiny_whisper(stand_in / spec.file);
+      speech->load_as(models() / spec.file, stand_in / spec.file);
+    }
   }
   // Nothing held, no capture left running, before the application ends.
   ~PassApp() {

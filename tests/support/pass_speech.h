@@ -4,9 +4,14 @@
 // counted by model file; decodes of recorded audio (a pass's segments, a
 // transcription's text) can be held until the test lets them go or their
 // abort flag is raised, made to fail or to throw, or given something to do
-// while they run.
+// while they run. A model file can be given a stand-in that decodes the
+// same (the tiny model for the tiny one padded to a real model's size), so
+// a load does not read the padding: whisper.cpp reads the padded entry
+// whole, hundreds of megabytes, in every test. A stand-in decodes on one
+// thread.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +46,14 @@ class PassSpeech : public capture_commands::SpeechSeam {
   void hold() { holding_ = true; }
   void release() { holding_ = false; }
 
+  // Loads `stand_in` whenever `model` is asked for while it is still the
+  // file the test wrote (the same size); anything else at that path is
+  // loaded for real, so a removed or changed file fails as it would.
+  void load_as(const std::filesystem::path& model, const std::filesystem::path& stand_in) {
+    std::lock_guard lock(mutex_);
+    stand_ins_[model] = {stand_in, std::filesystem::file_size(model)};
+  }
+
   int loads(const std::string& file) const {
     std::lock_guard lock(mutex_);
     auto it = loads_.find(file);
@@ -61,7 +74,17 @@ class PassSpeech : public capture_commands::SpeechSeam {
     // load, and every later load would give the same engine.
     auto& kept = engines_[model];
     if (kept) return kept;
-    auto loaded = real_->load(model, threads);
+    std::filesystem::path read = model;
+    if (auto it = stand_ins_.find(model); it != stand_ins_.end()) {
+      std::error_code error;
+      if (std::filesystem::file_size(model, error) == it->second.size && !error) {
+        read = it->second.path;
+        // One thread: the tiny model's steps are too small to share, and
+        // on a loaded machine threads wait for each other at every one.
+        threads = 1;
+      }
+    }
+    auto loaded = real_->load(read, threads);
     if (loaded) kept = *loaded;
     return loaded;
   }
@@ -131,6 +154,11 @@ class PassSpeech : public capture_commands::SpeechSeam {
   mutable std::mutex mutex_;
   std::map<std::string, int> loads_;
   std::map<std::filesystem::path, Engine> engines_;
+  struct StandIn {
+    std::filesystem::path path;
+    std::uintmax_t size = 0;
+  };
+  std::map<std::filesystem::path, StandIn> stand_ins_;
   std::string last_prompt_;
 };
 

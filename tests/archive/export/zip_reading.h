@@ -58,11 +58,17 @@ inline std::vector<ReadEntry> python_entries(const std::filesystem::path& archiv
   const std::string script =
       "import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
-      "for i in z.infolist():\n"
-      "    d = z.read(i).hex() if sys.argv[2] == '1' else ''\n"
-      "    t = '%d-%d-%d %d:%d:%d' % i.date_time\n"
-      "    print(i.filename.encode().hex(), i.compress_type, i.CRC, t, oct(i.external_attr >> 16),"
-      " i.file_size, d or '-')\n";
+      "rows = []\n"
+      // Written at once, also when a read fails: with PYTHONUNBUFFERED set,
+      // a print a line is a write a line, seconds for many entries.
+      "try:\n"
+      "    for i in z.infolist():\n"
+      "        d = z.read(i).hex() if sys.argv[2] == '1' else ''\n"
+      "        t = '%d-%d-%d %d:%d:%d' % i.date_time\n"
+      "        rows.append(' '.join(map(str, (i.filename.encode().hex(), i.compress_type, i.CRC,"
+      " t, oct(i.external_attr >> 16), i.file_size, d or '-'))))\n"
+      "finally:\n"
+      "    sys.stdout.write(''.join(r + '\\n' for r in rows))\n";
   const auto script_path = archive.parent_path() / "read_zip.py";
   {
     std::ofstream f(script_path);

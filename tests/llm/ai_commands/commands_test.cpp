@@ -153,6 +153,9 @@ struct AiCommands : ::testing::Test {
         return std::make_unique<HeldRunner>(held);
       };
     }
+    // Two threads, the fewest a job runs on: the tiny model gains nothing
+    // from more, which on a loaded machine wait for each other at every step.
+    llm::engine::process_settings().machine.parallelism = [] { return 2u; };
     // A loaded machine can take a while over a real model's first run.
     Harness::Options options;
     options.answer_timeout = std::chrono::minutes(2);
@@ -411,6 +414,7 @@ TEST_F(AiCommandsOnTinyModel, GenerateAnswersTheOutputThenKeepsTheModelAndThePre
 // window test places it: the catalogue as compiled in takes it as
 // installed, and a generation on it writes its one piece.
 TEST(AiCommandsOnPaddedModel, TheCompiledInCatalogueTakesItAsInstalledAndItGenerates) {
+  llm::engine::process_settings().machine.parallelism = [] { return 2u; };  // as above
   Harness::Options options;
   options.answer_timeout = std::chrono::minutes(2);
   Harness h(quarl::testing::assembled(), std::move(options));

@@ -231,6 +231,9 @@ class Surface {
   static framework::Builder builder(std::shared_ptr<llm::model::Catalogue> catalogue,
                                     std::shared_ptr<ai_commands::AiState> state) {
     llm::engine::process_settings().runner = [] { return std::make_unique<SplitRunner>(); };
+    // Two threads, the fewest a job runs on: the tiny model gains nothing
+    // from more, which on a loaded machine wait for each other at every step.
+    llm::engine::process_settings().machine.parallelism = [] { return 2u; };
     framework::Builder b;
     b.setup([catalogue, state](const framework::App& app) -> std::expected<void, std::string> {
       app.manage(state);
