@@ -3,8 +3,9 @@
 // not), each figure beside the same work done by the libraries' own calls:
 //
 // - speech: 60 s of generated speech pushed into the streamer in 100 ms
-//   pieces with a step after each, as the capture worker does, beside
-//   whisper_full_with_state on the very windows the streamer decoded;
+//   pieces with a step after each, as the capture worker does, each window
+//   it decodes also decoded by whisper.cpp alone, alternately first (the
+//   same measure as quarl_speech_bench's, streamer_floor.h);
 // - generation: a prompt of about 1,000 tokens and 128 output tokens through
 //   the engine, through ai_generate in the harness, and as direct llama.cpp
 //   calls;
@@ -51,18 +52,15 @@
 #include "support/sized_llama.h"
 #include "support/tiny_models.h"
 #include "direct_whisper.h"
-#include "whisper.h"
 #include "speech/whisper/engine.h"
-#include "speech/whisper/engine_decoder.h"
-#include "speech/whisper/stream.h"
+#include "streamer_floor.h"
+#include "whisper.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 namespace engine = quarl::whisper::engine;
-
-constexpr std::size_t RATE = 16'000;
 
 // What one run measures.
 struct Sizes {
@@ -122,140 +120,20 @@ void ensure_model(const fs::path& path, const char* what,
 
 // --- Speech ------------------------------------------------------------------
 
-// Low noise, and voiced bursts of 0.5 to 4 s between pauses of 0.3 to 1.5 s:
-// a pitch with three harmonics under a syllable envelope of about 4 Hz, at
-// about 0.1, where the noise between is near 0.001 (the voice detector's
-// floor is 0.003).
-std::vector<float> speech_like(double seconds, std::size_t& bursts) {
-  std::mt19937 gen(20261216);
-  std::uniform_real_distribution<double> burst_len(0.5, 4.0), pause_len(0.3, 1.5), unit(-1.0, 1.0);
-  std::vector<float> audio(static_cast<std::size_t>(seconds * RATE));
-  for (auto& s : audio) s = static_cast<float>(0.001 * unit(gen));
-  std::size_t at = static_cast<std::size_t>(pause_len(gen) * RATE);
-  bursts = 0;
-  while (at < audio.size()) {
-    const std::size_t end =
-        std::min(audio.size(), at + static_cast<std::size_t>(burst_len(gen) * RATE));
-    const double pitch = 100.0 + 60.0 * (unit(gen) + 1.0);
-    const double syllables = 3.5 + unit(gen);
-    for (std::size_t i = at; i < end; ++i) {
-      const double t = static_cast<double>(i - at) / RATE;
-      const double envelope = 0.3 + 0.7 * std::abs(std::sin(M_PI * syllables * t));
-      double voice = 0;
-      for (int h = 1; h <= 4; ++h) voice += std::sin(2 * M_PI * h * pitch * t) / h;
-      audio[i] += static_cast<float>(0.1 * envelope * (0.5 * voice + 0.1 * unit(gen)));
-    }
-    ++bursts;
-    at = end + static_cast<std::size_t>(pause_len(gen) * RATE);
-  }
-  return audio;
-}
-
-struct Window {
-  std::vector<float> samples;
-  std::string prompt;
-  bool timestamps = false;
-};
-
-// The engine's decoder, noting each window it is handed.
-class Recording : public quarl::whisper::Decoder {
- public:
-  Recording(engine::DecodingState state, std::vector<Window>& windows)
-      : inner_(std::move(state)), windows_(windows) {}
-
-  std::expected<std::string, std::string> transcribe(std::span<const float> window,
-                                                     std::string_view prompt,
-                                                     bool timestamps) override {
-    windows_.push_back({{window.begin(), window.end()}, std::string(prompt), timestamps});
-    const auto t = Clock::now();
-    auto text = inner_.transcribe(window, prompt, timestamps);
-    decoding_ += seconds_since(t);
-    return text;
-  }
-
-  // The seconds spent inside the engine's decodes.
-  double decoding() const { return decoding_; }
-
- private:
-  quarl::whisper::EngineDecoder inner_;
-  std::vector<Window>& windows_;
-  double decoding_ = 0;
-};
-
-// whisper_full_with_state on each window with the engine's parameters
-// (whisper/engine.cpp), the prompt tokenized as the engine does; answers
-// the seconds all of them took.
-double decode_directly(const fs::path& model, std::int32_t threads,
-                       const std::vector<Window>& windows, std::size_t& fallbacks_suspected) {
-  whisper_context* ctx = quarl::bench::load_directly(model);
-  if (!ctx) die("whisper.cpp cannot load " + model.string());
-  whisper_state* state = whisper_init_state(ctx);
-  if (!state) die("whisper.cpp cannot make a state");
-  // The engine leaves the library's threshold as it is.
-  const float logprob_floor = whisper_full_default_params(WHISPER_SAMPLING_GREEDY).logprob_thold;
-  double total = 0;
-  fallbacks_suspected = 0;
-  for (const auto& w : windows) {
-    const auto t = Clock::now();
-    if (quarl::bench::decode_directly(ctx, state, threads, w.samples, w.prompt, w.timestamps) !=
-        0) {
-      die("a direct decode failed");
-    }
-    total += seconds_since(t);
-    // whisper.cpp falls back to a higher temperature when a decode's mean
-    // log-probability is under -1; the tokens' own say whether it had to.
-    double sum = 0;
-    int count = 0;
-    for (int s = 0; s < whisper_full_n_segments_from_state(state); ++s) {
-      for (int k = 0; k < whisper_full_n_tokens_from_state(state, s); ++k) {
-        sum += whisper_full_get_token_data_from_state(state, s, k).plog;
-        ++count;
-      }
-    }
-    if (count > 0 && sum / count < logprob_floor) ++fallbacks_suspected;
-  }
-  whisper_free_state(state);
-  whisper_free(ctx);
-  return total;
-}
-
 void speech(const fs::path& model, double seconds) {
-  std::size_t bursts = 0;
-  const auto audio = speech_like(seconds, bursts);
+  namespace speech = quarl::bench::speech;
+  const auto audio = speech::speech_like(seconds);
   const std::int32_t threads = engine::decoding_threads();
   auto loaded = engine::SpeechEngine::load(model, threads);
   if (!loaded) die(loaded.error());
-  auto state = engine::SpeechEngine::new_state(*loaded, {});
-  if (!state) die(state.error());
-
-  std::vector<Window> windows;
-  namespace stream = quarl::whisper::stream;
-  auto recording = std::make_unique<Recording>(std::move(*state), windows);
-  const Recording& recorded = *recording;
-  stream::Streamer streamer(std::move(recording));
-  constexpr std::size_t PIECE = RATE / 10;
-  const auto t0 = Clock::now();
-  for (std::size_t pushed = 0; pushed < audio.size();) {
-    const std::size_t n = std::min(PIECE, audio.size() - pushed);
-    streamer.push(std::span(audio).subspan(pushed, n));
-    pushed += n;
-    if (auto events = streamer.step(); !events) die(events.error());
+  try {
+    quarl::bench::DirectWhisper direct(model, threads);
+    const auto schedule = speech::interleaved(*loaded, direct, audio);
+    std::printf("\n");
+    speech::print(schedule, audio, threads);
+  } catch (const std::exception& e) {
+    die(e.what());
   }
-  if (auto events = streamer.finish(); !events) die(events.error());
-  const double streamed = seconds_since(t0);
-
-  std::size_t fallbacks = 0;
-  const double direct = decode_directly(model, threads, windows, fallbacks);
-  std::size_t commits = 0;
-  for (const auto& w : windows) commits += w.timestamps;
-  std::printf("\nspeech: %.0f s of audio, %zu bursts, %d threads\n", seconds, bursts, threads);
-  std::printf("  decoded: %zu commits, %zu partials; temperature fallbacks: %zu\n", commits,
-              windows.size() - commits, fallbacks);
-  std::printf("  direct decodes       %9.3f s   real-time factor %.3f\n", direct, direct / seconds);
-  std::printf("  streamer wall time   %9.3f s   real-time factor %.3f   %.2fx direct\n", streamed,
-              streamed / seconds, streamed / direct);
-  std::printf("    of it in the engine's decodes %7.3f s   %.2fx direct\n", recorded.decoding(),
-              recorded.decoding() / direct);
 }
 
 // --- Generation --------------------------------------------------------------

@@ -1,240 +1,261 @@
-// Times speech decoding on a generated model of the live model's
-// dimensions (base.en, Q5_1) over generated speech-like audio (60 s by
-// default): bursts of 1 to 6 s with pauses of 0.3 to 2 s, from a fixed seed.
+// Times live speech decoding on a generated model of the live model's
+// dimensions (base.en, Q5_1) over generated speech-like audio (45 s by
+// default, streamer_floor.h).
 //
-// "streamer/direct": the streamer fed in 100 ms pieces with a step after
-// each, as the capture worker does, beside whisper_full_with_state run
-// directly on the very windows, prompts and timestamp choices the streamer
-// decoded (recorded through its decoder). The ratio is what the streamer
-// and the engine add to decoding; it should stay near 1.
+// "streamer / direct decodes": the streamer fed 100 ms pieces with a step
+// after each, every window it decodes decoded by whisper.cpp alone beside
+// it, alternately first (streamer_floor.h). The ratio is what the streamer
+// and the engine add to decoding.
 //
-// "first partial": the audio fed at real pace, the time from pushing the
-// first speech frame to the first Partial, beside its floor: the audio the
-// partial rule had to wait for, plus one direct decode of that window.
+// "live": the same audio fed at real pace, 100 ms pieces at wall-clock
+// pace into a capture worker as capture_push does. The lag runs from the
+// end of each phrase (its Segment's end, as wall time) to that Segment;
+// its floor is the audio the cut rules had to hear past the phrase's end
+// (from the run above, where decodes cost no audio time) plus one commit
+// decode. Beside it the real-time factor of the decodes (their time over
+// the audio's length), and the first partial beside its floor: the audio
+// the partial rule waited for plus one direct decode of its window.
 //
-//   quarl_speech_bench [seconds]
+//   quarl_speech_bench [--threads N|all] [seconds]
+//
+// --threads: the decoding threads, by default the engine's own choice (the
+// processors this process may run on, at most 4); "all" takes every one of
+// those processors.
 
-#include <thread>
+#include <sched.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
-#include <variant>
-#include <random>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "direct_whisper.h"
-#include "support/temp_dir.h"
-#include "support/tiny_models.h"
-#include "whisper.h"
 #include "speech/whisper/engine.h"
 #include "speech/whisper/engine_decoder.h"
-#include "speech/whisper/stream.h"
-#include "speech/whisper/text.h"
+#include "speech/whisper/worker.h"
+#include "streamer_floor.h"
+#include "support/temp_dir.h"
+#include "support/tiny_models.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace engine = quarl::whisper::engine;
+namespace speech = quarl::bench::speech;
+using speech::Clock;
+using speech::RATE;
 
-constexpr std::size_t RATE = 16'000;
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
 }
 
-struct Burst {
-  std::size_t start, end;  // samples
+// The processors this process may run on (taskset narrows them).
+std::int32_t processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return engine::decoding_threads();
+  return CPU_COUNT(&set);
+}
+
+struct LiveDecode {
+  bool commit = false;
+  double seconds = 0;
 };
 
-// Noise at 0.001 between bursts of a loudness-modulated mix of tones and
-// noise near 0.1, as a voice is beside a quiet room.
-std::vector<float> speech_like(double seconds, std::vector<Burst>& bursts) {
-  std::mt19937 gen(20261215);
-  std::uniform_real_distribution<double> burst_len(1.0, 6.0), pause_len(0.3, 2.0), unit(-1.0, 1.0);
-  std::vector<float> audio(static_cast<std::size_t>(seconds * RATE));
-  std::size_t at = static_cast<std::size_t>(pause_len(gen) * RATE);
-  for (auto& s : audio) s = static_cast<float>(0.001 * unit(gen));
-  while (at < audio.size()) {
-    std::size_t end = std::min(audio.size(), at + static_cast<std::size_t>(burst_len(gen) * RATE));
-    double pitch = 110.0 + 90.0 * (unit(gen) + 1.0);
-    for (std::size_t i = at; i < end; ++i) {
-      double t = static_cast<double>(i) / RATE;
-      double syllables = 0.6 + 0.4 * std::sin(2 * M_PI * 4.0 * t);
-      double voice = std::sin(2 * M_PI * pitch * t) + 0.5 * std::sin(2 * M_PI * 2 * pitch * t);
-      audio[i] = static_cast<float>(0.1 * syllables * (0.6 * voice + 0.3 * unit(gen)));
-    }
-    bursts.push_back({at, end});
-    at = end + static_cast<std::size_t>(pause_len(gen) * RATE);
-  }
-  return audio;
-}
-
-struct Window {
-  std::vector<float> samples;
-  std::string prompt;
-  bool timestamps;
-};
-
-// whisper_full_with_state on each window with the engine's parameters, as
-// plainly as the library allows.
-std::vector<double> decode_directly(const std::filesystem::path& model, std::int32_t threads,
-                                    const std::vector<Window>& windows) {
-  whisper_context* ctx = quarl::bench::load_directly(model);
-  whisper_state* state = whisper_init_state(ctx);
-  std::vector<double> times;
-  for (const auto& w : windows) {
-    auto t = Clock::now();
-    if (quarl::bench::decode_directly(ctx, state, threads, w.samples, w.prompt, w.timestamps) !=
-        0) {
-      std::fprintf(stderr, "direct decode failed\n");
-    }
-    times.push_back(seconds_since(t));
-  }
-  whisper_free_state(state);
-  whisper_free(ctx);
-  return times;
-}
-
-// The engine's decoder, recording each window it is handed and the audio
-// pushed by then.
-class Recording : public quarl::whisper::Decoder {
+// The engine's decoder, timing each decode. Used on the worker's thread
+// only; read once the worker has been joined.
+class Timed : public quarl::whisper::Decoder {
  public:
-  Recording(engine::DecodingState state, std::vector<Window>& windows, const std::size_t& pushed,
-            std::vector<std::size_t>& pushed_at)
-      : inner_(std::move(state)), windows_(windows), pushed_(pushed), pushed_at_(pushed_at) {}
+  Timed(engine::DecodingState state, std::vector<LiveDecode>& decodes)
+      : inner_(std::move(state)), decodes_(decodes) {}
 
   std::expected<std::string, std::string> transcribe(std::span<const float> window,
                                                      std::string_view prompt,
                                                      bool timestamps) override {
-    windows_.push_back({{window.begin(), window.end()}, std::string(prompt), timestamps});
-    pushed_at_.push_back(pushed_);
-    return inner_.transcribe(window, prompt, timestamps);
+    const auto t = Clock::now();
+    auto text = inner_.transcribe(window, prompt, timestamps);
+    decodes_.push_back({timestamps, speech::seconds_since(t)});
+    return text;
   }
 
  private:
   quarl::whisper::EngineDecoder inner_;
-  std::vector<Window>& windows_;
-  const std::size_t& pushed_;
-  std::vector<std::size_t>& pushed_at_;
+  std::vector<LiveDecode>& decodes_;
 };
 
-double sum(const std::vector<double>& v) {
-  double total = 0;
-  for (double x : v) total += x;
-  return total;
+struct LiveEvent {
+  double at = 0;  // seconds from the moment the audio's first sample was heard
+  std::optional<std::uint64_t> segment_end_ms;
+  bool shown_partial = false;
+};
+
+// The least-squares slope of y over x.
+double slope(const std::vector<double>& x, const std::vector<double>& y) {
+  const double n = static_cast<double>(x.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    sx += x[i];
+    sy += y[i];
+    sxx += x[i] * x[i];
+    sxy += x[i] * y[i];
+  }
+  const double d = n * sxx - sx * sx;
+  return d == 0 ? 0 : (n * sxy - sx * sy) / d;
+}
+
+void live(const std::shared_ptr<engine::SpeechEngine>& loaded, const speech::Audio& audio,
+          const speech::Schedule& schedule, std::int32_t threads) {
+  auto state = engine::SpeechEngine::new_state(loaded, {});
+  if (!state) throw std::runtime_error(state.error());
+  std::vector<LiveDecode> decodes;
+  std::vector<LiveEvent> events;
+  // The callback runs on the worker's thread; the events are read after
+  // the worker is joined.
+  const auto start = Clock::now();
+  auto worker = quarl::whisper::worker::spawn(
+      std::make_unique<Timed>(std::move(*state), decodes), {},
+      [&](quarl::whisper::stream::StreamEvent e) {
+        LiveEvent seen{seconds_between(start, Clock::now()), {}, false};
+        if (const auto* segment = std::get_if<quarl::RecordedSegment>(&e)) {
+          seen.segment_end_ms = segment->end_ms;
+        } else if (const auto* partial = std::get_if<quarl::whisper::stream::Partial>(&e)) {
+          seen.shown_partial = !partial->text.empty();
+        }
+        events.push_back(seen);
+      });
+  if (!worker) throw std::runtime_error(worker.error());
+
+  for (std::size_t pushed = 0; pushed < audio.samples.size();) {
+    const std::size_t n = std::min(speech::PIECE, audio.samples.size() - pushed);
+    // A piece goes out once it has been heard.
+    std::this_thread::sleep_until(start +
+                                  std::chrono::microseconds((pushed + n) * 1'000'000 / RATE));
+    worker->push(std::span(audio.samples).subspan(pushed, n));
+    pushed += n;
+  }
+  const auto pushed_all = Clock::now();
+  auto finished = worker->finish();
+  if (!finished) throw std::runtime_error(finished.error());
+  const double stopped = speech::seconds_since(pushed_all);
+
+  // The rules' own wait for each phrase, where decodes took no audio time.
+  std::map<std::uint64_t, double> waits;
+  for (const auto& p : schedule.phrases) {
+    waits[p.end_ms] = static_cast<double>(p.heard) / RATE - static_cast<double>(p.end_ms) / 1000;
+  }
+  std::vector<double> commit_decodes;
+  for (const auto& d : schedule.decodes)
+    if (d.commit) commit_decodes.push_back(d.direct);
+  const double commit_decode = speech::median(commit_decodes);
+
+  std::vector<double> lags, floors, ends;
+  std::optional<double> first_partial;
+  for (const auto& e : events) {
+    if (e.shown_partial && !first_partial) first_partial = e.at;
+    if (!e.segment_end_ms) continue;
+    const double end = static_cast<double>(*e.segment_end_ms) / 1000;
+    ends.push_back(end);
+    lags.push_back(e.at - end);
+    if (auto w = waits.find(*e.segment_end_ms); w != waits.end())
+      floors.push_back(w->second + commit_decode);
+  }
+  double decoding = 0;
+  std::size_t commits = 0;
+  for (const auto& d : decodes) {
+    decoding += d.seconds;
+    commits += d.commit;
+  }
+  const double seconds = audio.seconds();
+
+  std::printf(
+      "live: %.0f s of audio pushed in 100 ms pieces at real pace, %d threads; %zu decodes (%zu "
+      "commits, %zu partials)\n",
+      seconds, threads, decodes.size(), commits, decodes.size() - commits);
+  std::printf("  decodes            %9.3f s  real-time factor %.3f (the schedule above: %.3f)\n",
+              decoding, decoding / seconds, schedule.total(&speech::Decode::direct) / seconds);
+  std::printf("  stop after the last piece %.3f s\n", stopped);
+  if (lags.empty()) {
+    std::printf("  no phrase was committed\n");
+    return;
+  }
+  std::printf("  lag, %zu phrases: median %.3f s, worst %.3f s, growing %.3f s a second of audio\n",
+              lags.size(), speech::median(lags), *std::max_element(lags.begin(), lags.end()),
+              slope(ends, lags));
+  std::printf(
+      "  floor: the cut rules' wait past the phrase end (median %.3f s) + one commit decode "
+      "(median %.3f s) = median %.3f s\n",
+      speech::median(floors) - commit_decode, commit_decode, speech::median(floors));
+  std::printf("  ratio              %9.3f   median lag / median floor\n",
+              speech::median(lags) / speech::median(floors));
+
+  if (!first_partial || !schedule.first_partial || audio.bursts.empty()) {
+    std::printf("  first partial: none\n");
+    return;
+  }
+  const double first_speech = static_cast<double>(audio.bursts.front().start) / RATE;
+  const auto& d = schedule.decodes[*schedule.first_partial];
+  const double wait = static_cast<double>(d.heard) / RATE - first_speech;
+  const double latency = *first_partial - first_speech;
+  std::printf("  first partial: %.3f s after the first speech\n", latency);
+  std::printf("    floor: %.3f s of audio to wait for + %.3f s one direct decode = %.3f s\n", wait,
+              d.direct, wait + d.direct);
+  std::printf("  ratio              %9.3f   first partial / its floor\n",
+              latency / (wait + d.direct));
+}
+
+int run(int argc, char** argv) {
+  std::int32_t threads = engine::decoding_threads();
+  double seconds = 45;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--threads" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      threads = value == "all" ? processors() : std::atoi(value.c_str());
+      if (threads < 1 || threads > 256) throw std::runtime_error("--threads takes 1 to 256 or all");
+    } else {
+      seconds = std::strtod(arg.c_str(), nullptr);
+      if (!(seconds >= 1 && seconds <= 3600)) throw std::runtime_error("seconds: 1 to 3600");
+    }
+  }
+
+  quarl::testing::TempDir tmp;
+  const auto model = tmp / "base-sized.bin";
+  const auto t = Clock::now();
+  quarl::testing::write_whisper(model, quarl::testing::BASE_EN_DIMENSIONS,
+                                quarl::testing::WhisperWeights::Q5_1);
+  std::printf(
+      "quarl_speech_bench: generated model of base.en's dimensions (Q5_1), %.1f MB, in %.1f s; "
+      "%d threads (the engine's own choice %d, processors %d)\n",
+      static_cast<double>(std::filesystem::file_size(model)) / 1e6, speech::seconds_since(t),
+      threads, engine::decoding_threads(), processors());
+
+  const auto audio = speech::speech_like(seconds);
+  auto loaded = engine::SpeechEngine::load(model, threads);
+  if (!loaded) throw std::runtime_error(loaded.error());
+  quarl::bench::DirectWhisper direct(model, threads);
+
+  const auto schedule = speech::interleaved(*loaded, direct, audio);
+  speech::print(schedule, audio, threads);
+  std::fflush(stdout);
+  live(*loaded, audio, schedule, threads);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  quarl::testing::TempDir tmp;
-  const auto model = tmp / "base-sized.bin";
-  auto t = Clock::now();
-  quarl::testing::write_whisper(model, quarl::testing::BASE_EN_DIMENSIONS,
-                                quarl::testing::WhisperWeights::Q5_1);
-  std::printf(
-      "quarl_speech_bench: generated model of base.en's dimensions (Q5_1), %.1f MB, in %.1f s\n",
-      static_cast<double>(std::filesystem::file_size(model)) / 1e6, seconds_since(t));
-
-  std::vector<Burst> bursts;
-  const double seconds = argc > 1 ? std::strtod(argv[1], nullptr) : 60.0;
-  auto audio = speech_like(seconds, bursts);
-  std::printf("audio: %.0f s, %zu bursts\n", seconds, bursts.size());
-
-  const std::int32_t threads = engine::decoding_threads();
-  auto loaded = engine::SpeechEngine::load(model, threads);
-  if (!loaded) {
-    std::fprintf(stderr, "%s\n", loaded.error().c_str());
+  // Line by line, so a long run shows its first part while the second runs.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarl_speech_bench: %s\n", e.what());
     return 1;
   }
-  auto state = engine::SpeechEngine::new_state(*loaded, {});
-  if (!state) {
-    std::fprintf(stderr, "%s\n", state.error().c_str());
-    return 1;
-  }
-
-  constexpr std::size_t PIECE = RATE / 10;
-  namespace stream = quarl::whisper::stream;
-
-  // (1) The streamer as the worker drives it, then the same decodes alone.
-  {
-    std::vector<Window> windows;
-    std::vector<std::size_t> pushed_at;
-    std::size_t pushed = 0;
-    stream::Streamer streamer(
-        std::make_unique<Recording>(std::move(*state), windows, pushed, pushed_at));
-    auto t0 = Clock::now();
-    for (; pushed < audio.size();) {
-      std::size_t n = std::min(PIECE, audio.size() - pushed);
-      streamer.push(std::span(audio).subspan(pushed, n));
-      pushed += n;
-      if (auto events = streamer.step(); !events)
-        std::fprintf(stderr, "%s\n", events.error().c_str());
-    }
-    if (auto events = streamer.finish(); !events)
-      std::fprintf(stderr, "%s\n", events.error().c_str());
-    double streamed = seconds_since(t0);
-    double direct = sum(decode_directly(model, threads, windows));
-    std::size_t commits = 0;
-    for (auto& w : windows) commits += w.timestamps;
-    std::printf("streamer/direct: %zu decodes (%zu commits, %zu partials), %d threads\n",
-                windows.size(), commits, windows.size() - commits, threads);
-    std::printf("  streamer           %10.3f s  real-time factor %.3f\n", streamed,
-                streamed / seconds);
-    std::printf("  whisper.cpp alone  %10.3f s  real-time factor %.3f\n", direct, direct / seconds);
-    std::printf("  ratio              %10.3f\n", streamed / direct);
-  }
-
-  // (2) The first partial, the audio fed at real pace.
-  {
-    auto fresh = engine::SpeechEngine::new_state(*loaded, {});
-    if (!fresh) {
-      std::fprintf(stderr, "%s\n", fresh.error().c_str());
-      return 1;
-    }
-    std::vector<Window> windows;
-    std::vector<std::size_t> pushed_at;
-    std::size_t pushed = 0;
-    stream::Streamer streamer(
-        std::make_unique<Recording>(std::move(*fresh), windows, pushed, pushed_at));
-    const std::size_t first_speech = bursts.front().start;
-    std::optional<Clock::time_point> speech_pushed;
-    double latency = -1;
-    auto start = Clock::now();
-    while (pushed < audio.size() && latency < 0) {
-      std::size_t n = std::min(PIECE, audio.size() - pushed);
-      // Each piece is pushed once it has been "recorded".
-      std::this_thread::sleep_until(start +
-                                    std::chrono::microseconds((pushed + n) * 1'000'000 / RATE));
-      streamer.push(std::span(audio).subspan(pushed, n));
-      pushed += n;
-      if (!speech_pushed && pushed > first_speech) speech_pushed = Clock::now();
-      auto events = streamer.step();
-      if (!events) continue;
-      for (auto& e : *events) {
-        if (std::holds_alternative<stream::Partial>(e) && speech_pushed) {
-          latency = seconds_since(*speech_pushed);
-          break;
-        }
-      }
-    }
-    if (latency < 0) {
-      std::printf("first partial: none in %.0f s of audio\n", seconds);
-      return 0;
-    }
-    // The decode that answered the partial is the last one recorded.
-    std::vector<Window> last{windows.back()};
-    double decode = decode_directly(model, threads, last).front();
-    double wait =
-        static_cast<double>(pushed_at.back() - std::min(pushed_at.back(), first_speech)) / RATE;
-    std::printf("first partial: %.3f s after the first speech frame\n", latency);
-    std::printf("  floor: %.3f s of audio to wait for + %.3f s one direct decode = %.3f s\n", wait,
-                decode, wait + decode);
-    std::printf("  ratio              %10.3f\n", latency / (wait + decode));
-  }
-  return 0;
 }

@@ -152,7 +152,8 @@ void apply_load_params(whisper_context_params& params) {
 }
 
 void apply_decoding_params(whisper_full_params& params, std::int32_t threads,
-                           std::span<const std::int32_t> prompt, bool timestamps) {
+                           std::span<const std::int32_t> prompt, bool timestamps,
+                           DecodeCounts* counts) {
   params.greedy.best_of = 1;
   params.n_threads = threads;
   params.translate = false;
@@ -169,6 +170,21 @@ void apply_decoding_params(whisper_full_params& params, std::int32_t threads,
   // Partials are decoded without timestamps and must not pay for the
   // temperature fallback; commits keep the library's default.
   if (!timestamps) params.temperature_inc = 0.0f;
+  if (counts != nullptr) {
+    // whisper.cpp calls the first before each encode, and the second before
+    // each token it samples: with no token yet, a try (at temperature 0, or
+    // a fallback) begins.
+    params.encoder_begin_callback = [](whisper_context*, whisper_state*, void* c) {
+      ++static_cast<DecodeCounts*>(c)->encodes;
+      return true;
+    };
+    params.encoder_begin_callback_user_data = counts;
+    params.logits_filter_callback = [](whisper_context*, whisper_state*, const whisper_token_data*,
+                                       int tokens, float*, void* c) {
+      if (tokens == 0) ++static_cast<DecodeCounts*>(c)->tries;
+    };
+    params.logits_filter_callback_user_data = counts;
+  }
 }
 
 std::expected<void, std::string> SpeechEngine::run(
@@ -186,7 +202,7 @@ std::expected<void, std::string> SpeechEngine::run(
   });
 
   auto params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-  apply_decoding_params(params, engine.threads_, tokens, timestamps);
+  apply_decoding_params(params, engine.threads_, tokens, timestamps, state.counts.get());
   params.abort_callback = [](void* flag) { return static_cast<const CancelFlag*>(flag)->raised(); };
   params.abort_callback_user_data = &state.abort;
   if (progress) {

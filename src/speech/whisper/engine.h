@@ -38,6 +38,17 @@ inline constexpr std::size_t MIN_WINDOW_SAMPLES = 16'000;
 // C int); a longer window is refused.
 inline constexpr std::size_t MAX_WINDOW_SAMPLES = 2'147'483'647;
 
+// What whisper.cpp did in the decodes of one state, counted only when a
+// caller asks (the benchmarks set it on both sides of a comparison). Each
+// pass over up to 30 s of spectrogram is one encode, decoded once at
+// temperature 0 and once more for every fallback to a higher temperature.
+struct DecodeCounts {
+  std::uint64_t encodes = 0;
+  std::uint64_t tries = 0;  // sampled decodes of those encodes, fallbacks included
+
+  std::uint64_t fallbacks() const { return tries - encodes; }
+};
+
 // One user's decoding state: after each decode it holds that decode's
 // segments until the next. Used by one thread at a time; move-only.
 struct DecodingState {
@@ -51,6 +62,7 @@ struct DecodingState {
   std::shared_ptr<SpeechEngine> engine;  // keeps the model alive
   std::unique_ptr<Impl> state;           // whisper.cpp's state, freed with this
   CancelFlag abort;                      // raised: a running decode stops
+  std::shared_ptr<DecodeCounts> counts;  // null unless a caller counts the decodes
 };
 
 class SpeechEngine {
@@ -133,8 +145,11 @@ void apply_load_params(whisper_context_params& params);
 // the window before, nothing printed, blank and non-speech tokens
 // suppressed, `prompt` handed over (it must outlive the decode), and
 // timestamps only when asked; without them, no temperature fallback either.
+// With `counts`, whisper.cpp's callbacks add this decode's encodes and tries
+// to it; they change nothing it decodes.
 void apply_decoding_params(whisper_full_params& params, std::int32_t threads,
-                           std::span<const std::int32_t> prompt, bool timestamps);
+                           std::span<const std::int32_t> prompt, bool timestamps,
+                           DecodeCounts* counts = nullptr);
 
 // The thread count callers load with: the machine's parallelism capped at
 // 4, and 4 when it cannot be read.

@@ -268,6 +268,30 @@ TEST_F(SpeechEngineTest, OverlongWindowIsRefusedBeforeTheLibrarySeesIt) {
   EXPECT_TRUE(text.error().starts_with(TRANSCRIBE_FAILED)) << text.error();
 }
 
+TEST_F(SpeechEngineTest, CountedStateTalliesEncodesTriesAndFallbacks) {
+  // whisper.cpp encodes 30 s at a time, so a 40 s window takes two; the
+  // tiny model's decode of such a window falls back to higher temperatures,
+  // which only a decode with timestamps may do.
+  auto s = state();
+  s.counts = std::make_shared<DecodeCounts>();
+  struct Case {
+    std::size_t samples;
+    bool timestamps;
+    std::uint64_t encodes;
+    bool falls_back;
+  };
+  for (auto [samples, timestamps, encodes, falls_back] :
+       {Case{16'000, true, 1, false}, Case{640'000, false, 2, false},
+        Case{640'000, true, 2, true}}) {
+    SCOPED_TRACE(std::to_string(samples) + (timestamps ? " with timestamps" : " without"));
+    const DecodeCounts before = *s.counts;
+    auto text = SpeechEngine::transcribe_text(s, tone(samples), "", timestamps);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(s.counts->encodes - before.encodes, encodes);
+    EXPECT_EQ(s.counts->fallbacks() - before.fallbacks() > 0, falls_back);
+  }
+}
+
 TEST(DecodingThreads, BetweenOneAndFour) {
   auto n = decoding_threads();
   EXPECT_GE(n, 1);
