@@ -14,8 +14,9 @@
 namespace quarl::framework::webkit {
 
 // A new memory file holding `text`, sealed against every change. Answers
-// its descriptor, which the caller owns (close-on-exec).
-std::expected<int, std::string> seal_text(std::string_view text);
+// its descriptor, which the caller owns (close-on-exec). With `nul_after`
+// a NUL byte follows the text, for a reader that takes C strings.
+std::expected<int, std::string> seal_text(std::string_view text, bool nul_after = false);
 
 // A read-only view of a sealed memory file's bytes, unmapped when it goes.
 class SealedView {

@@ -35,6 +35,14 @@ TEST(SealedText, ArrivesWholeAndCannotBeChanged) {
   EXPECT_NE(ftruncate(fd.fd, 1), 0);
   EXPECT_NE(fcntl(fd.fd, F_ADD_SEALS, 0), 0);
   EXPECT_EQ(mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd.fd, 0), MAP_FAILED);
+
+  // For a reader of C strings, one NUL after the text and nothing else.
+  auto terminated = seal_text(text, true);
+  ASSERT_TRUE(terminated) << terminated.error();
+  Fd fd2{*terminated};
+  auto view2 = map_sealed(fd2.fd);
+  ASSERT_TRUE(view2) << view2.error();
+  EXPECT_EQ(view2->text(), text + '\0');
 }
 
 TEST(SealedText, TheReceiverRefusesWhatCouldStillChange) {
