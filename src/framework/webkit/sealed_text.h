@@ -14,9 +14,8 @@
 namespace quarl::framework::webkit {
 
 // A new memory file holding `text`, sealed against every change. Answers
-// its descriptor, which the caller owns (close-on-exec). With `nul_after`
-// a NUL byte follows the text, for a reader that takes C strings.
-std::expected<int, std::string> seal_text(std::string_view text, bool nul_after = false);
+// its descriptor, which the caller owns (close-on-exec).
+std::expected<int, std::string> seal_text(std::string_view text);
 
 // A read-only view of a sealed memory file's bytes, unmapped when it goes.
 class SealedView {
@@ -40,5 +39,10 @@ class SealedView {
 // sealed against writing, growing and shrinking and holds at least one byte;
 // anything else is refused with the reason.
 std::expected<SealedView, std::string> map_sealed(int fd);
+
+// The bytes of the same kind of file, refused alike, copied into a string
+// of this process: for a large text read once, a copy into memory in huge
+// pages costs less than mapping every page of the file.
+std::expected<std::string, std::string> read_sealed(int fd);
 
 }  // namespace quarl::framework::webkit

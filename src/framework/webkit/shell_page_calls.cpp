@@ -100,7 +100,7 @@ void WebkitShell::Impl::answer_by_message(std::uint64_t id, std::uint64_t number
   if (!pending.contains(id)) return;  // the loop has ended
   if (view == nullptr || !extension_there)
     return answer_by_script(id, answer_script(number, origin), std::move(json));
-  auto fd = seal_text(json, true);
+  auto fd = seal_text(json);
   if (!fd) {
     diag("a large answer goes by script: " + fd.error());
     return answer_by_script(id, answer_script(number, origin), std::move(json));

@@ -30,19 +30,14 @@ TEST(SealedText, ArrivesWholeAndCannotBeChanged) {
   auto view = map_sealed(fd.fd);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->text(), text);
+  auto copy = read_sealed(fd.fd);
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(*copy, text);
   // Neither written, nor resized, nor unsealed.
   EXPECT_EQ(write(fd.fd, "x", 1), -1);
   EXPECT_NE(ftruncate(fd.fd, 1), 0);
   EXPECT_NE(fcntl(fd.fd, F_ADD_SEALS, 0), 0);
   EXPECT_EQ(mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd.fd, 0), MAP_FAILED);
-
-  // For a reader of C strings, one NUL after the text and nothing else.
-  auto terminated = seal_text(text, true);
-  ASSERT_TRUE(terminated) << terminated.error();
-  Fd fd2{*terminated};
-  auto view2 = map_sealed(fd2.fd);
-  ASSERT_TRUE(view2) << view2.error();
-  EXPECT_EQ(view2->text(), text + '\0');
 }
 
 TEST(SealedText, TheReceiverRefusesWhatCouldStillChange) {
@@ -62,6 +57,7 @@ TEST(SealedText, TheReceiverRefusesWhatCouldStillChange) {
   pipe_ends[1].fd = ends[1];
   for (int fd : {plain.fd, unsealed.fd, growing.fd, empty.fd, ends[0], -1}) {
     EXPECT_FALSE(map_sealed(fd)) << fd;
+    EXPECT_FALSE(read_sealed(fd)) << fd;
   }
 }
 

@@ -3,9 +3,9 @@
 // the bridge's waiting call, so the answer crosses between the processes as
 // one descriptor instead of a copied script argument.
 //
-// The module parses the text itself, straight from the mapping, and hands
-// the bridge the value: no script string of the whole text is made, which
-// would cost a copy of it in fresh memory before the bridge's own parse.
+// The module parses the text itself and hands the bridge the value: no
+// script string of the whole text is made, which would cost a copy of it in
+// fresh memory before the bridge's own parse.
 //
 // It acts only on its own message name with well-formed parameters and one
 // descriptor, and only in the main world of a page whose origin is the
@@ -29,13 +29,13 @@ namespace {
 
 using namespace quarl::framework::webkit;
 
-// Whether the bridge of the page's main world took the JSON `text` (a C
-// string: its last byte is its only NUL) as call `number`'s answer. Read
-// through the page's global object: location and __quarlAnswer are
-// properties a page can neither shadow nor replace.
+// Whether the bridge of the page's main world took the JSON `text` as call
+// `number`'s answer. Read through the page's global object: location and
+// __quarlAnswer are properties a page can neither shadow nor replace.
 bool hand_over(WebKitWebPage* page, std::uint64_t number, const char* origin,
-               std::string_view text) {
-  if (text.empty() || std::memchr(text.data(), '\0', text.size()) != &text.back()) return false;
+               const std::string& text) {
+  // The parse reads a C string: a NUL inside would cut the text short.
+  if (text.find('\0') != std::string::npos) return false;
   // Marked deprecated for a future of frames in other processes, with no
   // replacement yet; the bridge lives in the top frame, which is here.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -54,7 +54,7 @@ bool hand_over(WebKitWebPage* page, std::uint64_t number, const char* origin,
     // Text that is no JSON makes no value; the script road then carries
     // it, and the bridge's own parse answers the call with its error.
     JSCValue* value =
-        jsc_value_is_function(answer) ? jsc_value_new_from_json(js, text.data()) : nullptr;
+        jsc_value_is_function(answer) ? jsc_value_new_from_json(js, text.c_str()) : nullptr;
     if (jsc_context_get_exception(js) != nullptr) {
       jsc_context_clear_exception(js);
     } else if (value != nullptr) {
@@ -93,9 +93,9 @@ bool take(WebKitWebPage* page, WebKitUserMessage* message) {
   if (origin == nullptr || *origin == '\0') return false;
   const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate, ours to close
   if (fd < 0) return false;
-  auto view = map_sealed(fd);
+  auto text = read_sealed(fd);
   close(fd);
-  return view && hand_over(page, number, origin, view->text());
+  return text && hand_over(page, number, origin, *text);
 }
 
 gboolean received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
