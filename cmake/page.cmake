@@ -16,7 +16,8 @@ pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 # digests with its hexadecimal text; they are compiled in directly because
 # quarl_core needs the tool's output first.
 add_executable(quarl_embed_page ${CMAKE_SOURCE_DIR}/tools/embed_page.cpp ${CMAKE_SOURCE_DIR}/src/json/writer.cpp
-                                ${CMAKE_SOURCE_DIR}/src/json/number_format.cpp ${CMAKE_SOURCE_DIR}/src/base/hex.cpp)
+                                ${CMAKE_SOURCE_DIR}/src/json/number_format.cpp ${CMAKE_SOURCE_DIR}/src/base/hex.cpp
+                                ${CMAKE_SOURCE_DIR}/src/base/fill_advice.cpp)
 target_include_directories(quarl_embed_page PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(quarl_embed_page PRIVATE quarl_flags PkgConfig::BROTLIENC OpenSSL::Crypto)
 

@@ -17,7 +17,8 @@ pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-exten
 add_library(quarl_page_extension MODULE
             ${CMAKE_SOURCE_DIR}/src/framework/webkit/page_extension/answer_extension.cpp
             ${CMAKE_SOURCE_DIR}/src/framework/webkit/page_extension/media_source.cpp
-            ${CMAKE_SOURCE_DIR}/src/framework/webkit/sealed_text.cpp)
+            ${CMAKE_SOURCE_DIR}/src/framework/webkit/sealed_text.cpp
+            ${CMAKE_SOURCE_DIR}/src/base/fill_advice.cpp)
 target_include_directories(quarl_page_extension PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(quarl_page_extension PRIVATE PkgConfig::WEBKIT_EXTENSION)
 target_compile_options(quarl_page_extension PRIVATE -Wall -Wextra $<$<BOOL:${QUARL_WERROR}>:-Werror>)

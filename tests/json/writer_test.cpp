@@ -23,12 +23,12 @@ TEST(Writer, EscapesOnlyWhatJsonRequires) {
   for (const auto& c : cases) {
     EXPECT_EQ(to_compact(c.in), c.out) << c.out;
   }
-  // Plain stretches are passed over a word at a time: each byte that needs
-  // an escape is still found wherever it falls against the word's edges.
+  // Plain stretches are passed over many bytes at a time: each byte that
+  // needs an escape is still found wherever it falls against their edges.
   const std::pair<char, std::string> escaped[] = {
       {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\0', "\\u0000"}, {'\x1f', "\\u001f"}};
   for (const auto& [byte, escape] : escaped) {
-    for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t before = 0; before <= 33; ++before) {
       for (std::size_t after : {0, 1, 7, 8, 9}) {
         const std::string in = std::string(before, 'a') + byte + std::string(after, '\xc3');
         EXPECT_EQ(to_compact(in),
@@ -36,6 +36,27 @@ TEST(Writer, EscapesOnlyWhatJsonRequires) {
             << before << " " << after << " " << escape;
       }
     }
+  }
+}
+
+TEST(Writer, ALongTextIsWrittenWholeIntoItsReservation) {
+  // Past the size from which the writer advises the kernel on its block,
+  // and past the reservation too, so the text also outgrows that block.
+  std::string line(1 << 20, 'a');
+  line.back() = '\n';
+  for (const std::size_t expected : {std::size_t{8} << 20, std::size_t{4} << 20}) {
+    Writer w(Layout::compact, expected);
+    w.begin_array();
+    for (int i = 0; i < 6; ++i) w.string(line);
+    w.end_array();
+    const std::string text = w.take();
+    const std::string quoted = "\"" + line.substr(0, line.size() - 1) + "\\n\"";
+    ASSERT_EQ(text.size(), 2 + 6 * quoted.size() + 5) << expected;
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(text.compare(1 + i * (quoted.size() + 1), quoted.size(), quoted), 0) << i;
+    }
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_EQ(text.back(), ']');
   }
 }
 

@@ -363,22 +363,32 @@ int main(int argc, char** argv) {
     if (call.command == "e2e_text") {
       // A JSON string of `repeat` copies of a piece with characters of every
       // UTF-8 length and some that need escaping; `broken` puts a byte that
-      // is no UTF-8 in each copy instead. Answered from a task with `fromTask`.
+      // is no UTF-8 in each copy instead; `list` makes it a list of `repeat`
+      // records, each with one copy. Answered from a task with `fromTask`.
       auto repeat = a.take<std::uint64_t>("repeat");
       auto broken = a.take<std::optional<bool>>("broken");
       auto from_task = a.take<std::optional<bool>>("fromTask");
-      if (!repeat || !broken || !from_task)
+      auto list = a.take<std::optional<bool>>("list");
+      if (!repeat || !broken || !from_task || !list)
         return call.reply.err(!repeat ? repeat.error() : "bad flags"), true;
+      const std::string piece = "a\u00e9\u2605\u2028</script>\\\"\U0001D11E";
       std::string text;
-      if (broken->value_or(false)) {
+      if (list->value_or(false)) {
+        const std::string quoted = json::to_compact(json::Value(piece));
+        text = "[";
+        for (std::uint64_t i = 0; i < *repeat; ++i) {
+          text += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + ",\"text\":" + quoted +
+                  ",\"none\":null,\"yes\":true}";
+        }
+        text += ']';
+      } else if (broken->value_or(false)) {
         text = "\"";
         for (std::uint64_t i = 0; i < *repeat; ++i) text += "a\xff";
         text += '"';
       } else {
-        std::string piece;
-        for (std::uint64_t i = 0; i < *repeat; ++i)
-          piece += "a\u00e9\u2605\u2028</script>\\\"\U0001D11E";
-        text = json::to_compact(json::Value(piece));
+        std::string pieces;
+        for (std::uint64_t i = 0; i < *repeat; ++i) pieces += piece;
+        text = json::to_compact(json::Value(pieces));
       }
       if (!from_task->value_or(false)) return call.reply.ok(std::move(text)), true;
       app.runtime().spawn([call = std::move(call), text = std::move(text)]() mutable {

@@ -154,11 +154,16 @@ def drive(wd, env, app, root, out_dir):
             const got = await window.quarl.invoke('e2e_text', {repeat, broken, fromTask});
             same.push(got === (broken ? "a\ufffd" : piece).repeat(repeat));
           }
+          const list = await window.quarl.invoke('e2e_text', {repeat: 20000, broken: false, fromTask: false,
+                                                              list: true});
+          same.push(Array.isArray(list) && list.length === 20000 && list.every((r, n) =>
+            Object.keys(r).join() === "n,text,none,yes" && r.n === n && r.text === piece && r.none === null &&
+            r.yes === true));
         } finally {
           window.fetch = real;
         }
         return {same, statuses};""")
-    check(roads == {"ok": {"same": [True] * 4, "statuses": [200, 202, 202, 200]}},
+    check(roads == {"ok": {"same": [True] * 5, "statuses": [200, 202, 202, 200, 202]}},
           "answers of every size arrive whole, the large ones by script: %r" % roads)
     # The large ones crossed as a sealed memory file to the window's module
     # in the page's process, and none fell back to the script's argument.

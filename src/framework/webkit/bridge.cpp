@@ -31,8 +31,10 @@ constexpr const char* BRIDGE = R"JS(
   if (window.quarl) return;
   const ipc = "ipc://localhost/";
   const listeners = new Map();
-  // Calls are numbered; a large answer comes by script, kept here by its
-  // call's number until the call's response (202) says it is there.
+  // Calls are numbered; a large answer comes beside the response, as its
+  // text (by script) or already parsed (by the window's module in this
+  // process), kept here by its call's number until the call's response
+  // (202) says it is there.
   const waiting = new Set();
   const arrived = new Map();
   let calls = 0;
@@ -54,16 +56,16 @@ constexpr const char* BRIDGE = R"JS(
     waiting.add(number);
     const done = () => {
       waiting.delete(number);
-      const text = arrived.get(number);
+      const got = arrived.get(number);
       arrived.delete(number);
-      return text;
+      return got;
     };
     return fetch(url, { method: "POST", body, cache: "no-store" }).then(
       (response) => {
         if (response.status === 202) {
-          const text = done();
-          if (text === undefined) throw "Command " + command + " ended without an answer";
-          return JSON.parse(text);
+          const got = done();
+          if (got === undefined) throw "Command " + command + " ended without an answer";
+          return got.parsed ? got.value : JSON.parse(got.text);
         }
         done();
         return response.text().then((text) => {
@@ -97,9 +99,15 @@ constexpr const char* BRIDGE = R"JS(
     }
   }
 
-  function answer(number, text) {
-    if (!waiting.has(number) || arrived.has(number) || typeof text !== "string") return false;
-    arrived.set(number, text);
+  // `value` is the answer's JSON text, or with `parsed` the value it holds.
+  function answer(number, value, parsed) {
+    if (!waiting.has(number) || arrived.has(number)) return false;
+    if (parsed === true) {
+      arrived.set(number, { parsed: true, value });
+    } else {
+      if (typeof value !== "string") return false;
+      arrived.set(number, { parsed: false, text: value });
+    }
     return true;
   }
 

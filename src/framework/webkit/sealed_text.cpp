@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/fill_advice.h"
+
 namespace quarl::framework::webkit {
 namespace {
 
@@ -57,7 +59,10 @@ SealedView::~SealedView() {
   if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
 }
 
-std::expected<SealedView, std::string> map_sealed(int fd) {
+namespace {
+
+// The size of a memory file sealed as the sender seals it, else why not.
+std::expected<std::size_t, std::string> sealed_size(int fd) {
   // Without these seals the sender could change the bytes while they are
   // read, or shrink the file and fault the reader.
   const int seals = fcntl(fd, F_GET_SEALS);
@@ -68,7 +73,39 @@ std::expected<SealedView, std::string> map_sealed(int fd) {
   if (fstat(fd, &st) != 0) return std::unexpected(failed("fstat"));
   if (!S_ISREG(st.st_mode) || st.st_size <= 0)
     return std::unexpected(std::string("the memory file is empty"));
-  const auto size = static_cast<std::size_t>(st.st_size);
+  return static_cast<std::size_t>(st.st_size);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_sealed(int fd) {
+  auto size = sealed_size(fd);
+  if (!size) return std::unexpected(size.error());
+  std::string text;
+  std::string why;
+  text.resize_and_overwrite(*size, [&](char* at, std::size_t n) {
+    // Before the first byte lands, so the block is filled in huge pages.
+    base::advise_fill(at, n);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = pread(fd, at + done, n - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        why = got < 0 ? failed("read") : std::string("the memory file ended early");
+        break;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  });
+  if (!why.empty()) return std::unexpected(why);
+  return text;
+}
+
+std::expected<SealedView, std::string> map_sealed(int fd) {
+  auto sealed = sealed_size(fd);
+  if (!sealed) return std::unexpected(sealed.error());
+  const std::size_t size = *sealed;
   void* at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (at == MAP_FAILED) return std::unexpected(failed("mmap"));
   SealedView view;

@@ -40,4 +40,9 @@ class SealedView {
 // anything else is refused with the reason.
 std::expected<SealedView, std::string> map_sealed(int fd);
 
+// The bytes of the same kind of file, refused alike, copied into a string
+// of this process: for a large text read once, a copy into memory in huge
+// pages costs less than mapping every page of the file.
+std::expected<std::string, std::string> read_sealed(int fd);
+
 }  // namespace quarl::framework::webkit

@@ -3,6 +3,10 @@
 // the bridge's waiting call, so the answer crosses between the processes as
 // one descriptor instead of a copied script argument.
 //
+// The module parses the text itself and hands the bridge the value: no
+// script string of the whole text is made, which would cost a copy of it in
+// fresh memory before the bridge's own parse.
+//
 // It acts only on its own message name with well-formed parameters and one
 // descriptor, and only in the main world of a page whose origin is the
 // caller's; the bridge's own table of waiting calls decides the rest, as it
@@ -25,11 +29,13 @@ namespace {
 
 using namespace quarl::framework::webkit;
 
-// Whether the bridge of the page's main world took `text` as call `number`'s
-// answer. Read through the page's global object: location and __quarlAnswer
-// are properties a page can neither shadow nor replace.
+// Whether the bridge of the page's main world took the JSON `text` as call
+// `number`'s answer. Read through the page's global object: location and
+// __quarlAnswer are properties a page can neither shadow nor replace.
 bool hand_over(WebKitWebPage* page, std::uint64_t number, const char* origin,
-               std::string_view text) {
+               const std::string& text) {
+  // The parse reads a C string: a NUL inside would cut the text short.
+  if (text.find('\0') != std::string::npos) return false;
   // Marked deprecated for a future of frames in other processes, with no
   // replacement yet; the bridge lives in the top frame, which is here.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -45,21 +51,26 @@ bool hand_over(WebKitWebPage* page, std::uint64_t number, const char* origin,
   char* actual = own != nullptr && jsc_value_is_string(own) ? jsc_value_to_string(own) : nullptr;
   if (actual != nullptr && std::strcmp(actual, origin) == 0) {
     JSCValue* answer = jsc_context_get_value(js, "__quarlAnswer");
-    if (jsc_value_is_function(answer)) {
-      // The bytes are copied once, into the script string.
-      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-      JSCValue* arguments[] = {jsc_value_new_number(js, static_cast<double>(number)),
-                               jsc_value_new_string_from_bytes(js, bytes)};
-      g_bytes_unref(bytes);
-      JSCValue* result = jsc_value_function_callv(answer, 2, arguments);
+    // Text that is no JSON makes no value; the script road then carries
+    // it, and the bridge's own parse answers the call with its error.
+    JSCValue* value =
+        jsc_value_is_function(answer) ? jsc_value_new_from_json(js, text.c_str()) : nullptr;
+    if (jsc_context_get_exception(js) != nullptr) {
+      jsc_context_clear_exception(js);
+    } else if (value != nullptr) {
+      JSCValue* arguments[] = {jsc_value_new_number(js, static_cast<double>(number)), value,
+                               jsc_value_new_boolean(js, TRUE)};
+      JSCValue* result = jsc_value_function_callv(answer, 3, arguments);
       taken = result != nullptr && jsc_value_is_boolean(result) && jsc_value_to_boolean(result);
       if (result != nullptr) g_object_unref(result);
-      for (JSCValue* a : arguments) g_object_unref(a);
+      g_object_unref(arguments[0]);
+      g_object_unref(arguments[2]);
       if (jsc_context_get_exception(js) != nullptr) {
         jsc_context_clear_exception(js);
         taken = false;
       }
     }
+    if (value != nullptr) g_object_unref(value);
     g_object_unref(answer);
   }
   g_free(actual);
@@ -82,9 +93,9 @@ bool take(WebKitWebPage* page, WebKitUserMessage* message) {
   if (origin == nullptr || *origin == '\0') return false;
   const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate, ours to close
   if (fd < 0) return false;
-  auto view = map_sealed(fd);
+  auto text = read_sealed(fd);
   close(fd);
-  return view && hand_over(page, number, origin, view->text());
+  return text && hand_over(page, number, origin, *text);
 }
 
 gboolean received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
