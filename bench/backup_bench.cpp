@@ -2,10 +2,13 @@
 // page calls it, beside `rsync -a` of the same files into a copy that is
 // already in sync: both only look at what is there and write nothing new.
 // The library holds 10,000 notes (200 bytes to 4 KB) with a few hundred
-// pictures, films and recordings beside it; the drive is a folder.
+// pictures, films and recordings beside it; the drive is a folder. The two
+// take turns, round by round, so a change of load falls on both, and the
+// medians are compared.
 //
-//   quarl_backup_bench [notes] [media]      (defaults: 10000 300)
+//   quarl_backup_bench [notes] [media] [rounds]      (defaults: 10000 300 11)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "archive/backup/volumes.h"
 #include "framework/testing/harness.h"
@@ -25,14 +29,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-double best_of_five(const std::function<void()>& pass) {
-  double best = 1e30;
-  for (int i = 0; i < 5; ++i) {
-    const auto t = Clock::now();
-    pass();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t).count());
-  }
-  return best;
+double seconds(const std::function<void()>& pass) {
+  const auto t = Clock::now();
+  pass();
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void run_or_die(const std::string& command) {
@@ -47,6 +53,7 @@ void run_or_die(const std::string& command) {
 int main(int argc, char** argv) {
   const int notes = argc > 1 ? std::atoi(argv[1]) : 10'000;
   const int media = argc > 2 ? std::atoi(argv[2]) : 300;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
   auto volumes = std::make_shared<quarl::testing::FakeVolumes>();
   quarl::backup::ScopedVolumeSource scoped(volumes);
   quarl::testing::TempDir scratch;
@@ -81,18 +88,36 @@ int main(int argc, char** argv) {
     }
   };
   backup();  // the first backup writes everything
-  std::string rsync = "rsync -a '" + (data / "Library").string() + "' '" +
+  // The same files the backup takes: the library's index folder is not one
+  // of them.
+  std::string rsync = "rsync -a --exclude=/Library/.quarl '" + (data / "Library").string() + "' '" +
                       (data / "images").string() + "' '" + (data / "video").string() + "' '" +
                       (data / "recordings").string() + "' '" + copy.string() + "/'";
   run_or_die(rsync);  // the first sync copies everything
+  auto sync = [&] { run_or_die(rsync); };
 
-  const double ours = best_of_five(backup);
-  const double theirs = best_of_five([&] { run_or_die(rsync); });
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  for (int i = 0; i < rounds; ++i) {
+    // Who goes first alternates, so neither always finds the other's
+    // leftovers in the caches.
+    if (i % 2 == 0) {
+      ours.push_back(seconds(backup));
+      theirs.push_back(seconds(sync));
+    } else {
+      theirs.push_back(seconds(sync));
+      ours.push_back(seconds(backup));
+    }
+  }
+  const double ratio = median(ours) / median(theirs);
   std::printf(
-      "quarl_backup_bench: %d notes, %d media files of 64 KiB, nothing changed, best of 5\n", notes,
-      media);
-  std::printf("%-30s %8.3f s\n", "backup_run rerun", ours);
-  std::printf("%-30s %8.3f s\n", "rsync -a into a synced copy", theirs);
-  std::printf("%-30s %8.2fx rsync (target at most 2.0x)\n", "ratio", ours / theirs);
-  return ours / theirs <= 2.0 ? 0 : 1;
+      "quarl_backup_bench: %d notes, %d media files of 64 KiB, nothing changed, "
+      "medians of %d rounds taken in turn\n",
+      notes, media, rounds);
+  std::printf("%-30s %8.3f s  (best %.3f s)\n", "backup_run rerun", median(ours),
+              *std::min_element(ours.begin(), ours.end()));
+  std::printf("%-30s %8.3f s  (best %.3f s)\n", "rsync -a into a synced copy", median(theirs),
+              *std::min_element(theirs.begin(), theirs.end()));
+  std::printf("%-30s %8.2fx rsync (target at most 2.0x, aim 1.5x)\n", "ratio", ratio);
+  return ratio <= 2.0 ? 0 : 1;
 }

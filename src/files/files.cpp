@@ -363,6 +363,40 @@ class SystemFiles final : public Files {
     }
   }
 
+  Result<std::vector<Named>> list_names(const fs::path& folder) override {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return std::unexpected(last_error());
+    const int dfd = ::dirfd(dir.get());
+    std::vector<Named> out;
+    for (;;) {
+      errno = 0;
+      struct dirent* e = ::readdir(dir.get());
+      if (e == nullptr) {
+        if (errno != 0) return std::unexpected(last_error());
+        return out;
+      }
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      Kind kind = Kind::other;
+      switch (e->d_type) {
+        case DT_REG: kind = Kind::file; break;
+        case DT_DIR: kind = Kind::folder; break;
+        case DT_LNK: kind = Kind::link; break;
+        case DT_UNKNOWN: {
+          struct stat st;
+          if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return std::unexpected(last_error());
+          }
+          kind = stat_of(st).kind;
+          break;
+        }
+        default: break;
+      }
+      out.push_back(Named{std::string(name), kind});
+    }
+  }
+
   Result<void> write_new(const fs::path& path, std::string_view bytes, mode_t mode) override {
     // O_EXCL and O_NOFOLLOW: never write through a file or link someone
     // else put at that name.

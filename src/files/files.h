@@ -69,6 +69,15 @@ struct Entry {
   Stat stat;
 };
 
+// One entry of a folder by its name and kind alone, as the folder's own
+// listing tells them (a link is a link).
+struct Named {
+  std::string name;
+  Kind kind = Kind::other;
+
+  bool operator==(const Named&) const = default;
+};
+
 // A file open for writing piece by piece. Every step is one call the twin
 // can fail; nothing is flushed until sync(). Let go without close(), the
 // file is closed and a failure to write back is lost.
@@ -166,6 +175,10 @@ class Files {
   // Every entry but "." and "..", in the order the system gives them. An
   // entry that goes while the folder is read is left out.
   virtual Result<std::vector<Entry>> list(const std::filesystem::path& folder) = 0;
+  // list(), names and kinds only: a walk that needs no sizes or times
+  // costs one look at the folder, not one more per entry. An entry whose
+  // kind the listing leaves unknown (some file systems) is looked at.
+  virtual Result<std::vector<Named>> list_names(const std::filesystem::path& folder) = 0;
 
   // ---- Changing
 

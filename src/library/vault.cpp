@@ -62,18 +62,36 @@ struct Walk {
   std::vector<VaultFile>& notes;
   std::string_view suffix;
   std::vector<VaultFile>* companions = nullptr;
+  // Paths and kinds only: no entry is looked at for its size or time.
+  bool names_only = false;
 
   bool companion(std::string_view name) const {
     return companions && name.size() > suffix.size() && name.ends_with(suffix);
   }
 };
 
+using Listed = files::Result<std::vector<files::Entry>>;
+
+Listed list_folder(files::Files& files, const fs::path& folder, bool names_only) {
+  if (!names_only) return files.list(folder);
+  auto named = files.list_names(folder);
+  if (!named) return std::unexpected(named.error());
+  std::vector<files::Entry> out;
+  out.reserve(named->size());
+  for (files::Named& n : *named) {
+    files::Entry entry{std::move(n.name), {}};
+    entry.stat.kind = n.kind;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 // Appends what `walk` gathers under `folder` (whose library path is
 // `prefix`, empty at the root). Links are never followed, so the walk cannot
 // leave the library or loop; hidden names are skipped but for placeholders.
 VaultResult<void> walk_files(const Walk& walk, const fs::path& folder, const std::string& prefix) {
   files::Files& files = walk.files;
-  auto entries = files.list(folder);
+  Listed entries = list_folder(files, folder, walk.names_only);
   if (!entries) return std::unexpected(entries.error());
   bool swept = false;
   for (const files::Entry& e : *entries) {
@@ -223,8 +241,8 @@ VaultResult<std::vector<VaultFile>> FsVault::list_from(std::optional<std::int64_
 
 VaultResult<VaultListing> FsVault::list_with(std::string_view suffix) {
   VaultListing out;
-  if (auto walked =
-          walk_files(Walk{files_, std::nullopt, out.notes, suffix, &out.companions}, root_, "");
+  if (auto walked = walk_files(Walk{files_, std::nullopt, out.notes, suffix, &out.companions, true},
+                               root_, "");
       !walked) {
     return std::unexpected(walked.error());
   }

@@ -122,6 +122,7 @@ class Vault {
   // list(), with the files named "*<suffix>" met on the same walk, so a
   // caller that wants each note's companion asks the disk once, not once
   // per note. Hidden names and links are passed over as list() passes them.
+  // Paths only: no file is looked at, so every size and time reads 0.
   virtual VaultResult<VaultListing> list_with(std::string_view suffix) = 0;
 };
 

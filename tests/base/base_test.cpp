@@ -1,13 +1,17 @@
 // The small helpers every subsystem shares: plain ids, hexadecimal text,
-// ASCII trimming and comparing, and UUIDs.
+// ASCII trimming and comparing, UUIDs, and work shared over threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/hex.h"
+#include "base/parallel.h"
 #include "base/plain_id.h"
 #include "base/text.h"
 #include "base/uuid.h"
@@ -96,6 +100,40 @@ TEST(Uuid, VersionAndVariantBitsAndFormats) {
   EXPECT_EQ(h[8], '-');
   EXPECT_EQ(h[14], '4');
   EXPECT_NE(uuid::simple(uuid::new_v4()), uuid::simple(u));
+}
+
+TEST(ForEachIndex, RunsEveryStepOnceHoweverTheWorkIsSplit) {
+  struct Row {
+    std::size_t count, threads, block;
+  };
+  for (Row row : {Row{0, 4, 8}, Row{1, 4, 8}, Row{7, 1, 3}, Row{1000, 4, 16}, Row{1000, 64, 1},
+                  Row{5, 4, 0}}) {
+    std::vector<std::atomic<int>> runs(row.count);
+    base::for_each_index(row.count, row.threads, row.block, [&](std::size_t i) { ++runs[i]; });
+    for (std::size_t i = 0; i < row.count; ++i) {
+      EXPECT_EQ(runs[i].load(), 1) << i << " of " << row.count << ", " << row.threads << " threads";
+    }
+  }
+  EXPECT_GE(base::threads_for(4), 1u);
+  EXPECT_LE(base::threads_for(4), 4u);
+}
+
+TEST(ForEachIndex, AThrowingStepReachesTheCallerAndNoFurtherBlockBegins) {
+  std::size_t ran = 0;
+  auto step = [&](std::size_t i) {
+    ++ran;
+    if (i == 15) throw std::runtime_error("step 15");
+  };
+  EXPECT_THROW(base::for_each_index(100, 1, 10, step), std::runtime_error);
+  EXPECT_EQ(ran, 16u);
+  std::atomic<int> seen{0};
+  EXPECT_THROW(base::for_each_index(10'000, 4, 1,
+                                    [&](std::size_t i) {
+                                      ++seen;
+                                      if (i == 10) throw std::runtime_error("step 10");
+                                    }),
+               std::runtime_error);
+  EXPECT_GE(seen.load(), 11);
 }
 
 }  // namespace

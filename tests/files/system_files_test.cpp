@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "support/temp_dir.h"
 
 namespace quarl {
@@ -84,6 +87,31 @@ TEST(WriteWhole, ConcurrentWritersLeaveOneWholeContent) {
   auto got = testing::read_file(target);
   EXPECT_TRUE(got == a || got == b);
   EXPECT_FALSE(has_tmp_leftover(t.path()));
+}
+
+TEST(Listing, NamesAndKindsAloneAgreeWithTheFullListing) {
+  TempDir t;
+  testing::write_file(t / "note.md", "x");
+  fs::create_directory(t / "sub");
+  fs::create_symlink(t / "nowhere", t / "link");
+  ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0600), 0);
+  auto full = files::system().list(t.path());
+  auto named = files::system().list_names(t.path());
+  ASSERT_TRUE(full && named);
+  std::vector<files::Named> want;
+  for (const files::Entry& e : *full) want.push_back({e.name, e.stat.kind});
+  auto by_name = [](const files::Named& a, const files::Named& b) { return a.name < b.name; };
+  std::sort(want.begin(), want.end(), by_name);
+  std::sort(named->begin(), named->end(), by_name);
+  EXPECT_EQ(*named, (std::vector<files::Named>{{"link", files::Kind::link},
+                                               {"note.md", files::Kind::file},
+                                               {"pipe", files::Kind::other},
+                                               {"sub", files::Kind::folder}}));
+  EXPECT_EQ(*named, want);
+
+  auto missing = files::system().list_names(t / "never-was");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
 }
 
 TEST(Removal, GoneCountsAsDoneOtherFailuresAreReported) {

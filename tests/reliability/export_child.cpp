@@ -1,14 +1,19 @@
 // The export kill test's child: exports everything to one chosen place
 // through the command seam, as the page would, in a loop until it is
-// killed, or once with "once". It writes "ready" to standard output (a pipe
-// to the test) before its first export and "ok" after each one answered.
+// killed, or once with "once". Its media are the files of the fixture
+// folder the test made once ("one.jpg" and "r1.wav"), linked into its own
+// data folder, not copied. It writes "ready" to standard output (a pipe to
+// the test) once it is set up, waits for a line on standard input before
+// its first export (and ends if none comes), and writes "ok" after each
+// export answered.
 //
-//   quarl_export_child <chosen place> [once]
+//   quarl_export_child <chosen place> <fixture folder> [once]
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -32,14 +37,15 @@ void report(std::string_view line) {
   }
 }
 
-// Bytes that deflate cannot shrink much, so the archive takes its time.
-std::string noise(std::size_t size, std::uint64_t seed) {
-  std::string out(size, '\0');
-  for (auto& c : out) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    c = static_cast<char>(seed >> 56);
+// The fixture's file as `to`: a link to the same bytes where the folders
+// share a file system, a copy elsewhere.
+void take(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::create_directories(to.parent_path(), ec);
+  std::filesystem::create_hard_link(from, to, ec);
+  if (ec && !std::filesystem::copy_file(from, to, ec)) {
+    die("cannot take " + from.string() + ": " + ec.message());
   }
-  return out;
 }
 
 constexpr std::string_view REQUEST =
@@ -49,13 +55,17 @@ constexpr std::string_view REQUEST =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) die("usage: quarl_export_child <chosen place> [once]");
-  const bool once = argc > 2 && std::string_view(argv[2]) == "once";
+  if (argc < 3) die("usage: quarl_export_child <chosen place> <fixture folder> [once]");
+  const bool once = argc > 3 && std::string_view(argv[3]) == "once";
+  const std::filesystem::path fixture = argv[2];
   framework::testing::Harness h(testing::surface(true));
   testing::write_file(h.data_dir() / "Library/Inbox/a.md", "# a\n");
-  testing::write_file(h.data_dir() / "images/one.jpg", noise(4 << 20, 1));
-  testing::write_file(h.data_dir() / "recordings/r1.wav", noise(1 << 20, 2));
+  take(fixture / "one.jpg", h.data_dir() / "images/one.jpg");
+  take(fixture / "r1.wav", h.data_dir() / "recordings/r1.wav");
   report("ready");
+  // Started ahead of its turn, it waits for the word to begin.
+  char go = 0;
+  if (::read(STDIN_FILENO, &go, 1) != 1) return 0;
   for (;;) {
     h.dialogs().answer(framework::Dialogs::Choice(std::string(argv[1])));
     const std::string answer =

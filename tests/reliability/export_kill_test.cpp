@@ -3,9 +3,10 @@
 // the archive whole or what it held before, never part of one; and that the
 // temporary files the kills left go with the next export into that folder.
 //
-// QUARL_EXPORT_KILLS sets the number of kills (50). The seed is printed;
-// QUARL_EXPORT_SEED=<seed> runs the same choices again (where each kill
-// lands still depends on timing).
+// The children are started a few at a time, side by side, and each waits
+// for its turn before it exports. QUARL_EXPORT_KILLS sets the number of
+// kills (50). The seed is printed; QUARL_EXPORT_SEED=<seed> runs the same
+// choices again (where each kill lands still depends on timing).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -45,7 +48,12 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 struct Child {
   pid_t pid = -1;
   int reports = -1;
+  int go = -1;  // a line here starts its exports
   std::string pending;
+
+  void start_exporting() const {
+    if (::write(go, "\n", 1) != 1) throw std::runtime_error("cannot start the export");
+  }
 
   std::optional<std::string> next_line(std::chrono::milliseconds wait) {
     for (;;) {
@@ -68,16 +76,36 @@ struct Child {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(reports);
+    ::close(go);
     return status;
   }
 };
 
+// Bytes that deflate cannot shrink much, so the archive takes its time.
+std::string noise(std::size_t size, std::uint64_t seed) {
+  std::string out(size, '\0');
+  for (auto& c : out) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    c = static_cast<char>(seed >> 56);
+  }
+  return out;
+}
+
+// The media every child exports, made once for all of them.
+void make_fixture(const fs::path& fixture) {
+  write_file(fixture / "one.jpg", noise(4 << 20, 1));
+  write_file(fixture / "r1.wav", noise(1 << 20, 2));
+}
+
 // The child, with its harness folders made under `tmp` so that a killed
-// one's are removed with the test's.
+// one's are removed with the test's; `tmp` holds the fixture too.
 Child start_child(const fs::path& place, const fs::path& tmp, bool once) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> args = {QUARL_EXPORT_CHILD, place.string()};
+  int go[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> args = {QUARL_EXPORT_CHILD, place.string(), (tmp / "fixture").string()};
   if (once) args.emplace_back("once");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -93,15 +121,53 @@ Child start_child(const fs::path& place, const fs::path& tmp, bool once) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, go[0], STDIN_FILENO);
   Child child;
   const int spawned =
       ::posix_spawn(&child.pid, QUARL_EXPORT_CHILD, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
+  ::close(go[0]);
   if (spawned != 0) throw std::runtime_error("cannot start " + std::string(QUARL_EXPORT_CHILD));
   child.reports = fds[0];
+  child.go = go[1];
   return child;
 }
+
+// Children started a few at once, side by side, each then waiting for its
+// turn: their start-up, most of a kill's cost, is shared out over the
+// cores. None starts while another exports, so an export's pace is the
+// one measured. Any left at the end are killed.
+struct Waiting {
+  const fs::path& place;
+  const fs::path& tmp;
+  std::deque<Child> ready;
+
+  // The next child, ready to export; answers none when one did not get
+  // ready.
+  std::optional<Child> next(int still_to_come) {
+    if (ready.empty()) {
+      for (int n = 0; n < std::min(still_to_come, BATCH); ++n) {
+        ready.push_back(start_child(place, tmp, false));
+      }
+      for (Child& c : ready) {
+        if (c.next_line(std::chrono::seconds(120)) != "ready") return std::nullopt;
+      }
+    }
+    Child c = std::move(ready.front());
+    ready.pop_front();
+    return c;
+  }
+
+  ~Waiting() {
+    for (Child& c : ready) {
+      ::kill(c.pid, SIGKILL);
+      c.reap();
+    }
+  }
+
+  static constexpr int BATCH = 4;
+};
 
 constexpr std::string_view OLD = "the user's old archive";
 
@@ -114,7 +180,20 @@ std::vector<fs::path> temporaries_in(const fs::path& folder) {
   return out;
 }
 
+// A child that ended before its word came must fail the test, not kill
+// it with SIGPIPE.
+struct PipesMayBreak {
+  struct sigaction before {};
+  PipesMayBreak() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &before);
+  }
+  ~PipesMayBreak() { ::sigaction(SIGPIPE, &before, nullptr); }
+};
+
 TEST(ExportKill, AKilledExportLeavesTheChosenPlaceWholeOrAsItWas) {
+  PipesMayBreak pipes_may_break;
   const std::uint64_t seed = env_number("QUARL_EXPORT_SEED", std::random_device{}());
   const int kills = static_cast<int>(env_number("QUARL_EXPORT_KILLS", 50));
   std::printf("export kill test: seed %llu, %d kills (QUARL_EXPORT_SEED=%llu replays it)\n",
@@ -126,6 +205,7 @@ TEST(ExportKill, AKilledExportLeavesTheChosenPlaceWholeOrAsItWas) {
   const fs::path out = scratch / "out";
   fs::create_directories(tmp);
   fs::create_directories(out);
+  make_fixture(tmp / "fixture");
   const fs::path place = out / "archive.zip";
 
   // How long one export takes here, so the kills land across its length.
@@ -133,6 +213,7 @@ TEST(ExportKill, AKilledExportLeavesTheChosenPlaceWholeOrAsItWas) {
   {
     Child child = start_child(scratch / "measure.zip", tmp, true);
     ASSERT_EQ(child.next_line(std::chrono::seconds(120)), "ready");
+    child.start_exporting();
     const auto started = Clock::now();
     ASSERT_EQ(child.next_line(std::chrono::seconds(300)), "ok");
     one_export = Clock::now() - started;
@@ -143,6 +224,7 @@ TEST(ExportKill, AKilledExportLeavesTheChosenPlaceWholeOrAsItWas) {
   // it whole.
   write_file(place, std::string(OLD));
   int old_kept = 0, whole = 0, mid_export = 0, answered = 0;
+  Waiting waiting{place, tmp, {}};
   for (int i = 0; i < kills && !::testing::Test::HasFailure(); ++i) {
     const std::string context =
         "kill " + std::to_string(i + 1) + " of seed " + std::to_string(seed) + ": ";
@@ -153,8 +235,10 @@ TEST(ExportKill, AKilledExportLeavesTheChosenPlaceWholeOrAsItWas) {
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(one_export) *
                        static_cast<long>(rng() % 1200) / 1000;
 
-    Child child = start_child(place, tmp, false);
-    ASSERT_EQ(child.next_line(std::chrono::seconds(120)), "ready") << context;
+    std::optional<Child> started = waiting.next(kills - i);
+    ASSERT_TRUE(started) << context << "a child did not get ready";
+    Child& child = *started;
+    child.start_exporting();
     std::this_thread::sleep_for(delay);
     ::kill(child.pid, SIGKILL);
     int oks = 0;
@@ -187,6 +271,7 @@ TEST(ExportKill, AKilledExportLeavesTheChosenPlaceWholeOrAsItWas) {
 
   Child last = start_child(place, tmp, true);
   ASSERT_EQ(last.next_line(std::chrono::seconds(120)), "ready");
+  last.start_exporting();
   EXPECT_EQ(last.next_line(std::chrono::seconds(300)), "ok");
   EXPECT_EQ(last.reap(), 0);
   EXPECT_TRUE(unzip_tests_clean(place));

@@ -122,6 +122,10 @@ files::Result<std::vector<files::Entry>> FaultyFiles::list(const fs::path& folde
   return real_.list(folder);
 }
 
+files::Result<std::vector<files::Named>> FaultyFiles::list_names(const fs::path& folder) {
+  return real_.list_names(folder);
+}
+
 files::Result<void> FaultyFiles::write_new(const fs::path& path, std::string_view bytes,
                                            mode_t mode) {
   const bool ok = admit(Op::write);

@@ -88,6 +88,7 @@ class FaultyFiles final : public files::Files {
   files::Result<files::Stat> stat(const std::filesystem::path& path) override;
   files::Result<std::filesystem::path> canonical(const std::filesystem::path& path) override;
   files::Result<std::vector<files::Entry>> list(const std::filesystem::path& folder) override;
+  files::Result<std::vector<files::Named>> list_names(const std::filesystem::path& folder) override;
   files::Result<void> write_new(const std::filesystem::path& path, std::string_view bytes,
                                 mode_t mode) override;
   files::Result<void> write_at(const std::filesystem::path& path, std::uint64_t offset,

@@ -56,12 +56,14 @@ constexpr std::string_view TEMPORARY_SUFFIX = ".voradodi.tmp";
 // the handle, which was reached without a link: a folder swapped for a
 // link meanwhile can send the removal nowhere else.
 std::size_t remove_temporaries_in(files::Files& files, files::Folder& folder, int depth) {
-  auto entries = files.list(folder.path());
+  // Names alone: every backup walks the whole folder, and only a
+  // temporary's name is worth a closer look.
+  auto entries = files.list_names(folder.path());
   if (!entries) return 0;
   std::size_t removed = 0;
   bool changed = false;
-  for (const files::Entry& e : *entries) {
-    if (e.stat.kind == files::Kind::folder) {
+  for (const files::Named& e : *entries) {
+    if (e.kind == files::Kind::folder) {
       // A tree deeper than any backup makes is not walked further.
       if (depth >= 64) continue;
       if (auto below = folder.folder(e.name, false)) {

@@ -5,10 +5,15 @@
 #include <limits>
 #include <map>
 
+#include "base/hex.h"
+#include "base/parallel.h"
 #include "json/json.h"
 
 namespace quarl::backup {
 namespace {
+
+constexpr std::size_t HASHERS = 4;
+constexpr std::size_t ITEMS_A_TURN = 256;
 
 std::string in_folder(std::string_view path) {
   std::string out(FOLDER);
@@ -42,8 +47,8 @@ std::string fnv1a_hex(std::string_view bytes) {
     h ^= c;
     h *= 0x100000001b3ull;
   }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  std::string text(16, '0');
+  for (std::size_t i = 16; i-- > 0; h >>= 4) text[i] = base::HEX_DIGITS[h & 0xf];
   return text;
 }
 
@@ -70,9 +75,14 @@ Mark mark_of(const BackupItem& item) {
 }
 
 Result<bool> plan(const Manifest& old, BackupTarget& target, const BackupItem& item) {
+  return plan(old, target, item, mark_of(item));
+}
+
+Result<bool> plan(const Manifest& old, BackupTarget& target, const BackupItem& item,
+                  const Mark& mark) {
   auto found = old.files.find(item.path);
   if (found == old.files.end()) return true;
-  if (found->second != mark_of(item)) return true;
+  if (found->second != mark) return true;
   auto there = target.size(in_folder(item.path));
   if (!there) return std::unexpected(there.error());
   return !*there || **there != found->second.size;
@@ -89,12 +99,19 @@ Result<BackupOutcome> write(BackupTarget& target, const std::vector<BackupItem>&
   // would stay until the same file was backed up again.
   (void)target.remove_temporaries(FOLDER);
   const Manifest old = read_manifest(target);
+  // Each mark is worked out once, the plan comparing it and the new marker
+  // holding it; hashing every note is the processor's share of a backup,
+  // so a few threads share it.
+  std::vector<Mark> marks(items.size());
+  base::for_each_index(items.size(), base::threads_for(HASHERS), ITEMS_A_TURN,
+                       [&](std::size_t i) { marks[i] = mark_of(items[i]); });
   std::vector<bool> to_write;
   to_write.reserve(items.size());
   std::uint64_t total = 0;
   std::uint64_t of = 0;
-  for (const BackupItem& item : items) {
-    auto needed = plan(old, target, item);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const BackupItem& item = items[i];
+    auto needed = plan(old, target, item, marks[i]);
     if (!needed) return std::unexpected(needed.error());
     to_write.push_back(*needed);
     if (*needed) {
@@ -138,7 +155,9 @@ Result<BackupOutcome> write(BackupTarget& target, const std::vector<BackupItem>&
   }
 
   Manifest marker{.app = std::string(FOLDER), .backed_up_at = std::string(backed_up_at)};
-  for (const BackupItem& item : items) marker.files.insert_or_assign(item.path, mark_of(item));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    marker.files.insert_or_assign(items[i].path, std::move(marks[i]));
+  }
 
   std::uint64_t removed = 0;
   for (const auto& [path, mark] : old.files) {

@@ -64,6 +64,9 @@ Mark mark_of(const BackupItem& item);
 // the target lost it (the drive is asked for a size only when the marks
 // match).
 Result<bool> plan(const Manifest& old, BackupTarget& target, const BackupItem& item);
+// The same, with the item's mark already worked out.
+Result<bool> plan(const Manifest& old, BackupTarget& target, const BackupItem& item,
+                  const Mark& mark);
 
 using ProgressSink = std::function<void(const BackupProgress&)>;
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "archive/backup_commands/run.h"
 #include "json/json.h"
@@ -203,6 +204,24 @@ TEST_F(Backup, ASecondRunWithNothingChangedWritesOnlyTheReadMeAndTheMarker) {
                 "}");
   // Nothing written or removed: no wait for the device.
   EXPECT_EQ(std::count(target.log.begin(), target.log.end(), "flush"), 0);
+}
+
+TEST_F(Backup, ManyItemsAreEachMarkedByTheirOwnBytes) {
+  // More items than one thread marks at a time.
+  std::vector<BackupItem> items;
+  std::map<std::string, Mark> want;
+  for (int i = 0; i < 1500; ++i) {
+    items.push_back(
+        note("n" + std::to_string(i) + ".md", std::string(i % 7 + 1, 'a') + std::to_string(i)));
+    want.emplace(items.back().path, mark_of(items.back()));
+  }
+  ASSERT_TRUE(run(items));
+  EXPECT_EQ(read_manifest(folder).files, want);
+  auto again = run(items);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->written, 0u);
+  items[1234] = note("n1234.md", "changed");
+  EXPECT_EQ(run(items)->written, 1u);
 }
 
 TEST_F(Backup, WhatTheDriveLostIsWrittenAgainAndWhatTheAppLostIsRemoved) {

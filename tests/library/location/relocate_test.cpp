@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -343,6 +344,35 @@ TEST_F(Relocate, AllFilesLeavesOutANoteStillInTheCloudButNotItsHistory) {
   auto failed = lib.all_files();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().arm(), LibraryError::Arm::Vault);
+}
+
+TEST_F(Relocate, AllFilesOfALargeLibraryComeInOrderAndStopAtTheFirstFailure) {
+  // Enough notes that they are read a run at a time, several at once.
+  std::vector<std::pair<std::string, std::string>> want;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "S%d/n%03d", i % 3, i);
+    put(src, std::string(name) + ".md", "note " + std::to_string(i) + "\n");
+    want.emplace_back(std::string(name) + ".md", "note " + std::to_string(i) + "\n");
+    if (i % 4 == 0) {
+      write_file(src / (std::string(name) + ".versions"), "history " + std::to_string(i));
+      want.emplace_back(std::string(name) + ".versions", "history " + std::to_string(i));
+    }
+  }
+  std::sort(want.begin(), want.end());
+  Library lib = open(src, true);
+  auto all = lib.all_files();
+  ASSERT_TRUE(all) << all.error().text();
+  EXPECT_EQ(*all, want);
+
+  // Two histories still in the cloud: the one met first in the listing's
+  // order is the failure, however the reads were shared out.
+  write_file(src / "S2/.n050.versions.icloud", "placeholder");
+  write_file(src / "S1/.n250.versions.icloud", "placeholder");
+  auto failed = lib.all_files();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().text().find("S1/n250.versions"), std::string::npos)
+      << failed.error().text();
 }
 
 }  // namespace
