@@ -12,6 +12,7 @@ set(QUARL_FUZZ_CORE_SOURCES
   src/archive/export_commands/page_files.cpp
   src/base/diag.cpp
   src/base/echo.cpp
+  src/base/fill_advice.cpp
   src/base/hex.cpp
   src/base/settings.cpp
   src/base/uuid.cpp
