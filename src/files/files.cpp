@@ -64,6 +64,26 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// Calls `each` with the folder's descriptor and every entry but "." and
+// "..", in the order the system gives them; the first failure ends it.
+template <class Each>
+Result<void> each_entry(const fs::path& folder, Each each) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return std::unexpected(last_error());
+  const int dfd = ::dirfd(dir.get());
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir.get());
+    if (e == nullptr) {
+      if (errno != 0) return std::unexpected(last_error());
+      return {};
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (auto done = each(dfd, *e); !done) return done;
+  }
+}
+
 // All of `bytes` at `offset`, however many writes it takes.
 Result<void> write_all_at(int fd, std::uint64_t offset, std::string_view bytes) {
   if (offset > static_cast<std::uint64_t>(INT64_MAX) - bytes.size()) {
@@ -340,52 +360,33 @@ class SystemFiles final : public Files {
   }
 
   Result<std::vector<Entry>> list(const fs::path& folder) override {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return std::unexpected(last_error());
-    const int dfd = ::dirfd(dir.get());
     std::vector<Entry> out;
-    for (;;) {
-      errno = 0;
-      struct dirent* e = ::readdir(dir.get());
-      if (e == nullptr) {
-        if (errno != 0) return std::unexpected(last_error());
-        return out;
-      }
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
+    auto read = each_entry(folder, [&](int dfd, const dirent& e) -> Result<void> {
       struct stat st;
-      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // Gone since the folder was read (a temporary file renamed away).
-        if (errno == ENOENT) continue;
+        if (errno == ENOENT) return {};
         return std::unexpected(last_error());
       }
-      out.push_back(Entry{std::string(name), stat_of(st)});
-    }
+      out.push_back(Entry{std::string(e.d_name), stat_of(st)});
+      return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return out;
   }
 
   Result<std::vector<Named>> list_names(const fs::path& folder) override {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return std::unexpected(last_error());
-    const int dfd = ::dirfd(dir.get());
     std::vector<Named> out;
-    for (;;) {
-      errno = 0;
-      struct dirent* e = ::readdir(dir.get());
-      if (e == nullptr) {
-        if (errno != 0) return std::unexpected(last_error());
-        return out;
-      }
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
+    auto read = each_entry(folder, [&](int dfd, const dirent& e) -> Result<void> {
       Kind kind = Kind::other;
-      switch (e->d_type) {
+      switch (e.d_type) {
         case DT_REG: kind = Kind::file; break;
         case DT_DIR: kind = Kind::folder; break;
         case DT_LNK: kind = Kind::link; break;
         case DT_UNKNOWN: {
           struct stat st;
-          if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
+          if (::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return {};
             return std::unexpected(last_error());
           }
           kind = stat_of(st).kind;
@@ -393,8 +394,11 @@ class SystemFiles final : public Files {
         }
         default: break;
       }
-      out.push_back(Named{std::string(name), kind});
-    }
+      out.push_back(Named{std::string(e.d_name), kind});
+      return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return out;
   }
 
   Result<void> write_new(const fs::path& path, std::string_view bytes, mode_t mode) override {
