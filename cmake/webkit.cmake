@@ -5,6 +5,7 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 gio-un
 
 file(GLOB QUARL_WEBKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/framework/webkit/*.cpp)
 add_library(quarl_webkit STATIC ${QUARL_WEBKIT_SOURCES})
+quarl_batched(quarl_webkit)
 target_link_libraries(quarl_webkit PUBLIC quarl_core PkgConfig::WEBKIT)
 target_link_libraries(quarl PRIVATE quarl_webkit)
 

@@ -23,7 +23,7 @@ using quarl::testing::some;
 using quarl::testing::TempDir;
 using quarl::testing::write_file;
 
-constexpr std::int64_t T0 = quarl::testing::LibraryFolder::T0;
+using quarl::testing::T0;
 
 struct Flags : quarl::testing::LibraryFolder {
   std::int64_t row_modified(const std::string& id) {

@@ -28,7 +28,7 @@ using quarl::testing::read_file;
 using quarl::testing::TempDir;
 using quarl::testing::write_file;
 
-constexpr std::int64_t T0 = quarl::testing::LibraryFolder::T0;
+using quarl::testing::T0;
 constexpr std::int64_t MAY_FIRST = 1'714'557'600'000;  // 2024-05-01T10:00:00Z
 
 struct Index : quarl::testing::LibraryFolder {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using quarl::testing::TempDir;
 using quarl::testing::write_file;
 
-constexpr std::int64_t T0 = quarl::testing::LibraryFolder::T0;
+using quarl::testing::T0;
 
 struct Handle : quarl::testing::LibraryFolder {
   static Note get(Library& lib, std::string_view id) {

@@ -25,7 +25,7 @@ using quarl::testing::read_file;
 using quarl::testing::some;
 using quarl::testing::write_file;
 
-constexpr std::int64_t T0 = quarl::testing::LibraryFolder::T0;
+using quarl::testing::T0;
 // The fixture's clock, as front matter writes it.
 constexpr std::string_view NOW_TEXT = "2023-11-14T22:13:20.000Z";
 

@@ -43,7 +43,7 @@ using quarl::testing::TempDir;
 using quarl::testing::write_file;
 using List = std::vector<std::string>;
 
-const std::string EMBEDDED = "20261101000000";
+const std::string EMBEDDED_BUILD = "20261101000000";
 const std::string ACTIVE = "20261110000000";
 const std::string NEW = "20261120000000";
 
@@ -182,13 +182,13 @@ TEST_F(OtaInstall, CurrentWhenNotAboveTheActiveOrEmbeddedBuild) {
     std::string offered;
     std::string web;
   } cases[] = {
-      {"the active build", EMBEDDED, ACTIVE, ACTIVE, "current"},
-      {"below the active build", EMBEDDED, ACTIVE, "20261105000000", "current"},
-      {"the embedded build, none active", EMBEDDED, std::nullopt, EMBEDDED, "current"},
-      {"below the embedded build", EMBEDDED, std::nullopt, "20261001000000", "current"},
-      {"below the embedded, above the active", EMBEDDED, "20261001000000", "20261002000000",
+      {"the active build", EMBEDDED_BUILD, ACTIVE, ACTIVE, "current"},
+      {"below the active build", EMBEDDED_BUILD, ACTIVE, "20261105000000", "current"},
+      {"the embedded build, none active", EMBEDDED_BUILD, std::nullopt, EMBEDDED_BUILD, "current"},
+      {"below the embedded build", EMBEDDED_BUILD, std::nullopt, "20261001000000", "current"},
+      {"below the embedded, above the active", EMBEDDED_BUILD, "20261001000000", "20261002000000",
        "current"},
-      {"a bad active counts as absent", EMBEDDED, "../x", "20261102000000", "installed"},
+      {"a bad active counts as absent", EMBEDDED_BUILD, "../x", "20261102000000", "installed"},
       {"nothing to compare with", std::nullopt, std::nullopt, "00000000000001", "installed"},
   };
   for (const Case& c : cases) {
@@ -232,7 +232,7 @@ TEST_F(OtaInstall, QuarantinedAndNeedsNativeDownloadNothing) {
 }
 
 TEST_F(OtaInstall, FilesHeldByTheActiveBundleOrTheEmbeddedPageAreNotDownloaded) {
-  BundleSpec page = bundle(EMBEDDED, "embedded");
+  BundleSpec page = bundle(EMBEDDED_BUILD, "embedded");
   page.files.push_back({"assets/font.woff2", "font bytes"});
   start(page);
   sources(a.base());

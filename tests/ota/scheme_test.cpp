@@ -20,21 +20,21 @@ using test::Launch;
 using test::write_bundle;
 using testing::write_file;
 
-constexpr const char* B = "20261201000000";
+constexpr const char* CLAIMED = "20261201000000";
 const std::string SCRIPT = "document.documentElement.dataset.loaded = 'true';\n";
 
 SchemeResponse text(int status, const std::string& body) {
   return scheme::respond(status, "text/plain", body);
 }
 
-// A launch that has claimed bundle B, which also holds a few files its
+// A launch that has claimed bundle CLAIMED, which also holds a few files its
 // manifest does not list.
 struct Claimed : Launch {
   Claimed() {
-    write_bundle(ota(), {.build = B});
-    write_file(ota() / B / "assets/logo.SVG", "<svg/>");
-    write_file(ota() / B / "assets/font.woff2", std::string("wOF2\0\x01", 6));
-    write_file(ota() / B / "assets/.css", "p{}");
+    write_bundle(ota(), {.build = CLAIMED});
+    write_file(ota() / CLAIMED / "assets/logo.SVG", "<svg/>");
+    write_file(ota() / CLAIMED / "assets/font.woff2", std::string("wOF2\0\x01", 6));
+    write_file(ota() / CLAIMED / "assets/.css", "p{}");
     write_state(R"({"active":"20261201000000"})");
     EXPECT_EQ(call("ota_claim_boot").substr(0, 15), "ok: {\"bundle\":{");
   }
@@ -106,7 +106,7 @@ TEST(OtaScheme, OnlyTheClaimedBundlesFilesAreServed) {
   EXPECT_EQ(other.body, SCRIPT);
 
   // A file gone meanwhile is simply not there.
-  fs::remove(l.ota() / B / "assets/index.css");
+  fs::remove(l.ota() / CLAIMED / "assets/index.css");
   EXPECT_EQ(l.get("/assets/index.css"), text(404, "not in this bundle"));
 }
 
@@ -115,8 +115,8 @@ TEST(OtaScheme, OnlyTheClaimedBundlesFilesAreServed) {
 TEST(OtaScheme, ALinkInTheBundleIsNotServed) {
   Claimed l;
   write_file(l.h.data_dir() / "outside.js", "someone else's");
-  fs::create_symlink(l.h.data_dir() / "outside.js", l.ota() / B / "assets/out.js");
-  fs::create_symlink(l.ota() / B / "assets/index.js", l.ota() / B / "assets/again.js");
+  fs::create_symlink(l.h.data_dir() / "outside.js", l.ota() / CLAIMED / "assets/out.js");
+  fs::create_symlink(l.ota() / CLAIMED / "assets/index.js", l.ota() / CLAIMED / "assets/again.js");
   EXPECT_EQ(l.get("/assets/out.js"), text(404, "not in this bundle"));
   EXPECT_EQ(l.get("/assets/again.js"), text(404, "not in this bundle"));
   EXPECT_EQ(l.get("/assets/index.js").status, 200);
@@ -138,7 +138,8 @@ TEST(OtaScheme, TheContentTypeFollowsTheExactExtension) {
     const SchemeResponse r = l.get(c.path);
     EXPECT_EQ(r.status, 200) << c.path;
     EXPECT_EQ(r.headers.get("Content-Type"), c.type) << c.path;
-    EXPECT_EQ(r.body, testing::read_file(l.ota() / B / std::string(c.path).substr(1))) << c.path;
+    EXPECT_EQ(r.body, testing::read_file(l.ota() / CLAIMED / std::string(c.path).substr(1)))
+        << c.path;
   }
 
   const Case table[] = {

@@ -27,9 +27,9 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr const char* A = "20261007175045";
-constexpr const char* B = "20261008090000";
-constexpr const char* C = "20261009090000";
+constexpr const char* BUILD_A = "20261007175045";
+constexpr const char* BUILD_B = "20261008090000";
+constexpr const char* BUILD_C = "20261009090000";
 
 Stored read_state(const fs::path& ota) {
   return files::read_json_or(files::system(), ota / "state.json", Stored{});
@@ -38,7 +38,7 @@ Stored read_state(const fs::path& ota) {
 TEST(OtaStore, StateIsWrittenPrettyAndWholeAndAFailedWriteKeepsTheOldFile) {
   TempDir ota;
   Stored s;
-  s.active = A;
+  s.active = BUILD_A;
   ASSERT_TRUE(write_state(ota.path(), s));
   EXPECT_EQ(read_file(ota / "state.json"),
             "{\n"
@@ -48,16 +48,16 @@ TEST(OtaStore, StateIsWrittenPrettyAndWholeAndAFailedWriteKeepsTheOldFile) {
             "  \"strikes\": 0,\n"
             "  \"quarantined\": []\n"
             "}");
-  EXPECT_EQ(read_state(ota.path()).active, A);
+  EXPECT_EQ(read_state(ota.path()).active, BUILD_A);
 
   testing::FaultyFiles files;
   files.fail_nth(testing::Op::write, 1);
   Stored next = s;
-  next.active = B;
+  next.active = BUILD_B;
   auto written = write_state(ota.path(), next, files);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "cannot write OTA state: Input/output error (os error 5)");
-  EXPECT_EQ(read_state(ota.path()).active, A);
+  EXPECT_EQ(read_state(ota.path()).active, BUILD_A);
   EXPECT_EQ(TempDir::names_in(ota.path()), std::vector<std::string>{"state.json"});
 }
 
@@ -80,7 +80,7 @@ TEST(OtaStore, AStateFileThatDoesNotReadWhollyGivesTheWholeDefault) {
 }
 
 TEST(OtaStore, OnlyABuildIdBecomesABundleFolder) {
-  EXPECT_EQ(bundle_folder("/data/ota", A), fs::path("/data/ota") / A);
+  EXPECT_EQ(bundle_folder("/data/ota", BUILD_A), fs::path("/data/ota") / BUILD_A);
   for (const char* text :
        {"..", ".", "../20261007175045", "/etc", "abc", "2026100717504", "202610071750450", ""}) {
     EXPECT_FALSE(bundle_folder("/data/ota", text)) << text;
@@ -99,16 +99,16 @@ TEST(OtaStore, RemovingABundleTouchesOnlyAFolderNamedByABuildId) {
   for (const char* name : kept) EXPECT_TRUE(fs::exists(ota / name / "f")) << name;
   EXPECT_TRUE(fs::exists(root / "beside"));
 
-  write_file(ota / A / "assets" / "index.js", "x");
-  install::remove_bundle(ota, A);
-  EXPECT_FALSE(fs::exists(ota / A));
-  install::remove_bundle(ota, A);  // already gone: nothing to report
+  write_file(ota / BUILD_A / "assets" / "index.js", "x");
+  install::remove_bundle(ota, BUILD_A);
+  EXPECT_FALSE(fs::exists(ota / BUILD_A));
+  install::remove_bundle(ota, BUILD_A);  // already gone: nothing to report
 
   // A link named like a build loses the link only.
   write_file(root / "elsewhere" / "precious", "x");
-  fs::create_directory_symlink(root / "elsewhere", ota / B);
-  install::remove_bundle(ota, B);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(ota / B)));
+  fs::create_directory_symlink(root / "elsewhere", ota / BUILD_B);
+  install::remove_bundle(ota, BUILD_B);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(ota / BUILD_B)));
   EXPECT_TRUE(fs::exists(root / "elsewhere" / "precious"));
 }
 
@@ -121,24 +121,40 @@ TEST(OtaStore, QuarantineListsTheBuildOnceFallsBackAndRemovesItsFolder) {
   };
   using std::nullopt;
   const Case cases[] = {
-      {"active falls back to previous", {A, B, nullopt, 2, {}}, A, {B, nullopt, nullopt, 0, {A}}},
-      {"both active and previous", {A, A, nullopt, 1, {}}, A, {nullopt, nullopt, nullopt, 0, {A}}},
-      {"previous only", {B, A, nullopt, 1, {}}, A, {B, nullopt, nullopt, 0, {A}}},
-      {"the stake", {B, nullopt, A, 1, {}}, A, {B, nullopt, nullopt, 0, {A}}},
-      {"already listed", {A, nullopt, A, 1, {C, A}}, A, {nullopt, nullopt, nullopt, 0, {C, A}}},
+      {"active falls back to previous",
+       {BUILD_A, BUILD_B, nullopt, 2, {}},
+       BUILD_A,
+       {BUILD_B, nullopt, nullopt, 0, {BUILD_A}}},
+      {"both active and previous",
+       {BUILD_A, BUILD_A, nullopt, 1, {}},
+       BUILD_A,
+       {nullopt, nullopt, nullopt, 0, {BUILD_A}}},
+      {"previous only",
+       {BUILD_B, BUILD_A, nullopt, 1, {}},
+       BUILD_A,
+       {BUILD_B, nullopt, nullopt, 0, {BUILD_A}}},
+      {"the stake",
+       {BUILD_B, nullopt, BUILD_A, 1, {}},
+       BUILD_A,
+       {BUILD_B, nullopt, nullopt, 0, {BUILD_A}}},
+      {"already listed",
+       {BUILD_A, nullopt, BUILD_A, 1, {BUILD_C, BUILD_A}},
+       BUILD_A,
+       {nullopt, nullopt, nullopt, 0, {BUILD_C, BUILD_A}}},
       {"neither active, previous nor pending",
-       {B, C, nullopt, 2, {C}},
-       A,
-       {B, C, nullopt, 0, {C, A}}},
+       {BUILD_B, BUILD_C, nullopt, 2, {BUILD_C}},
+       BUILD_A,
+       {BUILD_B, BUILD_C, nullopt, 0, {BUILD_C, BUILD_A}}},
   };
   for (const Case& c : cases) {
     TempDir ota;
-    for (const char* build : {A, B, C}) write_file(ota / build / "ota.json", "{}");
+    for (const char* build : {BUILD_A, BUILD_B, BUILD_C})
+      write_file(ota / build / "ota.json", "{}");
     Stored s = c.before;
     boot::quarantine(ota.path(), s, c.build);
     EXPECT_EQ(json::to_compact(s), json::to_compact(c.after)) << c.name;
     EXPECT_FALSE(fs::exists(ota / c.build)) << c.name;
-    for (const char* other : {B, C}) {
+    for (const char* other : {BUILD_B, BUILD_C}) {
       if (std::string_view(other) != c.build) {
         EXPECT_TRUE(fs::exists(ota / other)) << c.name << " " << other;
       }
@@ -150,14 +166,14 @@ TEST(OtaStore, RevertForgetsEveryBundleButKeepsTheQuarantine) {
   TempDir ota;
   Stored nothing;
   nothing.strikes = 3;
-  nothing.quarantined = {C};
+  nothing.quarantined = {BUILD_C};
   boot::revert(ota.path(), nothing);
   EXPECT_EQ(
       json::to_compact(nothing),
       R"({"active":null,"previous":null,"pending":null,"strikes":0,"quarantined":["20261009090000"]})");
 
-  for (const char* build : {A, B, C}) write_file(ota / build / "ota.json", "{}");
-  Stored s{A, B, C, 1, {"20200101000000"}};
+  for (const char* build : {BUILD_A, BUILD_B, BUILD_C}) write_file(ota / build / "ota.json", "{}");
+  Stored s{BUILD_A, BUILD_B, BUILD_C, 1, {"20200101000000"}};
   boot::revert(ota.path(), s);
   EXPECT_EQ(
       json::to_compact(s),
@@ -177,20 +193,21 @@ TEST(OtaStore, RevertForgetsEveryBundleButKeepsTheQuarantine) {
 TEST(OtaStore, TheInstalledRecordOnlyRises) {
   TempDir ota;
   const fs::path file = ota / "installed.json";
-  install::record_installed(ota.path(), A);
+  install::record_installed(ota.path(), BUILD_A);
   EXPECT_EQ(read_file(file), R"({"build":"20261007175045"})");
 
-  for (const char* build : {"20261007175044", A, "00000000000000", "abc", "2026100717504", ""}) {
+  for (const char* build :
+       {"20261007175044", BUILD_A, "00000000000000", "abc", "2026100717504", ""}) {
     install::record_installed(ota.path(), build);
     EXPECT_EQ(read_file(file), R"({"build":"20261007175045"})") << build;
   }
-  install::record_installed(ota.path(), B);
+  install::record_installed(ota.path(), BUILD_B);
   EXPECT_EQ(read_file(file), R"({"build":"20261008090000"})");
 
   // A damaged record counts as none.
   for (const char* damaged : {"{", R"({"build":"x"})", R"({"build":7})"}) {
     write_file(file, damaged);
-    install::record_installed(ota.path(), A);
+    install::record_installed(ota.path(), BUILD_A);
     EXPECT_EQ(read_file(file), R"({"build":"20261007175045"})") << damaged;
   }
 }
@@ -211,21 +228,21 @@ TEST(OtaStore, TwoRecordersAtOnceAlwaysLeaveTheHigherBuild) {
 TEST(OtaStore, PruningKeepsTheListedBuildsAndEverythingNotOurs) {
   TempDir root;
   const fs::path ota = root / "ota";
-  write_file(ota / A / "ota.json", "{}");
-  write_file(ota / B / "assets" / "x.js", "x");
-  write_file(ota / (std::string(".staging-") + C) / "x", "x");
+  write_file(ota / BUILD_A / "ota.json", "{}");
+  write_file(ota / BUILD_B / "assets" / "x.js", "x");
+  write_file(ota / (std::string(".staging-") + BUILD_C) / "x", "x");
   write_file(ota / ".staging-" / "x", "x");
   write_file(ota / "state.json", "{}");
   write_file(ota / "notes" / "n", "x");
   write_file(ota / ".stagin" / "n", "x");
   write_file(root / "outside" / "precious", "x");
-  fs::create_directory_symlink(root / "outside", ota / C);
+  fs::create_directory_symlink(root / "outside", ota / BUILD_C);
 
-  const std::vector<std::string> keep = {A};
+  const std::vector<std::string> keep = {BUILD_A};
   install::prune_bundles(ota, keep);
   EXPECT_EQ(TempDir::names_in(ota),
-            (std::vector<std::string>{".stagin", std::string(A), "notes", "state.json"}));
-  EXPECT_TRUE(fs::exists(ota / A / "ota.json"));
+            (std::vector<std::string>{".stagin", std::string(BUILD_A), "notes", "state.json"}));
+  EXPECT_TRUE(fs::exists(ota / BUILD_A / "ota.json"));
   EXPECT_TRUE(fs::exists(root / "outside" / "precious"));
 
   install::prune_bundles(root / "missing", keep);  // cannot be listed: nothing happens
@@ -235,7 +252,7 @@ TEST(OtaStore, PruningKeepsTheListedBuildsAndEverythingNotOurs) {
 Manifest write_bundle(const fs::path& folder) {
   Manifest m;
   m.schema = 1;
-  m.build = A;
+  m.build = BUILD_A;
   m.version = "1.15.0";
   m.native = NATIVE_GENERATION;
   m.entry = "assets/index.js";
@@ -286,7 +303,7 @@ TEST(OtaStore, ABundleIsUsableOnlyWhenEveryListedFileHasItsSize) {
   };
   for (const Case& c : cases) {
     TempDir root;
-    const fs::path bundle = root / A;
+    const fs::path bundle = root / BUILD_A;
     write_bundle(bundle);
     c.harm(bundle);
     EXPECT_FALSE(install::read_bundle_manifest(bundle)) << c.name;

@@ -66,7 +66,9 @@ Reply Reply::head_only(std::string body) {
   return r;
 }
 
-namespace {
+// Named, not anonymous: the server's state holds one, and a batched build
+// would count this file as a header.
+namespace server_cert {
 
 struct Cert {
   X509* cert = nullptr;
@@ -106,12 +108,12 @@ Cert make_cert() {
   return c;
 }
 
-}  // namespace
+}  // namespace server_cert
 
 struct TestServer::Impl {
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
-  Cert cert;
+  server_cert::Cert cert;
   mutable std::mutex mutex;
   std::condition_variable changed;
   bool closing = false;
@@ -256,7 +258,7 @@ struct TestServer::Impl {
 TestServer::TestServer(bool https, std::string bind)
     : impl_(std::make_unique<Impl>()), https_(https), bind_(std::move(bind)) {
   if (https) {
-    impl_->cert = make_cert();
+    impl_->cert = server_cert::make_cert();
     root_pem_ = impl_->cert.pem;
     impl_->server = std::make_unique<httplib::SSLServer>(impl_->cert.cert, impl_->cert.key);
   } else {

@@ -38,9 +38,12 @@ sqlite::Connection open_db(const std::filesystem::path& index);
 std::optional<std::int64_t> query_int(sqlite::Connection& db, const std::string& sql);
 std::optional<std::string> query_text(sqlite::Connection& db, const std::string& sql);
 
+// The modified time the library tests give their notes unless they say.
+inline constexpr std::int64_t T0 = 1'600'000'000'123;
+
 // A library folder in a fresh temporary folder, with a clock the test sets.
 struct LibraryFolder : ::testing::Test {
-  static constexpr std::int64_t T0 = 1'600'000'000'123;
+  static constexpr std::int64_t T0 = testing::T0;
 
   TempDir dir;
   std::filesystem::path root = dir / "lib";

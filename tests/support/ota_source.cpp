@@ -31,7 +31,9 @@ ota::Manifest manifest_of(const BundleSpec& spec) {
 
 namespace {
 
-void write_file(const fs::path& path, const std::string& bytes) {
+// Unlike testing::write_file, a failed write throws: a bundle half placed
+// would fail later tests in ways far from the cause.
+void write_bundle_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -43,8 +45,8 @@ void write_file(const fs::path& path, const std::string& bytes) {
 ota::Manifest place_bundle(const fs::path& folder, const BundleSpec& spec) {
   ota::Manifest m = manifest_of(spec);
   fs::create_directories(folder);
-  for (const auto& [path, bytes] : spec.files) write_file(folder / path, bytes);
-  write_file(folder / "ota.json", json::to_pretty(m));
+  for (const auto& [path, bytes] : spec.files) write_bundle_file(folder / path, bytes);
+  write_bundle_file(folder / "ota.json", json::to_pretty(m));
   return m;
 }
 

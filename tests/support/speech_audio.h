@@ -14,8 +14,22 @@
 
 #include "library/note.h"
 #include "speech/whisper/stream.h"
+#include "speech/whisper/wav.h"
 
 namespace quarl::testing {
+
+// A 440 Hz tone at 16 kHz.
+inline std::vector<float> tone(std::size_t samples) {
+  std::vector<float> s(samples);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+  return s;
+}
+
+// A take file's bytes: `n` samples, each the two bytes `v`.
+inline std::string take(std::size_t n, char v) {
+  return whisper::wav::take_header(n * 2) + std::string(n * 2, v);
+}
 
 // Frame levels that the detector hears as quiet and as speech.
 inline constexpr float QUIET = 0.001f;

@@ -10,7 +10,6 @@
 namespace quarl::commands {
 namespace {
 
-using framework::Payload;
 using framework::testing::Harness;
 using framework::testing::shown;
 
@@ -19,7 +18,8 @@ std::string invoke(Harness& h, const std::string& command, const std::string& ar
 }
 
 std::string invoke_bytes(Harness& h, const std::string& command, std::string bytes) {
-  return shown(h.invoke({.command = command, .payload = Payload::bytes(std::move(bytes))}));
+  return shown(
+      h.invoke({.command = command, .payload = framework::Payload::bytes(std::move(bytes))}));
 }
 
 TEST(InvokeHandler, RefusesNamesOutsideTheTable) {

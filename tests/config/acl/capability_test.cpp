@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "config/acl/shared_manifests.h"
+
 namespace quarl::acl {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-const Manifests& manifests() {
-  static const Manifests m = builtin_manifests();
-  return m;
-}
+using test::manifests;
 
 // The commands a name yields, as "plugin command" (allowed) or
 // "plugin !command" (denied), in expansion order.

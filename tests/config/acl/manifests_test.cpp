@@ -4,15 +4,14 @@
 
 #include <algorithm>
 
+#include "config/acl/shared_manifests.h"
+
 namespace quarl::acl {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-const Manifests& manifests() {
-  static const Manifests m = builtin_manifests();
-  return m;
-}
+using test::manifests;
 
 const Manifest& manifest(const std::string& plugin) { return manifests().at(plugin); }
 

@@ -6,6 +6,7 @@
 
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
+#include "support/speech_audio.h"
 #include "speech/whisper/wav.h"
 
 namespace quarl::capture_commands {
@@ -17,8 +18,7 @@ using testing::Op;
 using testing::TempDir;
 using whisper::wav::take_header;
 
-// A take of `n` samples of the value `v`.
-std::string take(std::size_t n, char v) { return take_header(n * 2) + std::string(n * 2, v); }
+using quarl::testing::take;
 
 struct Notes {
   TempDir dir;

@@ -12,6 +12,7 @@
 #include "framework/runtime.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
+#include "support/speech_audio.h"
 #include "speech/whisper/wav.h"
 
 namespace quarl::capture_commands {
@@ -25,8 +26,7 @@ using quarl::testing::read_file;
 using quarl::testing::write_file;
 using whisper::wav::take_header;
 
-// A take of `n` samples, each the two bytes `v`.
-std::string take(std::size_t n, char v) { return take_header(n * 2) + std::string(n * 2, v); }
+using quarl::testing::take;
 
 struct Recordings : ::testing::Test {
   Harness h{testing::surface(true)};

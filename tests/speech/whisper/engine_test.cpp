@@ -16,6 +16,7 @@
 #include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 #include "support/tiny_models.h"
+#include "support/speech_audio.h"
 
 namespace quarl::whisper::engine {
 namespace {
@@ -24,13 +25,7 @@ using quarl::testing::TempDir;
 
 constexpr std::string_view TRANSCRIBE_FAILED = "whisper could not transcribe: ";
 
-// A 440 Hz tone at 16 kHz.
-std::vector<float> tone(std::size_t samples) {
-  std::vector<float> s(samples);
-  for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
-  return s;
-}
+using quarl::testing::tone;
 
 // The tiny model, loaded once for the suite.
 class SpeechEngineTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "models/model_files/presence.h"
 #include "support/temp_dir.h"
 #include "support/tiny_models.h"
+#include "support/speech_audio.h"
 #include "speech/whisper/engine.h"
 #include "speech/whisper/model.h"
 
@@ -25,12 +26,7 @@ namespace {
 using quarl::testing::TempDir;
 namespace fs = std::filesystem;
 
-std::vector<float> tone(std::size_t samples) {
-  std::vector<float> s(samples);
-  for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
-  return s;
-}
+using quarl::testing::tone;
 
 // The bytes the file takes on disk.
 std::uint64_t allocated(const fs::path& path) {
