@@ -27,8 +27,8 @@ SchemeResponse text(int status, const std::string& body) {
   return scheme::respond(status, "text/plain", body);
 }
 
-// A launch that has claimed bundle CLAIMED, which also holds a few files its
-// manifest does not list.
+// A launch that has claimed the bundle CLAIMED, which also holds a few
+// files its manifest does not list.
 struct Claimed : Launch {
   Claimed() {
     write_bundle(ota(), {.build = CLAIMED});
