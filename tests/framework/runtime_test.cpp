@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Harness;
 using testing::shown;
+using testing::TEST_WAIT;
 
 TEST(Runtime, AnAsyncCommandRunsWhileASecondOneRuns) {
   // "first" cannot finish until "second" has run: both must be on the task
@@ -28,7 +29,7 @@ TEST(Runtime, AnAsyncCommandRunsWhileASecondOneRuns) {
   b.invoke_handler([second_ran](const App& app, InvokeCall& call) {
     app.runtime().spawn([second_ran, call = std::move(call)]() mutable {
       if (call.command == "first") {
-        auto waited = second_ran->get_future().wait_for(5s);
+        auto waited = second_ran->get_future().wait_for(TEST_WAIT);
         call.reply.ok(waited == std::future_status::ready ? R"("first done")" : R"("alone")");
       } else {
         second_ran->set_value();
@@ -49,7 +50,7 @@ TEST(Runtime, ManyBlockedTasksDoNotHoldUpTheNext) {
   for (int i = 0; i < 20; ++i) rt.spawn([release] { release->wait(); });
   std::promise<void> ran;
   rt.spawn([&] { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(ran.get_future().wait_for(TEST_WAIT), std::future_status::ready);
   release->count_down();
 }
 
@@ -65,7 +66,7 @@ TEST(Runtime, BlockingWorkAnswersItsValueOrItsFailure) {
   rt.spawn([] { throw std::runtime_error("a task that fails"); });  // logged, pool carries on
   std::promise<void> ran;
   rt.spawn([&] { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(ran.get_future().wait_for(TEST_WAIT), std::future_status::ready);
 }
 
 TEST(Runtime, ShutdownCutsSleepsShortAndLetsRunningTasksFinishWithTheBlockingPool) {
@@ -141,7 +142,7 @@ TEST(Gate, TryLockRefusesWhileHeldAndSucceedsOnceFree) {
     auto waiter = std::async(std::launch::async, [&] { Gate::Held h = gate.lock(); });
     EXPECT_EQ(waiter.wait_for(20ms), std::future_status::timeout);
     held.reset();
-    EXPECT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waiter.wait_for(TEST_WAIT), std::future_status::ready);
   }
   EXPECT_TRUE(gate.try_lock());
 }

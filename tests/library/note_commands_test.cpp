@@ -708,7 +708,7 @@ TEST_F(NoteCommands, RefusalsAnswerWithoutWaitingForTheStore) {
   start("sync_put_file", R"({"kind":"pdf","name":"a","base64":""})",
         "error: Nothing is kept as pdf.");
   for (auto& [answer, want] : calls) {
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << want;
+    ASSERT_EQ(answer.wait_for(framework::testing::TEST_WAIT), std::future_status::ready) << want;
     EXPECT_EQ(shown(answer.get()), want);
   }
   // A call that needs the library waits until the store is let go.

@@ -328,7 +328,7 @@ TEST_F(OtaInstall, ABuildQuarantinedWhileItDownloadsIsRemoved) {
                                    R"({"build":")" + NEW + R"(","reason":"did not mount"})")),
             "ok: null");
   a.release();
-  ASSERT_EQ(answer_of.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(answer_of.wait_for(framework::testing::TEST_WAIT), std::future_status::ready);
   EXPECT_EQ(shown(answer_of.get()), answer("quarantined", spec, a));
   EXPECT_EQ(entries(), List{"state.json"});
   EXPECT_EQ(read_state().quarantined, List{NEW});

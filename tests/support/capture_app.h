@@ -18,6 +18,7 @@
 #include "speech/capture_commands/state.h"
 #include "support/command_fixture.h"
 #include "framework/testing/harness.h"
+#include "framework/testing/waits.h"
 #include "support/speech_audio.h"
 #include "support/speech_seam.h"
 #include "support/temp_dir.h"
@@ -87,10 +88,12 @@ inline int whisper_threads() {
 
 // Waits until `done` holds; fails the test when it never does.
 inline void eventually(const std::function<bool()>& done, const char* what) {
-  for (int i = 0; i < 10'000; ++i) {
+  const auto until = std::chrono::steady_clock::now() + framework::testing::TEST_WAIT;
+  while (std::chrono::steady_clock::now() < until) {
     if (done()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (done()) return;
   ADD_FAILURE() << "never happened: " << what;
 }
 

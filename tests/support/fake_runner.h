@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "llm/engine.h"
+#include "framework/testing/waits.h"
 #include "support/fake_clock.h"
 
 namespace quarl::testing {
@@ -54,7 +55,7 @@ class FakeRunnerScript {
   // generous bound, so a broken engine fails the test rather than hang it.
   bool wait_for(const std::string& event, int times = 1) const {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(30), [&] {
+    return changed_.wait_for(guard, framework::testing::TEST_WAIT, [&] {
       int n = 0;
       for (const auto& e : events_) n += e == event;
       return n >= times;

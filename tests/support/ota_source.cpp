@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "crypto/sha256.h"
+#include "framework/testing/waits.h"
 #include "json/json.h"
 #include "ota/fetch.h"
 
@@ -106,8 +107,8 @@ std::size_t OtaSource::requests_for(const std::string& path) const {
   return n;
 }
 
-bool OtaSource::wait_for(const std::string& path, std::size_t count, int seconds) const {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+bool OtaSource::wait_for(const std::string& path, std::size_t count) const {
+  const auto until = std::chrono::steady_clock::now() + framework::testing::TEST_WAIT;
   while (requests_for(path) < count) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

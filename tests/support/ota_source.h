@@ -94,13 +94,10 @@ class OtaSource {
   std::vector<std::string> requested() const;
   // How many requests asked for `path` (relative to the base).
   std::size_t requests_for(const std::string& path) const;
-  // Waits up to `seconds` for a request of `path`; false when none came.
-  bool wait_for(const std::string& path, int seconds = 10) const {
-    return wait_for(path, 1u, seconds);
-  }
-  // Waits up to `seconds` until `path` was asked for `count` times; false
-  // when fewer came.
-  bool wait_for(const std::string& path, std::size_t count, int seconds = 10) const;
+  // Waits for a request of `path`; false when none came.
+  bool wait_for(const std::string& path) const { return wait_for(path, 1u); }
+  // Waits until `path` was asked for `count` times; false when fewer came.
+  bool wait_for(const std::string& path, std::size_t count) const;
 
   TestServer& server() { return server_; }
 

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "framework/testing/waits.h"
+
 namespace quarl::testing {
 
 namespace {
@@ -96,7 +98,7 @@ std::vector<RawLogged> RawServer::log() const {
 
 bool RawServer::wait_client_left(std::size_t index) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(10),
+  return changed_.wait_for(lock, framework::testing::TEST_WAIT,
                            [&] { return index < log_.size() && log_[index].client_left; });
 }
 

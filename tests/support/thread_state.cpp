@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "framework/testing/waits.h"
+
 namespace quarl::testing {
 namespace {
 
@@ -27,7 +29,7 @@ char state_of(pid_t tid) {
 pid_t this_thread_id() { return ::gettid(); }
 
 bool wait_until_asleep(pid_t tid) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + framework::testing::TEST_WAIT;
   while (std::chrono::steady_clock::now() < until) {
     const char state = state_of(tid);
     if (state == 'S') return true;

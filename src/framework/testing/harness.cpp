@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
@@ -135,10 +136,20 @@ Answer Harness::invoke(std::string command, std::string args_json) {
 
 Answer Harness::invoke(Call call) {
   const std::string command = call.command;
+  const auto began = std::chrono::steady_clock::now();
   auto answer = start(std::move(call));
   if (answer.wait_for(options_.answer_timeout) != std::future_status::ready) {
     return std::unexpected("the harness had no answer from " + command + " within " +
                            std::to_string(options_.answer_timeout.count()) + " ms");
+  }
+  // A loaded machine shows which waits come near their bound before one
+  // fails: a quarter of it is told.
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  if (took * 4 > options_.answer_timeout) {
+    std::fprintf(stderr, "[quarl] the harness waited %lld ms of its %lld ms for %s\n",
+                 static_cast<long long>(took.count()),
+                 static_cast<long long>(options_.answer_timeout.count()), command.c_str());
   }
   return answer.get();
 }

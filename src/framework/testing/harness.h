@@ -32,6 +32,7 @@
 #include "framework/builder.h"
 #include "framework/headless_shell.h"
 #include "framework/testing/stand_ins.h"
+#include "framework/testing/waits.h"
 
 namespace quarl::framework::testing {
 
@@ -42,8 +43,9 @@ class Harness {
  public:
   struct Options {
     Context context;
-    // How long invoke() and fetch() wait before they give up on an answer.
-    std::chrono::milliseconds answer_timeout{10'000};
+    // How long invoke(), fetch() and wait_for_events() wait before they
+    // give up.
+    std::chrono::milliseconds answer_timeout{TEST_WAIT};
   };
 
   // One page call; by default from the application's own page in "main".

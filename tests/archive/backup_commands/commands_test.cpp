@@ -37,7 +37,8 @@ using testing::write_file;
 const char* const GONE = "error: That drive isn’t plugged in any more.";
 
 void wait_until(const std::function<bool()>& done, const char* what) {
-  for (int i = 0; i < 10'000 && !done(); ++i) std::this_thread::sleep_for(1ms);
+  const auto until = std::chrono::steady_clock::now() + framework::testing::TEST_WAIT;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(done()) << what;
 }
 

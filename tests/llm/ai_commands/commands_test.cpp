@@ -62,7 +62,7 @@ struct Held {
   // False after a generous bound, so a fault fails the test rather than hang it.
   bool wait_for(const std::string& e, int times = 1) {
     std::unique_lock g(lock);
-    return changed.wait_for(g, std::chrono::seconds(30),
+    return changed.wait_for(g, framework::testing::TEST_WAIT,
                             [&] { return std::ranges::count(events, e) >= times; });
   }
   std::vector<std::string> seen() {

@@ -88,7 +88,7 @@ class Script {
   // rather than hang it.
   bool wait_for_run(const std::string& id) const {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(30), [&] {
+    return changed_.wait_for(guard, framework::testing::TEST_WAIT, [&] {
       for (const auto& j : seen_)
         if (j.id == id) return true;
       return false;

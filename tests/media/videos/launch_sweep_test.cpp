@@ -153,7 +153,7 @@ TEST_F(LaunchSweep, StartsWithTheApplication) {
     ASSERT_FALSE(app.startup_failure()) << *app.startup_failure();
     EXPECT_EQ(app.exit(0), 0);
   }
-  ASSERT_TRUE(guards::wait_idle(std::chrono::seconds(10)));
+  ASSERT_TRUE(guards::wait_idle(framework::testing::TEST_WAIT));
   EXPECT_EQ(TempDir::names_in(picked), std::vector<std::string>{});
   EXPECT_NE(read_file(kept_films / ORPHANS_FILE).find(R"("unnamed.mp4":)"), std::string::npos);
 }
@@ -183,7 +183,7 @@ TEST_F(LaunchSweep, TheLaunchTakesAwayTheTemporariesAKilledWriteLeft) {
     ASSERT_FALSE(app.startup_failure()) << *app.startup_failure();
     EXPECT_EQ(app.exit(0), 0);
   }
-  ASSERT_TRUE(guards::wait_idle(std::chrono::seconds(10)));
+  ASSERT_TRUE(guards::wait_idle(framework::testing::TEST_WAIT));
   for (const char* folder : {"images", "video", "recordings"}) {
     SCOPED_TRACE(folder);
     EXPECT_FALSE(fs::exists(data / folder / stale));

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/testing/waits.h"
 #include "framework/thread_name.h"
 #include "support/scripted_decoder.h"
 #include "support/speech_audio.h"
@@ -43,7 +44,7 @@ const Options FAST{.idle_wait = 2ms};
 // Waits until `done` holds, looking every millisecond. Gives up after 30 s
 // so a fault fails the test instead of hanging it.
 bool eventually(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + 30s;
+  auto deadline = std::chrono::steady_clock::now() + framework::testing::TEST_WAIT;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);
@@ -51,7 +52,9 @@ bool eventually(const std::function<bool()>& done) {
   return true;
 }
 
-bool ready(std::future<void>& f) { return f.wait_for(30s) == std::future_status::ready; }
+bool ready(std::future<void>& f) {
+  return f.wait_for(framework::testing::TEST_WAIT) == std::future_status::ready;
+}
 
 Control control_of(const TranscriptionWorker& w) {
   std::lock_guard lock(w.slot()->mutex);
