@@ -16,6 +16,9 @@
 #include "ota/state.h"
 #include "speech/system_audio/state.h"
 #include "media/videos/launch_sweep.h"
+#include "web/geocode/settings.h"
+#include "web/notion/settings.h"
+#include "web/slack/settings.h"
 
 namespace quarl::app {
 namespace {
@@ -54,6 +57,14 @@ Done backup_state(const framework::App& app) {
   return {};
 }
 
+// A web client's settings are read from the environment here, once: a
+// refused value is told at start, and a change after start is not taken.
+template <class Settings, Settings (*read)(const base::Environment&)>
+Done web_settings(const framework::App& app) {
+  app.manage(std::make_shared<Settings>(read(base::system_environment)));
+  return {};
+}
+
 // Not waited for, and a thread that cannot start is let go.
 Done start_film_sweep(const framework::App& app) {
   videos::start_sweep(app);
@@ -78,6 +89,9 @@ std::vector<SetupStep> setup_steps(ota::Trust trust) {
       {"film sweep", start_film_sweep},
       {"ExportState", registered<export_commands::ExportState>},
       {"BackupState", backup_state},
+      {"notion::Settings", web_settings<notion::Settings, notion::read_settings>},
+      {"slack::Settings", web_settings<slack::Settings, slack::read_settings>},
+      {"geocode::Settings", web_settings<geocode::Settings, geocode::read_settings>},
   };
 }
 

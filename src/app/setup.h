@@ -30,6 +30,9 @@ struct SetupStep {
 //   Waiting       links::install: also takes in the start-up links
 //   film sweep    the sweep thread, not waited for
 //   ExportState, BackupState
+//   notion::Settings, slack::Settings, geocode::Settings
+//                 the web clients' settings, read from the environment
+//                 once, here
 // `trust` is whom the update state trusts documents and servers from.
 std::vector<SetupStep> setup_steps(ota::Trust trust = ota::compiled_trust());
 

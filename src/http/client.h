@@ -42,6 +42,9 @@ inline std::string describe(const Error& e) {
 }
 
 struct Policy {
+  // Connecting, the TLS handshake included. Zero is no bound of its own:
+  // the total time-out bounds the connect too (libcurl keeps its own
+  // 300-second ceiling when there is no total either).
   std::chrono::milliseconds connect_timeout{15000};
   // The longest wait for the next byte of the answer, head or body; zero is
   // no limit. Checked about once a second, against `clock`.

@@ -14,6 +14,9 @@
 #include "support/application.h"
 #include "support/temp_dir.h"
 #include "speech/system_audio/state.h"
+#include "web/geocode/settings.h"
+#include "web/notion/settings.h"
+#include "web/slack/settings.h"
 
 namespace quarl::app {
 namespace {
@@ -35,19 +38,24 @@ std::vector<std::string> registered(const framework::App& app) {
   look("Waiting", static_cast<links::Waiting*>(nullptr));
   look("ExportState", static_cast<export_commands::ExportState*>(nullptr));
   look("BackupState", static_cast<backup_commands::BackupState*>(nullptr));
+  look("notion::Settings", static_cast<notion::Settings*>(nullptr));
+  look("slack::Settings", static_cast<slack::Settings*>(nullptr));
+  look("geocode::Settings", static_cast<geocode::Settings*>(nullptr));
   return found;
 }
 
-const std::vector<std::string> ALL_STATES = {"NotesStore",  "FolderPick",  "CaptureState",
-                                             "SystemAudio", "AiState",     "OtaState",
-                                             "Waiting",     "ExportState", "BackupState"};
+const std::vector<std::string> ALL_STATES = {
+    "NotesStore",  "FolderPick",       "CaptureState",    "SystemAudio",
+    "AiState",     "OtaState",         "Waiting",         "ExportState",
+    "BackupState", "notion::Settings", "slack::Settings", "geocode::Settings"};
 
 TEST(Setup, EachStepRegistersItsStateInOrder) {
   std::vector<std::string> order;
   for (const auto& step : setup_steps()) order.emplace_back(step.what);
-  EXPECT_EQ(order, (std::vector<std::string>{"NotesStore", "FolderPick", "CaptureState",
-                                             "SystemAudio", "AiState", "OtaState", "Waiting",
-                                             "film sweep", "ExportState", "BackupState"}));
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "NotesStore", "FolderPick", "CaptureState", "SystemAudio", "AiState",
+                       "OtaState", "Waiting", "film sweep", "ExportState", "BackupState",
+                       "notion::Settings", "slack::Settings", "geocode::Settings"}));
 
   // An application whose own setup registers nothing; the steps run one by
   // one, and after each exactly the states of the steps so far are there.

@@ -67,8 +67,12 @@ RawServer::RawServer() {
     while (wait_for(listener_, POLLIN, stopping) != 0) {
       int fd = ::accept(listener_, nullptr, nullptr);
       if (fd < 0) continue;
-      std::lock_guard lock(mutex_);
-      connections_.emplace_back([this, fd] { serve(fd); });
+      {
+        std::lock_guard lock(mutex_);
+        ++accepted_;
+        connections_.emplace_back([this, fd] { serve(fd); });
+      }
+      changed_.notify_all();
     }
   });
 }
@@ -94,6 +98,16 @@ void RawServer::script(const std::string& path, RawReply reply) {
 std::vector<RawLogged> RawServer::log() const {
   std::lock_guard lock(mutex_);
   return log_;
+}
+
+std::size_t RawServer::accepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+bool RawServer::wait_accepted(std::size_t count, std::chrono::milliseconds within) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, within, [&] { return accepted_ >= count; });
 }
 
 bool RawServer::wait_client_left(std::size_t index) const {

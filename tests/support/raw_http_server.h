@@ -4,8 +4,10 @@
 // all, a redirect of any status, a body that stops before its declared
 // length and then keeps the connection open. It also sees whether the
 // client hung up before the server was done, which tells a test that a
-// body was never read.
+// body was never read. A TLS client meets a server that takes its
+// connection and never answers the handshake.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -54,6 +56,12 @@ class RawServer {
   // one of its own, and any other path gets a 404.
   void script(const std::string& path, RawReply reply);
   std::vector<RawLogged> log() const;
+  // Connections taken so far, a request head read from them or not.
+  std::size_t accepted() const;
+  // Waits up to `within` until `count` connections were taken; false when
+  // fewer came.
+  bool wait_accepted(std::size_t count,
+                     std::chrono::milliseconds within = std::chrono::seconds(60)) const;
   // Waits up to 10 s until the request with this index has seen its client
   // hang up; false when it did not.
   bool wait_client_left(std::size_t index) const;
@@ -70,6 +78,7 @@ class RawServer {
   bool stopping_ = false;
   std::map<std::string, RawReply> scripts_;
   std::vector<RawLogged> log_;
+  std::size_t accepted_ = 0;
 };
 
 }  // namespace quarl::testing

@@ -11,8 +11,9 @@ namespace quarl::geocode {
 std::expected<json::Value, std::string> geocode_place(const framework::App& app, double lat,
                                                       double lon, std::uint8_t zoom,
                                                       std::string lang) {
+  // Read at start by setup; the built-in values when none were registered.
   const Settings* kept = app.state<Settings>();
-  const Settings settings = kept ? *kept : read_settings();
+  const Settings settings = kept ? *kept : Settings{};
   auto address = reverse_url(settings.base, lat, lon, zoom);
   if (!address) return std::unexpected(address.error());
 

@@ -26,8 +26,9 @@ inline constexpr std::chrono::milliseconds TOTAL_TIMEOUT{8'000};
 // An answer is read up to this; a place's answer is a few KiB.
 inline constexpr std::size_t ANSWER_LIMIT = 8u << 20;
 
-// The managed state of `geocode_place`. When the application registers
-// none, the settings are read from the environment at each call.
+// The managed state of `geocode_place`, read from the environment once,
+// when the application starts (setup); the built-in values when none is
+// registered.
 struct Settings {
   std::string base = std::string(BASE);  // ends in "/"
   std::string site = std::string(SITE);  // empty: none
@@ -40,7 +41,7 @@ struct Settings {
 // host, or a site that is no http(s) address of visible ASCII, is ignored
 // (with a diagnostic naming the setting, not its value) and the built-in
 // value holds.
-Settings read_settings(const base::Environment& env = base::system_environment);
+Settings read_settings(const base::Environment& env);
 
 // AGENT, then " (" + site + ")" when there is a site.
 std::string user_agent(std::string_view site);

@@ -15,9 +15,11 @@ namespace quarl::notion {
 
 namespace {
 
+// The settings setup read at start; the built-in values when none were
+// registered. The environment is never read here.
 Settings settings_of(const framework::App& app) {
   if (const Settings* kept = app.state<Settings>()) return *kept;
-  return read_settings();
+  return Settings{};
 }
 
 std::string upper_ascii(std::string text) {

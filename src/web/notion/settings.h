@@ -32,8 +32,8 @@ inline constexpr int MAX_REDIRECTS = 10;
 // Far above the API's largest pages; a longer answer is refused, not held.
 inline constexpr std::size_t ANSWER_LIMIT = 64u << 20;
 
-// The managed state of the proxy. When the application registers none, the
-// settings are read from the environment at each call.
+// The managed state of the proxy, read from the environment once, when the
+// application starts (setup); the built-in values when none is registered.
 struct Settings {
   std::string api_base = std::string(API_BASE);  // ends in "/"
   std::string refresh_url;                       // empty: no renewal
@@ -45,6 +45,6 @@ struct Settings {
 // The two settings. The client speaks https alone, so a value that is not
 // https (plain http on a loopback host too) is ignored, with a diagnostic
 // naming the setting, not its value, and the built-in value holds.
-Settings read_settings(const base::Environment& env = base::system_environment);
+Settings read_settings(const base::Environment& env);
 
 }  // namespace quarl::notion

@@ -7,8 +7,11 @@ namespace quarl::slack {
 
 std::expected<http::Client, http::Error> make_client(const Settings& settings) {
   http::Policy p;
+  // The total time-out is the one bound, from the start of connecting: a
+  // handshake that never finishes is not cut short by a connect bound.
   p.total_timeout = settings.total_timeout;
-  p.read_timeout = std::chrono::milliseconds(0);  // the total time-out bounds the wait
+  p.connect_timeout = std::chrono::milliseconds(0);
+  p.read_timeout = std::chrono::milliseconds(0);
   p.max_redirects = 0;
   p.https_only = true;
   p.extra_root_pem = settings.extra_root_pem;

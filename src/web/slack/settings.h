@@ -24,8 +24,9 @@ inline constexpr std::size_t MESSAGE_LIMIT = 200'000;
 // body with short words, so a longer one could match none of them anyway.
 inline constexpr std::size_t ANSWER_LIMIT = 64u << 10;
 
-// The managed state of the Slack commands. When the application registers
-// none, the host is read from the environment at each call.
+// The managed state of the Slack commands, read from the environment once,
+// when the application starts (setup); the built-in values when none is
+// registered.
 struct Settings {
   std::string host = std::string(HOST);
   std::chrono::milliseconds total_timeout = TOTAL_TIMEOUT;
@@ -43,6 +44,6 @@ bool usable_host(std::string_view host);
 
 // The setting; a value that is no usable host is ignored (with a
 // diagnostic naming the setting, not its value) and HOST holds.
-Settings read_settings(const base::Environment& env = base::system_environment);
+Settings read_settings(const base::Environment& env);
 
 }  // namespace quarl::slack

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <future>
 #include <thread>
 
 #include "proxy_fixture.h"
+#include "support/raw_http_server.h"
 
 namespace quarl::notion {
 namespace {
@@ -157,10 +159,47 @@ TEST_F(Proxy, ACallUnderWayAtExitEndsAtOnce) {
   EXPECT_EQ(shown(answer.get()), "error: Notion couldn't be reached. Check the connection.");
 }
 
+// A server that takes the connection and never answers the TLS handshake
+// keeps the call in its connect phase: only the total time-out, counted
+// from the start of connecting, ends it.
+TEST_F(Proxy, AHandshakeThatNeverEndsIsAnsweredAtTheTotalTimeOut) {
+  using std::chrono::milliseconds;
+  quarl::testing::RawServer silent;
+  Settings s = settings();
+  s.api_base = "https://127.0.0.1:" + std::to_string(silent.port()) + "/v1/";
+  s.total_timeout = milliseconds(2'000);
+  start(s);
+  sign_in(test::ACCOUNT);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(request(R"({"method":"GET","path":"pages/p"})"),
+            "error: Notion couldn't be reached. Check the connection.");
+  EXPECT_GE(std::chrono::steady_clock::now() - began, s.total_timeout);
+  EXPECT_EQ(silent.accepted(), 1u);
+  EXPECT_TRUE(silent.log().empty());  // no request ever went out
+
+  // The same server under a client with a connect bound shorter than the
+  // total is given up at that bound, long before the total: the stall
+  // does lie in the connect phase, which a connect bound would cut short.
+  http::Policy bounded = make_client(s)->policy();
+  bounded.connect_timeout = milliseconds(100);
+  bounded.total_timeout = milliseconds(60'000);
+  auto client = http::Client::make(bounded);
+  ASSERT_TRUE(client.has_value());
+  const auto again = std::chrono::steady_clock::now();
+  auto answer = client->read_whole(http::Request(s.api_base + "pages/p"), ANSWER_LIMIT);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().kind, http::Outcome::Kind::no_answer);
+  EXPECT_TRUE(answer.error().timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, milliseconds(30'000));
+}
+
 TEST(NotionClient, KeepsTheRealTimeOutAndRedirectLimitAndSpeaksHttpsOnly) {
   auto client = make_client(Settings{});
   ASSERT_TRUE(client.has_value());
+  // One time-out, 30 seconds from the start of connecting, and no other.
   EXPECT_EQ(client->policy().total_timeout, std::chrono::milliseconds(30'000));
+  EXPECT_EQ(client->policy().connect_timeout, std::chrono::milliseconds(0));
+  EXPECT_EQ(client->policy().read_timeout, std::chrono::milliseconds(0));
   EXPECT_EQ(client->policy().max_redirects, 10);
   EXPECT_TRUE(client->policy().https_only);
   EXPECT_TRUE(client->policy().user_agent.empty());

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "slack_fixture.h"
+#include "support/raw_http_server.h"
 
 namespace quarl::slack {
 namespace {
@@ -121,6 +123,23 @@ TEST_F(Slack, AServerThatStallsTimesOutAndAClosedPortIsUnreachable) {
   ASSERT_EQ(save("c", "https://127.0.0.1:" + std::to_string(closed) + "/services/T0SECRET/B1/x"),
             "ok: null");
   EXPECT_EQ(post("c", "{}"), "error: Slack couldn't be reached. Check the connection.");
+}
+
+// A server that takes the connection and never answers the TLS handshake
+// is waited for until the total time-out, counted from the start of
+// connecting, and then told as one.
+TEST_F(Slack, AHandshakeThatNeverEndsTimesOutAtTheTotal) {
+  quarl::testing::RawServer silent;
+  Settings s = settings();
+  s.host = "127.0.0.1:" + std::to_string(silent.port());
+  s.total_timeout = std::chrono::milliseconds(2'000);
+  start(s);
+  ASSERT_EQ(save("c", "https://" + s.host + "/services/T0SECRET/B1/x"), "ok: null");
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(post("c", "{}"), "error: Slack took too long to answer. Try again.");
+  EXPECT_GE(std::chrono::steady_clock::now() - began, s.total_timeout);
+  EXPECT_EQ(silent.accepted(), 1u);
+  EXPECT_TRUE(silent.log().empty());  // no request ever went out
 }
 
 }  // namespace

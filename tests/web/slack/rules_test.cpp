@@ -136,7 +136,10 @@ TEST(SlackSettings, APostHasTwentySecondsAndFollowsNoRedirect) {
   EXPECT_EQ(s.total_timeout, std::chrono::milliseconds(20'000));
   auto client = make_client(s);
   ASSERT_TRUE(client.has_value());
+  // One time-out, 20 seconds from the start of connecting, and no other.
   EXPECT_EQ(client->policy().total_timeout, std::chrono::milliseconds(20'000));
+  EXPECT_EQ(client->policy().connect_timeout, std::chrono::milliseconds(0));
+  EXPECT_EQ(client->policy().read_timeout, std::chrono::milliseconds(0));
   EXPECT_EQ(client->policy().max_redirects, 0);
   EXPECT_TRUE(client->policy().user_agent.empty());
   EXPECT_EQ(MESSAGE_LIMIT, 200'000u);
