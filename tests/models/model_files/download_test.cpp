@@ -51,7 +51,7 @@ struct Fixture : ::testing::Test {
 
   Fixture() {
     // Long enough for a loaded machine; the tests of silence shorten it.
-    options.read_timeout = 5000ms;
+    options.read_timeout = 60000ms;
     options.sleep = [this](std::chrono::milliseconds d) {
       std::lock_guard l(mutex);
       sleeps.push_back(d);

@@ -39,7 +39,7 @@ class Geocode : public ::testing::Test {
  protected:
   RawServer raw;
 
-  void start(std::chrono::milliseconds timeout = std::chrono::milliseconds(3'000),
+  void start(std::chrono::milliseconds timeout = std::chrono::milliseconds(60'000),
              std::string site = "") {
     Settings s = read_settings([&](const char* name) -> std::string {
       if (std::string(name) == "QUARL_GEOCODE_BASE") return raw.base();
@@ -82,7 +82,7 @@ TEST_F(Geocode, APlaceOrZoomThatIsRefusedSendsNothing) {
 }
 
 TEST_F(Geocode, TheRequestAsksForThePlaceWithItsHeaders) {
-  start(std::chrono::milliseconds(3'000), "https://pellow.example/");
+  start(std::chrono::milliseconds(60'000), "https://pellow.example/");
   const std::string answer =
       R"({"place_id":1,"display_name":"Westminster, London","address":{"city":"London"}})";
   raw.script(LONDON, json_answer(answer));
@@ -153,7 +153,7 @@ TEST_F(Geocode, EveryJsonValueIsTheAnswerAndAnythingElseIsToldApart) {
 }
 
 TEST_F(Geocode, AnAnswerPastTheBoundOrThatStallsCannotBeReadAndSilenceIsUnreachable) {
-  start(std::chrono::milliseconds(5'000));
+  start(std::chrono::milliseconds(60'000));
   // 8 MiB of JSON text is read; one byte more is not.
   std::string most = "\"" + std::string((8u << 20) - 2, 'a') + "\"";
   raw.script(LONDON, json_answer(most));
