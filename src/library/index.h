@@ -115,6 +115,17 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
 // else none (a scan indexes the files anew).
 LibraryResult<sqlite::Connection> open_in_memory(const std::filesystem::path& index_path);
 
+// Makes the rows of `notes` in `disk` (an index just opened) those of the
+// stand-in `memory`, so every id and revision the page was given while the
+// disk was full stays true. First commits one page alone, so a disk still
+// without room is found before any row is read; then, in one transaction,
+// removes the rows that differ from the stand-in's or that it no longer
+// has and writes its rows that the disk lacks. Rows that match are not
+// written. The undo records of spoken commands stay as the disk has them
+// (nothing changes them while the disk is full). A failure leaves `disk`
+// as it was and `memory` untouched.
+LibraryResult<void> copy_onto(sqlite::Connection& memory, sqlite::Connection& disk);
+
 // How many of a scan's writes go in one transaction. Each commit writes
 // out every index page its batch touched, and note ids are random, so a
 // batch touches most of them; another connection's write waits for the

@@ -92,14 +92,14 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
   }
   const std::int64_t now = clock->now_ms();
   // A disk without room for the birth record still opens its notes; the
-  // next opening with room writes it.
-  if (auto born = write_manifest(meta, now, files); !born && !born.error().disk_full()) {
-    return std::unexpected(std::move(born.error()));
-  }
+  // first change with room again (writable), or the next opening,
+  // writes it.
+  auto born = write_manifest(meta, now, files);
+  if (!born && !born.error().disk_full()) return std::unexpected(std::move(born.error()));
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(index_path, ec);
   if (ec) return std::unexpected(LibraryError(files::os_error(ec.value())));
-  auto conn = index::open_index(absolute, files, std::move(index_fault));
+  auto conn = index::open_index(absolute, files, index_fault);
   const bool full = !conn && conn.error().disk_full();
   if (full) conn = index::open_in_memory(absolute);
   if (!conn) return std::unexpected(naming_index(std::move(conn.error()), absolute));
@@ -107,6 +107,8 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
   Library library(std::move(*conn), std::move(vault), owned, std::move(clock), absolute);
   library.hold_ = std::move(held);
   library.index_in_memory_ = full;
+  library.index_fault_ = std::move(index_fault);
+  library.birth_record_due_ = !born;
   // A write cut short leaves its temporary file; the first scan's walk
   // removes them, with a minute's grace that spares one another opening of
   // the same folder is making right now.
@@ -120,15 +122,46 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
   }
   if (!scanned) return std::unexpected(naming_index(std::move(scanned.error()), absolute));
   if (library.index_in_memory_) {
-    // The notes are all there to read; the person is told why saving fails.
+    // The notes are all there to read; the person is told why saving fails,
+    // and that it comes back by itself.
     diag("the library's index at " + absolute.string() +
          " cannot be written, the disk is full: the notes are read from their files, and "
-         "nothing can be saved until the app is started again with room");
+         "a change is refused until the disk has room again");
   }
   return library;
 }
 
 sqlite::Error Library::index_refusal() { return sqlite::disk_full_error(); }
+
+LibraryResult<void> Library::writable() {
+  if (birth_record_due_) {
+    auto born = write_manifest(vault_->meta_dir(), now(), vault_->files());
+    if (born) {
+      birth_record_due_ = false;
+    } else if (index_in_memory_) {
+      return std::unexpected(born.error().disk_full() ? LibraryError(index_refusal())
+                                                      : std::move(born.error()));
+    }
+  }
+  if (!index_in_memory_) return {};
+  auto resumed = [this]() -> LibraryResult<sqlite::Connection> {
+    auto disk = index::open_index(index_path_, vault_->files(), index_fault_);
+    if (!disk) return disk;
+    if (auto copied = index::copy_onto(conn_, *disk); !copied) {
+      return std::unexpected(std::move(copied.error()));
+    }
+    return disk;
+  }();
+  if (!resumed) {
+    if (resumed.error().disk_full()) return std::unexpected(LibraryError(index_refusal()));
+    return std::unexpected(naming_index(std::move(resumed.error()), index_path_));
+  }
+  conn_ = std::move(*resumed);
+  index_in_memory_ = false;
+  diag("the library's index at " + index_path_.string() +
+       " is written on the disk again: changes are saved");
+  return {};
+}
 
 Note Library::note_from_row(const IndexRow& row) const {
   return note_of(row, read_sidecar(*vault_, row.id).value_or(Sidecar{}));

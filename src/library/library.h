@@ -68,18 +68,18 @@ class Library {
   // makes the sidecar folder, holds the meta folder for this process
   // through `locks` (refused, in the files arm, while another process holds
   // it; a file system that cannot hold folders opens unheld), writes the
-  // birth record when missing (not on a full disk: the next opening does),
-  // opens
-  // (or rebuilds) the index, and scans once before it answers, removing on
-  // the scan's walk the temporary files a killed process left (older than a
-  // minute). An index that cannot be written for want of room (opened,
-  // made or brought into line with the files) is stood in for by one in
-  // memory, copied from it where it can be read and brought up to date from
-  // the files: every note lists and reads, and every change is refused (the
-  // disk is full) until the library is opened again with room.
-  // `index_fault` goes to the index's connection (tests). A failure
-  // leaves nothing open. An index failure names the index file, so a
-  // broken one can be found and removed.
+  // birth record when missing (not on a full disk: the change that finds
+  // room again, or the next opening, does), opens (or rebuilds) the index,
+  // and scans once before it answers, removing on the scan's walk the
+  // temporary files a killed process left (older than a minute). An index
+  // that cannot be written for want of room (opened, made or brought into
+  // line with the files) is stood in for by one in memory, copied from it
+  // where it can be read and brought up to date from the files: every note
+  // lists and reads, and each change first tries the disk again
+  // (writable) and is refused (the disk is full) while it still has no
+  // room. `index_fault` goes to every connection of the index (tests). A
+  // failure leaves nothing open. An index failure names the index file, so
+  // a broken one can be found and removed.
   static LibraryResult<Library> open_at(std::unique_ptr<Vault> vault,
                                         const std::filesystem::path& index_path, bool owned,
                                         std::shared_ptr<clock::Clock> clock = {},
@@ -231,13 +231,22 @@ class Library {
   const std::shared_ptr<clock::Clock>& clock() const { return clock_; }
   const std::filesystem::path& index_path() const { return index_path_; }
   // The index is the stand-in in memory of one the full disk would not
-  // take: nothing may be changed.
+  // take: nothing may be changed until it is on the disk again.
   bool index_in_memory() const { return index_in_memory_; }
 
  private:
   friend class Undo;
-  // What a change is refused with while the index is in memory.
+  // What a change is refused with while the disk has no room for the index.
   static sqlite::Error index_refusal();
+  // Before a change, what an opening on a full disk left undone: the birth
+  // record, when it had no room (with the index on the disk its failure
+  // only leaves it for the next change), and the index, when it is the
+  // stand-in in memory: the index at index_path_ opened as an opening
+  // opens it and given the stand-in's rows (index::copy_onto), which it
+  // then replaces. Refused with index_refusal() while the disk is still
+  // full, else with what failed; the stand-in then stays as it was and
+  // serves on.
+  LibraryResult<void> writable() REQUIRES(library_writes);
   Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool owned,
           std::shared_ptr<clock::Clock> clock, std::filesystem::path index_path);
 
@@ -284,6 +293,10 @@ class Library {
   std::shared_ptr<clock::Clock> clock_;
   std::filesystem::path index_path_;
   bool index_in_memory_ = false;
+  // The opening had no room for the birth record.
+  bool birth_record_due_ = false;
+  // Handed to every connection of the index on the disk (tests).
+  sqlite::StatementFault index_fault_{};
   // The writing operation under way, while one is (library/undo.h).
   Undo* undo_ = nullptr;
 };

@@ -40,7 +40,7 @@ LibraryResult<bool> Library::delete_note(std::string_view id) {
 
 LibraryResult<void> Library::reset() {
   WriteGuard lock = write_lock();
-  if (index_in_memory_) return std::unexpected(LibraryError(index_refusal()));
+  if (auto ready = writable(); !ready) return std::unexpected(std::move(ready.error()));
   // A folder the person chose keeps its files: only the index forgets them.
   if (owned_) {
     auto listing = vault_->list();

@@ -27,8 +27,8 @@ bool no_second_names(int code) {
 Undo::Undo(Library& library)
     : library_(library), outer_(library.undo_), unwinding_(std::uncaught_exceptions()) {
   if (outer_) return;
-  if (library.index_in_memory_) {
-    refused_ = LibraryError(library.index_refusal());
+  if (auto ready = library.writable(); !ready) {
+    refused_ = std::move(ready.error());
     return;
   }
   library.undo_ = this;

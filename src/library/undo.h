@@ -33,8 +33,9 @@ class Library;
 class Undo {
  public:
   // Begins the transaction, unless an outer operation's is under way. A
-  // library whose index cannot be kept (it opened on a full disk) refuses
-  // every change here, before anything is done.
+  // library whose index is the stand-in in memory (it opened on a full
+  // disk) tries the disk again here, and refuses the change, before
+  // anything is done, while it cannot be kept there.
   explicit Undo(Library& library) REQUIRES(library_writes);
   ~Undo();
   Undo(const Undo&) = delete;

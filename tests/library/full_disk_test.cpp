@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/testing/harness.h"
@@ -204,6 +206,165 @@ TEST_F(FullDisk, AStartOnAFullDiskListsAndReadsEveryNoteAndRefusesEveryChange) {
   start();
   EXPECT_TRUE(call("update_note", R"({"id":"g","body":"# Gamma\nmore","expectedRevision":1})")
                   .starts_with("ok: "));
+}
+
+// Starts with the index's disk full, so the library opens over the
+// stand-in in memory.
+struct FullAtStart : FullDisk {
+  // No power is cut here: the disk's own flushes would only cost time.
+  FullAtStart() { disk.flush_the_disk = false; }
+
+  // The app started on a disk with no room for the index's writes, with a
+  // note put in while it was closed (so the opening has a row to write).
+  void start_full() {
+    seed();
+    h.reset();
+    quarl::testing::write_file(root() / "Inbox" / "Gamma.md", "---\nid: g\n---\n# Gamma\nthird");
+    index->full_after(1);
+    start();
+  }
+};
+
+// A change a start on a full disk refuses goes through once there is
+// room, without a restart; a retry that finds no room at any one of its
+// writes (or at the change's own, once the index is on the disk) leaves
+// every note read as before and is told as the full disk it is, and the
+// try after it saves. The next start finds what was saved.
+TEST_F(FullAtStart, AChangeTriesTheDiskAgainAndGoesThroughWhenAnyWriteOfThatFindsNoRoom) {
+  // The retry is the same before every change; these are the changes
+  // whose own writes differ most once the index is on the disk.
+  const std::set<std::string_view> tried = {"a new note", "an edit with a new title", "a deletion",
+                                            "a note from sync"};
+  for (const Change& change : CHANGES) {
+    if (!tried.contains(change.what)) continue;
+    bool every_write = false;
+    for (std::size_t n = 1; n <= 40 && !every_write; ++n) {
+      SCOPED_TRACE(std::string(change.what) + ", no room at the retry's write " +
+                   std::to_string(n));
+      start_full();
+      const std::string before = seen(false);
+      EXPECT_EQ(call(change.command, change.args), "error: the library's index: the disk is full");
+      EXPECT_EQ(seen(false), before);
+      index->full_after(n, true);
+      const std::string answer = call(change.command, change.args);
+      // Past the retry's and the change's last write: every one was tried.
+      every_write = index->writes < *index->full_from;
+      index->room();
+      if (answer.starts_with("error: ")) {
+        EXPECT_EQ(answer, "error: the library's index: the disk is full");
+        EXPECT_EQ(seen(false), before);
+        EXPECT_TRUE(call(change.command, change.args).starts_with("ok: "));
+      }
+      const std::string kept = seen(false);
+      EXPECT_NE(kept, before);
+      start();
+      EXPECT_EQ(seen(false), kept);
+      h.reset();
+    }
+    EXPECT_TRUE(every_write) << change.what;
+  }
+}
+
+// What the page was shown while the disk was full stays true once the
+// index is on the disk again: a note another program changed twice keeps
+// the revision the page was last given, and a note file without an id
+// keeps the id it was listed under.
+TEST_F(FullAtStart, TheIdsAndRevisionsShownWhileTheDiskWasFullHoldOnceItHasRoom) {
+  start_full();
+  const fs::path beta = root() / "Inbox" / "Beta.md";
+  std::int64_t beta_revision = 0;
+  for (const char* words : {"second, changed", "second, changed again"}) {
+    std::string text = quarl::testing::read_file(beta);
+    const std::size_t body = text.rfind("# Beta\n");
+    ASSERT_NE(body, std::string::npos) << text;
+    quarl::testing::write_file(beta, text.substr(0, body) + "# Beta\n" + words);
+    auto read =
+        json::read_text<Note>(std::string_view(call("get_note", R"({"id":"b"})")).substr(4));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->body, std::string("# Beta\n") + words);
+    beta_revision = read->revision;
+  }
+  quarl::testing::write_file(root() / "Inbox" / "Delta.md", "# Delta\nfourth");
+  auto listed = json::read_text<std::vector<Note>>(std::string_view(call("list_notes")).substr(4));
+  ASSERT_TRUE(listed);
+  std::string delta;
+  for (const Note& note : *listed) {
+    if (note.body == "# Delta\nfourth") delta = note.id;
+  }
+  ASSERT_FALSE(delta.empty());
+
+  index->room();
+  const std::string edited =
+      call("update_note", R"({"id":"b","body":"# Beta\nmine","expectedRevision":)" +
+                              std::to_string(beta_revision) + "}");
+  EXPECT_NE(edited.find(R"("revision":)" + std::to_string(beta_revision + 1)), std::string::npos)
+      << edited;
+  EXPECT_TRUE(call("update_note",
+                   R"({"id":")" + delta + R"(","body":"# Delta\nmine","expectedRevision":1})")
+                  .starts_with("ok: "));
+  start();
+  auto b = json::read_text<Note>(std::string_view(call("get_note", R"({"id":"b"})")).substr(4));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->body, "# Beta\nmine");
+  EXPECT_EQ(b->revision, beta_revision + 1);
+  EXPECT_NE(call("get_note", R"({"id":")" + delta + R"("})").find(R"("body":"# Delta\nmine")"),
+            std::string::npos);
+}
+
+// The birth record an opening had no room for is written by the change
+// that finds room again; while it cannot be, the change is refused as the
+// disk is, or with what failed.
+TEST_F(FullAtStart, TheBirthRecordComesBackWithTheIndexAndItsFailureKeepsTheRefusal) {
+  struct Case {
+    int code;
+    const char* refusal;  // empty: the files' own words, not the full disk
+  };
+  for (const Case& c :
+       {Case{ENOSPC, "error: the library's index: the disk is full"}, Case{EIO, ""}}) {
+    SCOPED_TRACE(c.code);
+    seed();
+    h.reset();
+    const fs::path born = root() / ".quarl" / "library.json";
+    fs::remove(born);
+    quarl::testing::write_file(root() / "Inbox" / "Gamma.md", "---\nid: g\n---\n# Gamma\nthird");
+    index->full_after(1);
+    disk.fail_nth(Op::write, 1, ENOSPC);
+    start();
+    ASSERT_FALSE(fs::exists(born));
+    const std::string before = seen(false);
+    index->room();
+    disk.fail_nth(Op::write, 1, c.code);
+    const std::string edit = R"({"id":"a","body":"# Alpha\nedited","expectedRevision":1})";
+    const std::string answer = call("update_note", edit);
+    if (*c.refusal != '\0') {
+      EXPECT_EQ(answer, c.refusal);
+    } else {
+      EXPECT_TRUE(answer.starts_with("error: the library's files: ")) << answer;
+      EXPECT_EQ(answer.find("full"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(seen(false), before);
+    EXPECT_FALSE(fs::exists(born));
+    EXPECT_TRUE(call("update_note", edit).starts_with("ok: "));
+    EXPECT_TRUE(fs::exists(born));
+    h.reset();
+  }
+}
+
+// With the index on the disk, a birth record the opening had no room for
+// waits for a change that has room; the change does not wait for it.
+TEST_F(FullDisk, ABirthRecordTheOpeningHadNoRoomForIsWrittenByALaterChange) {
+  seed();
+  h.reset();
+  const fs::path born = root() / ".quarl" / "library.json";
+  fs::remove(born);
+  disk.fail_nth(Op::write, 1, ENOSPC);
+  start();
+  ASSERT_FALSE(fs::exists(born));
+  disk.fail_nth(Op::write, 1, ENOSPC);
+  EXPECT_TRUE(call("versions_write", R"({"id":"b","text":"[one]"})").starts_with("ok: "));
+  EXPECT_FALSE(fs::exists(born));
+  EXPECT_TRUE(call("versions_write", R"({"id":"b","text":"[two]"})").starts_with("ok: "));
+  EXPECT_TRUE(fs::exists(born));
 }
 
 }  // namespace

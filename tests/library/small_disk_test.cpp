@@ -5,10 +5,13 @@
 // answer the note reads back as the answer said: the new text and revision
 // after a success, the old after a failure. Then the app starts again on
 // the full disk, and with room, and finds every note as last answered.
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -21,6 +24,7 @@
 #include "library/library.h"
 #include "library/note.h"
 #include "support/command_fixture.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace quarl::library {
@@ -39,6 +43,31 @@ struct SmallDisk {
     if (mounted) ::umount2(dir.path().c_str(), MNT_DETACH);
   }
 };
+
+// Fills the disk `path` is on to its last byte with the file at `path`;
+// true once the disk refuses more.
+bool fill(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string chunk(1 << 20, 'b');
+  int last = 0;
+  for (std::size_t size = chunk.size(); size > 0; size /= 2) {
+    while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+    }
+    last = errno;
+  }
+  ::close(fd);
+  return last == ENOSPC;
+}
+
+// Every "{}" in `text` replaced by `value`.
+std::string with(std::string text, const std::string& value) {
+  for (std::size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}", at)) {
+    text.replace(at, 2, value);
+    at += value.size();
+  }
+  return text;
+}
 
 struct Kept {
   std::string body;
@@ -179,6 +208,100 @@ TEST(SmallDisk, NothingIsLostAndEveryAnswerIsTrueWhenTheDiskFills) {
       call("create_note", args({{"id", "after"}, {"body", "# After\nroom"}, {"source", "editor"}}));
   EXPECT_TRUE(after.starts_with("ok: ")) << after;
   EXPECT_EQ(other_failures, 0);
+}
+
+// A start on a full disk reads every note and refuses changes; once the
+// person makes room, the same change goes through in the same run, and the
+// next start finds it. The page keeps the revision it was shown while the
+// disk was full.
+TEST(SmallDisk, AChangeRefusedForAFullDiskGoesThroughOnceThereIsRoomWithoutARestart) {
+  struct Change {
+    const char* command;
+    const char* args;   // "{}": the revision of "a" as the page was shown it
+    const char* id;     // the note to read on the next start
+    const char* found;  // what it holds then; empty: it is gone
+  };
+  const Change changes[] = {
+      {"create_note", R"({"id":"n","body":"# New\nwords","source":"editor"})", "n",
+       R"("body":"# New\nwords")"},
+      {"update_note", R"({"id":"a","body":"# Alpha\nthird","expectedRevision":{}})", "a",
+       R"("body":"# Alpha\nthird")"},
+      {"delete_note", R"({"id":"b"})", "b", ""},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.command);
+    SmallDisk disk;
+    if (!disk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    const fs::path root = disk.dir.path() / "Library";
+    auto h = start(root);
+    ASSERT_EQ(h->startup_failure(), std::nullopt);
+    auto call = [&](const std::string& command, const std::string& a) {
+      return shown(h->invoke(command, a));
+    };
+    ASSERT_TRUE(call("create_note", R"({"id":"a","body":"# Alpha\nfirst","source":"editor"})")
+                    .starts_with("ok: "));
+    ASSERT_TRUE(call("update_note", R"({"id":"a","body":"# Alpha\nsecond","expectedRevision":1})")
+                    .starts_with("ok: "));
+    ASSERT_TRUE(call("create_note", R"({"id":"b","body":"# Beta\nwords","source":"editor"})")
+                    .starts_with("ok: "));
+    h.reset();
+    // Put in while the app was closed, so the opening has a row to write.
+    quarl::testing::write_file(root / "Inbox" / "Gamma.md", "---\nid: g\n---\n# Gamma\nthird");
+    const fs::path ballast = disk.dir.path() / "ballast";
+    ASSERT_TRUE(fill(ballast));
+
+    auto [opened, said] = quarl::testing::capture_stderr([&] { return start(root); });
+    h = std::move(opened);
+    ASSERT_EQ(h->startup_failure(), std::nullopt);
+    EXPECT_NE(said.find("cannot be written, the disk is full: the notes are read from their "
+                        "files, and a change is refused until the disk has room again"),
+              std::string::npos)
+        << said;
+    const std::string listed = call("list_notes", "{}");
+    for (const char* title : {"# Alpha", "# Beta", "# Gamma"}) {
+      EXPECT_NE(listed.find(title), std::string::npos) << listed;
+    }
+    const std::string alpha = call("get_note", R"({"id":"a"})");
+    auto shown_alpha = json::read_text<Note>(std::string_view(alpha).substr(4));
+    ASSERT_TRUE(shown_alpha) << alpha;
+    const std::string revision = std::to_string(shown_alpha->revision);
+    const std::string change_args = with(change.args, revision);
+
+    // Refused, and refused again on a second try: the disk is still full.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(call(change.command, change_args), "error: the library's index: the disk is full");
+    }
+    EXPECT_EQ(call("get_note", R"({"id":"a"})"), alpha);
+    EXPECT_EQ(call("list_notes", "{}"), listed);
+
+    fs::remove(ballast);
+    auto [answer, said_then] =
+        quarl::testing::capture_stderr([&] { return call(change.command, change_args); });
+    EXPECT_TRUE(answer.starts_with("ok: ")) << answer;
+    EXPECT_NE(said_then.find("is written on the disk again: changes are saved"), std::string::npos)
+        << said_then;
+    const std::string after = call("get_note", std::string(R"({"id":")") + change.id + "\"}");
+
+    h = start(root);
+    ASSERT_EQ(h->startup_failure(), std::nullopt);
+    const std::string found = call("get_note", std::string(R"({"id":")") + change.id + "\"}");
+    EXPECT_EQ(found, after);
+    if (*change.found == '\0') {
+      EXPECT_EQ(found, "ok: null");
+    } else {
+      EXPECT_NE(found.find(change.found), std::string::npos) << found;
+    }
+    if (std::string_view(change.command) == "update_note") {
+      EXPECT_NE(found.find(R"("revision":)" + std::to_string(shown_alpha->revision + 1)),
+                std::string::npos)
+          << found;
+    }
+    EXPECT_NE(call("get_note", R"({"id":"g"})").find("# Gamma"), std::string::npos);
+    EXPECT_NE(call("list_notes", "{}").find("# Alpha"), std::string::npos);
+    // A change saves at once now.
+    EXPECT_TRUE(call("create_note", R"({"id":"later","body":"# Later\nroom","source":"editor"})")
+                    .starts_with("ok: "));
+  }
 }
 
 }  // namespace
