@@ -12,6 +12,7 @@
 #include "speech/recording_commands/job_files_lock.h"
 #include "speech/recording_commands/read_progress.h"
 #include "media/recordings/wav_path.h"
+#include "speech/whisper/wav.h"
 
 namespace quarl::recording_commands {
 
@@ -81,8 +82,7 @@ std::expected<RecordingRemoval, std::string> delete_recordings(framework::Runtim
                       const std::uint64_t size = st ? st->size : 0;
                       // A file already gone is not counted: another removal
                       // freed it.
-                      if (files.remove(*wav)) {
-                        (void)files.sync(recordings_dir);
+                      if (whisper::wav::remove_take(*wav, files)) {
                         removal.removed.push_back(id);
                         removal.freed_bytes += size;
                       }

@@ -178,6 +178,19 @@ TEST_F(Folders, ALinkInTheRecordingsOrJobsFolderReadsAsNoFile) {
             R"(ok: {"sha256":")" + crypto::sha256_hex("riff") + R"(","bytes":4})");
 }
 
+// An append's mark and its source moved aside are part of their take: they
+// go with it, and are no recording of their own.
+TEST_F(Folders, DeleteRemovesATakesSideFilesWithIt) {
+  write_file(wav("a"), std::string(50, 'a'));
+  write_file(recordings / ".a.wav.appending", "44 50 1 2\n");
+  write_file(recordings / ".a.wav.appended", std::string(50, 'c'));
+  // A mark whose take is gone already goes too.
+  write_file(recordings / ".b.wav.appending", "44 50 1 2\n");
+  EXPECT_EQ(shown(h.invoke("recording_delete", R"({"ids":["a","b"]})")),
+            R"(ok: {"removed":["a"],"freedBytes":50})");
+  EXPECT_EQ(TempDir::names_in(recordings), std::vector<std::string>{});
+}
+
 TEST_F(Folders, KeepJobConfigWritesEveryKeyCompactAndReplacesTheFileWhole) {
   EXPECT_EQ(shown(h.invoke("ai_keep_job_config", R"({"config":{}})")), "ok: null");
   EXPECT_EQ(read_file(jobs / "config.json"),
