@@ -16,6 +16,7 @@
 #include "app/paths.h"
 #include "speech/recording_commands/job_files_lock.h"
 #include "media/recordings/wav_path.h"
+#include "speech/whisper/wav.h"
 
 namespace quarl::library::commands {
 
@@ -111,7 +112,7 @@ Outcome<bool> delete_note(const framework::App& app, NotesStore& store, std::str
   // these removals; they run whether or not there was a note.
   if (recordings) {
     if (auto wav = recordings::wav_path(*recordings, id))
-      (void)files::remove_if_present(files::system(), *wav);
+      (void)whisper::wav::remove_take(*wav, files::system());
   }
   if (jobs && base::plain_id(id)) {
     std::lock_guard lock(recording_commands::job_files_lock());

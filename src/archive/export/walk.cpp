@@ -5,6 +5,7 @@
 
 #include "json/utf8.h"
 #include "files/error.h"
+#include "speech/whisper/wav.h"
 
 namespace quarl::export_ {
 namespace {
@@ -49,6 +50,9 @@ std::expected<void, files::IoError> walk_folder(files::Files& files, const Expor
     if (name.ends_with(".part") || temporary_name(name)) continue;
     const std::string relative = relative_folder == "." ? e.name : relative_folder + "/" + e.name;
     if (index_file(source, relative, name)) continue;
+    // An append's mark or its source moved aside: part of a take, no
+    // recording of its own.
+    if (source.prefix == "recordings" && whisper::wav::side_file_name(name)) continue;
     if (!json::valid_utf8(relative)) continue;
     if (leave_out && e.stat.id == *leave_out) continue;
     out.push_back(ExportFile{

@@ -4,6 +4,9 @@
 #include "files/ops.h"
 #include "library/text.h"
 #include "media/recordings/wav_path.h"
+#include "speech/whisper/wav.h"
+
+#include <mutex>
 
 namespace quarl::recordings {
 
@@ -18,6 +21,11 @@ std::expected<void, std::string> keep(const std::filesystem::path& recordings_di
     return std::unexpected(std::string("That is not a recording Quarl can keep."));
   if (auto made = files::make_dirs(files, recordings_dir); !made)
     return std::unexpected(std::move(made.error().text));
+  // An append cut short on the old take is settled first, so its mark can
+  // never be taken for one on the new.
+  std::lock_guard lock(whisper::wav::takes_lock());
+  if (auto settled = whisper::wav::settle_append(*path, files); !settled)
+    return std::unexpected("The recording could not be saved: " + settled.error());
   if (auto written = files::write_whole(files, *path, *bytes); !written)
     return std::unexpected("The recording could not be saved: " + written.error().text);
   return {};

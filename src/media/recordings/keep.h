@@ -21,7 +21,10 @@ namespace quarl::recordings {
 //   "That is not a recording Quarl can keep."
 //   the system's error text alone, when the folder cannot be made
 //   "The recording could not be saved: <error>"
-// A refusal or a failed write leaves the earlier recording as it was.
+// A refusal or a failed write leaves the earlier recording as it was, but
+// for what an append cut short left on it: that is settled first
+// (whisper::wav::settle_append, under the takes lock), so the append's mark
+// is never taken for one on the new file.
 std::expected<void, std::string> keep(const std::filesystem::path& recordings_dir,
                                       std::string_view id, std::string_view base64,
                                       files::Files& files = files::system());

@@ -4,7 +4,6 @@
 
 #include "files/ops.h"
 #include "speech/whisper/wav.h"
-#include "files/ops.h"
 
 namespace quarl::capture_commands {
 
@@ -21,16 +20,24 @@ bool regular_file(files::Files& files, const fs::path& path) {
 
 std::expected<std::uint64_t, std::string> move_recording(const fs::path& from, const fs::path& to,
                                                          bool append, files::Files& files) {
-  // An append cut short once its source had gone aside is finished first:
-  // the same call tried again then finds its samples already in the take.
+  // An append cut short is settled first: finished once its source had
+  // gone aside (the same call tried again then finds its samples already in
+  // the take), else taken back to where it began.
   auto settled = whisper::wav::settle_append(to, files);
   if (!settled) return std::unexpected(std::move(settled.error()));
+  const bool same = from.lexically_normal() == to.lexically_normal();
+  // So is one onto the temporary recording: what it left past its start is
+  // not moved with the recording's own samples.
+  if (!same) {
+    if (auto own = whisper::wav::settle_append(from, files); !own) {
+      return std::unexpected(std::move(own.error()));
+    }
+  }
   if (!regular_file(files, from)) {
     if (!*settled) return 0;
     auto header = whisper::wav::recorder_header(to, files);
     return header && header->usable() ? header->length() / 2 : 0;
   }
-  const bool same = from.lexically_normal() == to.lexically_normal();
 
   if (append && !same && regular_file(files, to)) {
     auto bytes = files::read_own(files, from);

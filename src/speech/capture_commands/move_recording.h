@@ -18,11 +18,14 @@ namespace quarl::capture_commands {
 // take's count answered, so the same call tried again after a kill or a
 // failed step puts each sample there once). Equal paths take the rename's road
 // whatever `append` says, so a take is never appended onto itself and then
-// removed. Sentences: "could not read the temporary recording: <cause>",
-// "the temporary recording was not a recorder WAV" (under 44 bytes; nothing
-// changes), write_take's, "could not remove the temporary recording:
-// <cause>" (the take already holds the new samples; tried again, they are
-// not added twice), "could not move the
+// removed. Both takes are settled first (whisper::wav::settle_append), so
+// what an unfinished append left on either is never moved or kept twice,
+// and what their own headers do not count is moved with them. Sentences:
+// "could not read the temporary recording: <cause>", "the temporary
+// recording was not a recorder WAV" (under 44 bytes; nothing changes),
+// write_take's, "could not remove the temporary recording: <cause>" (the
+// take already holds the new samples; tried again, they are not added
+// twice), "could not move the
 // recording: <cause>", "the moved recording was not a recorder WAV" (the
 // file stays moved). The caller holds whisper::wav::takes_lock().
 std::expected<std::uint64_t, std::string> move_recording(const std::filesystem::path& from,

@@ -48,7 +48,8 @@ std::expected<void, std::string> discard_recording(framework::Runtime& runtime,
   if (!wav) return std::unexpected("not a note id");
   auto done = runtime
                   .spawn_blocking([&]() -> std::expected<void, std::string> {
-                    if (auto gone = files::remove_if_present(files, *wav); !gone) {
+                    if (auto gone = whisper::wav::remove_take(*wav, files);
+                        !gone && !gone.error().not_found()) {
                       return std::unexpected("could not remove the temporary recording: " +
                                              gone.error().text);
                     }

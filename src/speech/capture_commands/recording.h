@@ -20,7 +20,8 @@ class Runtime;
 
 namespace quarl::capture_commands {
 
-// Removes the id's recording; one already gone counts as removed.
+// Removes the id's recording with its side files; one already gone counts
+// as removed.
 // Sentences: the folder resolver's, "not a note id", "could not remove the
 // temporary recording: <cause>", "the temporary recording did not clean up:
 // <why the job failed>".

@@ -12,6 +12,7 @@
 #include "speech/recording_commands/job_files_lock.h"
 #include "speech/recording_commands/read_progress.h"
 #include "media/recordings/wav_path.h"
+#include "speech/whisper/wav.h"
 
 namespace quarl::recording_commands {
 
@@ -74,15 +75,20 @@ std::expected<RecordingRemoval, std::string> delete_recordings(framework::Runtim
   auto done = runtime
                   .spawn_blocking([&] {
                     RecordingRemoval removal;
+                    // Sizes are asked of the folder, which tells of a link
+                    // itself: removing a link frees the link, never what
+                    // it points at.
+                    auto folder = files.open_folder(recordings_dir);
                     for (const std::string& id : ids) {
                       auto wav = recordings::wav_path(recordings_dir, id);
                       if (!wav) continue;
-                      auto st = files.stat(*wav);
-                      const std::uint64_t size = st ? st->size : 0;
+                      std::uint64_t size = 0;
+                      if (folder) {
+                        if (auto st = (*folder)->stat(wav->filename().string())) size = st->size;
+                      }
                       // A file already gone is not counted: another removal
                       // freed it.
-                      if (files.remove(*wav)) {
-                        (void)files.sync(recordings_dir);
+                      if (whisper::wav::remove_take(*wav, files)) {
                         removal.removed.push_back(id);
                         removal.freed_bytes += size;
                       }

@@ -23,8 +23,10 @@ class Runtime;
 namespace quarl::recording_commands {
 
 // For each id in order: an id that names no recording file is skipped
-// whole; else the file's size is read (0 when it cannot be), the file
-// removed and, when that worked, the id and the size counted; then, under
+// whole; else the size of what is at its name is read (0 when it cannot
+// be; a link's own, never its target's: removing a link frees only the
+// link), the take removed with its side files (whisper::wav::remove_take)
+// and, when that worked, the id and the size counted; then, under
 // job_files_lock(), the id's ".progress" and ".json" removed, failures
 // ignored. Both folders are resolved first. Sentences: the folder
 // resolver's, "the removal did not finish: <why the job failed>".

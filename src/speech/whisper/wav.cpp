@@ -97,35 +97,193 @@ fs::path appended_name(const fs::path& take) {
   return take.parent_path() / ("." + take.filename().string() + ".appended");
 }
 
+fs::path appending_name(const fs::path& take) {
+  return take.parent_path() / ("." + take.filename().string() + ".appending");
+}
+
+bool side_file_name(std::string_view name) {
+  return name.size() > 1 && name.front() == '.' &&
+         (name.ends_with(".wav.appending") || name.ends_with(".wav.appended"));
+}
+
+namespace {
+
+// What an append under way wrote down before its data: the data length it
+// started from, the length it means to reach, and which file it appends to.
+struct AppendMark {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  files::FileId take;
+};
+
+std::string mark_text(const AppendMark& m) {
+  return std::to_string(m.from) + " " + std::to_string(m.to) + " " + std::to_string(m.take.device) +
+         " " + std::to_string(m.take.inode) + "\n";
+}
+
+// Four decimal numbers and the closing line break, or nothing: a mark cut
+// short lacks its line break, and none is cut short once data follows it.
+std::optional<AppendMark> parse_mark(std::string_view text) {
+  if (!text.ends_with('\n')) return std::nullopt;
+  text.remove_suffix(1);
+  std::uint64_t values[4] = {};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t end = std::min(text.find(' '), text.size());
+    const std::string_view digits = text.substr(0, end);
+    if (digits.empty() || digits.size() > 20) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      const auto d = static_cast<std::uint64_t>(c - '0');
+      if (v > (U64_MAX - d) / 10) return std::nullopt;
+      v = v * 10 + d;
+    }
+    values[i] = v;
+    text.remove_prefix(end);
+    if (i < 3) {
+      if (text.empty()) return std::nullopt;
+      text.remove_prefix(1);
+    }
+  }
+  if (!text.empty() || values[1] < values[0]) return std::nullopt;
+  return AppendMark{values[0], values[1], {values[2], values[3]}};
+}
+
+// Sets the take's header to count all the data it holds: the samples of an
+// append whose source has gone aside are on the disk in it.
+std::expected<void, std::string> count_all(const fs::path& path, files::Files& files) {
+  auto opened = files.open_output(path, files::At::start);
+  if (!opened) {
+    // A take gone or replaced by a link since has nothing to settle.
+    if (opened.error().not_found() || opened.error().code == ELOOP) return {};
+    return std::unexpected(write_failure(opened.error()));
+  }
+  auto& out = **opened;
+  auto st = out.stat();
+  if (!st) return std::unexpected(write_failure(st.error()));
+  if (st->size >= HEADER_BYTES) {
+    const std::uint64_t data = (st->size & ~std::uint64_t{1}) - HEADER_BYTES;
+    if (auto written = out.write_at(0, take_header(data)); !written) {
+      return std::unexpected(write_failure(written.error()));
+    }
+    if (auto synced = out.sync(); !synced) return std::unexpected(write_failure(synced.error()));
+  }
+  if (auto closed = out.close(); !closed) return std::unexpected(write_failure(closed.error()));
+  return {};
+}
+
+// Takes the take back to the length an unfinished append started from:
+// what lies past it is that append's, the bytes before it the take's own,
+// which the header then counts. A take whose header already counts the
+// append's end holds it whole (only the mark was left), and one that is no
+// longer the file the mark names, or shorter than where the append began,
+// is not this append's and is left alone.
+std::expected<void, std::string> cut_back(const fs::path& path, const AppendMark& mark,
+                                          bool whole_counts, files::Files& files) {
+  const auto header = recorder_header(path, files);
+  if (!header) return {};
+  if (whole_counts && header->present >= mark.to && header->declared == (mark.to & 0xFFFFFFFFu)) {
+    return {};
+  }
+  if (header->present < mark.from) return {};
+  auto opened = files.open_output(path, files::At::start);
+  if (!opened) {
+    if (opened.error().not_found() || opened.error().code == ELOOP) return {};
+    return std::unexpected(write_failure(opened.error()));
+  }
+  auto& out = **opened;
+  auto st = out.stat();
+  if (!st) return std::unexpected(write_failure(st.error()));
+  if (st->id != mark.take) return {};
+  if (st->size > HEADER_BYTES + mark.from) {
+    if (auto cut = out.truncate(HEADER_BYTES + mark.from); !cut) {
+      return std::unexpected(write_failure(cut.error()));
+    }
+  }
+  if (auto written = out.write_at(0, take_header(mark.from)); !written) {
+    return std::unexpected(write_failure(written.error()));
+  }
+  if (auto synced = out.sync(); !synced) return std::unexpected(write_failure(synced.error()));
+  if (auto closed = out.close(); !closed) return std::unexpected(write_failure(closed.error()));
+  return {};
+}
+
+// The mark at a take's side as it reads. One that does not read is there
+// without a mark: cut short, it was made before any of its append's data,
+// and a link or anything but a file at its name is none of ours.
+struct FoundMark {
+  bool there = false;
+  std::optional<AppendMark> mark;
+};
+
+std::expected<FoundMark, std::string> read_mark(const fs::path& path, files::Files& files) {
+  auto text = files::read_own(files, appending_name(path));
+  if (text) return FoundMark{true, parse_mark(*text)};
+  if (text.error().not_found()) return FoundMark{};
+  if (text.error().code == ELOOP || text.error().code == EINVAL) return FoundMark{true, {}};
+  return std::unexpected(write_failure(text.error()));
+}
+
+std::expected<void, std::string> remove_mark(const fs::path& path, files::Files& files) {
+  if (auto removed = files::remove_if_present(files, appending_name(path)); !removed) {
+    return std::unexpected(write_failure(removed.error()));
+  }
+  return {};
+}
+
+// Ends an append that failed after its mark: finished as settle_append does
+// when its source went aside, else taken back to where it began. Best
+// effort: what this cannot do, the next write's settle_append does.
+void undo_append(const fs::path& path, const AppendMark& mark, files::Files& files) {
+  if (files.stat(appended_name(path))) {
+    (void)settle_append(path, files);
+    return;
+  }
+  if (cut_back(path, mark, false, files)) (void)remove_mark(path, files);
+}
+
+}  // namespace
+
 std::expected<bool, std::string> settle_append(const fs::path& path, files::Files& files) {
   const fs::path aside = appended_name(path);
   if (auto st = files.stat(aside); !st) {
-    if (st.error().not_found()) return false;
-    return std::unexpected(write_failure(st.error()));
+    if (!st.error().not_found()) return std::unexpected(write_failure(st.error()));
+    // No source went aside: data past what an unfinished append began
+    // from is that append's, and goes; with no mark, all is the take's.
+    auto mark = read_mark(path, files);
+    if (!mark) return std::unexpected(std::move(mark.error()));
+    if (!mark->there) return false;
+    if (mark->mark) {
+      if (auto cut = cut_back(path, *mark->mark, true, files); !cut) {
+        return std::unexpected(std::move(cut.error()));
+      }
+    }
+    if (auto removed = remove_mark(path, files); !removed) {
+      return std::unexpected(std::move(removed.error()));
+    }
+    return false;
   }
   // The source was moved aside only once its samples were synced into the
-  // take: all the data there is the take's. A take gone or replaced by a
-  // link since has nothing to settle; the source still goes.
-  auto opened = files.open_output(path, files::At::start);
-  if (opened) {
-    auto& out = **opened;
-    auto st = out.stat();
-    if (!st) return std::unexpected(write_failure(st.error()));
-    if (st->size >= HEADER_BYTES) {
-      const std::uint64_t data = (st->size & ~std::uint64_t{1}) - HEADER_BYTES;
-      if (auto written = out.write_at(0, take_header(data)); !written) {
-        return std::unexpected(write_failure(written.error()));
-      }
-      if (auto synced = out.sync(); !synced) return std::unexpected(write_failure(synced.error()));
-    }
-    if (auto closed = out.close(); !closed) return std::unexpected(write_failure(closed.error()));
-  } else if (!opened.error().not_found() && opened.error().code != ELOOP) {
-    return std::unexpected(write_failure(opened.error()));
+  // take: all the data there is the take's. The mark goes before the
+  // source, so no state is left where the mark alone would cut them.
+  if (auto counted = count_all(path, files); !counted) return std::unexpected(counted.error());
+  if (auto removed = remove_mark(path, files); !removed) {
+    return std::unexpected(std::move(removed.error()));
   }
   if (auto removed = files::remove_if_present(files, aside); !removed) {
     return std::unexpected(write_failure(removed.error()));
   }
   return true;
+}
+
+files::Result<void> remove_take(const fs::path& path, files::Files& files) {
+  auto removed = files.remove(path);
+  // The side files go after the take, so that none is gone while the take
+  // it keeps whole is still there.
+  (void)files.remove(appending_name(path));
+  (void)files.remove(appended_name(path));
+  (void)files.sync(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+  return removed;
 }
 
 std::expected<std::uint64_t, std::string> write_take(const fs::path& path,
@@ -146,23 +304,38 @@ std::expected<std::uint64_t, std::string> write_take(
 
   std::uint64_t existing = 0;
   std::unique_ptr<files::Output> out;
+  std::optional<AppendMark> mark;
   if (append) {
     // A file that is not a usable take is replaced, never appended to.
     if (auto header = recorder_header(path, files); header && header->usable()) {
       auto opened = files.open_output(path, files::At::start);
       if (!opened) return std::unexpected(write_failure(opened.error()));
       out = std::move(*opened);
-      existing = header->length();
-      // An append cut short before its header left data the header does not
-      // count: appending after it would keep its samples twice once the
-      // same append is tried again.
-      if (header->present > existing) {
-        if (auto cut = out->truncate(HEADER_BYTES + existing); !cut) {
-          return std::unexpected(write_failure(cut.error()));
-        }
+      // Whatever lies past what the header counts is the take's too (no
+      // append left it, or settle_append would have cut it): the new data
+      // goes after all of it.
+      existing = header->present;
+      auto st = out->stat();
+      if (!st) return std::unexpected(write_failure(st.error()));
+      // The mark is on the disk before any of the data, so whatever stops
+      // this append, what it wrote can be told from the take's own samples.
+      mark = AppendMark{existing, existing + data.size(), st->id};
+      if (auto made = files.write_new_synced(appending_name(path), mark_text(*mark), 0644); !made) {
+        (void)files.remove(appending_name(path));
+        return std::unexpected(write_failure(made.error()));
+      }
+      if (auto synced = files.sync(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+          !synced) {
+        undo_append(path, *mark, files);
+        return std::unexpected(write_failure(synced.error()));
       }
     }
   }
+  auto failed = [&](std::string sentence) -> std::expected<std::uint64_t, std::string> {
+    out.reset();
+    if (mark) undo_append(path, *mark, files);
+    return std::unexpected(std::move(sentence));
+  };
   if (!out) {
     auto made = files::create_afresh(files, path, 0644);
     if (!made) return std::unexpected(write_failure(made.error()));
@@ -170,20 +343,26 @@ std::expected<std::uint64_t, std::string> write_take(
   }
   // An odd file's stray last byte is overwritten by the new data.
   if (auto written = out->write_at(HEADER_BYTES + existing, data); !written) {
-    return std::unexpected(write_failure(written.error()));
+    return failed(write_failure(written.error()));
+  }
+  if (before_header || mark) {
+    // The data is on the disk before the header counts it, so a header that
+    // counts an append's end stands for data that is there; and before the
+    // step lets its source go, so no power cut loses both.
+    if (auto synced = out->sync(); !synced) return failed(write_failure(synced.error()));
   }
   if (before_header) {
-    // The data is on the disk before the step lets its source go, so no
-    // power cut loses both.
-    if (auto synced = out->sync(); !synced) return std::unexpected(write_failure(synced.error()));
-    if (auto done = before_header(); !done) return std::unexpected(std::move(done.error()));
+    if (auto done = before_header(); !done) return failed(std::move(done.error()));
   }
   const std::uint64_t total = existing + data.size();
   if (auto written = out->write_at(0, take_header(total)); !written) {
-    return std::unexpected(write_failure(written.error()));
+    return failed(write_failure(written.error()));
   }
-  if (auto synced = out->sync(); !synced) return std::unexpected(write_failure(synced.error()));
-  if (auto closed = out->close(); !closed) return std::unexpected(write_failure(closed.error()));
+  if (auto synced = out->sync(); !synced) return failed(write_failure(synced.error()));
+  if (auto closed = out->close(); !closed) return failed(write_failure(closed.error()));
+  // The append is whole and its header counts it: a mark left behind now
+  // only names an end the take has reached, which settle_append keeps.
+  if (mark) (void)remove_mark(path, files);
   return total / 2;
 }
 

@@ -49,7 +49,6 @@ struct RecorderHeader {
   bool usable() const { return declared <= present; }
   // The data length the header stands for, of a usable take: the declared
   // low 32 bits raised by as many whole 4 GiB as the file holds past them.
-  // Whatever lies past it is an append cut short before its header.
   std::uint64_t length() const {
     constexpr std::uint64_t WRAP = std::uint64_t{1} << 32;
     return declared + (present - declared) / WRAP * WRAP;
@@ -67,15 +66,18 @@ std::optional<RecorderHeader> recorder_header(std::string_view head, std::uint64
 std::optional<RecorderHeader> recorder_header(const std::filesystem::path& path,
                                               files::Files& files = files::system());
 
-// Writes `samples` as a take at `path`, after the data its header counts
-// when `append` is set and the file is a usable take (what lies past that,
-// an earlier append cut short before its header, is cut off first);
-// otherwise the take is made afresh: whatever is at the name (a file, or a
-// link, never followed) is removed and a new file made. The new data is
-// written before the header, so a write that fails halfway leaves the old
-// header in place and a later append writes over it; the take is synced
-// before the answer. Answers the take's sample count after
-// the write, or "could not write the recording: <cause>".
+// Writes `samples` as a take at `path`, after all the data the file holds
+// when `append` is set and the file is a usable take (counted by its header
+// or not: the take layout is read to the end of the file); otherwise the
+// take is made afresh: whatever is at the name (a file, or a link, never
+// followed) is removed and a new file made. An append first puts its mark
+// on the disk (appending_name), then the data, synced, then the header, and
+// removes the mark last; one that fails is taken back to where it began,
+// and one cut short is taken back by the next settle_append, so a failed or
+// killed append tried again holds its samples once, and nothing but an
+// unfinished append's data is ever cut. settle_append runs first. Answers
+// the take's sample count after the write, or "could not write the
+// recording: <cause>".
 std::expected<std::uint64_t, std::string> write_take(const std::filesystem::path& path,
                                                      std::span<const std::int16_t> samples,
                                                      bool append,
@@ -95,12 +97,36 @@ std::expected<std::uint64_t, std::string> write_take(
 // ".<take's name>.appended".
 std::filesystem::path appended_name(const std::filesystem::path& take);
 
-// Finishes an append cut short after its source was moved aside: with a
-// file at appended_name(path), the take's header is made to count all the
-// data it holds and that file is removed. Answers whether there was one,
-// or "could not write the recording: <cause>". write_take does this first.
+// The mark of an append under way, beside the take, from before its first
+// byte of data until its header counts it: ".<take's name>.appending",
+// holding the data length the append began from, the length it means to
+// reach and the take file's identity.
+std::filesystem::path appending_name(const std::filesystem::path& take);
+
+// Whether a name in the recordings folder is one of a take's side files
+// (the two above): never a recording of its own, so never listed, exported
+// or served as one.
+bool side_file_name(std::string_view name);
+
+// Finishes an append cut short: with a file at appended_name(path), the
+// take's header is made to count all the data it holds and that file and
+// the mark are removed; else with a mark, the data past where its append
+// began is cut off (unless the header already counts the append's end: only
+// the mark was left) and the header made to count what is left, and the
+// mark removed. A mark that does not read was made before any data, and
+// goes alone; so does one whose take is gone or another file now. Answers
+// whether a source was aside, or "could not write the recording: <cause>".
+// Every write of a take (write_take, move_recording, a recording kept from
+// sync) does this first.
 std::expected<bool, std::string> settle_append(const std::filesystem::path& path,
                                                files::Files& files = files::system());
+
+// Removes a take and then its side files, and flushes the folder; the side
+// files' removals are best effort (a mark left behind names a take that is
+// gone, and goes at the next settle_append). Answers the take's removal:
+// ENOENT when there was none.
+files::Result<void> remove_take(const std::filesystem::path& path,
+                                files::Files& files = files::system());
 
 // The samples of a WAV file: "cannot read <path>: <cause>" when it cannot be
 // read (a FIFO, a device or a folder is refused as "not a regular file"

@@ -143,6 +143,21 @@ TEST_F(LibraryWalk, ListsInByteOrderAndSkipsWhatIsNotContent) {
                                                            "Library/.quarl/library.json"}));
 }
 
+TEST_F(LibraryWalk, ATakesSideFilesAreNoRecordingsOfTheirOwn) {
+  const fs::path recordings = dir / "recordings";
+  for (const char* name : {"n.wav", ".n.wav.appending", ".n.wav.appended", ".n.wav"}) {
+    write_file(recordings / name, "riff");
+    write_file(dir / "images" / name, "riff");
+  }
+  auto files = walk(files::system(), {{recordings, "recordings"}, {dir / "images", "images"}});
+  ASSERT_TRUE(files);
+  // The rule is the recordings folder's alone.
+  EXPECT_EQ(entries_of(*files),
+            (std::vector<std::string>{"recordings/.n.wav", "recordings/n.wav", "images/.n.wav",
+                                      "images/.n.wav.appended", "images/.n.wav.appending",
+                                      "images/n.wav"}));
+}
+
 TEST_F(LibraryWalk, FollowsALinkedSourceAndLeavesOutTheArchive) {
   fs::create_directory_symlink(lib, dir / "linked");
   auto archive = files::system().create(lib / "Inbox/out.zip", 0644);

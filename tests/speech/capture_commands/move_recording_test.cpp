@@ -147,7 +147,7 @@ TEST(MoveRecording, FailedStepsSayWhichAndLeaveWhatTheyLeft) {
     testing::write_file(n.from, take(3, 'a'));
     testing::write_file(n.to, take(2, 'b'));
     FaultyFiles files;
-    files.fail_nth(Op::remove, 1);
+    files.fail_nth(Op::remove, 2);  // the first is the append's mark
     EXPECT_EQ(move_recording(n.from, n.to, true, files).error(),
               "could not remove the temporary recording: " + eio);
     EXPECT_EQ(testing::read_file(n.to), take_header(10) + "bbbb" + std::string(6, 'a'));

@@ -28,6 +28,15 @@ using whisper::wav::take_header;
 
 using quarl::testing::take;
 
+// What an append cut short leaves beside its take: its mark, naming the
+// data length it began from and the one it meant to reach.
+void leave_mark(const fs::path& take, std::uint64_t from, std::uint64_t to) {
+  const auto id = files::system().stat(take)->id;
+  write_file(whisper::wav::appending_name(take), std::to_string(from) + " " + std::to_string(to) +
+                                                     " " + std::to_string(id.device) + " " +
+                                                     std::to_string(id.inode) + "\n");
+}
+
 struct Recordings : ::testing::Test {
   Harness h{testing::surface(true)};
   fs::path dir = h.data_dir() / "recordings";
@@ -63,6 +72,10 @@ TEST_F(Recordings, ReassignMovesOrAppendsAndAnswersTheTakesLength) {
       {"appended after the take", R"({"fromId":"tmp","toId":"note","append":true})",
        take(16000, 'a'), take(32000, 'b'), "ok: 3000",
        take_header(96000) + std::string(64000, 'b') + std::string(32000, 'a')},
+      {"appended after all the data present, counted or not",
+       R"({"fromId":"tmp","toId":"note","append":true})", take(8000, 'a'),
+       take_header(16000) + std::string(32000, 'b'), "ok: 1500",
+       take_header(48000) + std::string(32000, 'b') + std::string(16000, 'a')},
       {"appended onto no take is moved", R"({"fromId":"tmp","toId":"note","append":true})",
        take(16000, 'a'), "", "ok: 1000", take(16000, 'a')},
       {"an empty take answers null", R"({"fromId":"tmp","toId":"note"})", take(0, 'a'),
@@ -147,12 +160,13 @@ TEST(RecordingRetry, AnAppendCutShortAndTriedAgainKeepsEachSampleOnce) {
     std::optional<std::string> note;  // the take before; none: no file
     std::string after;
     const char* answer;
+    bool cut_short = false;  // the take's last 3476 bytes an append cut short left, by its mark
   };
   const Road roads[] = {
       {"onto a take", take(32000, 'b'),
        take_header(96000) + std::string(64000, 'b') + std::string(32000, 'a'), "ok: 3000"},
       {"onto a take with an append cut short in it", take(32000, 'b') + std::string(3476, 'x'),
-       take_header(96000) + std::string(64000, 'b') + std::string(32000, 'a'), "ok: 3000"},
+       take_header(96000) + std::string(64000, 'b') + std::string(32000, 'a'), "ok: 3000", true},
       {"onto no usable take", std::string("not a take"), take(16000, 'a'), "ok: 1000"},
   };
   const Op ops[] = {Op::write, Op::rename, Op::remove, Op::sync, Op::close};
@@ -171,6 +185,7 @@ TEST(RecordingRetry, AnAppendCutShortAndTriedAgainKeepsEachSampleOnce) {
         fs::remove_all(dir);
         write_file(dir / "tmp.wav", take(16000, 'a'));
         if (road.note) write_file(dir / "note.wav", *road.note);
+        if (road.cut_short) leave_mark(dir / "note.wav", 64000, 64000 + 20000);
 
         const std::size_t op = step % std::size(ops);
         const std::size_t nth = step / std::size(ops) + 1;
@@ -209,6 +224,79 @@ TEST(RecordingRetry, AnAppendCutShortAndTriedAgainKeepsEachSampleOnce) {
       }
     }
   }
+}
+
+// An append onto a take that holds more than its header counts, with each
+// step in turn failed (every kind of step, each time it comes) or the
+// process killed there, with or without the power going too: whatever the
+// fault left, none of the take's own samples is gone, and the same call
+// again leaves each recording's samples there exactly once.
+TEST(RecordingRetry, NoStepOfAnAppendCutsTheTakesOwnSamples) {
+  struct Fault {
+    const char* what;
+    std::optional<Op> op;  // none: killed
+    int code = EIO;
+    bool power_cut = false;
+  };
+  const Fault faults[] = {
+      {"a write fails", Op::write},   {"a write finds the disk full", Op::write, ENOSPC},
+      {"a rename fails", Op::rename}, {"a removal fails", Op::remove},
+      {"a sync fails", Op::sync},     {"a close fails", Op::close},
+      {"killed", std::nullopt},       {"killed with the power", std::nullopt, 0, true},
+  };
+  const std::string own(32000, 'b');
+  const std::string after = take_header(48000) + own + std::string(16000, 'a');
+  const std::string args = R"({"fromId":"tmp","toId":"note","append":true})";
+  auto state = std::make_shared<CaptureState>();
+  Harness h{testing::surface(true, testing::States{.capture = state})};
+  const fs::path dir = h.data_dir() / "recordings";
+  for (const Fault& fault : faults) {
+    for (std::size_t step = 0;; ++step) {
+      ASSERT_LT(step, 100u) << fault.what << ": the append never ran through";
+      quarl::testing::FaultyFiles files;
+      state->files = &files;
+      fs::remove_all(dir);
+      write_file(dir / "tmp.wav", take(8000, 'a'));
+      write_file(dir / "note.wav", take_header(16000) + own);
+      if (fault.op) {
+        files.fail_nth(*fault.op, step + 1, fault.code);
+      } else {
+        files.crash_after(step);
+      }
+      const std::string first = shown(h.invoke("capture_reassign_recording", args));
+      const bool met = fault.op ? !files.fault_pending() : files.crashed();
+      if (fault.power_cut) {
+        files.power_cut();
+      } else {
+        files.recover();
+      }
+      state->files = &files::system();
+      const std::string label =
+          std::string(fault.what) + " at step " + std::to_string(step + 1) + ": " + first;
+      if (!met) {
+        EXPECT_GT(step, 0u) << fault.what << ": no step met the fault";
+        EXPECT_EQ(first, "ok: 1500") << label;
+        EXPECT_EQ(read_file(dir / "note.wav"), after) << label;
+        break;
+      }
+      EXPECT_EQ(read_file(dir / "note.wav").substr(44, own.size()), own) << label;
+      const bool done = !fs::exists(dir / "tmp.wav") &&
+                        !fs::exists(whisper::wav::appended_name(dir / "note.wav"));
+      EXPECT_EQ(shown(h.invoke("capture_reassign_recording", args)), done ? "ok: null" : "ok: 1500")
+          << label;
+      EXPECT_EQ(read_file(dir / "note.wav"), after) << label;
+      EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{"note.wav"})
+          << label;
+    }
+  }
+}
+
+TEST_F(Recordings, DiscardRemovesTheTakesSideFilesToo) {
+  write_file(wav("tmp"), take(10, 'a') + "xx");
+  leave_mark(wav("tmp"), 20, 22);
+  write_file(whisper::wav::appended_name(wav("tmp")), take(1, 'c'));
+  EXPECT_EQ(shown(h.invoke("capture_discard_recording", R"({"id":"tmp"})")), "ok: null");
+  EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{});
 }
 
 TEST(RecordingWork, AFailedStepOrJobIsAnsweredWithItsSentence) {

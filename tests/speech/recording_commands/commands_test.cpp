@@ -178,6 +178,35 @@ TEST_F(Folders, ALinkInTheRecordingsOrJobsFolderReadsAsNoFile) {
             R"(ok: {"sha256":")" + crypto::sha256_hex("riff") + R"(","bytes":4})");
 }
 
+// Removing a link frees the link, not the file it points at: the bytes
+// counted are the link's own, and the 1 GiB file (sparse, so it costs
+// nothing here) stays whole.
+TEST_F(Folders, DeleteOfALinkCountsTheLinksOwnBytes) {
+  const fs::path outside = h.data_dir() / "outside" / "big.wav";
+  write_file(outside, "");
+  fs::resize_file(outside, std::uint64_t{1} << 30);
+  write_file(wav("n2"), std::string(100, 'b'));
+  fs::create_symlink(outside, wav("n1"));
+  const std::uint64_t link_bytes = outside.string().size();
+  EXPECT_EQ(shown(h.invoke("recording_delete", R"({"ids":["n1","n2"]})")),
+            R"(ok: {"removed":["n1","n2"],"freedBytes":)" + std::to_string(link_bytes + 100) + "}");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(wav("n1"))));
+  EXPECT_EQ(fs::file_size(outside), std::uint64_t{1} << 30);
+}
+
+// An append's mark and its source moved aside are part of their take: they
+// go with it, and are no recording of their own.
+TEST_F(Folders, DeleteRemovesATakesSideFilesWithIt) {
+  write_file(wav("a"), std::string(50, 'a'));
+  write_file(recordings / ".a.wav.appending", "44 50 1 2\n");
+  write_file(recordings / ".a.wav.appended", std::string(50, 'c'));
+  // A mark whose take is gone already goes too.
+  write_file(recordings / ".b.wav.appending", "44 50 1 2\n");
+  EXPECT_EQ(shown(h.invoke("recording_delete", R"({"ids":["a","b"]})")),
+            R"(ok: {"removed":["a"],"freedBytes":50})");
+  EXPECT_EQ(TempDir::names_in(recordings), std::vector<std::string>{});
+}
+
 TEST_F(Folders, KeepJobConfigWritesEveryKeyCompactAndReplacesTheFileWhole) {
   EXPECT_EQ(shown(h.invoke("ai_keep_job_config", R"({"config":{}})")), "ok: null");
   EXPECT_EQ(read_file(jobs / "config.json"),

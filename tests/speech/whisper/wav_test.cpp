@@ -121,9 +121,9 @@ TEST(WavTake, AppendGoesOnlyOntoAUsableTake) {
       {"not WAVE", not_wave, take_header(28) + pcm(old) + pcm(more), 14},
       {"declared above present", over_declared, take_header(8) + pcm(more), 4},
       {"missing", std::nullopt, take_header(8) + pcm(more), 4},
-      // What an append cut short left past the header is written over.
-      {"header not rewritten", under_declared, take_header(16) + pcm(old).substr(0, 8) + pcm(more),
-       8},
+      // With no append's mark beside it, what lies past the header is the
+      // take's own: the new data goes after it.
+      {"header not rewritten", under_declared, take_header(28) + pcm(old) + pcm(more), 14},
       {"odd size", odd, take_header(28) + pcm(old) + pcm(more), 14},
       {"not a recorder header", no_fmt, take_header(8) + pcm(more), 4},
       {"short file", std::string("RIFF"), take_header(8) + pcm(more), 4},
@@ -171,7 +171,7 @@ TEST(WavTake, FourGibibytesKeepTheLowBitsOfTheirCounts) {
 TEST(WavTake, AFailedWriteKeepsTheOldHeader) {
   const auto old = ramp(10);
   const auto more = ramp(6, 900);
-  for (std::size_t nth : {1u, 2u}) {  // the data write, then the header write
+  for (std::size_t nth : {1u, 2u, 3u}) {  // the mark, the data, then the header
     TempDir dir;
     const fs::path take = dir / "t.wav";
     testing::write_file(take, take_header(20) + pcm(old));
@@ -185,16 +185,15 @@ TEST(WavTake, AFailedWriteKeepsTheOldHeader) {
     const std::string bytes = testing::read_file(take);
     EXPECT_EQ(recorder_header(take), (RecorderHeader{20, bytes.size() - 44})) << nth;
     EXPECT_EQ(bytes.substr(44, 20), pcm(old)) << nth;
-    if (nth == 1) {
-      EXPECT_EQ(bytes.substr(0, 44), take_header(20));
-    }
+    EXPECT_EQ(bytes.substr(0, 44), take_header(20)) << nth;
+    EXPECT_FALSE(fs::exists(appending_name(take))) << nth;
   }
 }
 
 TEST(WavTake, TheAppendAfterOneCutShortKeepsTheSamplesOnce) {
   const auto old = ramp(10);
   const auto more = ramp(6, 900);
-  for (std::size_t nth : {1u, 2u}) {  // the data write, then the header write
+  for (std::size_t nth : {1u, 2u, 3u}) {  // the mark, the data, then the header
     TempDir dir;
     const fs::path take = dir / "t.wav";
     testing::write_file(take, take_header(20) + pcm(old));
@@ -217,11 +216,12 @@ TEST(WavTake, AnAppendCutShortBeforeItsHeaderLeavesTheOldTake) {
     std::string sentence;
   };
   const Case cases[] = {
-      {"the header write", Op::write, 2, EIO,
+      {"the header write", Op::write, 3, EIO,
        "could not write the recording: Input/output error (os error 5)"},
-      {"the header write, disk full", Op::write, 2, ENOSPC,
+      {"the header write, disk full", Op::write, 3, ENOSPC,
        "could not write the recording: No space left on device (os error 28)"},
-      {"the sync", Op::sync, 1, EIO,
+      // After the mark's own two and the data's.
+      {"the header's sync", Op::sync, 4, EIO,
        "could not write the recording: Input/output error (os error 5)"},
   };
   for (const Case& c : cases) {
@@ -246,6 +246,104 @@ TEST(WavTake, AnAppendCutShortBeforeItsHeaderLeavesTheOldTake) {
     EXPECT_EQ(testing::read_file(take), take_header(20) + pcm(old)) << c.what;
     EXPECT_EQ(read_file(take), floats_of(old)) << c.what;
   }
+}
+
+// A take holding samples its header does not count, an append onto it
+// killed at each step in turn (the power going too, or not), then the next
+// write's settling: the take is as it was before the append or as it is
+// after it, never cut below its own samples nor left with part of the new.
+TEST(WavTake, AnAppendKilledAtAnyStepLeavesTheTakeBeforeOrAfterIt) {
+  const auto own = ramp(10, 100);
+  const auto more = ramp(6, 900);
+  const std::string before = take_header(8) + pcm(own);
+  const std::string settled_before = take_header(20) + pcm(own);
+  const std::string after = take_header(32) + pcm(own) + pcm(more);
+  for (bool power_cut : {false, true}) {
+    for (std::size_t step = 0;; ++step) {
+      ASSERT_LT(step, 50u);
+      TempDir dir;
+      const fs::path take = dir / "t.wav";
+      testing::write_file(take, before);
+      FaultyFiles files;
+      files.crash_after(step);
+      bool killed = false;
+      try {
+        (void)write_take(take, more, true, files);
+      } catch (const testing::Crashed&) {
+        killed = true;
+      }
+      if (power_cut) {
+        files.power_cut();
+      } else {
+        files.recover();
+      }
+      const std::string label =
+          (power_cut ? "power cut, step " : "killed, step ") + std::to_string(step);
+      if (!killed) {
+        EXPECT_EQ(testing::read_file(take), after) << label;
+        break;
+      }
+      ASSERT_TRUE(settle_append(take, files)) << label;
+      const std::string now = testing::read_file(take);
+      EXPECT_TRUE(now == before || now == settled_before || now == after) << label;
+      EXPECT_EQ(TempDir::names_in(dir.path()), std::vector<std::string>{"t.wav"}) << label;
+    }
+  }
+}
+
+TEST(WavTake, AMarkIsActedOnOnlyForTheAppendItNames) {
+  const auto own = ramp(10, 100);
+  const auto more = ramp(6, 900);
+  auto mark_of = [](const fs::path& take, std::uint64_t from, std::uint64_t to) {
+    const auto id = files::system().stat(take)->id;
+    return std::to_string(from) + " " + std::to_string(to) + " " + std::to_string(id.device) + " " +
+           std::to_string(id.inode) + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string take;
+    std::function<std::string(const fs::path&)> mark;
+    std::string after;  // the take settled
+  };
+  const std::string cut_short = take_header(20) + pcm(own) + pcm(more).substr(0, 5);
+  const Case cases[] = {
+      {"an append cut short is cut off", cut_short,
+       [&](const fs::path& t) { return mark_of(t, 20, 32); }, take_header(20) + pcm(own)},
+      {"a mark cut short was made before any data", cut_short,
+       [&](const fs::path& t) { return mark_of(t, 20, 32).substr(0, 6); }, cut_short},
+      {"a mark of another file", cut_short,
+       [&](const fs::path&) { return std::string("20 32 1 1\n"); }, cut_short},
+      {"a mark past the take's end", cut_short,
+       [&](const fs::path& t) { return mark_of(t, 40, 52); }, cut_short},
+      {"a header that counts the append's end holds it whole",
+       take_header(32) + pcm(own) + pcm(more),
+       [&](const fs::path& t) { return mark_of(t, 20, 32); },
+       take_header(32) + pcm(own) + pcm(more)},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path take = dir / "t.wav";
+    testing::write_file(take, c.take);
+    testing::write_file(appending_name(take), c.mark(take));
+    EXPECT_EQ(settle_append(take), false) << c.what;
+    EXPECT_EQ(testing::read_file(take), c.after) << c.what;
+    EXPECT_EQ(TempDir::names_in(dir.path()), std::vector<std::string>{"t.wav"}) << c.what;
+  }
+}
+
+TEST(WavTake, AMarkThatCannotBeRemovedAfterAWholeAppendCutsNothing) {
+  const auto own = ramp(10, 100);
+  const auto more = ramp(6, 900);
+  TempDir dir;
+  const fs::path take = dir / "t.wav";
+  testing::write_file(take, take_header(20) + pcm(own));
+  FaultyFiles files;
+  files.fail_nth(Op::remove, 1);
+  EXPECT_EQ(write_take(take, more, true, files), 16u);
+  EXPECT_TRUE(fs::exists(appending_name(take)));
+  EXPECT_EQ(write_take(take, own, true, files), 26u);
+  EXPECT_EQ(testing::read_file(take), take_header(52) + pcm(own) + pcm(more) + pcm(own));
+  EXPECT_FALSE(fs::exists(appending_name(take)));
 }
 
 TEST(WavTake, WhatIsPlantedAtTheTakesNameIsReplacedNeverWrittenThrough) {
