@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/testing/waits.h"
 #include "support/fake_clock.h"
 
 #include <thread>
@@ -89,7 +90,9 @@ TEST(Guards, TheProcessRegistryIsOneAndMarksFromAnyThread) {
   EXPECT_EQ(&registry(), &registry());
   std::thread([] { enter("from a thread").end(); }).join();
   EXPECT_EQ(registry().last_begun(), "from a thread");
-  EXPECT_TRUE(wait_idle(0ms));
+  // The registry is the process's: the launch sweep of an application an
+  // earlier test started may still be ending on its own thread.
+  EXPECT_TRUE(wait_idle(framework::testing::TEST_WAIT));
 }
 
 }  // namespace
