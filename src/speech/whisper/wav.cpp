@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <bit>
+#include <charconv>
 #include <limits>
 #include <memory>
 
@@ -125,50 +126,59 @@ std::string mark_text(const AppendMark& m) {
 // short lacks its line break, and none is cut short once data follows it.
 std::optional<AppendMark> parse_mark(std::string_view text) {
   if (!text.ends_with('\n')) return std::nullopt;
-  text.remove_suffix(1);
+  const char* at = text.data();
+  const char* const end = text.data() + text.size() - 1;
   std::uint64_t values[4] = {};
   for (std::size_t i = 0; i < 4; ++i) {
-    const std::size_t end = std::min(text.find(' '), text.size());
-    const std::string_view digits = text.substr(0, end);
-    if (digits.empty() || digits.size() > 20) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return std::nullopt;
-      const auto d = static_cast<std::uint64_t>(c - '0');
-      if (v > (U64_MAX - d) / 10) return std::nullopt;
-      v = v * 10 + d;
-    }
-    values[i] = v;
-    text.remove_prefix(end);
-    if (i < 3) {
-      if (text.empty()) return std::nullopt;
-      text.remove_prefix(1);
-    }
+    if (i > 0 && (at == end || *at++ != ' ')) return std::nullopt;
+    const auto [next, error] = std::from_chars(at, end, values[i]);
+    if (error != std::errc{}) return std::nullopt;
+    at = next;
   }
-  if (!text.empty() || values[1] < values[0]) return std::nullopt;
+  if (at != end || values[1] < values[0]) return std::nullopt;
   return AppendMark{values[0], values[1], {values[2], values[3]}};
+}
+
+// The take opened to be set right where it lies, with what it is now; none
+// when it is gone or replaced by a link since: it has nothing to settle.
+struct InPlace {
+  std::unique_ptr<files::Output> out;
+  files::Stat stat;
+};
+
+std::expected<std::optional<InPlace>, std::string> open_in_place(const fs::path& path,
+                                                                 files::Files& files) {
+  auto opened = files.open_output(path, files::At::start);
+  if (!opened) {
+    if (opened.error().not_found() || opened.error().code == ELOOP) return std::nullopt;
+    return std::unexpected(write_failure(opened.error()));
+  }
+  auto st = (*opened)->stat();
+  if (!st) return std::unexpected(write_failure(st.error()));
+  return InPlace{std::move(*opened), *st};
+}
+
+// Makes the header count `data` bytes, synced, and closes the take.
+std::expected<void, std::string> header_then_close(files::Output& out, std::uint64_t data) {
+  if (auto written = out.write_at(0, take_header(data)); !written) {
+    return std::unexpected(write_failure(written.error()));
+  }
+  if (auto synced = out.sync(); !synced) return std::unexpected(write_failure(synced.error()));
+  if (auto closed = out.close(); !closed) return std::unexpected(write_failure(closed.error()));
+  return {};
 }
 
 // Sets the take's header to count all the data it holds: the samples of an
 // append whose source has gone aside are on the disk in it.
 std::expected<void, std::string> count_all(const fs::path& path, files::Files& files) {
-  auto opened = files.open_output(path, files::At::start);
-  if (!opened) {
-    // A take gone or replaced by a link since has nothing to settle.
-    if (opened.error().not_found() || opened.error().code == ELOOP) return {};
-    return std::unexpected(write_failure(opened.error()));
+  auto take = open_in_place(path, files);
+  if (!take) return std::unexpected(std::move(take.error()));
+  if (!*take) return {};
+  auto& [out, st] = **take;
+  if (st.size >= HEADER_BYTES) {
+    return header_then_close(*out, (st.size & ~std::uint64_t{1}) - HEADER_BYTES);
   }
-  auto& out = **opened;
-  auto st = out.stat();
-  if (!st) return std::unexpected(write_failure(st.error()));
-  if (st->size >= HEADER_BYTES) {
-    const std::uint64_t data = (st->size & ~std::uint64_t{1}) - HEADER_BYTES;
-    if (auto written = out.write_at(0, take_header(data)); !written) {
-      return std::unexpected(write_failure(written.error()));
-    }
-    if (auto synced = out.sync(); !synced) return std::unexpected(write_failure(synced.error()));
-  }
-  if (auto closed = out.close(); !closed) return std::unexpected(write_failure(closed.error()));
+  if (auto closed = out->close(); !closed) return std::unexpected(write_failure(closed.error()));
   return {};
 }
 
@@ -186,26 +196,17 @@ std::expected<void, std::string> cut_back(const fs::path& path, const AppendMark
     return {};
   }
   if (header->present < mark.from) return {};
-  auto opened = files.open_output(path, files::At::start);
-  if (!opened) {
-    if (opened.error().not_found() || opened.error().code == ELOOP) return {};
-    return std::unexpected(write_failure(opened.error()));
-  }
-  auto& out = **opened;
-  auto st = out.stat();
-  if (!st) return std::unexpected(write_failure(st.error()));
-  if (st->id != mark.take) return {};
-  if (st->size > HEADER_BYTES + mark.from) {
-    if (auto cut = out.truncate(HEADER_BYTES + mark.from); !cut) {
+  auto take = open_in_place(path, files);
+  if (!take) return std::unexpected(std::move(take.error()));
+  if (!*take) return {};
+  auto& [out, st] = **take;
+  if (st.id != mark.take) return {};
+  if (st.size > HEADER_BYTES + mark.from) {
+    if (auto cut = out->truncate(HEADER_BYTES + mark.from); !cut) {
       return std::unexpected(write_failure(cut.error()));
     }
   }
-  if (auto written = out.write_at(0, take_header(mark.from)); !written) {
-    return std::unexpected(write_failure(written.error()));
-  }
-  if (auto synced = out.sync(); !synced) return std::unexpected(write_failure(synced.error()));
-  if (auto closed = out.close(); !closed) return std::unexpected(write_failure(closed.error()));
-  return {};
+  return header_then_close(*out, mark.from);
 }
 
 // The mark at a take's side as it reads. One that does not read is there

@@ -125,8 +125,7 @@ std::expected<bool, std::string> settle_append(const std::filesystem::path& path
 // files' removals are best effort (a mark left behind names a take that is
 // gone, and goes at the next settle_append). Answers the take's removal:
 // ENOENT when there was none.
-files::Result<void> remove_take(const std::filesystem::path& path,
-                                files::Files& files = files::system());
+files::Result<void> remove_take(const std::filesystem::path& path, files::Files& files);
 
 // The samples of a WAV file: "cannot read <path>: <cause>" when it cannot be
 // read (a FIFO, a device or a folder is refused as "not a regular file"
