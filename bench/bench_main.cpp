@@ -35,11 +35,11 @@
 #include "files/ops.h"
 #include "files/files.h"
 #include "json/json.h"
-#include "library/dates.h"
-#include "library/index.h"
-#include "library/library.h"
+#include "library/markdown/dates.h"
+#include "library/store/index.h"
+#include "library/store/library.h"
 #include "library/location/relocate.h"
-#include "library/note.h"
+#include "library/store/note.h"
 #include "sqlite/connection.h"
 
 namespace fs = std::filesystem;

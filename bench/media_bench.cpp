@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "framework/testing/harness.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "media/recordings/respond.h"
 #include "support/application.h"
 #include "media/videos/respond.h"

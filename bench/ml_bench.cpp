@@ -47,7 +47,7 @@
 #include "llm/model.h"
 #include "llm/prompt.h"
 #include "llm/threads.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "support/application.h"
 #include "support/sized_llama.h"
 #include "support/tiny_models.h"

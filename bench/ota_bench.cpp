@@ -33,7 +33,7 @@
 #include "json/json.h"
 #include "ota/fetch.h"
 #include "ota/manifest.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "support/application.h"
 #include "support/ota_source.h"
 #include "support/temp_dir.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "direct_whisper.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "speech/whisper/engine.h"
 #include "speech/whisper/engine_decoder.h"
 #include "speech/whisper/stream.h"

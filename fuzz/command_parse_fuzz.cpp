@@ -19,7 +19,7 @@
 #include "check.h"
 #include "json/json.h"
 #include "json/utf8.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "llm/command.h"
 
 namespace {

@@ -4,7 +4,7 @@
 # function; add the file that defines it here. The update texts are
 # generated (cmake/ota.cmake).
 set(QUARL_FUZZ_CORE_SOURCES
-  src/app/paths.cpp
+  src/process/paths.cpp
   src/archive/backup/error.cpp
   src/archive/backup/folder_target.cpp
   src/archive/backup/volumes.cpp
@@ -45,11 +45,11 @@ set(QUARL_FUZZ_CORE_SOURCES
   src/json/value.cpp
   src/json/value_reader.cpp
   src/json/writer.cpp
-  src/library/dates.cpp
-  src/library/frontmatter.cpp
+  src/library/markdown/dates.cpp
+  src/library/markdown/frontmatter.cpp
   src/library/location/root_file.cpp
-  src/library/names.cpp
-  src/library/text.cpp
+  src/library/markdown/names.cpp
+  src/base/unicode.cpp
   src/llm/command.cpp
   src/llm/hardware.cpp
   src/llm/prompt.cpp

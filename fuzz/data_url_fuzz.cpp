@@ -19,7 +19,7 @@
 #include "media/images/data_url.h"
 #include "media/images/limits.h"
 #include "media/images/sniff_kind.h"
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "check.h"
-#include "library/dates.h"
+#include "library/markdown/dates.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarl::library;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "check.h"
-#include "library/frontmatter.h"
+#include "library/markdown/frontmatter.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "check.h"
 #include "json/utf8.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "web/link_preview/clean_text.h"
 #include "web/link_preview/read_head.h"
 

@@ -19,7 +19,7 @@
 #include "archive/backup/target.h"
 #include "archive/backup/volumes.h"
 #include "check.h"
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace {
 

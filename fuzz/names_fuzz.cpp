@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "check.h"
-#include "library/names.h"
-#include "library/text.h"
+#include "library/markdown/names.h"
+#include "base/unicode.h"
 
 namespace {
 

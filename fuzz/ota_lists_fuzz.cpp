@@ -15,7 +15,7 @@
 
 #include "crypto/base64/base64.h"
 #include "check.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "ota/checks.h"
 #include "ota/fetch.h"
 #include "ota/sources.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "speech/whisper/text.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/on_exit.h"
 
-#include "app/exiting.h"
+#include "process/exiting.h"
 
 #include "llm/ai_commands/shutdown.h"
 #include "llm/ai_commands/state.h"

@@ -7,11 +7,11 @@
 #include <chrono>
 
 #include "framework/app.h"
-#include "app/guards.h"
+#include "process/guards.h"
 
 namespace quarl::app {
 
-// In order: raises the exit's latch (app/exiting.h); stops the
+// In order: raises the exit's latch (process/exiting.h); stops the
 // computer-sound feed and cancels a running capture, joining its worker;
 // raises the cancel flag of every language-model job and those of a
 // running export and a running backup;

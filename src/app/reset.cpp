@@ -7,7 +7,7 @@
 #include "files/files.h"
 #include "library/location/launch.h"
 #include "library/location/root_file.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::app {
 namespace {

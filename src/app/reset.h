@@ -17,7 +17,7 @@
 #include <expected>
 #include <string>
 
-#include "library/notes_store.h"
+#include "library/commands/notes_store.h"
 #include "framework/app.h"
 
 namespace quarl::app {

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "json/json.h"
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::llm::command {
 

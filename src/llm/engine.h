@@ -21,7 +21,7 @@
 #include <variant>
 
 #include "base/cancel_flag.h"
-#include "app/guards.h"
+#include "process/guards.h"
 #include "llm/channel.h"
 #include "llm/generation.h"
 #include "llm/hardware.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "clock/clock.h"
-#include "library/text.h"
+#include "base/unicode.h"
 // The only file that sees the template engine.
 #include "jinja/lexer.h"
 #include "jinja/parser.h"

@@ -11,14 +11,14 @@
 #include "base/hex.h"
 #include "http/client.h"
 #include "json/json.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "ota/checks.h"
 #include "ota/fetch.h"
 #include "ota/install.h"
 #include "ota/sources.h"
 #include "ota/state_files.h"
 #include "ota/transfers.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::ota::apk {
 

@@ -18,7 +18,7 @@
 #include "ota/embedded_manifest.h"
 #include "ota/install.h"
 #include "ota/sources.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::ota {
 

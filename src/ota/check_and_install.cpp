@@ -22,7 +22,7 @@
 #include "ota/sources.h"
 #include "ota/state_files.h"
 #include "ota/transfers.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::ota {
 

@@ -7,7 +7,7 @@
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
 #include "json/json.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "ota/manifest.h"
 #include "ota/package.h"
 

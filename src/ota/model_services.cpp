@@ -6,7 +6,7 @@
 #include "json/json.h"
 #include "models/model_downloads/progress.h"
 #include "ota/state_files.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::ota {
 

@@ -7,7 +7,7 @@
 #include "files/ops.h"
 #include "files/json_file.h"
 #include "json/json.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "ota/checks.h"
 #include "ota/compiled_texts.h"
 #include "ota/state.h"

@@ -7,7 +7,7 @@
 #include "ota/fetch.h"
 #include "ota/sources.h"
 #include "ota/state_files.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::ota {
 

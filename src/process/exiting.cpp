@@ -1,4 +1,4 @@
-#include "app/exiting.h"
+#include "process/exiting.h"
 
 #include <memory>
 

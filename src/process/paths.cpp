@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "process/paths.h"
 
 #include "library/location/root_file.h"
 

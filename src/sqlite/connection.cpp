@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <list>
 
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::sqlite {
 

@@ -4,7 +4,7 @@
 
 #include "framework/headless_shell.h"
 #include "framework/testing/harness.h"
-#include "app/guards.h"
+#include "process/guards.h"
 #include "support/application.h"
 #include "support/temp_dir.h"
 

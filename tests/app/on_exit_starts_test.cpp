@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/exiting.h"
+#include "process/exiting.h"
 #include "app/on_exit.h"
 #include "framework/testing/harness.h"
 #include "support/capture_app.h"

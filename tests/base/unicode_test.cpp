@@ -1,4 +1,4 @@
-#include "library/text.h"
+#include "base/unicode.h"
 
 #include <gtest/gtest.h>
 

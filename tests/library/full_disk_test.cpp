@@ -17,7 +17,7 @@
 
 #include "framework/testing/harness.h"
 #include "json/json.h"
-#include "library/library.h"
+#include "library/store/library.h"
 #include "support/command_fixture.h"
 #include "support/faulty_files.h"
 #include "support/full_index.h"

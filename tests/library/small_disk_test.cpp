@@ -21,8 +21,8 @@
 
 #include "framework/testing/harness.h"
 #include "json/json.h"
-#include "library/library.h"
-#include "library/note.h"
+#include "library/store/library.h"
+#include "library/store/note.h"
 #include "support/command_fixture.h"
 #include "support/stderr_capture.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "app/guards.h"
+#include "process/guards.h"
 
 #include <gtest/gtest.h>
 

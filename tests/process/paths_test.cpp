@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "process/paths.h"
 
 #include <gtest/gtest.h>
 

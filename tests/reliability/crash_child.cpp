@@ -15,7 +15,7 @@
 #include <random>
 #include <string>
 
-#include "library/library.h"
+#include "library/store/library.h"
 #include "reliability/crash_scenario.h"
 
 namespace {

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "files/files.h"
-#include "library/frontmatter.h"
-#include "library/library.h"
-#include "library/names.h"
-#include "library/saving.h"
-#include "library/sidecar.h"
+#include "library/markdown/frontmatter.h"
+#include "library/store/library.h"
+#include "library/markdown/names.h"
+#include "library/store/saving.h"
+#include "library/store/sidecar.h"
 #include "reliability/crash_scenario.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/vault.h"
+#include "library/store/vault.h"
 #include "files/error.h"
 
 namespace quarl::testing {

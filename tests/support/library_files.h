@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "library/library.h"
-#include "library/vault.h"
+#include "library/store/library.h"
+#include "library/store/vault.h"
 #include "sqlite/connection.h"
 #include "support/temp_dir.h"
 

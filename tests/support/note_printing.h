@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "json/json.h"
-#include "library/note.h"
+#include "library/store/note.h"
 
 namespace quarl {
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "library/note.h"
+#include "library/store/note.h"
 #include "speech/whisper/stream.h"
 #include "speech/whisper/wav.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "archive/backup/writer.h"
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::backup {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "base/hex.h"
 #include "files/files.h"
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::backup {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "archive/backup/writer.h"
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::backup_commands {
 

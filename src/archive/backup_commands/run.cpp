@@ -2,11 +2,11 @@
 
 #include "archive/backup/writer.h"
 #include "archive/backup_commands/drives.h"
-#include "library/notes_store.h"
-#include "app/exiting.h"
-#include "app/guards.h"
+#include "library/commands/notes_store.h"
+#include "process/exiting.h"
+#include "process/guards.h"
 #include "json/json.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::backup_commands {
 

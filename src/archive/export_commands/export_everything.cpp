@@ -7,21 +7,21 @@
 #include <vector>
 
 #include "base/echo.h"
-#include "library/notes_store.h"
+#include "library/commands/notes_store.h"
 #include "archive/export/names.h"
 #include "archive/export/sink.h"
 #include "archive/export/walk.h"
 #include "archive/export/write_zip.h"
 #include "archive/export_commands/page_files.h"
 #include "framework/plugins.h"
-#include "app/exiting.h"
-#include "app/guards.h"
-#include "app/paths.h"
+#include "process/exiting.h"
+#include "process/guards.h"
+#include "process/paths.h"
 #include "base/uuid.h"
 #include "clock/clock.h"
 #include "files/files.h"
 #include "files/ops.h"
-#include "library/library.h"
+#include "library/store/library.h"
 
 namespace quarl::export_commands {
 namespace {

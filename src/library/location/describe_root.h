@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "library/library.h"
+#include "library/store/library.h"
 #include "library/location/location_answers.h"
 #include "library/location/root.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "library/library.h"
+#include "library/store/library.h"
 #include "library/location/root.h"
 
 namespace quarl::library {

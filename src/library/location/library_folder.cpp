@@ -10,8 +10,8 @@
 #include "library/location/relocate.h"
 #include "library/location/root_file.h"
 #include "library/location/root_index.h"
-#include "library/write_lock.h"
-#include "app/paths.h"
+#include "library/store/write_lock.h"
+#include "process/paths.h"
 
 namespace quarl::library {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "library/notes_store.h"
+#include "library/commands/notes_store.h"
 #include "framework/app.h"
 #include "library/location/folder_pick.h"
 #include "library/location/location_answers.h"

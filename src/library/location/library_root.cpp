@@ -1,7 +1,7 @@
 #include "library/location/library_root.h"
 
 #include "library/location/describe_root.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::library {
 

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "library/notes_store.h"
+#include "library/commands/notes_store.h"
 #include "framework/app.h"
 #include "library/location/location_answers.h"
 

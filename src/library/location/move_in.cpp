@@ -4,12 +4,12 @@
 #include "files/ops.h"
 #include "files/json_file.h"
 #include "json/json.h"
-#include "library/dates.h"
-#include "library/frontmatter.h"
-#include "library/names.h"
-#include "library/saving.h"
-#include "library/sidecar.h"
-#include "library/text.h"
+#include "library/markdown/dates.h"
+#include "library/markdown/frontmatter.h"
+#include "library/markdown/names.h"
+#include "library/store/saving.h"
+#include "library/store/sidecar.h"
+#include "base/unicode.h"
 
 namespace quarl::library {
 namespace fs = std::filesystem;

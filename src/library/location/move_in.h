@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "library/error.h"
-#include "library/library.h"
-#include "library/manifest.h"
-#include "library/old_store.h"
-#include "library/vault.h"
+#include "library/store/error.h"
+#include "library/store/library.h"
+#include "library/store/manifest.h"
+#include "library/store/old_store.h"
+#include "library/store/vault.h"
 
 namespace quarl::library {
 

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string_view>
 
-#include "library/index.h"
-#include "library/sidecar.h"
-#include "library/text.h"
-#include "library/write_lock.h"
+#include "library/store/index.h"
+#include "library/store/sidecar.h"
+#include "base/unicode.h"
+#include "library/store/write_lock.h"
 
 namespace quarl::library::relocate {
 namespace {

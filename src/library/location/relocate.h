@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "library/error.h"
-#include "library/library.h"
+#include "library/store/error.h"
+#include "library/store/library.h"
 
 namespace quarl::library::relocate {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::library {
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "models/model_downloads/fetch.h"
 #include "models/model_downloads/settings.h"
 #include "models/model_files/presence.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::ai_commands {
 

@@ -14,12 +14,12 @@
 #include "llm/ai_commands/command_system.h"
 #include "llm/ai_commands/state.h"
 #include "llm/ai_commands/infer_command.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "llm/command.h"
 #include "llm/engine.h"
 #include "llm/model.h"
 #include "models/model_files/presence.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::ai_commands {
 

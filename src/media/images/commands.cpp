@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "media/images/store.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::images {
 

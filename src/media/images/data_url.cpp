@@ -2,7 +2,7 @@
 
 #include "crypto/base64/base64.h"
 #include "media/images/limits.h"
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::images {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "files/files.h"
-#include "library/library.h"
+#include "library/store/library.h"
 
 namespace quarl::images {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "media/images/valid_name.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "media/ranged/read_file.h"
 #include "media/requested_name.h"
 

@@ -7,7 +7,7 @@
 #include "media/images/limits.h"
 #include "media/images/sniff_kind.h"
 #include "media/images/valid_name.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "base/uuid.h"
 #include "files/error.h"
 

@@ -2,7 +2,7 @@
 
 #include "crypto/base64/base64.h"
 #include "files/ops.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "media/recordings/wav_path.h"
 #include "speech/whisper/wav.h"
 

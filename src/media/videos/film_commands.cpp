@@ -1,7 +1,7 @@
 #include "media/videos/film_commands.h"
 
 #include "media/images/store.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "media/videos/picked.h"
 #include "media/videos/save.h"
 

@@ -8,7 +8,7 @@
 #include "files/ops.h"
 #include "framework/thread_name.h"
 #include "json/json.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "media/videos/orphans.h"
 #include "media/videos/picked.h"
 #include "media/videos/valid_name.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "clock/clock.h"
-#include "library/library.h"
-#include "library/notes_store.h"
+#include "library/store/library.h"
+#include "library/commands/notes_store.h"
 #include "files/files.h"
 #include "framework/app.h"
-#include "app/guards.h"
+#include "process/guards.h"
 
 namespace quarl::videos {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/paths.h"
+#include "process/paths.h"
 #include "media/ranged/answer.h"
 #include "media/ranged/read_file.h"
 #include "media/ranged/serve.h"

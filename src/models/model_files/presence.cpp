@@ -1,7 +1,7 @@
 #include "models/model_files/presence.h"
 
-#include "library/text.h"
-#include "app/paths.h"
+#include "base/unicode.h"
+#include "process/paths.h"
 
 namespace quarl::model_files {
 

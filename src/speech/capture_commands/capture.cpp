@@ -11,8 +11,8 @@
 #include "speech/capture_commands/pushed_audio.h"
 #include "files/ops.h"
 #include "framework/app.h"
-#include "app/exiting.h"
-#include "app/paths.h"
+#include "process/exiting.h"
+#include "process/paths.h"
 #include "media/recordings/wav_path.h"
 #include "speech/whisper/wav.h"
 

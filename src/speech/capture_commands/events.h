@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "library/note.h"
+#include "library/store/note.h"
 
 namespace quarl::capture_commands {
 

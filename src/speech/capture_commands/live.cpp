@@ -3,7 +3,7 @@
 #include "base/mutex.h"
 #include "framework/app.h"
 #include "models/model_files/presence.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::capture_commands {
 

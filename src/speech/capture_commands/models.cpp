@@ -7,7 +7,7 @@
 #include "framework/app.h"
 #include "models/model_downloads/fetch.h"
 #include "models/model_files/presence.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::capture_commands {
 

@@ -7,7 +7,7 @@
 #include "files/ops.h"
 #include "framework/app.h"
 #include "framework/runtime.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "media/recordings/wav_path.h"
 #include "speech/whisper/wav.h"
 

@@ -17,7 +17,7 @@
 #include "framework/app.h"
 #include "json/json.h"
 #include "models/model_files/presence.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "media/recordings/wav_path.h"
 #include "speech/whisper/engine.h"
 #include "speech/whisper/text.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "speech/capture_commands/state.h"
-#include "library/note.h"
+#include "library/store/note.h"
 
 namespace quarl::framework {
 class App;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/cancel_flag.h"
-#include "library/note.h"
+#include "library/store/note.h"
 #include "speech/whisper/decoder.h"
 #include "speech/whisper/engine.h"
 

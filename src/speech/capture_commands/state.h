@@ -18,7 +18,7 @@
 #include "clock/clock.h"
 #include "files/files.h"
 #include "framework/gate.h"
-#include "app/guards.h"
+#include "process/guards.h"
 #include "models/model_files/model_file.h"
 #include "speech/whisper/engine.h"
 #include "speech/whisper/model.h"

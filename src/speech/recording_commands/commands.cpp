@@ -7,7 +7,7 @@
 #include "framework/runtime.h"
 #include "files/files.h"
 #include "base/plain_id.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "speech/recording_commands/file_digest.h"
 #include "speech/recording_commands/job_files_lock.h"
 #include "speech/recording_commands/read_progress.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "library/note.h"
+#include "library/store/note.h"
 
 namespace quarl::recording_commands {
 

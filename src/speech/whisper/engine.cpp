@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "library/text.h"
+#include "base/unicode.h"
 #include "whisper.h"
 #include "speech/whisper/text.h"
 

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "speech/capture_commands/events.h"
-#include "library/note.h"
+#include "library/store/note.h"
 
 namespace quarl::whisper::stream {
 

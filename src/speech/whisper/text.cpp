@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::whisper::text {
 namespace {

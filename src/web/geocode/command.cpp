@@ -4,7 +4,7 @@
 #include "web/geocode/settings.h"
 #include "http/client.h"
 #include "json/json.h"
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::geocode {
 

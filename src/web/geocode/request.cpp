@@ -5,7 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/text.h"
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::geocode {
 

@@ -7,7 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/hex.h"
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::link_preview {
 

@@ -4,7 +4,7 @@
 
 #include "base/ascii.h"
 #include "http/client.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "web/link_preview/read_head.h"
 #include "web/link_preview/settings.h"
 #include "url/url.h"

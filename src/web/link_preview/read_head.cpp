@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/ascii.h"
-#include "library/text.h"
+#include "base/unicode.h"
 #include "web/link_preview/clean_text.h"
 
 namespace quarl::link_preview {

@@ -9,7 +9,7 @@
 #include "web/notion/route.h"
 #include "web/notion/settings.h"
 #include "web/notion/store.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::notion {
 

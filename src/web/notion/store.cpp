@@ -3,7 +3,7 @@
 #include "files/files.h"
 #include "files/ops.h"
 #include "json/json.h"
-#include "app/paths.h"
+#include "process/paths.h"
 
 namespace quarl::notion {
 

@@ -2,8 +2,8 @@
 
 #include "files/ops.h"
 #include "json/json.h"
-#include "library/text.h"
-#include "app/paths.h"
+#include "base/unicode.h"
+#include "process/paths.h"
 #include "web/slack/post.h"
 #include "web/slack/rules.h"
 #include "web/slack/settings.h"

@@ -1,6 +1,6 @@
 #include "web/slack/post.h"
 
-#include "library/text.h"
+#include "base/unicode.h"
 #include "web/slack/rules.h"
 
 namespace quarl::slack {

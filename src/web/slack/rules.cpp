@@ -4,7 +4,7 @@
 #include <array>
 
 #include "base/ascii.h"
-#include "library/text.h"
+#include "base/unicode.h"
 
 namespace quarl::slack {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "support/command_fixture.h"
-#include "library/note.h"
+#include "library/store/note.h"
 
 namespace quarl::commands {
 namespace {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <thread>
 
-#include "app/guards.h"
+#include "process/guards.h"
 #include "app/on_exit.h"
 #include "archive/backup/volumes.h"
 #include "archive/backup_commands/drives.h"
-#include "library/notes_store.h"
+#include "library/commands/notes_store.h"
 #include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "framework/testing/harness.h"

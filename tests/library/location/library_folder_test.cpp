@@ -11,7 +11,7 @@
 #include "json/json.h"
 #include "library/location/launch.h"
 #include "library/location/root_file.h"
-#include "library/note.h"
+#include "library/store/note.h"
 #include "support/library_files.h"
 #include "support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "json/json.h"
-#include "library/dates.h"
-#include "library/sidecar.h"
+#include "library/markdown/dates.h"
+#include "library/store/sidecar.h"
 #include "support/library_files.h"
 #include "support/note_printing.h"
 #include "support/stderr_capture.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "library/index.h"
-#include "library/sidecar.h"
+#include "library/store/index.h"
+#include "library/store/sidecar.h"
 #include "support/faulty_vault.h"
 #include "support/library_files.h"
 #include "support/temp_dir.h"

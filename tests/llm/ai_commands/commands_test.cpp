@@ -23,7 +23,7 @@
 #include "llm/engine.h"
 #include "llm/generate.h"
 #include "llm/model.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "support/application.h"
 #include "support/fake_runner.h"
 #include "support/http_server.h"

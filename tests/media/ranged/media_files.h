@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/testing/harness.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "media/ranged/read_file.h"
 #include "support/application.h"
 #include "support/faulty_files.h"

@@ -17,7 +17,7 @@
 #include "framework/testing/harness.h"
 #include "web/notion/settings.h"
 #include "web/notion/store.h"
-#include "app/paths.h"
+#include "process/paths.h"
 #include "crypto/protect/protector.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"

@@ -1,0 +1,304 @@
+#pragma once
+// The one object through which the app reads and writes notes. It owns the
+// index connection and the vault, keeps in memory the notes that have no
+// file yet (drafts), and knows whether its folder is the app's own or one
+// the person chose. The files are the truth: a read checks the note's file
+// against its row before it answers, and a list first brings the index
+// into line with the files.
+//
+// No lock of its own: its holder runs one operation at a time on it (the
+// notes store's mutex). Operations that change notes also hold the
+// process-wide write lock (library/write_lock.h); reads do not.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "clock/clock.h"
+#include "files/folder_lock.h"
+#include "library/store/error.h"
+#include "library/markdown/frontmatter.h"
+#include "library/store/index.h"
+#include "library/store/vault.h"
+#include "library/store/write_lock.h"
+#include "library/store/note.h"
+#include "sqlite/connection.h"
+
+namespace quarl::library {
+
+class Undo;
+
+// A recording as a note keeps it: its length and its committed phrases.
+struct Recording {
+  std::int64_t length_ms = 0;
+  std::vector<RecordedSegment> segments{};
+
+  bool operator==(const Recording&) const = default;
+};
+
+// How old a temporary file of the whole-file write must be before the
+// opening takes it for one a killed process left behind.
+inline constexpr std::int64_t STALE_TEMPORARY_MS = 60'000;
+
+// Why a library over a folder another process holds does not open.
+inline constexpr std::string_view NOTES_HELD_ELSEWHERE =
+    "another window of Pellow.md has these notes open";
+
+class Library {
+ public:
+  // The library of a folder the app owns: the file-system vault over
+  // `root` (creating "<root>/.quarl"; a failure is the files arm), then
+  // create().
+  static LibraryResult<Library> open(const std::filesystem::path& root,
+                                     std::shared_ptr<clock::Clock> clock = {});
+
+  // The library over a vault whose index lives in its meta folder, owned.
+  static LibraryResult<Library> create(std::unique_ptr<Vault> vault,
+                                       std::shared_ptr<clock::Clock> clock = {});
+
+  // Opens the index at `index_path` and builds the library over `vault`:
+  // makes the sidecar folder, holds the meta folder for this process
+  // through `locks` (refused, in the files arm, while another process holds
+  // it; a file system that cannot hold folders opens unheld), writes the
+  // birth record when missing (not on a full disk: the change that finds
+  // room again, or the next opening, does), opens (or rebuilds) the index,
+  // and scans once before it answers, removing on the scan's walk the
+  // temporary files a killed process left (older than a minute). An index
+  // that cannot be written for want of room (opened, made or brought into
+  // line with the files) is stood in for by one in memory, copied from it
+  // where it can be read and brought up to date from the files: every note
+  // lists and reads, and each change first tries the disk again
+  // (writable) and is refused (the disk is full) while it still has no
+  // room. `index_fault` goes to every connection of the index (tests). A
+  // failure leaves nothing open. An index failure names the index file, so
+  // a broken one can be found and removed.
+  static LibraryResult<Library> open_at(std::unique_ptr<Vault> vault,
+                                        const std::filesystem::path& index_path, bool owned,
+                                        std::shared_ptr<clock::Clock> clock = {},
+                                        files::FolderLocks& locks = files::folder_locks(),
+                                        sqlite::StatementFault index_fault = {});
+
+  Library(Library&&) noexcept = default;
+  Library& operator=(Library&&) noexcept = default;
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // ---- Reading and listing
+
+  // The note of `id`: its row checked against its file (a changed or
+  // vanished file is scanned first), else its draft, else none. A
+  // placeholder whose file does not arrive answers the row.
+  LibraryResult<std::optional<Note>> get_note(std::string_view id);
+
+  // Every note with a file, newest modified first (ties by id), after a
+  // scan. Drafts are never listed; no sidecar is read.
+  LibraryResult<std::vector<Note>> list_notes();
+
+  // The note of a row, with its phrases and formatted version from the
+  // sidecar. Never fails: an unreadable sidecar gives neither.
+  Note note_from_row(const IndexRow& row) const;
+
+  // Keeps `id` as a draft with this body (its first source and created time
+  // stay), marks it born here, and answers a copy. Only saving calls it,
+  // with the write lock held.
+  Note keep_draft(std::string_view id, std::string_view body, std::string_view source)
+      REQUIRES(library_writes);
+
+  // Every note file in path order, each followed by its history when it has
+  // one, as (library path, bytes): what a backup or an export writes out. A
+  // placeholder whose file does not arrive is left out with its history;
+  // a history that does not arrive, or any other failed read, fails.
+  LibraryResult<std::vector<std::pair<std::string, std::string>>> all_files();
+
+  // ---- Saving (library/saving.cpp)
+  //
+  // The file is written first and the index follows, so every answer is
+  // read back from the index. Each operation here holds the write lock for
+  // its whole run; ensure_file and delete_row expect their caller to hold
+  // it already.
+
+  // Puts `body` under the note's front matter in its file: a blank body of
+  // a note without a file stays a draft; the first words write a new file
+  // in INBOX named after the title; later saves rewrite the file when its
+  // text changed and move it to a new title when it may follow one. A note
+  // born here as a draft, emptied with nothing else set, becomes a draft
+  // again. Refuses an id that would not read back from the file.
+  LibraryResult<Note> save_note(std::string_view id, std::string_view body,
+                                std::string_view source);
+
+  // save_note under an id no row or draft holds yet; none when one does.
+  LibraryResult<std::optional<Note>> create_note(std::string_view id, std::string_view body,
+                                                 std::string_view source);
+
+  // save_note against the revision the page last saw: none (nothing
+  // written) when the note is gone or its revision is another. The answer's
+  // revision is the expected one plus one (staying at the largest value).
+  LibraryResult<std::optional<Note>> update_note(std::string_view id, std::string_view body,
+                                                 std::int64_t expected_revision);
+
+  // Takes a whole note as sync or a move on the page gives it: its file
+  // goes to the note's own path when that is a free, acceptable one (else
+  // follows its title), carries the note's five keys, its sidecar and its
+  // updated time; the row keeps the note's own revision.
+  LibraryResult<Note> apply_note(const Note& note);
+
+  // Gives a draft its file before something other than words is stored for
+  // it. True when the note has a file (already or now), false when the id
+  // has neither a row nor a draft.
+  LibraryResult<bool> ensure_file(std::string_view id) REQUIRES(library_writes);
+
+  // Removes a note's file, its history, its sidecar and its row.
+  LibraryResult<void> delete_row(std::string_view id, std::string_view path)
+      REQUIRES(library_writes);
+
+  // The first of "<stem>.md", "<stem> 2.md", "<stem> 3.md", ... in `folder`
+  // (a library path, empty for the root) that the vault has nothing at; a
+  // placeholder counts as taken.
+  static std::string free_path(Vault& vault, std::string_view folder, std::string_view stem);
+
+  // ---- Flags, history, deletion and reset (library/flags.cpp,
+  // history.cpp, removal.cpp). Each holds the write lock for its whole run
+  // except read_versions, which only reads. A draft is given its file
+  // first. None (or false) means the id has neither a row nor a draft.
+
+  // Pins or unpins: one front matter line changes and the file's modified
+  // time is put back, so the note keeps its place in the list.
+  LibraryResult<std::optional<Note>> set_starred(std::string_view id, bool starred);
+  // Archives (the line "archived: <now>") or restores, like set_starred.
+  LibraryResult<std::optional<Note>> set_archived(std::string_view id, bool archived);
+  // Keeps the model's formatted version in the sidecar and the row; the
+  // note's file stands.
+  LibraryResult<std::optional<Note>> set_formatted(std::string_view id,
+                                                   std::optional<std::string> formatted,
+                                                   std::optional<std::int64_t> formatted_for,
+                                                   std::optional<std::string> model);
+  // Keeps (or, with none, clears) the recording's length and phrases the
+  // same way.
+  LibraryResult<std::optional<Note>> set_recording(std::string_view id,
+                                                   std::optional<Recording> recording);
+  // Ends a note in every form: file, history, sidecar, row, draft. True when
+  // there was one.
+  LibraryResult<bool> delete_note(std::string_view id);
+  // The page's version history of a note, kept whole beside its file; none
+  // for a draft, an unknown id, or a note without one.
+  LibraryResult<std::optional<std::string>> read_versions(std::string_view id);
+  // Writes the history whole; false (nothing written) for an unknown id.
+  LibraryResult<bool> write_versions(std::string_view id, std::string_view text);
+  // Empties the library: in the app's own folder every listed note file
+  // goes with its history and the sidecars; in a chosen folder only the
+  // index's rows go, and the next scan finds the files again. Drafts go in
+  // both; the undo records of spoken commands stay.
+  LibraryResult<void> reset();
+
+  // ---- Queries of the index
+
+  // Every row, newest modified first, ties by id ascending.
+  LibraryResult<std::vector<IndexRow>> list_rows();
+  // list_rows, with every row's path and stamp (as a scan compares them)
+  // put in `stamps`.
+  LibraryResult<std::vector<IndexRow>> list_rows_stamped(std::vector<index::PathStamp>& stamps);
+  LibraryResult<std::optional<IndexRow>> find_row(std::string_view id);
+  // Whether any note's body holds `text` (plain, case-sensitive).
+  LibraryResult<bool> image_in_use(std::string_view text);
+  // Takes back a note copied into this library: its file, its history when
+  // one was copied, its sidecar and its row (only while it still has this
+  // id and path). Best effort: nothing fails.
+  void delete_row_at(std::string_view id, std::string_view path, bool versions_copied);
+
+  // ---- Its pieces, for the operations built on the handle
+
+  Vault& vault() { return *vault_; }
+  const Vault& vault() const { return *vault_; }
+  sqlite::Connection& conn() { return conn_; }
+  // The app's own folder (true) or one the person chose (false).
+  bool owned() const { return owned_; }
+  // Notes with neither a file nor a row, by id.
+  std::map<std::string, Note, std::less<>>& drafts() { return drafts_; }
+  const std::map<std::string, Note, std::less<>>& drafts() const { return drafts_; }
+  // Ids this process started as drafts.
+  std::set<std::string, std::less<>>& born_drafts() { return born_drafts_; }
+  const std::set<std::string, std::less<>>& born_drafts() const { return born_drafts_; }
+  // Now, by the library's clock (the system's unless a test gave another).
+  std::int64_t now() const { return clock_->now_ms(); }
+  const std::shared_ptr<clock::Clock>& clock() const { return clock_; }
+  const std::filesystem::path& index_path() const { return index_path_; }
+  // The index is the stand-in in memory of one the full disk would not
+  // take: nothing may be changed until it is on the disk again.
+  bool index_in_memory() const { return index_in_memory_; }
+
+ private:
+  friend class Undo;
+  // What a change is refused with while the disk has no room for the index.
+  static sqlite::Error index_refusal();
+  // Before a change, what an opening on a full disk left undone: the birth
+  // record, when it had no room (with the index on the disk its failure
+  // only leaves it for the next change), and the index, when it is the
+  // stand-in in memory: the index at index_path_ opened as an opening
+  // opens it and given the stand-in's rows (index::copy_onto), which it
+  // then replaces. Refused with index_refusal() while the disk is still
+  // full, else with what failed; the stand-in then stays as it was and
+  // serves on.
+  LibraryResult<void> writable() REQUIRES(library_writes);
+  Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool owned,
+          std::shared_ptr<clock::Clock> clock, std::filesystem::path index_path);
+
+  // The note of a row with the sidecar already read for it.
+  static Note note_of(IndexRow row, Sidecar sidecar);
+
+  // A note's file as a read found it: its text, split.
+  struct ReadFile {
+    std::string text{};
+    FrontBlock::Parsed parsed{};
+  };
+
+  // What get_note finds before it makes a note of it: the row checked
+  // against its file (with the file as read, when its body matched the
+  // row's), or else the draft, or neither.
+  struct Current {
+    std::optional<IndexRow> row{};
+    std::optional<ReadFile> file{};
+    const Note* draft = nullptr;
+  };
+  LibraryResult<Current> find_current(std::string_view id);
+
+  // A save's answer, and whether the revision asked for is in its row.
+  struct Saved {
+    Note note{};
+    bool revision_written = false;
+  };
+
+  // save_note past its lock and its check of the id, with the row already
+  // found and, when it was read, the row's file; `revision`, when given, is
+  // written into the row with the save's own index write.
+  LibraryResult<Saved> save_found(std::string_view id, std::string_view body,
+                                  std::string_view source, std::optional<IndexRow> row,
+                                  std::optional<ReadFile> file,
+                                  std::optional<std::int64_t> revision) REQUIRES(library_writes);
+
+  // First, so it is let go last, once the index is closed.
+  files::FolderHold hold_;
+  sqlite::Connection conn_;
+  std::unique_ptr<Vault> vault_;
+  std::map<std::string, Note, std::less<>> drafts_;
+  std::set<std::string, std::less<>> born_drafts_;
+  bool owned_ = true;
+  std::shared_ptr<clock::Clock> clock_;
+  std::filesystem::path index_path_;
+  bool index_in_memory_ = false;
+  // The opening had no room for the birth record.
+  bool birth_record_due_ = false;
+  // Handed to every connection of the index on the disk (tests).
+  sqlite::StatementFault index_fault_{};
+  // The writing operation under way, while one is (library/undo.h).
+  Undo* undo_ = nullptr;
+};
+
+}  // namespace quarl::library

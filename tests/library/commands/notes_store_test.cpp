@@ -1,0 +1,64 @@
+// The setup step's first act: the notes store opens over the app's library,
+// or the app does not start.
+#include "library/commands/notes_store.h"
+
+#include <gtest/gtest.h>
+
+#include "support/command_fixture.h"
+#include "support/held_folders.h"
+
+namespace quarl::library {
+namespace {
+
+using framework::testing::Harness;
+
+TEST(OpenNotesStore, OpensTheAppsOwnLibraryInTheDataFolder) {
+  Harness h(testing::surface(true));
+  ASSERT_EQ(h.startup_failure(), std::nullopt);
+  ASSERT_NE(h.app().state<NotesStore>(), nullptr);
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(h.data_dir() / "Library" / ".quarl" / "index.sqlite"));
+  EXPECT_EQ(h.app().state<NotesStore>()->hold()->vault().root(), h.data_dir() / "Library");
+}
+
+TEST(OpenNotesStore, AFailedOpeningEndsTheStartWithItsText) {
+  std::filesystem::path given;
+  bool existed = false;
+  testing::States states;
+  states.open_library =
+      [&](const std::filesystem::path& data) -> std::expected<library::Library, std::string> {
+    given = data;
+    existed = std::filesystem::is_directory(data);
+    return std::unexpected(std::string("the library's files: Permission denied (os error 13)"));
+  };
+  Harness h(testing::surface(true, states));
+  EXPECT_EQ(h.startup_failure(), "the library's files: Permission denied (os error 13)");
+  EXPECT_EQ(h.app().state<NotesStore>(), nullptr);
+  EXPECT_EQ(given, h.data_dir());
+  EXPECT_TRUE(existed);  // made before the library is opened in it
+}
+
+TEST(OpenNotesStore, ADataFolderAnotherProcessHoldsEndsTheStartInWords) {
+  testing::HeldFolders locks;
+  locks.elsewhere = [](const std::filesystem::path& f) {
+    return f.filename() == "com.orvenworks.quarl";
+  };
+  testing::States states;
+  states.locks = &locks;
+  Harness h(testing::surface(true, states));
+  EXPECT_EQ(h.startup_failure(), "Another window of Pellow.md has the library open.");
+  EXPECT_EQ(h.app().state<NotesStore>(), nullptr);
+}
+
+TEST(OpenNotesStore, AFileSystemThatCannotHoldFoldersStillOpensTheNotes) {
+  testing::HeldFolders locks;
+  locks.fail_with = ENOLCK;
+  testing::States states;
+  states.locks = &locks;
+  Harness h(testing::surface(true, states));
+  EXPECT_EQ(h.startup_failure(), std::nullopt);
+  EXPECT_NE(h.app().state<NotesStore>(), nullptr);
+}
+
+}  // namespace
+}  // namespace quarl::library
