@@ -159,7 +159,7 @@ class Interleaving : public whisper::Decoder {
       alone();
       through_engine();
     }
-    if (!text || *text != library::text::lossy_utf8(direct_text)) ++schedule_.texts_differ;
+    if (!text || *text != unicode::lossy_utf8(direct_text)) ++schedule_.texts_differ;
     schedule_.decodes.push_back(d);
     return text;
   }

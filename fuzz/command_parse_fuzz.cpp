@@ -46,18 +46,18 @@ constexpr std::array<std::string_view, 13> SENTENCES{
 };
 
 bool checked_text(const std::string& s, std::size_t most) {
-  if (!json::valid_utf8(s) || library::text::trim(s) != s) return false;
+  if (!json::valid_utf8(s) || unicode::trim(s) != s) return false;
   const std::size_t n = fuzz::char_count(s);
   if (n < 1 || n > most) return false;
   for (std::size_t i = 0; i < s.size();) {
-    const char32_t c = library::text::next_char(s, i);
+    const char32_t c = unicode::next_char(s, i);
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
   }
   return true;
 }
 
 bool keys_written_once(std::string_view text) {
-  json::TextReader reader(library::text::trim(text));
+  json::TextReader reader(unicode::trim(text));
   auto value = reader.read_raw();
   if (!value || value->kind() != json::Value::Kind::object) return false;
   const auto& members = value->as_object();

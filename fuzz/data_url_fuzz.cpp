@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view encoded = input;
   if (const auto at = input.find(";base64,"); at != std::string_view::npos)
     encoded = input.substr(at + 8);
-  encoded = library::text::trim(encoded);
+  encoded = unicode::trim(encoded);
 
   auto bytes = images::decode_data_url(input);
   if (bytes) {

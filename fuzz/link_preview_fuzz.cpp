@@ -21,7 +21,7 @@
 namespace {
 
 using quarl::fuzz::require;
-namespace text = quarl::library::text;
+namespace text = quarl::unicode;
 
 void require_clean(const std::string& s) {
   require(quarl::json::valid_utf8(s), "a cleaned text is valid UTF-8");

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.find('\\') == std::string::npos) require(decoded == text, "no escape, no change");
 
   const std::string label = backup::decode_label(text);
-  require(library::text::valid_utf8(label), "a label is UTF-8");
-  require(library::text::trim(label) == label, "a label is trimmed");
+  require(unicode::valid_utf8(label), "a label is UTF-8");
+  require(unicode::trim(label) == label, "a label is trimmed");
 
   if (backup::check_path(text)) {
     require(!text.empty() && text.front() != '/', "an accepted path is relative");

@@ -41,13 +41,13 @@ std::u32string decode(std::string_view s) {
 }
 
 void check_stem(const std::string& stem) {
-  require(library::text::valid_utf8(stem), "a stem is valid UTF-8");
+  require(unicode::valid_utf8(stem), "a stem is valid UTF-8");
   require(!stem.empty(), "a stem is never empty");
   require(char_count(stem) <= library::names::MAX_STEM, "a stem has at most MAX_STEM characters");
   require(stem.find("__") == std::string::npos, "a stem has no \"__\"");
   for (char32_t c : decode(stem)) require(!refused(c), "a stem has no refused character");
   require(stem.front() != '.' && stem.back() != '.', "a stem has no leading or trailing dot");
-  require(library::text::trim(stem) == stem, "a stem has no white space at its ends");
+  require(unicode::trim(stem) == stem, "a stem has no white space at its ends");
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body = fuzz::text_of(data, size);
   const std::string title = library::title_of(body);
   require(title.find_first_of("\r\n") == std::string::npos, "a title is one line");
-  require(library::text::trim(title) == title, "a title is trimmed");
+  require(unicode::trim(title) == title, "a title is trimmed");
   check_stem(library::names::safe_stem(title));
   check_stem(library::names::safe_stem(body.substr(0, 4096)));
   return 0;

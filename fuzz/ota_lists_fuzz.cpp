@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& line : lines) {
     require(!line.empty(), "no empty line");
     require(line.find_first_of("#\n") == std::string::npos, "no comment or line break");
-    require(quarl::library::text::trim(line) == line, "trimmed");
+    require(quarl::unicode::trim(line) == line, "trimmed");
   }
   const auto tried = sources::sources_to_try(quarl::ota::Known{}, text);
   std::size_t next = 0;

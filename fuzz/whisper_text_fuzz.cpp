@@ -25,7 +25,7 @@ using fuzz::char_count;
 using fuzz::require;
 
 void check_cleaned(const std::string& c) {
-  require(library::text::valid_utf8(c), "a cleaned text is valid UTF-8");
+  require(unicode::valid_utf8(c), "a cleaned text is valid UTF-8");
   require(c.find_first_of("()[]") == std::string::npos, "a cleaned text has no bracket");
   require(
       c.find("\xE2\x99\xAA") == std::string::npos && c.find("\xE2\x99\xAB") == std::string::npos,
@@ -36,7 +36,7 @@ void check_cleaned(const std::string& c) {
     const bool c1 = b == 0xC2 && i + 1 < c.size() && static_cast<unsigned char>(c[i + 1]) <= 0x9F;
     require(!c1, "a cleaned text has no C1 control");
   }
-  require(library::text::trim(c) == c, "a cleaned text is trimmed");
+  require(unicode::trim(c) == c, "a cleaned text is trimmed");
   require(c.find("  ") == std::string::npos, "words are one space apart");
   require(whisper::text::clean(c) == c, "a cleaned text cleans to itself");
 }
@@ -47,7 +47,7 @@ void check_echo(const std::string& in) {
   if (before < 3) require(out == in, "fewer than three sentences are left as they are");
   require(out == in || whisper::text::sentences(out).size() < before,
           "a changed text has fewer sentences");
-  if (library::text::valid_utf8(in)) require(library::text::valid_utf8(out), "valid in, valid out");
+  if (unicode::valid_utf8(in)) require(unicode::valid_utf8(out), "valid in, valid out");
   require(whisper::text::drop_echo(out) == out, "the filter's answer filters to itself");
 }
 
@@ -71,14 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string t = whisper::text::tail(text, max_chars);
-  require(library::text::valid_utf8(t), "a tail is valid UTF-8");
+  require(unicode::valid_utf8(t), "a tail is valid UTF-8");
   require(char_count(t) <= max_chars, "a tail keeps at most the characters asked for");
-  require(library::text::trim_start(t) == t, "a tail has no leading white space");
-  require(library::text::lossy_utf8(text).ends_with(t), "a tail ends the text");
+  require(unicode::trim_start(t) == t, "a tail has no leading white space");
+  require(unicode::lossy_utf8(text).ends_with(t), "a tail ends the text");
 
   const std::string p = whisper::text::prompt(text, whisper::text::PROMPT_TAIL_CHARS);
   const std::string pt = whisper::text::tail(text, whisper::text::PROMPT_TAIL_CHARS);
-  require(library::text::valid_utf8(p), "a prompt is valid UTF-8");
+  require(unicode::valid_utf8(p), "a prompt is valid UTF-8");
   require(p.starts_with(whisper::text::CUE_VOCABULARY_A), "a prompt begins with the mark cues");
   require(pt.empty() || p.ends_with(" " + pt), "a prompt ends with the tail");
   return 0;

@@ -46,7 +46,7 @@ void stop_engine() {
 void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::Registry& marks) {
   // First, so a job that starts from here on stops by itself: the steps
   // below look only for the jobs already running.
-  begin_exit(app);
+  process::begin_exit(app);
   stop_capture(app);
   cancel_model_jobs(app);
   cancel_export(app);

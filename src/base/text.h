@@ -1,7 +1,7 @@
 #pragma once
 // Trimming by a set of ASCII bytes, for the formats whose blanks are ASCII
 // (HTTP fields, the kernel's files, ranges). Text that people wrote is
-// trimmed by Unicode's White_Space instead: library::text::trim.
+// trimmed by Unicode's White_Space instead: unicode::trim.
 
 #include <algorithm>
 #include <string_view>

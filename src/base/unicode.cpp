@@ -11,7 +11,7 @@
 
 #include "json/utf8.h"
 
-namespace quarl::library::text {
+namespace quarl::unicode {
 namespace {
 
 struct Decoded {
@@ -159,4 +159,4 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
-}  // namespace quarl::library::text
+}  // namespace quarl::unicode

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarl::library::text {
+namespace quarl::unicode {
 
 // True when `s` is well-formed UTF-8 (no overlongs, surrogates or values
 // past U+10FFFF): json::valid_utf8, the program's one check.
@@ -41,4 +41,4 @@ std::string_view trim_end(std::string_view s);
 // Whether `s` is empty once trimmed.
 bool is_blank(std::string_view s);
 
-}  // namespace quarl::library::text
+}  // namespace quarl::unicode

@@ -13,7 +13,7 @@ namespace quarl::llm::command {
 
 namespace {
 
-namespace text = library::text;
+namespace text = unicode;
 
 // Texts that make a request destructive wherever they stand. "send " keeps
 // its space so that "sending" is not one.

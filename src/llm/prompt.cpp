@@ -23,8 +23,8 @@ constexpr std::string_view NOT_IN_ONE_PLACE =
     "the model's chat template did not keep the note in one place";
 
 // Unicode white space, as the library trims a note's text.
-using library::text::trim;
-using library::text::trim_end;
+using unicode::trim;
+using unicode::trim_end;
 
 std::size_t count_sentinels(std::string_view text) {
   std::size_t n = 0;

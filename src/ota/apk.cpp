@@ -184,7 +184,7 @@ std::expected<std::string, std::string> fetch_apk(const framework::App& app, Ota
   if (auto made = files::make_dirs(files, *folder); !made)
     return Failed("cannot create " + folder->string() + ": " + made.error().text);
 
-  const auto shown = [](const fs::path& path) { return library::text::lossy_utf8(path.string()); };
+  const auto shown = [](const fs::path& path) { return unicode::lossy_utf8(path.string()); };
   Download download(files, *folder, *info,
                     [&app](const ApkProgress& p) { emit_progress(app, p.received, p.total); });
   // Only the content counts here, not the size.

@@ -76,7 +76,7 @@ bool verify_with_trusted_keys(std::string_view message, std::string_view signatu
     const std::size_t end = keys.find('\n');
     std::string_view line = keys.substr(0, end);
     keys = end == std::string_view::npos ? std::string_view{} : keys.substr(end + 1);
-    line = library::text::trim(line.substr(0, line.find('#')));
+    line = unicode::trim(line.substr(0, line.find('#')));
     if (line.empty()) continue;
     // A line that is no key is skipped, not an error: one bad line must not
     // lock out the others.
@@ -89,7 +89,7 @@ bool verify_with_trusted_keys(std::string_view message, std::string_view signatu
 
 bool verify_signature(std::string_view context, std::string_view document,
                       std::string_view signature_text, std::string_view keys) {
-  auto signature = crypto::base64_decode_strict(library::text::trim(signature_text));
+  auto signature = crypto::base64_decode_strict(unicode::trim(signature_text));
   if (!signature) return false;
   std::string message;
   message.reserve(context.size() + document.size());
@@ -107,7 +107,7 @@ std::expected<T, std::string> fetch_signed(http::Client& client, std::string_vie
   if (!signature) return std::unexpected(std::move(signature.error()));
   // Nothing of the document is parsed before its signature holds: a forged
   // body never reaches the JSON reader.
-  if (!verify_signature(context, *document, library::text::lossy_utf8(*signature), keys))
+  if (!verify_signature(context, *document, unicode::lossy_utf8(*signature), keys))
     return std::unexpected(std::string(url) +
                            ": the signature did not verify against any trusted key");
   auto record = json::read_text<T>(*document);

@@ -22,7 +22,7 @@ std::vector<std::string> parse_source_lines(std::string_view text) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    line = library::text::trim(line.substr(0, line.find('#')));
+    line = unicode::trim(line.substr(0, line.find('#')));
     if (!line.empty()) lines.emplace_back(line);
   }
   return lines;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace quarl::app {
+namespace quarl::process {
 
 void begin_exit(const framework::App& app) {
   // Registered at most once; a later manage() leaves the first in place.
@@ -15,4 +15,4 @@ bool exiting(const framework::App& app) {
   return latch != nullptr && latch->raised.load();
 }
 
-}  // namespace quarl::app
+}  // namespace quarl::process

@@ -13,7 +13,7 @@
 
 #include "framework/app.h"
 
-namespace quarl::app {
+namespace quarl::process {
 
 struct ExitLatch {
   std::atomic<bool> raised{false};
@@ -25,4 +25,4 @@ void begin_exit(const framework::App& app);
 // Whether the exit has begun.
 bool exiting(const framework::App& app);
 
-}  // namespace quarl::app
+}  // namespace quarl::process

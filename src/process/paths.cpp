@@ -1,7 +1,5 @@
 #include "process/paths.h"
 
-#include "library/location/root_file.h"
-
 namespace quarl::paths {
 namespace {
 
@@ -34,12 +32,6 @@ Resolved config_dir(const framework::PathResolver& r) {
   auto base = r.app_config_dir();
   if (!base) return std::unexpected("no config directory: " + base.error());
   return *base;
-}
-
-std::expected<library::Root, std::string> saved_root(const framework::PathResolver& r) {
-  auto data = data_dir(r);
-  if (!data) return std::unexpected(data.error());
-  return library::root::load(*data);
 }
 
 }  // namespace quarl::paths

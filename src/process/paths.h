@@ -9,7 +9,6 @@
 #include <string>
 
 #include "framework/path_resolver.h"
-#include "library/location/root.h"
 
 namespace quarl::paths {
 
@@ -29,9 +28,5 @@ Resolved picked_dir(const framework::PathResolver& r);   // cache/picked
 Resolved updates_dir(const framework::PathResolver& r);  // cache/updates
 // The application's config folder itself; "no config directory: <cause>".
 Resolved config_dir(const framework::PathResolver& r);
-
-// The library root kept in the application-data folder; App when none is
-// kept or it cannot be read. Fails only as data_dir does.
-std::expected<library::Root, std::string> saved_root(const framework::PathResolver& r);
 
 }  // namespace quarl::paths

@@ -124,7 +124,7 @@ Result<std::string> Row::text(int column) const {
       bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
   // Another program may have stored bytes that are not UTF-8; they would
   // leave here as text the page cannot take.
-  if (!library::text::valid_utf8(out)) {
+  if (!unicode::valid_utf8(out)) {
     return std::unexpected(wrong_type(column, "UTF-8 text"));
   }
   return out;

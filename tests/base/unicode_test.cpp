@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quarl::library::text {
+namespace quarl::unicode {
 namespace {
 
 TEST(Utf8, ValidityAndLossyDecoding) {
@@ -45,4 +45,4 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
 }
 
 }  // namespace
-}  // namespace quarl::library::text
+}  // namespace quarl::unicode

@@ -31,7 +31,7 @@ Result<void> walk(files::Files& files, const fs::path& folder, const std::string
     return std::unexpected(os_failure(entries.error().code));
   }
   for (files::Entry& e : *entries) {
-    const std::string name = library::text::lossy_utf8(e.name);
+    const std::string name = unicode::lossy_utf8(e.name);
     if (skipped_name(name)) continue;
     // Links are listed as links, and never followed.
     const std::string relative = prefix.empty() ? name : prefix + "/" + name;

@@ -135,7 +135,7 @@ std::string decode_label(std::string_view name) {
     }
     raw += name[i];
   }
-  return std::string(library::text::trim(library::text::lossy_utf8(raw)));
+  return std::string(unicode::trim(unicode::lossy_utf8(raw)));
 }
 
 std::optional<std::string> device_holding(std::string_view mountinfo, const fs::path& path) {

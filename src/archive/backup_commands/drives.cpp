@@ -41,8 +41,8 @@ std::vector<FoundDrive> removable_drives() {
   std::vector<FoundDrive> out;
   out.reserve(volumes.size());
   for (const Volume& v : volumes) {
-    std::string label(library::text::trim(library::text::lossy_utf8(v.label)));
-    std::string device = library::text::lossy_utf8(v.device);
+    std::string label(unicode::trim(unicode::lossy_utf8(v.label)));
+    std::string device = unicode::lossy_utf8(v.device);
     out.push_back(
         {v.root, (label.empty() ? std::string("USB drive") : label) + " (" + device + ")"});
   }
@@ -56,7 +56,7 @@ std::optional<Space> free_space(const std::string& root) {
 std::expected<std::string, std::string> find_drive(const std::string& id) {
   const auto wanted = components(id);
   for (const FoundDrive& d : removable_drives()) {
-    if (components(library::text::lossy_utf8(d.root)) == wanted) return d.root;
+    if (components(unicode::lossy_utf8(d.root)) == wanted) return d.root;
   }
   return std::unexpected(GONE);
 }
@@ -78,7 +78,7 @@ std::expected<Target, std::string> target_for(const std::optional<std::string>& 
 std::vector<Drive> list_drives(files::Files& files) {
   std::vector<Drive> rows;
   for (const FoundDrive& d : removable_drives()) {
-    Drive row{.id = library::text::lossy_utf8(d.root), .name = d.name};
+    Drive row{.id = unicode::lossy_utf8(d.root), .name = d.name};
     if (auto space = free_space(d.root)) {
       row.free = space->free;
       row.total = space->total;
@@ -89,7 +89,7 @@ std::vector<Drive> list_drives(files::Files& files) {
   }
   std::vector<std::pair<std::string, Drive>> keyed;
   keyed.reserve(rows.size());
-  for (Drive& row : rows) keyed.emplace_back(library::text::lower(row.name), std::move(row));
+  for (Drive& row : rows) keyed.emplace_back(unicode::lower(row.name), std::move(row));
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   rows.clear();

@@ -46,7 +46,7 @@ std::expected<BackupOutcome, std::string> backup_run(const framework::App& app, 
   state.cancel.store(false);
   // An exit that raised the flag before the line above would be undone by
   // it; the latch it raised first says so.
-  if (app::exiting(app)) state.cancel.store(true);
+  if (process::exiting(app)) state.cancel.store(true);
 
   auto target = target_for(request.drive, request.tree, *state.files);
   if (!target) return std::unexpected(target.error());

@@ -113,7 +113,7 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
   state.cancel.exchange(false);
   // An exit that raised the flag before the line above would be undone by
   // it; the latch it raised first says so.
-  if (app::exiting(app)) state.cancel.exchange(true);
+  if (process::exiting(app)) state.cancel.exchange(true);
 
   auto* dialogs = app.plugin<framework::Dialogs>();
   if (dialogs == nullptr) return std::unexpected(std::string("The save dialog is not available."));

@@ -114,9 +114,11 @@ std::expected<Relocated, std::string> move_to(const framework::App& app, library
     pick.choice.reset();
   }
   if (!picked) return std::unexpected(std::string("Choose a folder first."));
-  auto saved = paths::saved_root(app.path());
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  if (*picked == *saved) {
+  // The root kept in the application-data folder; App when none is kept or
+  // it cannot be read.
+  auto data = paths::data_dir(app.path());
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (*picked == root::load(*data)) {
     return std::unexpected(std::string("That folder is already where your notes are."));
   }
   // Held since it was chosen: refused in words (the opening below would
@@ -125,8 +127,6 @@ std::expected<Relocated, std::string> move_to(const framework::App& app, library
       folder && held_elsewhere(folder->path)) {
     return std::unexpected(std::string(FOLDER_HELD_ELSEWHERE));
   }
-  auto data = paths::data_dir(app.path());
-  if (!data) return std::unexpected(std::move(data.error()));
   return switched(*data, store, *picked, true);
 }
 

@@ -19,7 +19,7 @@ namespace {
 // Nothing the person would miss: no words, no pin, no archive, no
 // recording and no formatted version.
 bool holds_nothing(const Note& note) {
-  return !note.archived_at && text::trim(note.body).empty() && !note.starred &&
+  return !note.archived_at && unicode::trim(note.body).empty() && !note.starred &&
          !note.recording_ms && !note.formatted;
 }
 

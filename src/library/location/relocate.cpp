@@ -37,7 +37,7 @@ bool holds_id(std::string_view text) {
   const FrontBlock::Parsed parsed = FrontBlock::parse(text);
   if (!parsed.block) return false;
   const auto id = parsed.block->get_text("id");
-  return id && !text::trim(*id).empty();
+  return id && !unicode::trim(*id).empty();
 }
 
 bool has_sidecar_file(Library& library, std::string_view id) {

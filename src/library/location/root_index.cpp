@@ -7,7 +7,7 @@
 namespace quarl::library {
 namespace fs = std::filesystem;
 
-std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) { return unicode::lossy_utf8(path.native()); }
 
 std::string index_key(const Root& root) {
   if (const auto* folder = std::get_if<root::Folder>(&root))

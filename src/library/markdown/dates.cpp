@@ -180,7 +180,7 @@ std::string date_text(std::int64_t ms) {
 }
 
 std::optional<std::int64_t> parse_date(std::string_view input) {
-  const std::string_view s = text::trim(input);
+  const std::string_view s = unicode::trim(input);
 
   const std::size_t sep = s.find_first_of("T ");
   const std::string_view date = s.substr(0, sep);

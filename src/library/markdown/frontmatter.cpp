@@ -99,7 +99,7 @@ FrontBlock::Parsed FrontBlock::parse(std::string_view file_text) {
 std::string FrontBlock::render(const std::optional<FrontBlock>& block, std::string_view body) {
   bool all_blank =
       !block || std::all_of(block->lines.begin(), block->lines.end(),
-                            [](const std::string& l) { return text::trim(l).empty(); });
+                            [](const std::string& l) { return unicode::trim(l).empty(); });
   if (all_blank) return std::string(body);
   std::string out = "---\n";
   for (std::size_t i = 0; i < block->lines.size(); ++i) {
@@ -115,7 +115,7 @@ std::optional<std::string_view> line_key(std::string_view line) {
   if (line.empty() || is_indent(line[0]) || line[0] == '#' || line[0] == '-') return std::nullopt;
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view key = text::trim(line.substr(0, colon));
+  std::string_view key = unicode::trim(line.substr(0, colon));
   if (key.empty()) return std::nullopt;
   // "key:value" is a plain scalar with a colon in it, not a key.
   if (colon + 1 < line.size() && !is_indent(line[colon + 1])) return std::nullopt;
@@ -138,13 +138,13 @@ std::optional<std::pair<std::size_t, std::size_t>> FrontBlock::find_key(
 }
 
 std::string_view strip_comment(std::string_view raw) {
-  std::string_view lead = text::trim_start(raw);
+  std::string_view lead = unicode::trim_start(raw);
   if (lead.starts_with('"') || lead.starts_with('\'')) return raw;
   return raw.substr(0, raw.find(" #"));
 }
 
 std::string unquote_value(std::string_view value) {
-  std::string_view t = text::trim(value);
+  std::string_view t = unicode::trim(value);
   if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
     return replace_all(replace_all(t.substr(1, t.size() - 2), "\\\"", "\""), "\\\\", "\\");
   }
@@ -157,7 +157,7 @@ std::string unquote_value(std::string_view value) {
 std::vector<std::string> block_list(std::span<const std::string> lines) {
   std::vector<std::string> items;
   for (const std::string& line : lines) {
-    std::string_view l = text::trim_start(line);
+    std::string_view l = unicode::trim_start(line);
     if (!l.starts_with('-')) continue;  // a nested map's line
     std::string item = unquote_value(strip_comment(l.substr(1)));
     if (!item.empty()) items.push_back(std::move(item));
@@ -182,7 +182,7 @@ std::optional<FrontValue> FrontBlock::get(std::string_view key) const {
   if (!span) return std::nullopt;
   std::string_view line = lines[span->first];
   std::string_view raw = line.substr(line.find(':') + 1);
-  std::string_view v = text::trim(strip_comment(raw));
+  std::string_view v = unicode::trim(strip_comment(raw));
   if (v.empty()) {
     auto items =
         block_list(std::span(lines).subspan(span->first + 1, span->second - span->first - 1));
@@ -233,18 +233,18 @@ void FrontBlock::set(std::string_view key, const std::optional<FrontValue>& valu
 
 bool FrontBlock::only_keys(const std::vector<std::string_view>& names) const {
   for (const std::string& line : lines) {
-    if (text::trim(line).empty()) continue;
+    if (unicode::trim(line).empty()) continue;
     if (is_indent(line[0]) || line[0] == '#') return false;
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) return false;
-    std::string_view key = text::trim(std::string_view(line).substr(0, colon));
+    std::string_view key = unicode::trim(std::string_view(line).substr(0, colon));
     if (std::find(names.begin(), names.end(), key) == names.end()) return false;
   }
   return true;
 }
 
 bool needs_quotes(std::string_view t) {
-  if (t.empty() || text::trim(t).size() != t.size()) return true;
+  if (t.empty() || unicode::trim(t).size() != t.size()) return true;
   if (t.find(": ") != std::string_view::npos || t.find(" #") != std::string_view::npos) return true;
   if (t.find_first_of("\r\n") != std::string_view::npos) return true;
   if (std::string_view("[]{}#&*!|>'\"%`,-?@").find(t[0]) != std::string_view::npos) return true;

@@ -12,14 +12,14 @@
 namespace quarl::library::names {
 namespace {
 
-using text::append_char;
-using text::is_blank;
-using text::is_white_space;
-using text::lower;
-using text::next_char;
-using text::trim;
-using text::trim_end;
-using text::trim_start;
+using unicode::append_char;
+using unicode::is_blank;
+using unicode::is_white_space;
+using unicode::lower;
+using unicode::next_char;
+using unicode::trim;
+using unicode::trim_end;
+using unicode::trim_start;
 
 constexpr auto npos = std::string_view::npos;
 

@@ -45,7 +45,7 @@ FileFacts file_facts(std::string_view text, const Vault* vault) {
   FileFacts facts;
   facts.body = std::move(parsed.body);
   facts.title = title_of(facts.body);
-  if (auto id = block.get_text("id"); id && !text::trim(*id).empty()) facts.id = std::move(*id);
+  if (auto id = block.get_text("id"); id && !unicode::trim(*id).empty()) facts.id = std::move(*id);
   if (auto created = block.get_text("created")) facts.created_at = dates::parse_date(*created);
   if (auto archived = block.get_text("archived")) facts.archived_at = dates::parse_date(*archived);
   facts.archived = block.get_bool("archived");
@@ -60,7 +60,7 @@ LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const Vaul
   // A text handed in is the one a read would give: the vault reads only
   // UTF-8, and takes a file that is not for one it cannot read.
   if (known.text) {
-    if (!text::valid_utf8(*known.text)) return std::optional<IndexedRow>{};
+    if (!unicode::valid_utf8(*known.text)) return std::optional<IndexedRow>{};
     return index_file(library, entry, file_facts(*known.text), known);
   }
   auto got = library.vault().read(entry.path);

@@ -40,7 +40,7 @@ std::string_view folder_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
 }
 
-using text::is_blank;
+using unicode::is_blank;
 
 // The index takes a note's id from its file's "id" line, and passes over a
 // blank one; an id that does not read back the same from that line (a line

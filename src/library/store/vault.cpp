@@ -36,7 +36,7 @@ VaultError not_utf8() {
 VaultResult<std::string> read_text(files::Files& files, const fs::path& abs) {
   auto bytes = files.read(abs);
   if (!bytes) return std::unexpected(bytes.error());
-  if (!text::valid_utf8(*bytes)) return std::unexpected(not_utf8());
+  if (!unicode::valid_utf8(*bytes)) return std::unexpected(not_utf8());
   return std::move(*bytes);
 }
 
@@ -105,7 +105,7 @@ VaultResult<void> walk_files(const Walk& walk, const fs::path& folder, const std
       target = placeholder_target(raw);
       if (!target) continue;
     }
-    const std::string name = text::lossy_utf8(raw);
+    const std::string name = unicode::lossy_utf8(raw);
     const std::string lib = prefix.empty() ? name : prefix + "/" + name;
 
     if (target) {
@@ -113,7 +113,7 @@ VaultResult<void> walk_files(const Walk& walk, const fs::path& folder, const std
       const bool note = ends_with_md(*target);
       if (!note && !walk.companion(*target)) continue;
       if (files::exists(files, folder / *target)) continue;  // the file itself is listed
-      std::string inner = text::lossy_utf8(*target);
+      std::string inner = unicode::lossy_utf8(*target);
       (note ? walk.notes : *walk.companions)
           .push_back(VaultFile{prefix.empty() ? inner : prefix + "/" + inner, e.stat.modified_ms, 0,
                                true});
@@ -161,7 +161,7 @@ namespace vault {
 std::optional<fs::path> placeholder_of(files::Files& files, const fs::path& file) {
   if (files::exists(files, file)) return std::nullopt;
   const std::string name = file.filename().string();
-  if (!text::valid_utf8(name)) return std::nullopt;
+  if (!unicode::valid_utf8(name)) return std::nullopt;
   fs::path ph = file.parent_path() / placeholder_name(name);
   if (!files::exists(files, ph)) return std::nullopt;
   return ph;
@@ -173,7 +173,7 @@ VaultResult<VaultFile> file_entry(files::Files& files, std::string_view path, co
   auto st = files.stat(abs);
   if (st) return VaultFile{std::string(path), st->modified_ms, st->size, false};
   const std::string name = abs.filename().string();
-  if (text::valid_utf8(name)) {
+  if (unicode::valid_utf8(name)) {
     if (auto ph = files.stat(abs.parent_path() / placeholder_name(name))) {
       return VaultFile{std::string(path), ph->modified_ms, 0, true};
     }
@@ -294,7 +294,7 @@ VaultResult<void> FsVault::rename(std::string_view from, std::string_view to) {
   fs::path source = *from_abs;
   fs::path dest = *to_abs;
   const std::string_view to_name = last_part(to);
-  if (auto ph = vault::placeholder_of(files_, *from_abs); ph && text::valid_utf8(to_name)) {
+  if (auto ph = vault::placeholder_of(files_, *from_abs); ph && unicode::valid_utf8(to_name)) {
     source = *ph;
     dest = to_abs->parent_path() / placeholder_name(to_name);
   }
@@ -323,7 +323,7 @@ bool FsVault::exists(std::string_view path) {
   if (files::exists(files_, *abs)) return true;
   // The file is not there; only its placeholder is left to look for.
   const std::string name = abs->filename().string();
-  return text::valid_utf8(name) &&
+  return unicode::valid_utf8(name) &&
          files::exists(files_, abs->parent_path() / placeholder_name(name));
 }
 

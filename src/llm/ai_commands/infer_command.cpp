@@ -37,7 +37,7 @@ llm::CommandInference unavailable(std::string reason) {
 
 std::size_t chars_in(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) library::text::next_char(s, i);
+  for (std::size_t i = 0; i < s.size(); ++n) unicode::next_char(s, i);
   return n;
 }
 
@@ -74,7 +74,7 @@ llm::engine::CommandRequest command_job(std::string id, std::string_view utteran
 
 std::expected<llm::CommandInference, std::string> ai_infer_command(
     const framework::App& app, AiState& state, llm::CommandInferenceRequest request) {
-  const std::string_view utterance = library::text::trim(request.utterance);
+  const std::string_view utterance = unicode::trim(request.utterance);
   if (request.id.empty() || utterance.empty() || chars_in(utterance) > MOST_UTTERANCE_CHARS) {
     return unavailable("The command was empty or too long.");
   }

@@ -11,7 +11,7 @@ std::expected<std::string, std::string> decode_data_url(std::string_view text) {
   std::string_view data = text;
   if (const auto at = text.find(MARKER); at != std::string_view::npos)
     data = text.substr(at + MARKER.size());
-  data = library::text::trim(data);
+  data = unicode::trim(data);
   if (data.size() > MAX_BASE64_CHARS)
     return std::unexpected(std::string("That picture is too big to add."));
   auto bytes = base64::decode(data);

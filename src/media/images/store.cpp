@@ -39,7 +39,7 @@ std::optional<std::string> picked_extension(const fs::path& file) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos) return std::nullopt;
   std::string ext = name.substr(dot + 1);
-  if (!library::text::valid_utf8(ext)) return std::nullopt;
+  if (!unicode::valid_utf8(ext)) return std::nullopt;
   for (char& c : ext) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

@@ -15,7 +15,7 @@ std::expected<void, std::string> keep(const std::filesystem::path& recordings_di
                                       files::Files& files) {
   auto path = wav_path(recordings_dir, id);
   if (!path) return std::unexpected(std::string("That is not a note id."));
-  auto bytes = base64::decode(library::text::trim(base64));
+  auto bytes = base64::decode(unicode::trim(base64));
   if (!bytes) return std::unexpected(std::string("That recording could not be read."));
   if (!bytes->starts_with("RIFF"))
     return std::unexpected(std::string("That is not a recording Quarl can keep."));

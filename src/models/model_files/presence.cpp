@@ -14,7 +14,7 @@ ModelStatus status(const std::filesystem::path& folder, const ModelSpec& spec,
   ModelStatus s;
   s.present = in && (*in)->stat().size == spec.bytes;
   s.name = std::string(spec.file);
-  s.path = library::text::lossy_utf8(path.native());
+  s.path = unicode::lossy_utf8(path.native());
   s.bytes = spec.bytes;
   return s;
 }

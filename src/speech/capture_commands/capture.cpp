@@ -61,7 +61,7 @@ std::expected<void, std::string> capture_start(const framework::App& app, Captur
   if (!engine) return std::unexpected(std::move(engine.error()));
   // The first load takes seconds: an exit that began meanwhile found no
   // capture to stop.
-  if (app::exiting(app)) return std::unexpected(CLOSING);
+  if (process::exiting(app)) return std::unexpected(CLOSING);
   CancelFlag abort;
   auto decoder = state.speech->decoder(*engine, abort);
   if (!decoder) return std::unexpected(std::move(decoder.error()));
@@ -80,7 +80,7 @@ std::expected<void, std::string> capture_start(const framework::App& app, Captur
     base::MutexLock lock(state.capture_mutex);
     // Under the lock the exit takes the capture out with: either the exit
     // finds this worker there, or this start sees that it has begun.
-    if (!app::exiting(app)) {
+    if (!process::exiting(app)) {
       old = std::exchange(state.capture,
                           RunningCapture{.mark = std::move(mark), .worker = std::move(*started)});
       installed = true;

@@ -98,7 +98,7 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> SpeechEngine::load(
                            ": whisper.cpp could not read it as a speech model");
   }
   auto shared = std::make_shared<Model>(context);
-  return std::make_shared<SpeechEngine>(library::text::lossy_utf8(model.filename().string()),
+  return std::make_shared<SpeechEngine>(unicode::lossy_utf8(model.filename().string()),
                                         std::move(shared), threads);
 }
 
@@ -226,7 +226,7 @@ std::expected<std::string, std::string> segment_text(whisper_state* state, int i
     return std::unexpected("whisper returned no text: segment " + std::to_string(i) +
                            " has no text");
   }
-  return library::text::lossy_utf8(text);
+  return unicode::lossy_utf8(text);
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 namespace quarl::whisper::text {
 namespace {
 
-using library::text::append_char;
-using library::text::is_white_space;
-using library::text::lossy_utf8;
-using library::text::lower;
-using library::text::next_char;
+using unicode::append_char;
+using unicode::is_white_space;
+using unicode::lossy_utf8;
+using unicode::lower;
+using unicode::next_char;
 
 std::string_view skip_white_space(std::string_view s) {
   std::size_t i = 0;
@@ -101,7 +101,7 @@ std::string prompt(std::string_view committed, std::size_t max_chars) {
   const std::string t = tail(committed, max_chars);
   std::string out(CUE_VOCABULARY_A);
   // The tail is valid UTF-8, so its last byte, when ASCII, is its last character.
-  const std::string_view body = library::text::trim_end(t);
+  const std::string_view body = unicode::trim_end(t);
   if (body.empty() || closes_sentence(static_cast<unsigned char>(body.back()))) {
     out += ' ';
     out += CUE_VOCABULARY_B;
@@ -173,7 +173,7 @@ std::vector<std::string_view> sentences(std::string_view text) {
       }
     }
     if (end == std::string_view::npos) {
-      out.push_back(library::text::trim_end(text.substr(start)));
+      out.push_back(unicode::trim_end(text.substr(start)));
       break;
     }
     out.push_back(text.substr(start, end - start));

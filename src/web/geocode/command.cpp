@@ -42,7 +42,7 @@ std::expected<json::Value, std::string> geocode_place(const framework::App& app,
     return std::unexpected("OpenStreetMap answered " + std::to_string(got.head->status) + ".");
   }
   if (!got.outcome.ok()) return std::unexpected(std::string(UNREADABLE_TEXT));
-  auto value = json::read_text<json::Value>(library::text::lossy_utf8(got.body));
+  auto value = json::read_text<json::Value>(unicode::lossy_utf8(got.body));
   if (!value) return std::unexpected(std::string(NOT_JSON_TEXT));
   return std::move(*value);
 }

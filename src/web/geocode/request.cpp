@@ -36,7 +36,7 @@ std::string keep_plain_chars(std::string_view text, std::size_t limit) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size() && out.size() < limit) {
-    const char32_t c = library::text::next_char(text, i);
+    const char32_t c = unicode::next_char(text, i);
     const bool plain = (c < 0x80 && (ascii::is_alpha(static_cast<int>(c)) ||
                                      ascii::is_digit(static_cast<int>(c)))) ||
                        c == U' ' || c == U',' || c == U'-' || c == U'.' || c == U';' || c == U'=';

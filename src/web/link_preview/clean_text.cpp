@@ -13,7 +13,7 @@ namespace quarl::link_preview {
 
 namespace {
 
-namespace text = library::text;
+namespace text = unicode;
 
 // "&" and up to 11 bytes after it must hold the ";".
 constexpr std::size_t REFERENCE_WINDOW = 12;

@@ -71,7 +71,7 @@ std::string site_of(std::string_view host) {
 }
 
 std::expected<Preview, std::string> link_preview(const framework::App& app, std::string url) {
-  auto parsed = url::parse(library::text::trim(url));
+  auto parsed = url::parse(unicode::trim(url));
   if (!parsed) return std::unexpected(std::string(NOT_AN_ADDRESS_TEXT));
   if (parsed->scheme != "http" && parsed->scheme != "https") {
     return std::unexpected(std::string(NOT_A_PAGE_TEXT));
@@ -103,7 +103,7 @@ std::expected<Preview, std::string> link_preview(const framework::App& app, std:
   if (reader.html) {
     // What arrived before a break or the time-out is used as it is.
     if (reader.bytes.size() > HEAD_LIMIT) reader.bytes.resize(HEAD_LIMIT);
-    preview = read_head(library::text::lossy_utf8(reader.bytes), std::move(preview));
+    preview = read_head(unicode::lossy_utf8(reader.bytes), std::move(preview));
   }
   const std::optional<std::string>& host = final_url ? final_url->host : parsed->host;
   if (!preview.site && host) preview.site = site_of(*host);

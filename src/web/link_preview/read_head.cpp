@@ -11,7 +11,7 @@ namespace quarl::link_preview {
 
 namespace {
 
-namespace text = library::text;
+namespace text = unicode;
 
 constexpr std::array<std::string_view, 5> KEYS{"og:title", "twitter:title", "og:site_name",
                                                "og:description", "description"};

@@ -56,7 +56,7 @@ std::expected<void, std::string> slack_save_channel(const framework::App& app, s
   if (!dir) return std::unexpected(dir.error());
   if (!valid_channel_id(id)) return std::unexpected(std::string(NOT_OUR_ID_TEXT));
   const Settings settings = settings_of(app);
-  const std::string address(library::text::trim(url));
+  const std::string address(unicode::trim(url));
   if (!check_webhook(address, settings.host)) {
     return std::unexpected(not_a_webhook_text(settings.host));
   }

@@ -32,7 +32,7 @@ std::expected<void, std::string> post(http::Client& client, const std::string& w
     return std::unexpected(std::string(out.timed_out ? TIMED_OUT_TEXT : UNREACHABLE_TEXT));
   }
   // A body that broke off, or one too long to match any rule, reads as empty.
-  const std::string text = out.ok() ? library::text::lossy_utf8(got.body) : std::string();
+  const std::string text = out.ok() ? unicode::lossy_utf8(got.body) : std::string();
   if (auto refused = answer_message(got.head->status, text)) return std::unexpected(*refused);
   return {};
 }

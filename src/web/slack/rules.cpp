@@ -71,7 +71,7 @@ std::string not_a_webhook_text(std::string_view host) {
 
 std::optional<std::string> answer_message(int status, std::string_view body) {
   if (status >= 200 && status <= 299) return std::nullopt;
-  const std::string_view text = library::text::trim(body);
+  const std::string_view text = unicode::trim(body);
   for (const Rule& rule : RULES) {
     const bool by_status = status >= rule.status && status <= rule.status_to;
     const bool by_word = !text.empty() && std::ranges::find(rule.words, text) != rule.words.end();
