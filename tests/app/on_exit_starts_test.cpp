@@ -28,7 +28,9 @@ struct ExitDuringAStart : ::testing::Test, testing::CaptureApp {
   std::function<void()> until_the_exit_waits() {
     return [this] {
       eventually(
-          [this] { return process::exiting(h->app()) && guards::registry().last_begun() == "shutdown"; },
+          [this] {
+            return process::exiting(h->app()) && guards::registry().last_begun() == "shutdown";
+          },
           "the exit's wait");
     };
   }
