@@ -18,7 +18,7 @@
 
 #include "check.h"
 #include "json/json.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "base/unicode.h"
 #include "llm/command.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "check.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "base/unicode.h"
 #include "web/link_preview/clean_text.h"
 #include "web/link_preview/read_head.h"

@@ -21,7 +21,7 @@
 
 #include "check.h"
 #include "json/json.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "ota/apk.h"
 #include "ota/checks.h"
 

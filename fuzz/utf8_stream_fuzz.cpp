@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "llm/utf8_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

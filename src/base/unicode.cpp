@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace quarl::unicode {
 namespace {

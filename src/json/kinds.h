@@ -32,7 +32,7 @@
 
 #include "json/error_words.h"
 #include "json/reader.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "json/writer.h"
 
 namespace quarl::json {

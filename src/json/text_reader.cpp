@@ -8,7 +8,7 @@
 #include "base/ascii.h"
 #include "base/hex.h"
 #include "json/error_words.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace quarl::json {
 namespace {

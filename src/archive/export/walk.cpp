@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "files/error.h"
 #include "speech/whisper/wav.h"
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "url/percent.h"
 
 namespace quarl::framework::webkit {
