@@ -46,7 +46,7 @@ constexpr std::array<std::string_view, 13> SENTENCES{
 };
 
 bool checked_text(const std::string& s, std::size_t most) {
-  if (!json::valid_utf8(s) || unicode::trim(s) != s) return false;
+  if (!base::valid_utf8(s) || unicode::trim(s) != s) return false;
   const std::size_t n = fuzz::char_count(s);
   if (n < 1 || n > most) return false;
   for (std::size_t i = 0; i < s.size();) {

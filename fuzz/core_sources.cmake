@@ -41,7 +41,7 @@ set(QUARL_FUZZ_CORE_SOURCES
   src/json/error_words.cpp
   src/json/number_format.cpp
   src/json/text_reader.cpp
-  src/json/utf8.cpp
+  src/base/utf8.cpp
   src/json/value.cpp
   src/json/value_reader.cpp
   src/json/writer.cpp

@@ -24,7 +24,7 @@ using quarl::fuzz::require;
 namespace text = quarl::unicode;
 
 void require_clean(const std::string& s) {
-  require(quarl::json::valid_utf8(s), "a cleaned text is valid UTF-8");
+  require(quarl::base::valid_utf8(s), "a cleaned text is valid UTF-8");
   require(quarl::fuzz::char_count(s) <= quarl::link_preview::MAX_CHARS,
           "a cleaned text has at most 300 characters");
   std::size_t i = 0;

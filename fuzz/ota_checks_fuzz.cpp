@@ -68,7 +68,7 @@ void address(std::string_view text) {
 void quoted(std::string_view text) {
   const std::string q = ota::quoted(text);
   require(q.size() >= 2 && q.front() == '"' && q.back() == '"', "between double quotes");
-  require(quarl::json::valid_utf8(q), "the quoted form is valid UTF-8");
+  require(quarl::base::valid_utf8(q), "the quoted form is valid UTF-8");
   for (unsigned char c : q) require(c >= 0x20 && c != 0x7F, "no control byte shown as is");
   // Every inner quote has its backslash.
   const std::string_view inner = std::string_view(q).substr(1, q.size() - 2);

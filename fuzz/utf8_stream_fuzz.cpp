@@ -24,14 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string at_once;
   whole.push(bytes, at_once);
   whole.finish(at_once);
-  require(quarl::json::valid_utf8(at_once), "the text is valid UTF-8");
-  if (quarl::json::valid_utf8(bytes)) require(at_once == bytes, "UTF-8 comes out unchanged");
+  require(quarl::base::valid_utf8(at_once), "the text is valid UTF-8");
+  if (quarl::base::valid_utf8(bytes)) require(at_once == bytes, "UTF-8 comes out unchanged");
 
   quarl::llm::generate::Utf8Stream stream;
   std::string pieces;
   for (std::size_t at = 0; at < bytes.size(); at += cut) {
     stream.push(bytes.substr(at, cut), pieces);
-    require(quarl::json::valid_utf8(pieces), "the text so far is valid UTF-8");
+    require(quarl::base::valid_utf8(pieces), "the text so far is valid UTF-8");
   }
   stream.finish(pieces);
   require(pieces == at_once, "the text does not depend on the cuts");

@@ -72,7 +72,7 @@ Decoded decode_before(std::string_view s, std::size_t end) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view s) { return json::valid_utf8(s); }
+bool valid_utf8(std::string_view s) { return base::valid_utf8(s); }
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 

@@ -11,7 +11,7 @@
 namespace quarl::unicode {
 
 // True when `s` is well-formed UTF-8 (no overlongs, surrogates or values
-// past U+10FFFF): json::valid_utf8, the program's one check.
+// past U+10FFFF): base::valid_utf8, the program's one check.
 bool valid_utf8(std::string_view s);
 
 // `s` with each ill-formed sequence replaced by U+FFFD (one per maximal

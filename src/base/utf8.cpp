@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace quarl::json {
+namespace quarl::base {
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -67,4 +67,4 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-}  // namespace quarl::json
+}  // namespace quarl::base

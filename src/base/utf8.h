@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace quarl::json {
+namespace quarl::base {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s);
 void append_utf8(std::string& out, std::uint32_t code_point);
 
-}  // namespace quarl::json
+}  // namespace quarl::base

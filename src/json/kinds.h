@@ -78,7 +78,7 @@ struct Kind<std::filesystem::path> {
   }
   static void write(Writer& w, const std::filesystem::path& v) {
     const std::string& bytes = v.native();
-    if (!valid_utf8(bytes)) w.fail("path contains invalid UTF-8 characters");
+    if (!base::valid_utf8(bytes)) w.fail("path contains invalid UTF-8 characters");
     w.string(bytes);
   }
 };

@@ -137,7 +137,7 @@ Result<void> TextReader::escape(std::string& out) {
   unsigned n = *first;
   if (n >= 0xDC00 && n <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
   if (n < 0xD800 || n > 0xDBFF) {
-    append_utf8(out, n);
+    base::append_utf8(out, n);
     return {};
   }
   // A leading surrogate: its trailing half must follow as another escape.
@@ -150,7 +150,7 @@ Result<void> TextReader::escape(std::string& out) {
   if (*second < 0xDC00 || *second > 0xDFFF) {
     return error_here("lone leading surrogate in hex escape");
   }
-  append_utf8(out, (((n - 0xD800) << 10) | (*second - 0xDC00)) + 0x10000);
+  base::append_utf8(out, (((n - 0xD800) << 10) | (*second - 0xDC00)) + 0x10000);
   return {};
 }
 
@@ -168,7 +168,7 @@ Result<std::string> TextReader::string_body() {
     if (b == '"') {
       out.append(text_.substr(start, pos_ - start));
       ++pos_;
-      if (!valid_utf8(out)) return error_here("invalid unicode code point");
+      if (!base::valid_utf8(out)) return error_here("invalid unicode code point");
       return out;
     }
     if (b == '\\') {

@@ -53,7 +53,7 @@ std::expected<void, files::IoError> walk_folder(files::Files& files, const Expor
     // An append's mark or its source moved aside: part of a take, no
     // recording of its own.
     if (source.prefix == "recordings" && whisper::wav::side_file_name(name)) continue;
-    if (!json::valid_utf8(relative)) continue;
+    if (!base::valid_utf8(relative)) continue;
     if (leave_out && e.stat.id == *leave_out) continue;
     out.push_back(ExportFile{
         .path = path,

@@ -60,7 +60,7 @@ std::expected<PageCall, SchemeResponse> read_page_call(const SchemeRequest& requ
 }
 
 bool fits_script(std::string_view json) {
-  return json.find('\0') == std::string_view::npos && json::valid_utf8(json);
+  return json.find('\0') == std::string_view::npos && base::valid_utf8(json);
 }
 
 SchemeResponse delivered_response() {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quarl::json {
+namespace quarl::base {
 namespace {
 
 // Long runs of ASCII are checked a word at a time: a bad or good sequence
@@ -39,4 +39,4 @@ TEST(Utf8, SequencesAreJudgedTheSameAtEveryPlaceInALongRun) {
 }
 
 }  // namespace
-}  // namespace quarl::json
+}  // namespace quarl::base
