@@ -1,6 +1,7 @@
 // One note file read and written as its row: its facts, its id and its
 // revision.
 
+#include <cassert>
 #include <utility>
 
 #include "library/markdown/dates.h"
@@ -9,6 +10,7 @@
 #include "library/store/library.h"
 #include "library/markdown/names.h"
 #include "library/store/revision.h"
+#include "library/store/saving.h"
 #include "library/store/sidecar.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
@@ -70,6 +72,8 @@ LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const Vaul
 
 LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const VaultFile& entry,
                                                     FileFacts facts, IndexKnown known) {
+  // Rule 4: the facts are of a file the vault read or wrote at this path.
+  assert(library_path(entry.path));
   Vault& vault = library.vault();
   sqlite::Connection& conn = library.conn();
   std::string& body = facts.body;

@@ -1,5 +1,6 @@
 #include "library/store/library.h"
 
+#include <cassert>
 #include <cerrno>
 #include <system_error>
 
@@ -175,6 +176,7 @@ Note Library::note_of(IndexRow row, Sidecar sidecar) {
 }
 
 Note Library::keep_draft(std::string_view id, std::string_view body, std::string_view source) {
+  assert(write_lock_depth() > 0);  // rule 2
   const std::int64_t now = clock_->now_ms();
   auto it = drafts_.find(id);
   if (it == drafts_.end()) {
@@ -196,7 +198,10 @@ LibraryResult<std::optional<Note>> Library::get_note(std::string_view id) {
   auto current = find_current(id);
   if (!current) return std::unexpected(std::move(current.error()));
   if (current->row) return std::optional<Note>(note_from_row(*current->row));
-  if (current->draft) return std::optional<Note>(*current->draft);
+  if (current->draft) {
+    assert(!current->draft->path);  // rule 5: a draft has no file
+    return std::optional<Note>(*current->draft);
+  }
   return std::optional<Note>{};
 }
 

@@ -1,14 +1,65 @@
 #pragma once
 // The one object through which the app reads and writes notes. It owns the
-// index connection and the vault, keeps in memory the notes that have no
-// file yet (drafts), and knows whether its folder is the app's own or one
-// the person chose. The files are the truth: a read checks the note's file
-// against its row before it answers, and a list first brings the index
-// into line with the files.
+// index connection and the vault, keeps the drafts in memory, and knows
+// whether its folder is the app's own or one the person chose. No lock of
+// its own: its holder runs one operation at a time on it (the notes store's
+// mutex).
 //
-// No lock of its own: its holder runs one operation at a time on it (the
-// notes store's mutex). Operations that change notes also hold the
-// process-wide write lock (library/write_lock.h); reads do not.
+// The library's rules: what is true between any two operations, and what a
+// failure leaves. Code that counts on one names it ("rule 3"); where one is
+// cheap to check, debug builds assert it there.
+//
+// 1. The files are the truth, the index a cache of them. Every row is what
+//    indexing a note file (and its sidecar) gives, but for its revision, and
+//    a scan brings the rows back into line with the files. So a lost or
+//    broken index costs only what the files do not hold: each note's
+//    revision and the undo records of spoken commands (index.h). A read
+//    checks a row against its file before it answers (get_note); a list
+//    scans first (list_notes).
+// 2. One writer at a time. Every operation that changes files or rows, a
+//    scan too, holds the process-wide write lock (write_lock.h) for its
+//    whole run, across every open library, so no other writer comes between
+//    a file's change and its row's; only the launch's move of the old notes
+//    runs without, before anyone else can reach the library. Reads take
+//    none. A function marked REQUIRES(library_writes) expects it held.
+// 3. A row follows its file. A change writes, moves or removes the files
+//    first and the row after, its index writes in one transaction committed
+//    last (undo.h). When the row cannot follow (the index's disk is full,
+//    say), the files are put back as they were, so the failure answered is
+//    what a reader then finds. A process killed in between leaves the files
+//    changed and the row behind, and the next scan indexes them. Reset puts
+//    nothing back: what it removed stays removed, and a scan drops the rows.
+// 4. A row's path names a note file the vault reached: a row is written only
+//    for a file the vault has just read or written at that path, and moved
+//    only to a name the vault has just renamed the file to. So the path is a
+//    library path (saving.h's library_path: the vault's walk lists no hidden
+//    part), and no two rows share one (the schema's UNIQUE).
+// 5. A draft is a note in memory only, with neither a file nor a row: a
+//    blank save of a note without a file keeps one (keep_draft). Its first
+//    words give it a file in INBOX, and anything else kept for it (a pin, an
+//    archive, a history, a sidecar) gives it one first (ensure_file). It is
+//    never listed and does not outlive the process. A note born here as a
+//    draft, emptied again with nothing else set, becomes a draft again, its
+//    file and row removed. A row of the same id comes first.
+// 6. A retitling move is written down before the file is renamed
+//    (move_journal.h), and taken out once the row has followed or the move
+//    is wholly undone. Every scan first finishes a move it finds written
+//    down, so a process killed between the rename and the row keeps the
+//    note's id and revision. One move at a time: each runs under the lock.
+// 7. A full disk stops only the changes. An opening whose index cannot be
+//    written for want of room serves one in memory (index_in_memory), so
+//    every note lists and reads. Every change made under an Undo (undo.h),
+//    and a reset, first tries the disk again (writable) and, while it still
+//    has no room, is refused (the disk is full) before anything is changed:
+//    no change is kept by the index in memory alone, to be lost with it.
+// 8. A failure leaves each file old or new, whole. Files are written whole
+//    (files::write_whole: a temporary file, flushed, renamed over the old
+//    one, the folder flushed); renames and removals flush their folders. A
+//    temporary file a killed process left is removed by the next opening's
+//    scan once it is STALE_TEMPORARY_MS old. The index's commits are not
+//    flushed (index::SYNCHRONOUS): one a power cut takes leaves its file
+//    with another time or size than its row, and the next scan indexes the
+//    file again, at rule 1's cost.
 
 #include <cstdint>
 #include <filesystem>
@@ -118,7 +169,7 @@ class Library {
   // a history that does not arrive, or any other failed read, fails.
   LibraryResult<std::vector<std::pair<std::string, std::string>>> all_files();
 
-  // ---- Saving (library/saving.cpp)
+  // ---- Saving (store/saving.cpp)
   //
   // The file is written first and the index follows, so every answer is
   // read back from the index. Each operation here holds the write lock for
@@ -164,7 +215,7 @@ class Library {
   // placeholder counts as taken.
   static std::string free_path(Vault& vault, std::string_view folder, std::string_view stem);
 
-  // ---- Flags, history, deletion and reset (library/flags.cpp,
+  // ---- Flags, history, deletion and reset (store/flags.cpp,
   // history.cpp, removal.cpp). Each holds the write lock for its whole run
   // except read_versions, which only reads. A draft is given its file
   // first. None (or false) means the id has neither a row nor a draft.
@@ -297,7 +348,7 @@ class Library {
   bool birth_record_due_ = false;
   // Handed to every connection of the index on the disk (tests).
   sqlite::StatementFault index_fault_{};
-  // The writing operation under way, while one is (library/undo.h).
+  // The writing operation under way, while one is (undo.h).
   Undo* undo_ = nullptr;
 };
 

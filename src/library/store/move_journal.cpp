@@ -1,5 +1,7 @@
 #include "library/store/move_journal.h"
 
+#include <cassert>
+
 #include "files/ops.h"
 #include "files/json_file.h"
 #include "library/store/library.h"
@@ -18,6 +20,7 @@ std::filesystem::path journal_path(const Vault& vault) {
 }  // namespace
 
 LibraryResult<void> begin(Vault& vault, const PendingMove& move) {
+  assert(write_lock_depth() > 0);  // rule 6: one move at a time
   if (auto written = files::write_whole(vault.files(), journal_path(vault), json::to_compact(move));
       !written) {
     return std::unexpected(LibraryError(std::move(written.error())));

@@ -1,6 +1,7 @@
 #include "library/store/saving.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -132,6 +133,7 @@ std::string Library::free_path(Vault& vault, std::string_view folder, std::strin
 // ---- Saving
 
 LibraryResult<void> Library::delete_row(std::string_view id, std::string_view path) {
+  assert(write_lock_depth() > 0);  // rule 2
   // Kept aside first, so an operation whose row then cannot go puts them
   // back (none under way: nothing to keep).
   if (undo_) {
@@ -387,6 +389,7 @@ LibraryResult<std::optional<Note>> Library::update_note(std::string_view id, std
 }
 
 LibraryResult<bool> Library::ensure_file(std::string_view id) {
+  assert(write_lock_depth() > 0);  // rule 2
   auto row = find_row(id);
   if (!row) return fail(row);
   if (*row) return true;

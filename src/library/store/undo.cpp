@@ -1,5 +1,6 @@
 #include "library/store/undo.h"
 
+#include <cassert>
 #include <cerrno>
 #include <exception>
 #include <utility>
@@ -26,11 +27,13 @@ bool no_second_names(int code) {
 
 Undo::Undo(Library& library)
     : library_(library), outer_(library.undo_), unwinding_(std::uncaught_exceptions()) {
+  assert(write_lock_depth() > 0);  // rule 2: every change passes here
   if (outer_) return;
   if (auto ready = library.writable(); !ready) {
     refused_ = std::move(ready.error());
     return;
   }
+  assert(!library.index_in_memory());  // rule 7
   library.undo_ = this;
   // A caller's own transaction (none of the library's operations opens
   // one around these) holds the writes instead, and answers for them.
@@ -61,6 +64,8 @@ Undo::~Undo() {
 
 LibraryResult<void> Undo::keep(const fs::path& abs) {
   if (outer_) return outer_->keep(abs);
+  // Rule 3: no file changes once the rows are committed.
+  assert(!done_);
   for (const Kept& k : kept_) {
     if (k.path == abs) return {};
   }

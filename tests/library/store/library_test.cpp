@@ -26,6 +26,12 @@ struct Handle : quarl::testing::LibraryFolder {
     if (!*n) throw std::runtime_error("no note " + std::string(id));
     return **n;
   }
+  // Saving keeps a draft only with the write lock held.
+  static Note keep_draft(Library& lib, std::string_view id, std::string_view body,
+                         std::string_view source) {
+    WriteGuard held = write_lock();
+    return lib.keep_draft(id, body, source);
+  }
 };
 
 const std::string SIDECAR =
@@ -45,7 +51,7 @@ TEST_F(Handle, ListsNewestFirstWithoutSidecarsOrDrafts) {
     EXPECT_EQ(lib.owned(), owned);
 
     clock_ms = 1'750'000'000'000;
-    const Note draft = lib.keep_draft("draft-1", "  \n", "capture");
+    const Note draft = keep_draft(lib, "draft-1", "  \n", "capture");
     EXPECT_EQ(draft, (Note{.id = "draft-1",
                            .body = "  \n",
                            .created_at = clock_ms,
@@ -91,10 +97,10 @@ TEST_F(Handle, ListsNewestFirstWithoutSidecarsOrDrafts) {
 
 TEST_F(Handle, KeepingADraftAgainKeepsItsFirstSourceAndTime) {
   Library lib = open();
-  lib.keep_draft("d", "", "capture");
+  keep_draft(lib, "d", "", "capture");
   const std::int64_t first = clock_ms;
   clock_ms += 5000;
-  const Note again = lib.keep_draft("d", " ", "editor");
+  const Note again = keep_draft(lib, "d", " ", "editor");
   EXPECT_EQ(again.source, "capture");
   EXPECT_EQ(again.created_at, first);
   EXPECT_EQ(again.updated_at, clock_ms);

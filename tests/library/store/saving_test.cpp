@@ -431,7 +431,11 @@ TEST_F(Saving, AFailedEnsureFileKeepsTheDraftAndItsMark) {
 
   faults->fail_write = [](std::string_view) { return false; };
   refuse_inserts();
-  ASSERT_FALSE(lib.ensure_file("d"));
+  auto filed = [&] {
+    WriteGuard held = write_lock();
+    return lib.ensure_file("d");
+  }();
+  ASSERT_FALSE(filed);
   EXPECT_FALSE(on_disk("Inbox/Untitled.md"));
   EXPECT_EQ(some(lib.get_note("d")), draft);
   EXPECT_TRUE(lib.born_drafts().contains("d"));
