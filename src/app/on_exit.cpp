@@ -1,12 +1,11 @@
 #include "app/on_exit.h"
 
 #include "process/exiting.h"
+#include "process/long_jobs.h"
 
 #include "llm/ai_commands/shutdown.h"
 #include "llm/ai_commands/state.h"
 #include "speech/capture_commands/capture.h"
-#include "archive/backup_commands/state.h"
-#include "archive/export_commands/state.h"
 #include "llm/engine.h"
 
 namespace quarl::app {
@@ -20,19 +19,6 @@ void stop_capture(const framework::App& app) { capture_commands::shutdown(app); 
 // below does not wait out a whole generation.
 void cancel_model_jobs(const framework::App& app) {
   if (auto* state = app.state<ai_commands::AiState>()) state->cancel_all();
-}
-
-// A running export stops at its next test and removes its partial archive
-// while the exit waits for its busy mark.
-void cancel_export(const framework::App& app) {
-  if (auto* state = app.state<export_commands::ExportState>()) state->cancel.exchange(true);
-}
-
-// A running backup stops before its next file and keeps the drive's old
-// marker, as a cancel does; its "backing up" mark is what the wait below
-// waits for.
-void cancel_backup(const framework::App& app) {
-  if (auto* state = app.state<backup_commands::BackupState>()) state->cancel.store(true);
 }
 
 // The engine thread is stopped and joined only when a job started it; the
@@ -49,8 +35,10 @@ void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::
   process::begin_exit(app);
   stop_capture(app);
   cancel_model_jobs(app);
-  cancel_export(app);
-  cancel_backup(app);
+  // A running export stops at its next test and removes its partial
+  // archive, a running backup before its next file, keeping the drive's old
+  // marker; their marks are what the wait below waits for.
+  process::cancel_long_jobs(app);
   // The exit's own mark says the exit has begun; it holds nothing up. What
   // is waited for are the operations still holding theirs, told to stop
   // just above.

@@ -13,8 +13,8 @@ namespace quarl::app {
 
 // In order: raises the exit's latch (process/exiting.h); stops the
 // computer-sound feed and cancels a running capture, joining its worker;
-// raises the cancel flag of every language-model job and those of a
-// running export and a running backup;
+// raises the cancel flag of every language-model job, then those of the
+// long jobs under way (process/long_jobs.h: an export, a backup);
 // records "shutdown" among the busy marks and waits at most `wait` for the
 // marks still held to end; stops the engine thread if it was ever started.
 // Never fails; a state never registered is skipped. The marks are the

@@ -30,6 +30,6 @@ std::expected<void, std::string> backup_eject(BackupState& state, std::string dr
   return std::unexpected("Eject the drive from the taskbar before unplugging it.");
 }
 
-void backup_cancel(BackupState& state) { state.cancel.exchange(true, std::memory_order_seq_cst); }
+void backup_cancel(BackupState& state) { state.raise_cancel(); }
 
 }  // namespace quarl::backup_commands

@@ -3,8 +3,6 @@
 #include "archive/backup/writer.h"
 #include "archive/backup_commands/drives.h"
 #include "library/commands/notes_store.h"
-#include "process/exiting.h"
-#include "process/guards.h"
 #include "json/json.h"
 #include "process/paths.h"
 
@@ -14,16 +12,6 @@ using backup::BackupError;
 using backup::BackupOutcome;
 using backup::BackupProgress;
 using backup::ErrorKind;
-
-namespace {
-
-// Lowers `under_way` on every way out, a throw included.
-struct Lowered {
-  std::atomic<bool>& flag;
-  ~Lowered() { flag.store(false, std::memory_order_release); }
-};
-
-}  // namespace
 
 std::string error_sentence(const BackupError& error) {
   switch (error.kind) {
@@ -38,15 +26,8 @@ std::string error_sentence(const BackupError& error) {
 
 std::expected<BackupOutcome, std::string> backup_run(const framework::App& app, BackupState& state,
                                                      backup::BackupRequest request) {
-  if (state.under_way.exchange(true, std::memory_order_acq_rel)) {
-    return std::unexpected("A backup is already under way.");
-  }
-  Lowered lowered{state.under_way};
-  guards::Mark busy = guards::enter("backing up");
-  state.cancel.store(false);
-  // An exit that raised the flag before the line above would be undone by
-  // it; the latch it raised first says so.
-  if (process::exiting(app)) state.cancel.store(true);
+  const auto run = state.begin(app, "backing up");
+  if (!run) return std::unexpected("A backup is already under way.");
 
   auto target = target_for(request.drive, request.tree, *state.files);
   if (!target) return std::unexpected(target.error());

@@ -1,6 +1,5 @@
 #include "archive/export_commands/export_everything.h"
 
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -14,8 +13,6 @@
 #include "archive/export/write_zip.h"
 #include "archive/export_commands/page_files.h"
 #include "framework/plugins.h"
-#include "process/exiting.h"
-#include "process/guards.h"
 #include "process/paths.h"
 #include "base/uuid.h"
 #include "clock/clock.h"
@@ -27,18 +24,6 @@ namespace quarl::export_commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Lowers the under-way flag however the export ends.
-class UnderWay {
- public:
-  explicit UnderWay(ExportState& state) : state_(state) {}
-  ~UnderWay() { state_.under_way.store(false); }
-  UnderWay(const UnderWay&) = delete;
-  UnderWay& operator=(const UnderWay&) = delete;
-
- private:
-  ExportState& state_;
-};
 
 // Removes the archive again, and only while the name still is the file
 // made here (any file, when its identity could not be read), so a device,
@@ -105,15 +90,10 @@ std::expected<export_::ExportOutcome, std::string> write_archive(const framework
 
 std::expected<std::optional<export_::ExportOutcome>, std::string> export_everything(
     const framework::App& app, ExportState& state, ExportRequest request) {
-  if (state.under_way.exchange(true)) return std::unexpected(std::string(ALREADY_UNDER_WAY));
-  const UnderWay under_way(state);
-  // The exit raises the cancel flag and waits for this mark, so an export
-  // under way stops at its next test and takes its file with it.
-  const guards::Mark mark = guards::enter("exporting");
-  state.cancel.exchange(false);
-  // An exit that raised the flag before the line above would be undone by
-  // it; the latch it raised first says so.
-  if (process::exiting(app)) state.cancel.exchange(true);
+  // The exit raises the cancel flag and waits for this run's mark, so an
+  // export under way stops at its next test and takes its file with it.
+  const auto run = state.begin(app, "exporting");
+  if (!run) return std::unexpected(std::string(ALREADY_UNDER_WAY));
 
   auto* dialogs = app.plugin<framework::Dialogs>();
   if (dialogs == nullptr) return std::unexpected(std::string("The save dialog is not available."));
@@ -210,6 +190,6 @@ std::expected<void, std::string> export_fd(const framework::App&, ExportState&, 
   return std::unexpected(std::string(ONLY_ANDROID));
 }
 
-void export_cancel(ExportState& state) { state.cancel.exchange(true, std::memory_order_seq_cst); }
+void export_cancel(ExportState& state) { state.raise_cancel(); }
 
 }  // namespace quarl::export_commands
