@@ -15,7 +15,7 @@
 #include "library/store/mutations.h"
 #include "process/paths.h"
 #include "speech/recording_commands/job_files_lock.h"
-#include "media/recordings/wav_path.h"
+#include "process/wav_path.h"
 #include "speech/whisper/wav.h"
 
 namespace quarl::library::commands {
