@@ -12,6 +12,8 @@
 #include "archive/export_commands/state.h"
 #include "library/location/folder_pick.h"
 #include "app/links/links.h"
+#include "app/note_parts.h"
+#include "files/files.h"
 #include "models/model_downloads/settings.h"
 #include "ota/state.h"
 #include "speech/system_audio/state.h"
@@ -41,6 +43,14 @@ Done capture_state(const framework::App& app) {
   state->speech_model_hub = std::move(fixed.speech_model_hub);
   capture_commands::remove_stale_parts(app, *state);
   app.manage(std::move(state));
+  return {};
+}
+
+// The note commands' neighbours come with the store they serve, and only
+// once it has opened: a start that fails here registers nothing.
+Done notes_store(const framework::App& app) {
+  if (auto opened = library::open_notes_store(app); !opened) return opened;
+  manage_note_parts(app, files::system());
   return {};
 }
 
@@ -79,7 +89,7 @@ std::vector<SetupStep> setup_steps(ota::Trust trust) {
     return {};
   };
   return {
-      {"NotesStore", [](const framework::App& app) { return library::open_notes_store(app); }},
+      {"NotesStore", notes_store},
       {"FolderPick", registered<library::FolderPick>},
       {"CaptureState", capture_state},
       {"SystemAudio", registered<system_audio::SystemAudio>},

@@ -25,7 +25,9 @@ struct SetupStep {
 // In the order setup runs them:
 //   NotesStore    the library opened where the saved choice says; fails
 //                 with "no app data directory: <cause>", "cannot create
-//                 <folder>: <cause>" or the library's own text
+//                 <folder>: <cause>" or the library's own text. With it,
+//                 what the note commands ask of media and speech
+//                 (note_parts.h: NoteMedia, NoteDeleted)
 //   FolderPick, CaptureState, SystemAudio, AiState, OtaState
 //   Waiting       links::install: also takes in the start-up links
 //   film sweep    the sweep thread, not waited for

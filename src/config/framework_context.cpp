@@ -138,6 +138,7 @@ framework::webkit::WebkitShell::Options shell_options(const Config& config, cons
   o.product_name = config.product_name;
   o.version = config.version;
   o.own_code_schemes = {"ota"};
+  o.media_schemes = {"vid", "rec"};
   return o;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // URI schemes: the page fetches files through schemes of the application's
-// own (img, vid, rec, ota). A scheme is registered before the window exists,
-// and its handler answers each request synchronously, on the thread that
-// delivered it, with a complete response. The handler never fails: a refusal
-// is a response with an error status.
+// own (its pictures, films, recordings and updates). A scheme is registered
+// before the window exists, and its handler answers each request
+// synchronously, on the thread that delivered it, with a complete response.
+// The handler never fails: a refusal is a response with an error status.
 
 #include <functional>
 #include <string>

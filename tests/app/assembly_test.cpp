@@ -36,6 +36,41 @@ TEST(Assembly, PluginsSchemesAndCommandsAreThoseTheApplicationRegisters) {
   EXPECT_EQ(shown(h.invoke("no_such_command")), "error: Command no_such_command not found");
 }
 
+// The note commands reach the media files and speech through what setup
+// registers beside the notes store.
+TEST(Assembly, ADeletedNoteTakesWhatOnlyItKeptAndSyncKeepsPicturesInTheMedia) {
+  Harness h(testing::assembled());
+  ASSERT_FALSE(h.startup_failure());
+  const auto data = h.data_dir();
+  for (const auto& p :
+       {data / "images" / "p.png", data / "images" / "shared.png", data / "video" / "f.mp4",
+        data / "recordings" / "n1.wav", data / "jobs" / "n1.progress", data / "jobs" / "n1.json",
+        data / "jobs" / "n2.json"}) {
+    testing::write_file(p, "x");
+  }
+  const char* n1 =
+      R"j({"id":"n1","body":"![](image/p.png) ![](image/shared.png) [x](video/f.mp4)",)j"
+      R"j("source":"editor"})j";
+  ASSERT_TRUE(shown(h.invoke("create_note", n1)).starts_with("ok: "));
+  ASSERT_TRUE(shown(h.invoke("create_note",
+                             R"j({"id":"n2","body":"![](image/shared.png)","source":"editor"})j"))
+                  .starts_with("ok: "));
+  EXPECT_EQ(shown(h.invoke("delete_note", R"({"id":"n1"})")), "ok: true");
+  EXPECT_EQ(testing::TempDir::names_in(data / "images"), std::vector<std::string>{"shared.png"});
+  EXPECT_FALSE(std::filesystem::exists(data / "video" / "f.mp4"));
+  EXPECT_EQ(testing::TempDir::names_in(data / "recordings"), std::vector<std::string>{});
+  EXPECT_EQ(testing::TempDir::names_in(data / "jobs"), std::vector<std::string>{"n2.json"});
+
+  EXPECT_EQ(shown(h.invoke("sync_put_file", R"({"kind":"image","name":"a.PNG","base64":""})")),
+            "error: That is not a picture name.");
+  EXPECT_EQ(shown(h.invoke("sync_put_file", R"({"kind":"image","name":"a.png","base64":""})")),
+            "error: That is not a picture Quarl can add.");
+  EXPECT_EQ(
+      shown(h.invoke("sync_put_file", R"({"kind":"recording","name":"n3","base64":"UklGRg=="})")),
+      "ok: null");
+  EXPECT_EQ(testing::read_file(data / "recordings" / "n3.wav"), "RIFF");
+}
+
 // A desktop without a window: stand-in plugins, a window-less shell, and
 // the folders the test gives.
 MakeDesktop headless(std::shared_ptr<framework::HeadlessShell> shell,

@@ -2,13 +2,16 @@
 // An application with the command surface as its invoke handler and every
 // state the commands look up registered as it starts (or none of them). The
 // notes store opens the app's own library in the harness's data folder,
-// unless the test hands in an opener of its own.
+// unless the test hands in an opener of its own; the note commands'
+// neighbours are the assembly's own (app/note_parts.h), unless the test
+// hands in its own media.
 
 #include <memory>
 
 #include "llm/ai_commands/state.h"
 #include "speech/capture_commands/state.h"
 #include "app/commands/handler.h"
+#include "app/note_parts.h"
 #include "library/commands/note_media.h"
 #include "library/commands/notes_store.h"
 #include "archive/backup_commands/state.h"
@@ -28,7 +31,7 @@ struct States {
   std::shared_ptr<backup_commands::BackupState> backing_up =
       std::make_shared<backup_commands::BackupState>();
   library::LibraryOpener open_library{};                      // empty: the app's own library
-  std::shared_ptr<library::NoteMedia> media{};                // none: the built-in one
+  std::shared_ptr<library::NoteMedia> media{};                // none: the assembly's
   std::shared_ptr<capture_commands::CaptureState> capture{};  // none: a default one
   files::FolderLocks* locks = nullptr;                        // none: the system's
 };
@@ -41,7 +44,9 @@ inline framework::Builder surface(bool with_states, States states = {}) {
               app, states.open_library, states.locks ? *states.locks : files::folder_locks());
           !opened)
         return opened;
+      // First, so it stays: the registry keeps the first of a type.
       if (states.media) app.manage(states.media);
+      app::manage_note_parts(app, files::system());
       app.manage(std::make_shared<library::FolderPick>());
       app.manage(states.capture ? states.capture
                                 : std::make_shared<capture_commands::CaptureState>());

@@ -1,13 +1,17 @@
 #include "framework/webkit/media_answer.h"
 
+#include <algorithm>
 #include <string>
 
 namespace quarl::framework::webkit {
 
-SchemeResponse answer_media(const App& app, std::string_view uri, std::string_view range) {
+SchemeResponse answer_media(const App& app, const std::vector<std::string>& media_schemes,
+                            std::string_view uri, std::string_view range) {
   const auto colon = uri.find("://");
-  const std::string_view scheme = colon == std::string_view::npos ? "" : uri.substr(0, colon);
-  if (scheme != "vid" && scheme != "rec") return SchemeResponse{.status = 403};
+  if (colon == std::string_view::npos) return SchemeResponse{.status = 403};
+  const std::string_view scheme = uri.substr(0, colon);
+  if (std::ranges::find(media_schemes, scheme) == media_schemes.end())
+    return SchemeResponse{.status = 403};
   SchemeRequest request{.method = "GET", .uri = std::string(uri)};
   if (!range.empty()) request.headers.add("Range", std::string(range));
   // The same call the scheme's own request makes, so every rule of the

@@ -8,11 +8,16 @@
 // reply has MEDIA_REPLY_PARAMETERS (the status, then the Content-Range value
 // or "") and, when the body holds bytes, one descriptor: the body as a
 // sealed memory file (sealed_text.h).
+//
+// Which schemes those are the extension learns as it starts, from the web
+// context's initialisation data for it: a value of MEDIA_SCHEMES_DATA, the
+// schemes' names (the window's media_schemes option).
 
 namespace quarl::framework::webkit {
 
 inline constexpr const char* MEDIA_MESSAGE = "quarl.media";
 inline constexpr const char* MEDIA_PARAMETERS = "(ss)";
 inline constexpr const char* MEDIA_REPLY_PARAMETERS = "(us)";
+inline constexpr const char* MEDIA_SCHEMES_DATA = "as";
 
 }  // namespace quarl::framework::webkit

@@ -5,7 +5,9 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/diag.h"
 #include "framework/webkit/deep_link.h"
@@ -16,10 +18,17 @@ namespace quarl::framework::webkit {
 namespace {
 
 // The engine's media player loads only addresses whose scheme is in this
-// list; setting it replaces the engine's own, so that one is kept in it.
+// list; setting it replaces the engine's own, so that one is kept in it,
+// followed by the media schemes.
 constexpr const char* MEDIA_PROTOCOLS_SETTING = "WEBKIT_GST_ALLOWED_URI_PROTOCOLS";
-constexpr const char* MEDIA_PROTOCOLS =
-    "blob,data,file,http,https,mediasourceblob,mediastream,vid,rec";
+constexpr const char* ENGINE_MEDIA_PROTOCOLS =
+    "blob,data,file,http,https,mediasourceblob,mediastream";
+
+std::string media_protocols(const std::vector<std::string>& media_schemes) {
+  std::string list = ENGINE_MEDIA_PROTOCOLS;
+  for (const auto& scheme : media_schemes) list += "," + scheme;
+  return list;
+}
 
 }  // namespace
 
@@ -75,7 +84,7 @@ int WebkitShell::Impl::run(Job ready_job) {
   }
   // Before any page's process starts, which takes the setting with it; a
   // value the user set stays.
-  g_setenv(MEDIA_PROTOCOLS_SETTING, MEDIA_PROTOCOLS, FALSE);
+  g_setenv(MEDIA_PROTOCOLS_SETTING, media_protocols(options.media_schemes).c_str(), FALSE);
   gtk_app = gtk_application_new(options.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(gtk_app, "command-line",
                    G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer d) -> int {

@@ -21,7 +21,7 @@ void WebkitShell::Impl::answer_media_message(WebKitWebView* from, WebKitUserMess
     const char* uri = nullptr;
     const char* range = nullptr;
     g_variant_get(parameters, "(&s&s)", &uri, &range);
-    response = answer_media(*app, uri, range);
+    response = answer_media(*app, options.media_schemes, uri, range);
   }
   const std::string content_range(response.headers.get("Content-Range").value_or(""));
   GUnixFDList* fds = nullptr;

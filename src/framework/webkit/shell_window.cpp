@@ -81,6 +81,11 @@ std::expected<void, std::string> WebkitShell::Impl::create_window() {
   const auto extension_dir = self_path.parent_path() / PAGE_EXTENSION_DIR;
   if (!ec && std::filesystem::is_directory(extension_dir, ec)) {
     webkit_web_context_set_web_extensions_directory(context, extension_dir.c_str());
+    // Before any page's process starts, which takes it with it.
+    std::vector<const gchar*> media;
+    for (const auto& s : options.media_schemes) media.push_back(s.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new_strv(media.data(), static_cast<gssize>(media.size())));
     extension_there = true;
   } else {
     diag("the page's extension was not found beside the executable; large answers go by script");

@@ -76,6 +76,13 @@ class WebkitShell final : public Shell {
     // code (the verified update bundle's "ota"): a document from one is as
     // trusted as the embedded page and may use the microphone too.
     std::vector<std::string> own_code_schemes;
+    // The schemes that serve films and recordings to the page's media
+    // player: allowed to the engine's player, given a source in the page's
+    // process (the page's extension learns them from its initialisation
+    // data), and read through the window with the scheme's own handler and
+    // the player's Range (media_answer.h). None: the player reads none of
+    // the application's schemes.
+    std::vector<std::string> media_schemes;
   };
 
   explicit WebkitShell(Options options);

@@ -5,18 +5,13 @@
 
 #include "base/echo.h"
 #include "library/commands/check_recording.h"
+#include "library/commands/note_deleted.h"
 #include "library/commands/note_media.h"
 #include "framework/plugins.h"
-#include "files/ops.h"
-#include "files/files.h"
 #include "files/error.h"
 #include "base/plain_id.h"
-#include "media/images/valid_name.h"
 #include "library/store/mutations.h"
 #include "process/paths.h"
-#include "speech/recording_commands/job_files_lock.h"
-#include "media/recordings/wav_path.h"
-#include "speech/whisper/wav.h"
 
 namespace quarl::library::commands {
 
@@ -90,9 +85,8 @@ Outcome<Note> update_note(NotesStore& store, std::string id, std::string body,
 Outcome<bool> delete_note(const framework::App& app, NotesStore& store, std::string id) {
   const auto images = resolved(paths::images_dir(app.path()));
   const auto videos = resolved(paths::video_dir(app.path()));
-  const auto recordings = resolved(paths::recordings_dir(app.path()));
-  const auto jobs = resolved(paths::jobs_dir(app.path()));
-  const NoteMedia& media = note_media(app);
+  const NoteMedia* media = app.state<NoteMedia>();
+  const NoteDeleted* kept_beside = app.state<NoteDeleted>();
 
   bool deleted = false;
   {
@@ -104,21 +98,13 @@ Outcome<bool> delete_note(const framework::App& app, NotesStore& store, std::str
     deleted = *gone;
     // The note's row is gone, so its own body no longer counts as naming
     // what it linked.
-    if (old_body && images) media.remove_unused_images(*images, *library, *old_body);
-    if (old_body && videos) media.remove_unused_videos(*videos, *library, *old_body);
+    if (media && old_body && images) media->remove_unused_images(*images, *library, *old_body);
+    if (media && old_body && videos) media->remove_unused_videos(*videos, *library, *old_body);
   }
 
   // Outside the store's mutex, so other note commands need not wait for
   // these removals; they run whether or not there was a note.
-  if (recordings) {
-    if (auto wav = recordings::wav_path(*recordings, id))
-      (void)whisper::wav::remove_take(*wav, files::system());
-  }
-  if (jobs && base::plain_id(id)) {
-    std::lock_guard lock(recording_commands::job_files_lock());
-    (void)files::remove_if_present(files::system(), *jobs / (id + ".progress"));
-    (void)files::remove_if_present(files::system(), *jobs / (id + ".json"));
-  }
+  if (kept_beside) kept_beside->remove_kept(app, id);
   return deleted;
 }
 
@@ -211,21 +197,21 @@ Outcome<void> library_reveal(const framework::App& app, NotesStore& store) {
 
 Outcome<void> sync_put_file(const framework::App& app, std::string kind, std::string name,
                             std::string base64) {
-  const NoteMedia& media = note_media(app);
+  const NoteMedia* media = app.state<NoteMedia>();
   // The name becomes a file name: it is checked here, before any path is
   // made of it, whatever the store behind it checks again.
   if (kind == "recording") {
     auto dir = paths::recordings_dir(app.path());
-    if (!dir) return std::unexpected(std::string("There is no room to keep recordings."));
+    if (!dir || !media) return std::unexpected(std::string("There is no room to keep recordings."));
     if (!base::plain_id(name)) return std::unexpected(std::string("That is not a note id."));
-    return media.keep_recording(*dir, name, base64);
+    return media->keep_recording(*dir, name, base64);
   }
   if (kind == "image") {
     auto dir = paths::images_dir(app.path());
-    if (!dir) return std::unexpected(std::string("There is no room to keep pictures."));
-    if (!images::valid_name(name))
+    if (!dir || !media) return std::unexpected(std::string("There is no room to keep pictures."));
+    if (!media->valid_picture_name(name))
       return std::unexpected(std::string("That is not a picture name."));
-    return media.put_picture(*dir, name, base64);
+    return media->put_picture(*dir, name, base64);
   }
   return std::unexpected("Nothing is kept as " + base::echoed(kind) + ".");
 }

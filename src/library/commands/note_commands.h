@@ -33,7 +33,8 @@ Outcome<Note> create_note(NotesStore& store, std::string id, std::string body, s
 Outcome<Note> update_note(NotesStore& store, std::string id, std::string body,
                           std::int64_t expected_revision);
 // Whether there was a note (a file or a draft). Afterwards, best effort: the
-// pictures and films only it named, its recording, its job files.
+// pictures and films only it named (NoteMedia), then what is kept beside it
+// under its id, such as its recording and its job files (NoteDeleted).
 Outcome<bool> delete_note(const framework::App& app, NotesStore& store, std::string id);
 // A whole note from sync or a workspace move; its phrases are checked first.
 Outcome<Note> store_apply(NotesStore& store, Note note);

@@ -1,9 +1,10 @@
 #pragma once
 // What the note commands ask of the pictures and films kept beside the
 // library, and of the recordings that arrive by sync. Those live in the
-// media files subsystem, which fills this in; an application (or a test)
-// that registers a NoteMedia as managed state is asked through its own, and
-// one that registers none gets built_in_media().
+// media files subsystem; the assembly fills this in from it and registers
+// it as managed state. An application that registers none keeps no media:
+// a deleted note removes none, and a file from sync finds no room to be
+// kept in.
 
 #include <expected>
 #include <filesystem>
@@ -11,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "framework/app.h"
 #include "library/store/library.h"
 
 namespace quarl::library {
 
+// Every call is given.
 struct NoteMedia {
   // Given the folder, the library (under the notes store's mutex, the
   // deleted note's row already gone) and the deleted note's body: removes
@@ -28,19 +29,15 @@ struct NoteMedia {
   // not.
   using Keep = std::function<std::expected<void, std::string>(
       const std::filesystem::path& dir, std::string_view name, std::string_view base64)>;
+  // Whether a name from outside is a picture's file name in the pictures
+  // folder and nothing else; asked before any path is made of it.
+  using CheckName = std::function<bool(std::string_view name)>;
 
   RemoveUnused remove_unused_images;
   RemoveUnused remove_unused_videos;
   Keep put_picture;
   Keep keep_recording;
+  CheckName valid_picture_name;
 };
-
-// The media files' own: images::remove_unused and videos::remove_unused
-// for a deleted note, images::put_named for a picture from sync and
-// recordings::keep for a recording.
-NoteMedia built_in_media();
-
-// The NoteMedia registered with `app`, else built_in_media().
-const NoteMedia& note_media(const framework::App& app);
 
 }  // namespace quarl::library

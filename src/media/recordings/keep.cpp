@@ -3,7 +3,7 @@
 #include "crypto/base64/base64.h"
 #include "files/ops.h"
 #include "base/unicode.h"
-#include "media/recordings/wav_path.h"
+#include "process/wav_path.h"
 #include "speech/whisper/wav.h"
 
 #include <mutex>

@@ -6,7 +6,7 @@
 #include "media/ranged/answer.h"
 #include "media/ranged/read_file.h"
 #include "media/ranged/serve.h"
-#include "media/recordings/wav_path.h"
+#include "process/wav_path.h"
 #include "media/requested_name.h"
 
 namespace quarl::recordings {

@@ -13,7 +13,7 @@
 #include "framework/app.h"
 #include "process/exiting.h"
 #include "process/paths.h"
-#include "media/recordings/wav_path.h"
+#include "process/wav_path.h"
 #include "speech/whisper/wav.h"
 
 namespace quarl::capture_commands {

@@ -18,7 +18,7 @@
 #include "json/json.h"
 #include "models/model_files/presence.h"
 #include "process/paths.h"
-#include "media/recordings/wav_path.h"
+#include "process/wav_path.h"
 #include "speech/whisper/engine.h"
 #include "speech/whisper/text.h"
 #include "speech/whisper/wav.h"

@@ -11,7 +11,7 @@
 #include "speech/recording_commands/file_digest.h"
 #include "speech/recording_commands/job_files_lock.h"
 #include "speech/recording_commands/read_progress.h"
-#include "media/recordings/wav_path.h"
+#include "process/wav_path.h"
 #include "speech/whisper/wav.h"
 
 namespace quarl::recording_commands {

@@ -1,5 +1,6 @@
 // The window's answer to the page player's reads of films and recordings:
-// the same handler call as the scheme's own request, for vid and rec only.
+// the same handler call as the scheme's own request, for the media schemes
+// the window was given only.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,6 +11,9 @@
 
 namespace quarl::framework::webkit {
 namespace {
+
+// As the application's window is given them.
+const std::vector<std::string> MEDIA_SCHEMES = {"vid", "rec"};
 
 struct Seen {
   std::string scheme, method, uri, range;
@@ -33,11 +37,12 @@ TEST(MediaAnswer, AsksTheSchemesHandlerWithTheRangeAndGivesItsResponse) {
 
   const SchemeResponse piece{
       .status = 206, .headers = {{"Content-Range", "bytes 5-7/10"}}, .body = "abc"};
-  EXPECT_EQ(answer_media(app, "vid://localhost/a.webm", "bytes=5-"), piece);
-  EXPECT_EQ(answer_media(app, "rec://localhost/x.wav?t=1", "bytes=5-7"), piece);
-  EXPECT_EQ(answer_media(app, "rec://localhost/x.wav", ""), piece);
+  EXPECT_EQ(answer_media(app, MEDIA_SCHEMES, "vid://localhost/a.webm", "bytes=5-"), piece);
+  EXPECT_EQ(answer_media(app, MEDIA_SCHEMES, "rec://localhost/x.wav?t=1", "bytes=5-7"), piece);
+  EXPECT_EQ(answer_media(app, MEDIA_SCHEMES, "rec://localhost/x.wav", ""), piece);
   // A handler that fails answers as it does for the scheme's request.
-  EXPECT_EQ(answer_media(app, "vid://localhost/broken.webm", "bytes=0-").status, 500);
+  EXPECT_EQ(answer_media(app, MEDIA_SCHEMES, "vid://localhost/broken.webm", "bytes=0-").status,
+            500);
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].scheme, "vid");
   EXPECT_EQ(seen[0].method, "GET");
@@ -52,9 +57,19 @@ TEST(MediaAnswer, AsksTheSchemesHandlerWithTheRangeAndGivesItsResponse) {
   seen.clear();
   for (const char* uri : {"img://localhost/p.png", "ota://localhost/u", "quarl://localhost/",
                           "vid:/a.webm", "vidx://localhost/a.webm", "", "vid"}) {
-    EXPECT_EQ(answer_media(app, uri, "bytes=0-").status, 403) << uri;
+    EXPECT_EQ(answer_media(app, MEDIA_SCHEMES, uri, "bytes=0-").status, 403) << uri;
   }
   EXPECT_TRUE(seen.empty());
+
+  // The schemes are the window's to say: one it was not given is refused,
+  // and with none every address is.
+  EXPECT_EQ(answer_media(app, {"rec"}, "vid://localhost/a.webm", "bytes=0-").status, 403);
+  EXPECT_EQ(answer_media(app, {"rec"}, "rec://localhost/x.wav", "bytes=0-"), piece);
+  EXPECT_EQ(answer_media(app, {}, "rec://localhost/x.wav", "bytes=0-").status, 403);
+  EXPECT_EQ(answer_media(app, {"img"}, "img://localhost/p.png", "").status, 206);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].scheme, "rec");
+  EXPECT_EQ(seen[1].scheme, "img");
 }
 
 }  // namespace

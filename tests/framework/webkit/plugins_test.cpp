@@ -158,6 +158,10 @@ TEST(WindowOptions, ComeFromTheConfiguration) {
   EXPECT_EQ(o.icon->width, icon.width);
   EXPECT_EQ(o.icon->rgba, icon.rgba);
   EXPECT_EQ(o.version, "1.15.0");
+  // The schemes the window treats as the application's own code, and those
+  // whose films and recordings the page's player reads.
+  EXPECT_EQ(o.own_code_schemes, std::vector<std::string>{"ota"});
+  EXPECT_EQ(o.media_schemes, (std::vector<std::string>{"vid", "rec"}));
   EXPECT_FALSE(shell_options(*config::app_config(), icon, {}).window.external);
 }
 

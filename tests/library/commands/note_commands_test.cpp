@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/note_parts.h"
 #include "support/command_fixture.h"
 #include "json/json.h"
 #include "support/library_files.h"
@@ -62,10 +63,13 @@ std::shared_ptr<NoteMedia> recording_media(const std::shared_ptr<MediaCalls>& ca
       return {};
     };
   };
-  return std::make_shared<NoteMedia>(NoteMedia{.remove_unused_images = remover("images"),
-                                               .remove_unused_videos = remover("videos"),
-                                               .put_picture = keeper("picture"),
-                                               .keep_recording = keeper("recording")});
+  // The assembly's own check of a picture's name.
+  NoteMedia media = app::note_media(files::system());
+  media.remove_unused_images = remover("images");
+  media.remove_unused_videos = remover("videos");
+  media.put_picture = keeper("picture");
+  media.keep_recording = keeper("recording");
+  return std::make_shared<NoteMedia>(std::move(media));
 }
 
 struct NoteCommands : ::testing::Test {
@@ -723,6 +727,32 @@ TEST(NoteCommandsBuiltIn, SyncPutFileHandsAPictureToThePictures) {
   Harness h(testing::surface(true));
   EXPECT_EQ(shown(h.invoke("sync_put_file", R"({"kind":"image","name":"a.png","base64":""})")),
             "error: That is not a picture Quarl can add.");
+}
+
+// An application whose setup opens the notes store and registers nothing
+// beside it: the note goes alone, and sync finds no room for a file.
+TEST(NoteCommandsAlone, DeleteRemovesTheNoteAloneAndSyncKeepsNoFile) {
+  framework::Builder b;
+  b.setup([](const framework::App& app) { return open_notes_store(app); });
+  b.invoke_handler(quarl::commands::invoke_handler);
+  Harness h(std::move(b));
+  ASSERT_FALSE(h.startup_failure());
+  const fs::path data = h.data_dir();
+  const fs::path beside[] = {data / "images" / "p.png", data / "recordings" / "n1.wav",
+                             data / "jobs" / "n1.json"};
+  for (const fs::path& p : beside) quarl::testing::write_file(p, "x");
+  ASSERT_TRUE(
+      shown(h.invoke("create_note", R"j({"id":"n1","body":"![](image/p.png)","source":"editor"})j"))
+          .starts_with("ok: "));
+  EXPECT_EQ(shown(h.invoke("delete_note", R"({"id":"n1"})")), "ok: true");
+  EXPECT_EQ(shown(h.invoke("get_note", R"({"id":"n1"})")), "ok: null");
+  for (const fs::path& p : beside) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_EQ(shown(h.invoke("sync_put_file", R"({"kind":"image","name":"a.png","base64":""})")),
+            "error: There is no room to keep pictures.");
+  EXPECT_EQ(
+      shown(h.invoke("sync_put_file", R"({"kind":"recording","name":"n1","base64":"UklGRg=="})")),
+      "error: There is no room to keep recordings.");
+  EXPECT_EQ(quarl::testing::read_file(data / "recordings" / "n1.wav"), "x");
 }
 
 }  // namespace

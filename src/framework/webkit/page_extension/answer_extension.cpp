@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/webkit/answer_message.h"
+#include "framework/webkit/media_message.h"
 #include "framework/webkit/page_extension/media_source.h"
 #include "framework/webkit/sealed_text.h"
 
@@ -107,11 +109,26 @@ gboolean received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   return TRUE;
 }
 
+// The media schemes' names the window gave (media_message.h); none when
+// the data is missing or of another type.
+std::vector<std::string> media_schemes_of(const GVariant* data) {
+  auto* value = const_cast<GVariant*>(data);
+  std::vector<std::string> names;
+  if (value == nullptr || !g_variant_is_of_type(value, G_VARIANT_TYPE(MEDIA_SCHEMES_DATA)))
+    return names;
+  gsize count = 0;
+  const gchar** strings = g_variant_get_strv(value, &count);
+  for (gsize i = 0; i < count; ++i) names.emplace_back(strings[i]);
+  g_free(strings);
+  return names;
+}
+
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* data) {
   // Before the page's player looks for a source of a film's address.
-  register_media_source();
+  register_media_source(media_schemes_of(data));
   g_signal_connect(extension, "page-created",
                    G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
                      g_signal_connect(page, "user-message-received", G_CALLBACK(received), nullptr);

@@ -22,6 +22,11 @@ namespace {
 // Main thread only: the engine's page objects live there.
 WebKitWebPage* current_page = nullptr;
 
+// The schemes the source reads, as GStreamer asks for them: a list ending
+// in null, set once before the source is registered and kept for good.
+std::vector<std::string> media_scheme_names;
+std::vector<const gchar*> media_protocols;
+
 // One read asked of the window: made on the streaming thread, sent and
 // answered on the main thread. The streaming thread waits for it unless a
 // flush lets it go first; then the answer, when it comes, is dropped.
@@ -301,10 +306,7 @@ void media_src_init(MediaSrc* self) {
 
 GstURIType uri_type(GType) { return GST_URI_SRC; }
 
-const gchar* const* uri_protocols(GType) {
-  static const gchar* const protocols[] = {"vid", "rec", nullptr};
-  return protocols;
-}
+const gchar* const* uri_protocols(GType) { return media_protocols.data(); }
 
 gchar* uri_get(GstURIHandler* handler) {
   State& state = state_of(GST_BASE_SRC(handler));
@@ -336,8 +338,12 @@ void media_src_uri_init(gpointer iface, gpointer) {
 
 }  // namespace
 
-void register_media_source() {
-  static const bool registered = [] {
+void register_media_source(const std::vector<std::string>& schemes) {
+  static const bool registered = [&schemes] {
+    if (schemes.empty()) return false;
+    media_scheme_names = schemes;
+    for (const auto& name : media_scheme_names) media_protocols.push_back(name.c_str());
+    media_protocols.push_back(nullptr);
     GError* error = nullptr;
     if (!gst_init_check(nullptr, nullptr, &error)) {
       g_warning("[quarl] GStreamer did not start: %s", error != nullptr ? error->message : "");

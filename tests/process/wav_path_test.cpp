@@ -1,6 +1,6 @@
 // A note's recording is "<id>.wav" in the recordings folder, and only for
 // an id that can be a file name.
-#include "media/recordings/wav_path.h"
+#include "process/wav_path.h"
 
 #include <gtest/gtest.h>
 

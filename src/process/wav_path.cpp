@@ -1,4 +1,4 @@
-#include "media/recordings/wav_path.h"
+#include "process/wav_path.h"
 
 #include <string>
 
