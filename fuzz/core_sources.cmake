@@ -14,7 +14,7 @@ set(QUARL_FUZZ_CORE_SOURCES
   src/base/echo.cpp
   src/base/fill_advice.cpp
   src/base/hex.cpp
-  src/base/settings.cpp
+  src/url/base_address.cpp
   src/base/uuid.cpp
   src/clock/clock.cpp
   src/crypto/aes_gcm.cpp
