@@ -14,7 +14,7 @@ set(QUARL_FUZZ_CORE_SOURCES
   src/base/echo.cpp
   src/base/fill_advice.cpp
   src/base/hex.cpp
-  src/url/base_address.cpp
+  src/base/settings.cpp
   src/base/uuid.cpp
   src/clock/clock.cpp
   src/crypto/aes_gcm.cpp
@@ -77,6 +77,7 @@ set(QUARL_FUZZ_CORE_SOURCES
   src/speech/whisper/samples.cpp
   src/speech/whisper/text.cpp
   src/speech/whisper/wav.cpp
+  src/url/base_address.cpp
   src/url/host.cpp
   src/url/percent.cpp
   src/url/url.cpp

@@ -12,6 +12,7 @@
 #include "models/model_downloads/settings.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
+#include "url/base_address.h"
 
 namespace quarl::capture_commands {
 namespace {
@@ -242,7 +243,7 @@ TEST(ModelLaunch, AStartTakesAwayTheSpeechModelsPartFiles) {
 }
 
 TEST(MirrorSettings, HttpsOrLoopbackHttpOnly) {
-  const auto usable_mirror_address = base::usable_base_address;
+  const auto usable_mirror_address = url::usable_base_address;
   for (const char* ok : {"https://example.org/m", "http://127.0.0.1:8123", "http://127.9.9.9/x",
                          "http://localhost:1/", "http://[::1]:80/m"})
     EXPECT_TRUE(usable_mirror_address(ok)) << ok;
