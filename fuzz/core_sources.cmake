@@ -62,13 +62,13 @@ set(QUARL_FUZZ_CORE_SOURCES
   src/media/videos/kinds.cpp
   src/media/videos/valid_name.cpp
   src/models/model_files/download.cpp
+  src/models/model_files/into_place.cpp
   src/models/model_files/presence.cpp
   src/ota/apk.cpp
   src/ota/bundle_folder.cpp
   src/ota/checks.cpp
   src/ota/fetch.cpp
   src/ota/install.cpp
-  src/ota/model_services.cpp
   src/ota/scheme.cpp
   src/ota/sources.cpp
   src/ota/state.cpp

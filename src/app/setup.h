@@ -26,7 +26,9 @@ struct SetupStep {
 //   NotesStore    the library opened where the saved choice says; fails
 //                 with "no app data directory: <cause>", "cannot create
 //                 <folder>: <cause>" or the library's own text
-//   FolderPick, CaptureState, SystemAudio, AiState, OtaState
+//   FolderPick, CaptureState, SystemAudio, AiState
+//   OtaState      with the model downloads' ManifestMirrors, read from the
+//                 update code's remembered services
 //   Waiting       links::install: also takes in the start-up links
 //   film sweep    the sweep thread, not waited for
 //   ExportState, BackupState

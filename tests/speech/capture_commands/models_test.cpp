@@ -9,6 +9,7 @@
 #include "support/command_fixture.h"
 #include "crypto/sha256.h"
 #include "models/model_downloads/fetch.h"
+#include "models/model_downloads/manifest_mirrors.h"
 #include "models/model_downloads/settings.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -167,6 +168,23 @@ TEST_F(Models, FetchWithAnIdSendsItInTheEvents) {
   auto events = events_named("ai://model-progress");
   ASSERT_FALSE(events.empty());
   EXPECT_TRUE(events.front().payload.starts_with(R"({"id":"tiny",)")) << events.front().payload;
+}
+
+// The update manifest's mirrors come first, in their order, asked at the
+// download; the fixed ones only after them.
+TEST_F(Models, FetchTriesTheManifestsMirrorsBeforeTheFixedOnes) {
+  server.script("/gone/active.bin", {Reply::with_status(404)});
+  server.script("/manifest/active.bin", {Reply::serve(active.body)});
+  std::vector<std::string> remembered;
+  ASSERT_TRUE(h->app().manage(std::make_shared<model_downloads::ManifestMirrors>(
+      [&remembered](const framework::App&) { return remembered; })));
+  remembered = {server.base() + "/gone/", server.base() + "/manifest"};
+  auto a = h->invoke("capture_fetch_model");
+  ASSERT_TRUE(a.has_value()) << a.error();
+  EXPECT_EQ(quarl::testing::read_file(models() / "active.bin"), active.body);
+  std::vector<std::string> asked;
+  for (const auto& logged : server.log()) asked.push_back(logged.path);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/gone/active.bin", "/manifest/active.bin"}));
 }
 
 TEST_F(Models, ExitDuringASlowDownloadEndsItAndLeavesNoPartFile) {
