@@ -62,13 +62,13 @@ set(QUARL_FUZZ_CORE_SOURCES
   src/media/videos/kinds.cpp
   src/media/videos/valid_name.cpp
   src/models/model_files/download.cpp
+  src/models/model_files/into_place.cpp
   src/models/model_files/presence.cpp
   src/ota/apk.cpp
   src/ota/bundle_folder.cpp
   src/ota/checks.cpp
   src/ota/fetch.cpp
   src/ota/install.cpp
-  src/ota/model_services.cpp
   src/ota/scheme.cpp
   src/ota/sources.cpp
   src/ota/state.cpp
@@ -77,6 +77,7 @@ set(QUARL_FUZZ_CORE_SOURCES
   src/speech/whisper/samples.cpp
   src/speech/whisper/text.cpp
   src/speech/whisper/wav.cpp
+  src/url/base_address.cpp
   src/url/host.cpp
   src/url/percent.cpp
   src/url/url.cpp

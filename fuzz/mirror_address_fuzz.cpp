@@ -1,5 +1,5 @@
 // A mirror address from a setting or a hand-edited sources file through
-// base::usable_base_address.
+// url::usable_base_address.
 //
 // Property: an accepted address is an address, and either https or plain
 // http on a loopback host (127.0.0.0/8, [::1], localhost), so no download
@@ -10,13 +10,13 @@
 #include <string>
 
 #include "check.h"
-#include "base/settings.h"
+#include "url/base_address.h"
 #include "url/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using quarl::fuzz::require;
   const std::string_view text = quarl::fuzz::text_of(data, size);
-  if (!quarl::base::usable_base_address(text)) return 0;
+  if (!quarl::url::usable_base_address(text)) return 0;
   auto url = quarl::url::parse(text);
   require(url.has_value(), "an accepted mirror is an address");
   if (url->scheme == "https") return 0;

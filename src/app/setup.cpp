@@ -14,7 +14,9 @@
 #include "app/links/links.h"
 #include "app/note_parts.h"
 #include "files/files.h"
+#include "models/model_downloads/manifest_mirrors.h"
 #include "models/model_downloads/settings.h"
+#include "ota/model_services.h"
 #include "ota/state.h"
 #include "speech/system_audio/state.h"
 #include "media/videos/launch_sweep.h"
@@ -84,8 +86,12 @@ Done start_film_sweep(const framework::App& app) {
 }  // namespace
 
 std::vector<SetupStep> setup_steps(ota::Trust trust) {
+  // The update state, and with it what the update code offers the model
+  // downloads: the mirrors it remembers from verified manifests.
   auto ota_state = [trust = std::move(trust)](const framework::App& app) -> Done {
     app.manage(std::make_shared<ota::OtaState>(trust));
+    app.manage(std::make_shared<model_downloads::ManifestMirrors>(
+        [](const framework::App& running) { return ota::services(running).model_mirrors; }));
     return {};
   };
   return {

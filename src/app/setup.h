@@ -28,7 +28,9 @@ struct SetupStep {
 //                 <folder>: <cause>" or the library's own text. With it,
 //                 what the note commands ask of media and speech
 //                 (note_parts.h: NoteMedia, NoteDeleted)
-//   FolderPick, CaptureState, SystemAudio, AiState, OtaState
+//   FolderPick, CaptureState, SystemAudio, AiState
+//   OtaState      with the model downloads' ManifestMirrors, read from the
+//                 update code's remembered services
 //   Waiting       links::install: also takes in the start-up links
 //   film sweep    the sweep thread, not waited for
 //   ExportState, BackupState

@@ -83,7 +83,6 @@ class TextReader final : public Reader {
   // described as found; a scalar is consumed to describe it.
   std::unexpected<std::string> invalid_type_ahead(std::string_view what);
   Result<Value> value(Layout layout);
-  Result<void> close_array_after_last();
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -25,7 +25,6 @@ class Number {
   static Number of_float(double v);
 
   Kind kind() const { return kind_; }
-  bool is_integer() const { return kind_ != Kind::floating; }
   std::uint64_t unsigned_value() const { return u_; }  // kind unsigned_int
   std::int64_t signed_value() const { return i_; }     // kind signed_int
   double float_value() const { return f_; }            // kind floating

@@ -5,6 +5,7 @@
 #include "base/echo.h"
 #include "framework/app.h"
 #include "models/model_files/presence.h"
+#include "url/base_address.h"
 
 namespace quarl::llm::model {
 
@@ -41,7 +42,7 @@ constexpr std::array<Row, 4> ROWS{{
 }  // namespace
 
 std::string model_hub(const base::Environment& env) {
-  std::string v = base::address_setting(env, "QUARL_MODEL_HUB", MODEL_HUB);
+  std::string v = url::address_setting(env, "QUARL_MODEL_HUB", MODEL_HUB);
   // One shape for every host setting: the base without a trailing "/".
   while (v.ends_with('/')) v.pop_back();
   return v;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "crypto/base64.h"
+#include "crypto/base64/base64.h"
 #include "crypto/ed25519.h"
 #include "json/json.h"
 #include "base/unicode.h"
@@ -80,7 +80,7 @@ bool verify_with_trusted_keys(std::string_view message, std::string_view signatu
     if (line.empty()) continue;
     // A line that is no key is skipped, not an error: one bad line must not
     // lock out the others.
-    auto key = crypto::base64_decode_strict(line);
+    auto key = base64::decode(line);
     if (!key || key->size() != 32) continue;
     if (crypto::ed25519_verify(*key, message, signature)) return true;
   }
@@ -89,7 +89,7 @@ bool verify_with_trusted_keys(std::string_view message, std::string_view signatu
 
 bool verify_signature(std::string_view context, std::string_view document,
                       std::string_view signature_text, std::string_view keys) {
-  auto signature = crypto::base64_decode_strict(unicode::trim(signature_text));
+  auto signature = base64::decode(unicode::trim(signature_text));
   if (!signature) return false;
   std::string message;
   message.reserve(context.size() + document.size());

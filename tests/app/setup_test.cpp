@@ -10,6 +10,7 @@
 #include "framework/testing/harness.h"
 #include "library/location/folder_pick.h"
 #include "app/links/waiting.h"
+#include "models/model_downloads/manifest_mirrors.h"
 #include "ota/state.h"
 #include "support/application.h"
 #include "support/temp_dir.h"
@@ -68,6 +69,19 @@ TEST(Setup, EachStepRegistersItsStateInOrder) {
     EXPECT_EQ(registered(h.app()), expected) << "after " << step.what;
   }
   EXPECT_EQ(expected, ALL_STATES);
+}
+
+// The model downloads ask the update code's remembered mirrors at each
+// download, through the reader the update step registers.
+TEST(Setup, TheModelDownloadsReadTheMirrorsTheUpdateCodeRemembers) {
+  Harness h(testing::assembled());
+  ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
+  EXPECT_EQ(model_downloads::manifest_mirrors(h.app()), std::vector<std::string>{});
+  testing::write_file(h.data_dir() / "ota" / "sources.json",
+                      R"({"sources":["https://a.test/q"],"services":{"format":null,)"
+                      R"("modelMirrors":["https://m1.test","https://m2.test"]},"build":null})");
+  EXPECT_EQ(model_downloads::manifest_mirrors(h.app()),
+            (std::vector<std::string>{"https://m1.test", "https://m2.test"}));
 }
 
 TEST(Setup, AStartedApplicationHasEveryStateAndItsDataFolder) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "crypto/base64.h"
+#include "crypto/base64/base64.h"
 #include "crypto/ed25519.h"
 #include "crypto/sha256.h"
 #include "base/hex.h"
@@ -126,7 +126,7 @@ TEST(Crypto, StrictBase64ReadsOnlyTheCanonicalPaddedText) {
       {"-_8=", std::nullopt},  // the URL-safe letters
   };
   for (const Case& c : cases) {
-    auto read = base64_decode_strict(c.text);
+    auto read = base64::decode(c.text);
     EXPECT_EQ(read.has_value(), c.bytes.has_value()) << c.text;
     if (read && c.bytes) {
       EXPECT_EQ(*read, *c.bytes) << c.text;

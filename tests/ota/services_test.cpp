@@ -33,19 +33,3 @@ TEST(Services, EveryKeyDefaultsAndFormatIsWrittenBackAsRead) {
 
 }  // namespace
 }  // namespace quarl::ota
-
-#include "ota/model_services.h"
-#include "files/error.h"
-
-namespace quarl::ota {
-namespace {
-
-TEST(IntoPlaceError, NothingForSuccessAndTheSentenceOtherwise) {
-  EXPECT_FALSE(into_place_error(files::Result<void>{}, "/m/a.part"));
-  files::Result<void> failed = std::unexpected(files::os_error(EXDEV));
-  EXPECT_EQ(into_place_error(failed, "/m/a.part"),
-            "cannot move /m/a.part into place: " + files::os_error_text(EXDEV));
-}
-
-}  // namespace
-}  // namespace quarl::ota

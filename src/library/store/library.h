@@ -281,9 +281,6 @@ class Library {
   std::int64_t now() const { return clock_->now_ms(); }
   const std::shared_ptr<clock::Clock>& clock() const { return clock_; }
   const std::filesystem::path& index_path() const { return index_path_; }
-  // The index is the stand-in in memory of one the full disk would not
-  // take: nothing may be changed until it is on the disk again.
-  bool index_in_memory() const { return index_in_memory_; }
 
  private:
   friend class Undo;
@@ -343,6 +340,8 @@ class Library {
   bool owned_ = true;
   std::shared_ptr<clock::Clock> clock_;
   std::filesystem::path index_path_;
+  // The index is the stand-in in memory of one the full disk would not
+  // take: nothing may be changed until it is on the disk again.
   bool index_in_memory_ = false;
   // The opening had no room for the birth record.
   bool birth_record_due_ = false;

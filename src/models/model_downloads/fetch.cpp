@@ -1,7 +1,8 @@
 #include "models/model_downloads/fetch.h"
 
 #include "framework/app.h"
-#include "ota/model_services.h"
+#include "models/model_downloads/emit_progress.h"
+#include "models/model_downloads/manifest_mirrors.h"
 
 namespace quarl::model_downloads {
 
@@ -9,9 +10,9 @@ std::expected<model_files::ModelStatus, std::string> fetch(const framework::App&
                                                            framework::Gate& gate,
                                                            const FetchRequest& request) {
   framework::Gate::Held held = gate.lock();
-  auto list = model_files::mirrors(ota::services(app).model_mirrors, request.first_fixed,
-                                   request.second_fixed);
-  ota::ProgressContext context{&app, request.event, request.id};
+  auto list =
+      model_files::mirrors(manifest_mirrors(app), request.first_fixed, request.second_fixed);
+  ProgressContext context{&app, request.event, request.id};
   model_files::DownloadOptions options;
   // Exit cuts a back-off short and raises the stop check, so no transfer is
   // left running once the process's static data goes.
@@ -21,7 +22,7 @@ std::expected<model_files::ModelStatus, std::string> fetch(const framework::App&
   return model_files::download(
       request.folder, request.spec, list,
       [&context](std::uint64_t received, std::uint64_t total) {
-        ota::emit_download_progress(context, received, total);
+        emit_download_progress(context, received, total);
       },
       options);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The application half of the verified download: it holds the caller's
 // gate from before the presence check to the answer, tries the update
-// manifest's model mirrors and then the two fixed addresses, and sends
-// progress as events. The download ends when the application shuts down.
+// manifest's model mirrors (manifest_mirrors.h) and then the two fixed
+// addresses, and sends progress as events. The download ends when the
+// application shuts down.
 
 #include <expected>
 #include <filesystem>

@@ -11,8 +11,8 @@
 #include "files/error.h"
 #include "base/hex.h"
 #include "base/text.h"
+#include "models/model_files/into_place.h"
 #include "models/model_files/presence.h"
-#include "ota/model_services.h"
 
 namespace quarl::model_files {
 
@@ -261,7 +261,7 @@ MirrorResult run_mirror(http::Client& client, const fs::path& folder, const Mode
   if (digest != spec.sha256)
     return fail("SHA-256 " + digest + " does not match " + std::string(spec.sha256));
   auto moved = files::rename_durably(files, part.path(), target);
-  if (auto e = ota::into_place_error(moved, part.path())) return fail(*e);
+  if (auto e = into_place_error(moved, part.path())) return fail(*e);
   part.done = true;
   if (progress) progress(spec.bytes, spec.bytes);
   return MirrorResult{Ending::succeeded, "", status(folder, spec, files)};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/diag.h"
+#include "url/base_address.h"
 #include "url/url.h"
 
 namespace quarl::geocode {
@@ -20,7 +21,7 @@ bool usable_site(std::string_view site) {
 
 Settings read_settings(const base::Environment& env) {
   Settings s;
-  s.base = base::address_setting(env, "QUARL_GEOCODE_BASE", BASE);
+  s.base = url::address_setting(env, "QUARL_GEOCODE_BASE", BASE);
   if (!s.base.ends_with('/')) s.base += '/';
   if (std::string site = env("QUARL_SITE"); !site.empty()) {
     if (usable_site(site)) {

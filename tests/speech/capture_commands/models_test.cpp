@@ -9,9 +9,11 @@
 #include "support/command_fixture.h"
 #include "crypto/sha256.h"
 #include "models/model_downloads/fetch.h"
+#include "models/model_downloads/manifest_mirrors.h"
 #include "models/model_downloads/settings.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
+#include "url/base_address.h"
 
 namespace quarl::capture_commands {
 namespace {
@@ -168,6 +170,23 @@ TEST_F(Models, FetchWithAnIdSendsItInTheEvents) {
   EXPECT_TRUE(events.front().payload.starts_with(R"({"id":"tiny",)")) << events.front().payload;
 }
 
+// The update manifest's mirrors come first, in their order, asked at the
+// download; the fixed ones only after them.
+TEST_F(Models, FetchTriesTheManifestsMirrorsBeforeTheFixedOnes) {
+  server.script("/gone/active.bin", {Reply::with_status(404)});
+  server.script("/manifest/active.bin", {Reply::serve(active.body)});
+  std::vector<std::string> remembered;
+  ASSERT_TRUE(h->app().manage(std::make_shared<model_downloads::ManifestMirrors>(
+      [&remembered](const framework::App&) { return remembered; })));
+  remembered = {server.base() + "/gone/", server.base() + "/manifest"};
+  auto a = h->invoke("capture_fetch_model");
+  ASSERT_TRUE(a.has_value()) << a.error();
+  EXPECT_EQ(quarl::testing::read_file(models() / "active.bin"), active.body);
+  std::vector<std::string> asked;
+  for (const auto& logged : server.log()) asked.push_back(logged.path);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/gone/active.bin", "/manifest/active.bin"}));
+}
+
 TEST_F(Models, ExitDuringASlowDownloadEndsItAndLeavesNoPartFile) {
   Reply slow = Reply::serve(active.body);
   slow.pace_bytes = 1000;
@@ -242,7 +261,7 @@ TEST(ModelLaunch, AStartTakesAwayTheSpeechModelsPartFiles) {
 }
 
 TEST(MirrorSettings, HttpsOrLoopbackHttpOnly) {
-  const auto usable_mirror_address = base::usable_base_address;
+  const auto usable_mirror_address = url::usable_base_address;
   for (const char* ok : {"https://example.org/m", "http://127.0.0.1:8123", "http://127.9.9.9/x",
                          "http://localhost:1/", "http://[::1]:80/m"})
     EXPECT_TRUE(usable_mirror_address(ok)) << ok;

@@ -209,7 +209,7 @@ TEST(NotionClient, KeepsTheRealTimeOutAndRedirectLimitAndSpeaksHttpsOnly) {
 }
 
 // The client speaks https alone, so a setting it could never reach is
-// refused at the start (its "[quarl]" line is base::https_setting's) and
+// refused at the start (its "[quarl]" line is url::https_setting's) and
 // the built-in value holds; an https value, a loopback one included, is
 // kept.
 TEST(NotionSettings, OnlyHttpsIsTaken) {

@@ -1,5 +1,5 @@
 // The one reader of the QUARL_... address settings.
-#include "base/settings.h"
+#include "url/base_address.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(AddressSetting, KeepsAUsableValueElseTheFallbackSayingWhichSettingWasRefuse
       return std::string(name) == "QUARL_SOME_BASE" ? row.value : "";
     };
     auto [got, written] = testing::capture_stderr(
-        [&] { return base::address_setting(env, "QUARL_SOME_BASE", "https://built.in/"); });
+        [&] { return url::address_setting(env, "QUARL_SOME_BASE", "https://built.in/"); });
     EXPECT_EQ(got, row.want) << row.value;
     if (row.refused) {
       EXPECT_EQ(written,
@@ -64,7 +64,7 @@ TEST(HttpsSetting, KeepsOnlyAnHttpsValueElseTheFallbackSayingWhichSettingWasRefu
       return std::string(name) == "QUARL_SOME_BASE" ? row.value : "";
     };
     auto [got, written] = testing::capture_stderr(
-        [&] { return base::https_setting(env, "QUARL_SOME_BASE", "https://built.in/"); });
+        [&] { return url::https_setting(env, "QUARL_SOME_BASE", "https://built.in/"); });
     EXPECT_EQ(got, row.want) << row.value;
     EXPECT_EQ(written, row.refused ? "[quarl] QUARL_SOME_BASE is not an https address; the "
                                      "built-in value holds\n"
@@ -76,7 +76,7 @@ TEST(HttpsSetting, KeepsOnlyAnHttpsValueElseTheFallbackSayingWhichSettingWasRefu
 TEST(AddressSetting, TheSystemEnvironmentIsTheProcessOne) {
   ::setenv("QUARL_TEST_BASE_SETTING", "https://example.org/", 1);
   EXPECT_EQ(base::system_environment("QUARL_TEST_BASE_SETTING"), "https://example.org/");
-  EXPECT_EQ(base::address_setting(base::system_environment, "QUARL_TEST_BASE_SETTING", ""),
+  EXPECT_EQ(url::address_setting(base::system_environment, "QUARL_TEST_BASE_SETTING", ""),
             "https://example.org/");
   ::unsetenv("QUARL_TEST_BASE_SETTING");
   EXPECT_EQ(base::system_environment("QUARL_TEST_BASE_SETTING"), "");
