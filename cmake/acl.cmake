@@ -1,5 +1,5 @@
 # Permission tables: a host tool turns the data files into a C++ source that
-# is compiled into quarl_core, so nothing of the access control is read from
+# is compiled into quarl_config, so nothing of the access control is read from
 # a file at run time.
 set(QUARL_ACL_DATA
   ${CMAKE_SOURCE_DIR}/data/permissions.txt
@@ -16,4 +16,4 @@ add_custom_command(
   DEPENDS acl_tables ${QUARL_ACL_DATA}
   COMMENT "Generating the permission tables"
   VERBATIM)
-target_sources(quarl_core PRIVATE ${QUARL_ACL_TABLES})
+target_sources(quarl_config PRIVATE ${QUARL_ACL_TABLES})

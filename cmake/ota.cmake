@@ -1,5 +1,5 @@
 # The update code's trusted keys and its compiled-in source list: a host tool
-# turns the data files into a C++ source compiled into quarl_core, so nothing
+# turns the data files into a C++ source compiled into quarl_ota, so nothing
 # of them is read from a file at run time. A packager replaces either file
 # before building (see the README).
 set(QUARL_OTA_DATA
@@ -19,4 +19,4 @@ add_custom_command(
   DEPENDS embed_texts ${QUARL_OTA_DATA}
   COMMENT "Compiling in the update keys and sources"
   VERBATIM)
-target_sources(quarl_core PRIVATE ${QUARL_OTA_TEXTS})
+target_sources(quarl_ota PRIVATE ${QUARL_OTA_TEXTS})

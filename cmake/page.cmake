@@ -1,6 +1,6 @@
 # The page compiled into the executable. A host tool walks the page folder,
 # compresses every file, writes the page's ota.json and emits the table as
-# C++, which quarl_core compiles. Point QUARL_PAGE_DIR at a real page's built
+# C++, which quarl_config compiles. Point QUARL_PAGE_DIR at a real page's built
 # folder to embed it instead of the stand-in page.
 
 set(QUARL_PAGE_DIR "${CMAKE_SOURCE_DIR}/page" CACHE PATH "Folder of the built page to embed")
@@ -14,7 +14,7 @@ pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
 # The tool writes ota.json with the program's own JSON string writer and
 # digests with its hexadecimal text; they are compiled in directly because
-# quarl_core needs the tool's output first.
+# quarl_config needs the tool's output first.
 add_executable(quarl_embed_page ${CMAKE_SOURCE_DIR}/tools/embed_page.cpp ${CMAKE_SOURCE_DIR}/src/json/writer.cpp
                                 ${CMAKE_SOURCE_DIR}/src/json/number_format.cpp ${CMAKE_SOURCE_DIR}/src/base/hex.cpp
                                 ${CMAKE_SOURCE_DIR}/src/base/fill_advice.cpp)
@@ -37,5 +37,5 @@ add_custom_command(
   COMMENT "Embedding the page from ${QUARL_PAGE_DIR}"
   VERBATIM)
 
-target_sources(quarl_core PRIVATE ${QUARL_PAGE_TABLE})
-target_link_libraries(quarl_core PUBLIC PkgConfig::BROTLIDEC)
+target_sources(quarl_config PRIVATE ${QUARL_PAGE_TABLE})
+target_link_libraries(quarl_config PUBLIC PkgConfig::BROTLIDEC)

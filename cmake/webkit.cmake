@@ -1,12 +1,12 @@
 # The desktop window: GTK 3 and WebKitGTK 4.1. Its library links into the
-# executable and into the window's own tests; quarl_core stays free of it.
+# executable and into the window's own tests; the core stays free of it.
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 gio-unix-2.0)
 
 file(GLOB QUARL_WEBKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/framework/webkit/*.cpp)
 add_library(quarl_webkit STATIC ${QUARL_WEBKIT_SOURCES})
 quarl_batched(quarl_webkit)
-target_link_libraries(quarl_webkit PUBLIC quarl_core PkgConfig::WEBKIT)
+target_link_libraries(quarl_webkit PUBLIC quarl_framework PkgConfig::WEBKIT)
 target_link_libraries(quarl PRIVATE quarl_webkit)
 
 # The window's module in the page's process (src/framework/webkit/page_extension/),
@@ -38,12 +38,12 @@ endif()
 # the sanitizers, and its start-up allocations flood leak reports, so the
 # sanitizer build leaves this test out.
 add_executable(quarl_e2e_app ${CMAKE_SOURCE_DIR}/tests/webkit/e2e_app.cpp)
-target_link_libraries(quarl_e2e_app PRIVATE quarl_webkit)
+target_link_libraries(quarl_e2e_app PRIVATE quarl_webkit quarl_core)
 add_dependencies(quarl_e2e_app quarl_page_extension)
 # The application itself, trusting the update test's key and certificate.
 add_executable(quarl_ota_e2e ${CMAKE_SOURCE_DIR}/tests/webkit/ota_e2e_app.cpp
                              ${CMAKE_SOURCE_DIR}/src/app/run.cpp)
-target_link_libraries(quarl_ota_e2e PRIVATE quarl_webkit)
+target_link_libraries(quarl_ota_e2e PRIVATE quarl_webkit quarl_core)
 add_dependencies(quarl_ota_e2e quarl_page_extension)
 # A start without a display, in both builds (the executable alone, no
 # desktop needed).
