@@ -47,7 +47,7 @@
 //    down, so a process killed between the rename and the row keeps the
 //    note's id and revision. One move at a time: each runs under the lock.
 // 7. A full disk stops only the changes. An opening whose index cannot be
-//    written for want of room serves one in memory (index_in_memory), so
+//    written for want of room serves one in memory (index_in_memory_), so
 //    every note lists and reads. Every change made under an Undo (undo.h),
 //    and a reset, first tries the disk again (writable) and, while it still
 //    has no room, is refused (the disk is full) before anything is changed:

@@ -33,7 +33,7 @@ Undo::Undo(Library& library)
     refused_ = std::move(ready.error());
     return;
   }
-  assert(!library.index_in_memory());  // rule 7
+  assert(!library.index_in_memory_);  // rule 7
   library.undo_ = this;
   // A caller's own transaction (none of the library's operations opens
   // one around these) holds the writes instead, and answers for them.
