@@ -371,7 +371,12 @@ def tidy_through_page(wd, library, padded_llama, out_dir):
     wd.click("#tidy")
     # The tiny model writes to its token limit; a machine busy with other
     # work runs its threads slowly.
-    page_wait(wd, "return !document.getElementById('tidy-keep').hidden", "the tidy's output", seconds=180)
+    # Ended with its output offered: the offer shown, the button back to
+    # "Tidy" and Keep shown. Keep alone would not do: its own flag is clear
+    # before the first tidy, while the offer around it is hidden.
+    page_wait(wd, "const $ = (i) => document.getElementById(i);"
+              " return !$('tidy-offer').hidden && $('tidy').textContent === 'Tidy' && !$('tidy-keep').hidden",
+              "the tidy's output", seconds=180)
     check(wd.script("return document.getElementById('ai-model').value") == first["id"]
           and text_of(wd, "ai-models") == "", "the page shows the installed model")
     output = wd.script("return document.getElementById('tidy-output').value")
