@@ -37,7 +37,7 @@ std::array<Scheme, 4> schemes() {
 
 }  // namespace
 
-void assemble(framework::Builder& builder, Plugins plugins, ota::Trust trust) {
+void assemble(framework::Builder& builder, Plugins plugins, const Seams& seams, ota::Trust trust) {
   builder.plugin(std::move(plugins.opener))
       .plugin(std::make_shared<framework::Haptics>())
       .plugin(std::move(plugins.deep_link));
@@ -46,7 +46,9 @@ void assemble(framework::Builder& builder, Plugins plugins, ota::Trust trust) {
   }
   builder.plugin(std::make_shared<framework::WindowDecorations>())
       .plugin(std::move(plugins.dialogs))
-      .setup([trust = std::move(trust)](const framework::App& app) { return setup(app, trust); })
+      .setup([seams, trust = std::move(trust)](const framework::App& app) {
+        return setup(app, seams, trust);
+      })
       .invoke_handler(commands::invoke_handler);
 }
 
@@ -59,7 +61,7 @@ int start(const MakeDesktop& make_desktop, const config::ContextBuilder& build_c
   }
   Desktop desktop = make_desktop(*generated);
   framework::Builder builder;
-  assemble(builder, std::move(desktop.plugins), std::move(trust));
+  assemble(builder, std::move(desktop.plugins), system_seams(), std::move(trust));
   if (desktop.attach) desktop.attach(builder);
   return builder.run(config::framework_context(std::move(*generated)), on_run_event);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/seams.h"
 #include "config/context_thread.h"
 #include "config/generated_context.h"
 #include "framework/builder.h"
@@ -24,8 +25,9 @@ struct Plugins {
 // Registers on `builder`, in this order: the link opener, haptics and deep
 // links; the schemes ota, rec, img and vid; window decorations and the
 // native dialogs; the setup hook (setup.h); the invoke handler.
-// `trust` goes to the update state (setup.h).
-void assemble(framework::Builder& builder, Plugins plugins,
+// `seams` are what every part works through (the system's, or a test's
+// twins); `trust` goes to the update state (setup.h).
+void assemble(framework::Builder& builder, Plugins plugins, const Seams& seams,
               ota::Trust trust = ota::compiled_trust());
 
 // What the desktop brings, made from the generated context (the window's
@@ -39,7 +41,7 @@ using MakeDesktop = std::function<Desktop(const config::GeneratedContext&)>;
 
 // The whole start: the generated context built on its own thread (joined at
 // once), the desktop made from it, the application assembled, built and
-// run with the exit steps (on_exit.h). Answers the loop's exit code; every
+// run with the exit steps (on_exit.h), over the system's seams. Answers the loop's exit code; every
 // start-up failure answers 101, its text on standard error.
 int start(const MakeDesktop& make_desktop,
           const config::ContextBuilder& build_context = config::generate_context,

@@ -11,6 +11,7 @@
 #include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "library/location/folder_pick.h"
+#include "app/commands/table.h"
 #include "app/links/links.h"
 #include "app/note_parts.h"
 #include "files/files.h"
@@ -50,9 +51,9 @@ Done capture_state(const framework::App& app) {
 
 // The note commands' neighbours come with the store they serve, and only
 // once it has opened: a start that fails here registers nothing.
-Done notes_store(const framework::App& app) {
-  if (auto opened = library::open_notes_store(app); !opened) return opened;
-  manage_note_parts(app, files::system());
+Done notes_store(const framework::App& app, const Seams& seams) {
+  if (auto opened = library::open_notes_store(app, {}, seams.locks); !opened) return opened;
+  manage_note_parts(app, seams.files);
   return {};
 }
 
@@ -85,7 +86,7 @@ Done start_film_sweep(const framework::App& app) {
 
 }  // namespace
 
-std::vector<SetupStep> setup_steps(ota::Trust trust) {
+std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
   // The update state, and with it what the update code offers the model
   // downloads: the mirrors it remembers from verified manifests.
   auto ota_state = [trust = std::move(trust)](const framework::App& app) -> Done {
@@ -95,7 +96,12 @@ std::vector<SetupStep> setup_steps(ota::Trust trust) {
     return {};
   };
   return {
-      {"NotesStore", notes_store},
+      {"seams",
+       [seams](const framework::App& app) -> Done {
+         manage_seams(app, seams);
+         return {};
+       }},
+      {"NotesStore", [seams](const framework::App& app) { return notes_store(app, seams); }},
       {"FolderPick", registered<library::FolderPick>},
       {"CaptureState", capture_state},
       {"SystemAudio", registered<system_audio::SystemAudio>},
@@ -108,11 +114,13 @@ std::vector<SetupStep> setup_steps(ota::Trust trust) {
       {"notion::Settings", web_settings<notion::Settings, notion::read_settings>},
       {"slack::Settings", web_settings<slack::Settings, slack::read_settings>},
       {"geocode::Settings", web_settings<geocode::Settings, geocode::read_settings>},
+      {"every state", commands::every_state_managed},
   };
 }
 
-std::expected<void, std::string> setup(const framework::App& app, const ota::Trust& trust) {
-  for (const auto& step : setup_steps(trust)) {
+std::expected<void, std::string> setup(const framework::App& app, const Seams& seams,
+                                       const ota::Trust& trust) {
+  for (const auto& step : setup_steps(seams, trust)) {
     if (auto done = step.run(app); !done) return done;
   }
   return {};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/seams.h"
 #include "framework/app.h"
 #include "ota/trust.h"
 
@@ -23,6 +24,8 @@ struct SetupStep {
 };
 
 // In the order setup runs them:
+//   seams         files::Files, clock::Clock and files::FolderLocks
+//                 (seams.h), as the assembly chose them
 //   NotesStore    the library opened where the saved choice says; fails
 //                 with "no app data directory: <cause>", "cannot create
 //                 <folder>: <cause>" or the library's own text. With it,
@@ -37,12 +40,15 @@ struct SetupStep {
 //   notion::Settings, slack::Settings, geocode::Settings
 //                 the web clients' settings, read from the environment
 //                 once, here
-// `trust` is whom the update state trusts documents and servers from.
-std::vector<SetupStep> setup_steps(ota::Trust trust = ota::compiled_trust());
+//   every state   the command table's states all registered; fails with
+//                 "setup registered no <type>, which <command> takes"
+// Every step works through `seams`; `trust` is whom the update state trusts
+// documents and servers from.
+std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust = ota::compiled_trust());
 
 // Runs the steps in order, each after the one before has finished; stops at
 // the first failure and answers its text.
-std::expected<void, std::string> setup(const framework::App& app,
+std::expected<void, std::string> setup(const framework::App& app, const Seams& seams,
                                        const ota::Trust& trust = ota::compiled_trust());
 
 }  // namespace quarl::app

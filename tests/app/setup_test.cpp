@@ -52,23 +52,38 @@ const std::vector<std::string> ALL_STATES = {
 
 TEST(Setup, EachStepRegistersItsStateInOrder) {
   std::vector<std::string> order;
-  for (const auto& step : setup_steps()) order.emplace_back(step.what);
+  for (const auto& step : setup_steps(system_seams())) order.emplace_back(step.what);
   EXPECT_EQ(order, (std::vector<std::string>{
-                       "NotesStore", "FolderPick", "CaptureState", "SystemAudio", "AiState",
-                       "OtaState", "Waiting", "film sweep", "ExportState", "BackupState",
-                       "notion::Settings", "slack::Settings", "geocode::Settings"}));
+                       "seams", "NotesStore", "FolderPick", "CaptureState", "SystemAudio",
+                       "AiState", "OtaState", "Waiting", "film sweep", "ExportState", "BackupState",
+                       "notion::Settings", "slack::Settings", "geocode::Settings", "every state"}));
 
   // An application whose own setup registers nothing; the steps run one by
   // one, and after each exactly the states of the steps so far are there.
   Harness h;
   ASSERT_FALSE(h.startup_failure());
   std::vector<std::string> expected;
-  for (const auto& step : setup_steps()) {
+  for (const auto& step : setup_steps(system_seams())) {
     ASSERT_TRUE(step.run(h.app())) << step.what;
-    if (step.what != "film sweep") expected.emplace_back(step.what);
+    const bool registers =
+        step.what != "film sweep" && step.what != "seams" && step.what != "every state";
+    if (registers) expected.emplace_back(step.what);
     EXPECT_EQ(registered(h.app()), expected) << "after " << step.what;
   }
   EXPECT_EQ(expected, ALL_STATES);
+}
+
+// A state the command table injects and no step registered stops the start
+// with a sentence, rather than fail the one command that needs it later.
+TEST(Setup, AStateNoStepRegisteredStopsTheStart) {
+  Harness h;
+  ASSERT_FALSE(h.startup_failure());
+  std::optional<std::string> failure;
+  for (const auto& step : setup_steps(system_seams())) {
+    if (step.what == "FolderPick") continue;
+    if (auto done = step.run(h.app()); !done) failure = done.error();
+  }
+  EXPECT_EQ(failure, "setup registered no FolderPick, which library_inspect takes");
 }
 
 // The model downloads ask the update code's remembered mirrors at each

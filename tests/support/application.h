@@ -15,15 +15,17 @@
 namespace quarl::testing {
 
 // `opened_with`: the links the deep-link plugin says the application was
-// started with; `trust`, whom its update state trusts.
+// started with; `trust`, whom its update state trusts; `seams`, what it
+// works through.
 inline framework::Builder assembled(std::vector<std::string> opened_with = {},
-                                    ota::Trust trust = ota::compiled_trust()) {
+                                    ota::Trust trust = ota::compiled_trust(),
+                                    const app::Seams& seams = app::system_seams()) {
   framework::Builder b;
   app::assemble(b,
                 {.opener = std::make_shared<framework::RecordingOpener>(),
                  .deep_link = std::make_shared<framework::StandInDeepLink>(std::move(opened_with)),
                  .dialogs = std::make_shared<framework::ScriptedDialogs>()},
-                std::move(trust));
+                seams, std::move(trust));
   return b;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // An application with the command surface as its invoke handler and every
-// state the commands look up registered as it starts (or none of them). The
+// state the commands look up registered as it starts, the seams among them
+// (or none of them). The
 // notes store opens the app's own library in the harness's data folder,
 // unless the test hands in an opener of its own; the note commands'
 // neighbours are the assembly's own (app/note_parts.h), unless the test
@@ -11,6 +12,8 @@
 #include "llm/ai_commands/state.h"
 #include "speech/capture_commands/state.h"
 #include "app/commands/handler.h"
+#include "app/commands/table.h"
+#include "app/seams.h"
 #include "app/note_parts.h"
 #include "library/commands/note_media.h"
 #include "library/commands/notes_store.h"
@@ -34,19 +37,24 @@ struct States {
   std::shared_ptr<library::NoteMedia> media{};                // none: the assembly's
   std::shared_ptr<capture_commands::CaptureState> capture{};  // none: a default one
   files::FolderLocks* locks = nullptr;                        // none: the system's
+  files::Files* files = nullptr;                              // none: the system's
+  clock::Clock* clock = nullptr;                              // none: the system's
 };
 
 inline framework::Builder surface(bool with_states, States states = {}) {
   framework::Builder b;
   if (with_states) {
     b.setup([states](const framework::App& app) -> std::expected<void, std::string> {
-      if (auto opened = library::open_notes_store(
-              app, states.open_library, states.locks ? *states.locks : files::folder_locks());
-          !opened)
+      const app::Seams system = app::system_seams();
+      const app::Seams seams{.files = states.files ? *states.files : system.files,
+                             .clock = states.clock ? *states.clock : system.clock,
+                             .locks = states.locks ? *states.locks : system.locks};
+      app::manage_seams(app, seams);
+      if (auto opened = library::open_notes_store(app, states.open_library, seams.locks); !opened)
         return opened;
       // First, so it stays: the registry keeps the first of a type.
       if (states.media) app.manage(states.media);
-      app::manage_note_parts(app, files::system());
+      app::manage_note_parts(app, seams.files);
       app.manage(std::make_shared<library::FolderPick>());
       app.manage(states.capture ? states.capture
                                 : std::make_shared<capture_commands::CaptureState>());
@@ -56,7 +64,8 @@ inline framework::Builder surface(bool with_states, States states = {}) {
       app.manage(std::make_shared<links::Waiting>());
       app.manage(states.exporting);
       app.manage(states.backing_up);
-      return {};
+      // As the real setup ends: a row whose state this list forgot fails here.
+      return commands::every_state_managed(app);
     });
   }
   b.invoke_handler(commands::invoke_handler);

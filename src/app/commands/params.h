@@ -1,18 +1,30 @@
 #pragma once
-// A command's parameters, of four kinds, and how each is taken out of a
-// call. The command table lists them in the order the body takes them,
-// injected values first; they are taken in that order and the first that
-// cannot be had ends the call.
+// A command's parameters and how each is taken out of a call. The command
+// table lists them in the order the body takes them, injected values first;
+// they are taken in that order and the first that cannot be had ends the
+// call.
 //
-//   Inject<T>{"store", "NotesStore"}  managed state T; the name serves only
-//                                     in the not-managed text
-//   AppHandle{}                       the application handle `app`; never fails
+//   Inject<T>{"store", "NotesStore"}  managed state T, the seams among them
+//                                     (app/seams.h: files::Files,
+//                                     clock::Clock, files::FolderLocks); the
+//                                     name serves only in the not-managed text
+//   Folder{"recordings", paths::recordings_dir}
+//                                     one of the application's folders,
+//                                     resolved (paths::Resolved): its path or
+//                                     the resolver's sentence, for the body to
+//                                     answer; never fails itself
+//   Emitter{}                         process::Emit, to the page's events
+//   RuntimeHandle{}                   the async runtime (framework::Runtime&)
+//   AppHandle{}                       the application handle `app`, for a body
+//                                     that needs the framework itself (a
+//                                     plugin, a dialog); never fails
 //   Arg<T>{"expectedRevision"}        page argument of type T (arguments.h)
 //   Payload{}                         the request's payload as it came (JSON
 //                                     text or raw bytes)
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +32,8 @@
 #include "app/commands/texts.h"
 #include "framework/app.h"
 #include "framework/invoke.h"
+#include "process/emit.h"
+#include "process/paths.h"
 
 namespace quarl::commands {
 
@@ -28,6 +42,15 @@ struct Inject {
   std::string_view name;
   std::string_view type;
 };
+
+struct Folder {
+  std::string_view name;
+  paths::Resolved (*resolve)(const framework::PathResolver&);
+};
+
+struct Emitter {};
+
+struct RuntimeHandle {};
 
 struct AppHandle {};
 
@@ -46,6 +69,9 @@ struct Param {
 };
 
 inline Param describe(AppHandle) { return {"app", "app"}; }
+inline Param describe(const Folder& p) { return {std::string(p.name), "folder"}; }
+inline Param describe(Emitter) { return {"emit", "emitter"}; }
+inline Param describe(RuntimeHandle) { return {"runtime", "runtime"}; }
 inline Param describe(Payload) { return {"request", "whole request"}; }
 template <class T>
 Param describe(const Inject<T>& p) {
@@ -73,6 +99,20 @@ inline Taken<std::reference_wrapper<const framework::App>> take(Taking& t, AppHa
   return std::cref(t.app);
 }
 
+inline Taken<paths::Resolved> take(Taking& t, const Folder& p) {
+  return Taken<paths::Resolved>(std::in_place, p.resolve(t.app.path()));
+}
+
+inline Taken<process::Emit> take(Taking& t, Emitter) {
+  return process::Emit([app = t.app](std::string event, std::string payload_json) {
+    return app.emit(std::move(event), std::move(payload_json));
+  });
+}
+
+inline Taken<std::reference_wrapper<framework::Runtime>> take(Taking& t, RuntimeHandle) {
+  return std::ref(t.app.runtime());
+}
+
 inline Taken<std::reference_wrapper<const framework::Payload>> take(Taking& t, Payload) {
   return std::cref(t.call.payload);
 }
@@ -87,6 +127,17 @@ Taken<std::reference_wrapper<T>> take(Taking& t, const Inject<T>& p) {
 template <class T>
 Taken<T> take(Taking& t, const Arg<T>& p) {
   return take_argument<T>(t.args, p.key);
+}
+
+// The state type a parameter needs registered, or none.
+template <class D>
+std::optional<std::string_view> needed_state(const framework::App&, const D&) {
+  return std::nullopt;
+}
+template <class T>
+std::optional<std::string_view> needed_state(const framework::App& app, const Inject<T>& p) {
+  if (app.state<T>() == nullptr) return p.type;
+  return std::nullopt;
 }
 
 // The value a parameter gives the body.

@@ -2,6 +2,11 @@
 
 #include <map>
 
+#include "clock/clock.h"
+#include "files/files.h"
+#include "files/folder_lock.h"
+#include "process/paths.h"
+
 #include "app/links/links.h"
 #include "app/links/waiting.h"
 #include "app/reset.h"
@@ -55,6 +60,22 @@ namespace {
 // The injected values, by the names the table gives them.
 constexpr AppHandle app{};
 constexpr Payload payload{};
+constexpr Inject<files::Files> files{"files", "Files"};
+constexpr Inject<clock::Clock> clock{"clock", "Clock"};
+constexpr Inject<files::FolderLocks> locks{"locks", "FolderLocks"};
+constexpr Emitter emit{};
+constexpr RuntimeHandle runtime{};
+// The application's folders, resolved as the call is taken.
+constexpr Folder data_folder{"data", paths::data_dir};
+constexpr Folder recordings_folder{"recordings", paths::recordings_dir};
+constexpr Folder images_folder{"images", paths::images_dir};
+constexpr Folder video_folder{"video", paths::video_dir};
+constexpr Folder models_folder{"models", paths::models_dir};
+constexpr Folder ota_folder{"ota", paths::ota_dir};
+constexpr Folder jobs_folder{"jobs", paths::jobs_dir};
+constexpr Folder picked_folder{"picked", paths::picked_dir};
+constexpr Folder updates_folder{"updates", paths::updates_dir};
+constexpr Folder config_folder{"config", paths::config_dir};
 constexpr Inject<library::NotesStore> store{"store", "NotesStore"};
 constexpr Inject<library::FolderPick> pick{"pick", "FolderPick"};
 constexpr Inject<links::Waiting> waiting{"waiting", "Waiting"};
@@ -244,6 +265,16 @@ const Command* find_command(std::string_view name) {
   }();
   auto it = by_name.find(name);
   return it == by_name.end() ? nullptr : it->second;
+}
+
+std::expected<void, std::string> every_state_managed(const framework::App& app) {
+  for (const Command& c : command_table()) {
+    if (auto missing = c.unmanaged(app)) {
+      return std::unexpected("setup registered no " + std::string(*missing) + ", which " +
+                             std::string(c.name) + " takes");
+    }
+  }
+  return {};
 }
 
 std::string describe(const Command& command) {

@@ -5,6 +5,7 @@
 // types) and its body. The table is the protocol between the page and the
 // native half; table.cpp holds it, in one place.
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ const std::vector<Command>& command_table();
 
 // The row named exactly `name` (byte for byte), or nullptr.
 const Command* find_command(std::string_view name);
+
+// Every state the table injects, registered on `app`; else the first one
+// missing: "setup registered no <type>, which <command> takes". Setup ends
+// with this, so a missing state stops the start instead of failing one call.
+std::expected<void, std::string> every_state_managed(const framework::App& app);
 
 // One row as text: "update_note sync: store NotesStore; id text; body text;
 // expectedRevision whole number" ("... async: none" without parameters).

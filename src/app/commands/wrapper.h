@@ -4,8 +4,10 @@
 // (sync) or in a task of the async runtime (async).
 //
 // A body is any callable whose parameters are the row's values in order
-// (T& for a state, const App& for `app`, the argument types of arguments.h,
-// const framework::Payload& for the payload), answering one of
+// (T& for a state or a seam, paths::Resolved for a folder, process::Emit
+// for the emitter, framework::Runtime& for the runtime, const App& for
+// `app`, the argument types of arguments.h, const framework::Payload& for
+// the payload), answering one of
 //   R                             a result that cannot fail, written as JSON
 //   std::expected<R, std::string> a result or one sentence
 //   void, std::expected<void, std::string>   written as null
@@ -44,6 +46,9 @@ struct Command {
   // Sync: answers the call before it returns. Async: hands the call to a
   // task, which answers it when it ends.
   Run run;
+  // The first state the row injects that `app` has not registered, by its
+  // type's name; none when all are.
+  std::function<std::optional<std::string_view>(const framework::App&)> unmanaged;
 };
 
 namespace detail {
@@ -129,7 +134,7 @@ void respond(std::string_view name, const Body& body, const std::tuple<D...>& pa
 
 template <Mode M, class Body, class... D>
 Command command(std::string_view name, Body body, D... params) {
-  auto run = [name, body = std::move(body), params = std::tuple<D...>(std::move(params)...)](
+  auto run = [name, body = std::move(body), params = std::tuple<D...>(params...)](
                  const framework::App& app, framework::InvokeCall& call) {
     if constexpr (M == Mode::sync) {
       detail::respond(name, body, params, app, call);
@@ -148,7 +153,14 @@ Command command(std::string_view name, Body body, D... params) {
       });
     }
   };
-  return Command{name, M, {describe(params)...}, std::move(run)};
+  auto unmanaged = [params = std::tuple<D...>(params...)](
+                       const framework::App& app) -> std::optional<std::string_view> {
+    std::optional<std::string_view> first;
+    std::apply([&](const auto&... p) { ((first = first ? first : needed_state(app, p)), ...); },
+               params);
+    return first;
+  };
+  return Command{name, M, {describe(params)...}, std::move(run), std::move(unmanaged)};
 }
 
 }  // namespace quarl::commands
