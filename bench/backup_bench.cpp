@@ -20,8 +20,8 @@
 
 #include "archive/backup/volumes.h"
 #include "framework/testing/harness.h"
-#include "support/application.h"
 #include "support/backup_doubles.h"
+#include "support/command_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,7 +55,6 @@ int main(int argc, char** argv) {
   const int media = argc > 2 ? std::atoi(argv[2]) : 300;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
   auto volumes = std::make_shared<quarl::testing::FakeVolumes>();
-  quarl::backup::ScopedVolumeSource scoped(volumes);
   quarl::testing::TempDir scratch;
   const fs::path drive = scratch / "drive";
   const fs::path copy = scratch / "copy";
@@ -63,7 +62,7 @@ int main(int argc, char** argv) {
   fs::create_directories(copy);
   volumes->add({drive.string(), "sdb1", "BENCH"}, quarl::backup::Space{1ull << 40, 1ull << 41});
 
-  quarl::framework::testing::Harness h(quarl::testing::assembled());
+  quarl::framework::testing::Harness h(quarl::testing::surface(true, {.volumes = volumes}));
   const fs::path data = h.data_dir();
   std::mt19937 gen(7);
   std::uniform_int_distribution<int> note_size(200, 4000);

@@ -103,9 +103,10 @@ int main(int argc, char** argv) {
       auto file = quarl::files::system().create(ours, 0644);
       if (!listed || !file) std::abort();
       std::atomic<bool> cancel{false};
-      auto outcome = quarl::export_::write_zip(
-          std::make_unique<quarl::export_::FileSink>(std::move(*file)), "bench.zip", *listed, {},
-          {"Pellow.md", "1.3.0", "t", "p"}, 0, cancel, {});
+      auto outcome =
+          quarl::export_::write_zip(std::make_unique<quarl::export_::FileSink>(std::move(*file)),
+                                    "bench.zip", *listed, {}, {"Pellow.md", "1.3.0", "t", "p"}, 0,
+                                    cancel, {}, quarl::files::system(), quarl::clock::system());
       if (!outcome) {
         std::fprintf(stderr, "export failed: %s\n", outcome.error().c_str());
         return 1;

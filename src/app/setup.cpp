@@ -63,9 +63,11 @@ Done install_links(const framework::App& app) {
 }
 
 // The disk the application keeps its data on is never offered as a backup
-// drive, whatever the kernel says of it.
-Done backup_state(const framework::App& app) {
+// drive, whatever the kernel says of it. The drives are the system's,
+// read through the seams' files.
+Done backup_state(const framework::App& app, const Seams& seams) {
   if (auto data = paths::data_dir(app.path())) backup::never_offer_disk_of(*data);
+  app.manage<backup::VolumeSource>(std::make_shared<backup::LinuxVolumes>(seams.files));
   app.manage(std::make_shared<backup_commands::BackupState>());
   return {};
 }
@@ -110,7 +112,7 @@ std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
       {"Waiting", install_links},
       {"film sweep", start_film_sweep},
       {"ExportState", registered<export_commands::ExportState>},
-      {"BackupState", backup_state},
+      {"BackupState", [seams](const framework::App& app) { return backup_state(app, seams); }},
       {"notion::Settings", web_settings<notion::Settings, notion::read_settings>},
       {"slack::Settings", web_settings<slack::Settings, slack::read_settings>},
       {"geocode::Settings", web_settings<geocode::Settings, geocode::read_settings>},

@@ -37,6 +37,8 @@ struct SetupStep {
 //   Waiting       links::install: also takes in the start-up links
 //   film sweep    the sweep thread, not waited for
 //   ExportState, BackupState
+//                 with the drives a backup may go to (backup::VolumeSource),
+//                 the system's, read through the seams' files
 //   notion::Settings, slack::Settings, geocode::Settings
 //                 the web clients' settings, read from the environment
 //                 once, here

@@ -24,10 +24,10 @@ using framework::testing::Harness;
 using framework::testing::shown;
 
 TEST(OnExit, StopsAnExportAndItsFileGoes) {
-  Harness h(testing::assembled());
-  auto* state = h.app().state<export_commands::ExportState>();
-  ASSERT_NE(state, nullptr);
   testing::FaultyFiles disk;
+  const Seams system = system_seams();
+  Harness h(testing::assembled({}, ota::compiled_trust(),
+                               {.files = disk, .clock = system.clock, .locks = system.locks}));
   std::promise<void> reading;
   bool told = false;
   disk.after_read = [&](std::size_t n) {
@@ -36,7 +36,6 @@ TEST(OnExit, StopsAnExportAndItsFileGoes) {
     reading.set_value();
     std::this_thread::sleep_for(100ms);  // the exit comes while this piece is written
   };
-  state->files = &disk;
   testing::write_file(h.data_dir() / "images/big.png", std::string(3 << 20, 'x'));
   testing::TempDir outside;
   const auto place = outside / "a.zip";
@@ -49,7 +48,6 @@ TEST(OnExit, StopsAnExportAndItsFileGoes) {
   on_exit(h.app(), 10s);
   EXPECT_FALSE(std::filesystem::exists(place));
   EXPECT_EQ(shown(answer.get()), "error: The export was stopped.");
-  state->files = &files::system();
 }
 
 // The export takes its mark and then clears its cancel flag: an exit that

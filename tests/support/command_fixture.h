@@ -17,6 +17,7 @@
 #include "app/note_parts.h"
 #include "library/commands/note_media.h"
 #include "library/commands/notes_store.h"
+#include "archive/backup/volumes.h"
 #include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "framework/builder.h"
@@ -39,6 +40,7 @@ struct States {
   files::FolderLocks* locks = nullptr;                        // none: the system's
   files::Files* files = nullptr;                              // none: the system's
   clock::Clock* clock = nullptr;                              // none: the system's
+  std::shared_ptr<backup::VolumeSource> volumes{};            // none: the system's
 };
 
 inline framework::Builder surface(bool with_states, States states = {}) {
@@ -64,6 +66,8 @@ inline framework::Builder surface(bool with_states, States states = {}) {
       app.manage(std::make_shared<links::Waiting>());
       app.manage(states.exporting);
       app.manage(states.backing_up);
+      app.manage<backup::VolumeSource>(
+          states.volumes ? states.volumes : std::make_shared<backup::LinuxVolumes>(seams.files));
       // As the real setup ends: a row whose state this list forgot fails here.
       return commands::every_state_managed(app);
     });

@@ -11,6 +11,7 @@
 #include "app/links/waiting.h"
 #include "app/reset.h"
 #include "archive/backup/request.h"
+#include "archive/backup/volumes.h"
 #include "archive/backup_commands/commands.h"
 #include "archive/backup_commands/run.h"
 #include "archive/backup_commands/state.h"
@@ -86,6 +87,7 @@ constexpr Inject<ai_commands::AiState> ai_state{"state", "AiState"};
 constexpr Inject<ota::OtaState> ota_state{"state", "OtaState"};
 constexpr Inject<export_commands::ExportState> export_state{"state", "ExportState"};
 constexpr Inject<backup_commands::BackupState> backup_state{"state", "BackupState"};
+constexpr Inject<backup::VolumeSource> volumes{"volumes", "VolumeSource"};
 
 // The page arguments, by the types the table gives them (arguments.h).
 Arg<std::string> text(std::string_view key) { return {key}; }
@@ -215,19 +217,19 @@ std::vector<Command> make_table() {
       async("library_use_app_folder", library::use_app_folder, app, store, yes_no("copy")),
 
       // Export and backup.
-      async("export_save", export_commands::export_everything, app, export_state,
-            record<export_commands::ExportRequest>("request")),
-      async("export_fd", export_commands::export_fd, app, export_state,
+      async("export_save", export_commands::export_everything, app, files, clock, store,
+            data_folder, emit, export_state, record<export_commands::ExportRequest>("request")),
+      async("export_fd", export_commands::export_fd,
             record<export_commands::ExportRequest>("request"), short_whole("fd")),
       sync("export_cancel", export_commands::export_cancel, export_state),
-      async("backup_drives", backup_commands::backup_drives),
-      async("backup_run", backup_commands::backup_run, app, backup_state,
-            record<backup::BackupRequest>("request")),
-      async("backup_files", backup_commands::backup_files, optional_text("drive"),
+      async("backup_drives", backup_commands::backup_drives, volumes, files),
+      async("backup_run", backup_commands::backup_run, app, volumes, files, clock, store,
+            data_folder, emit, backup_state, record<backup::BackupRequest>("request")),
+      async("backup_files", backup_commands::backup_files, volumes, files, optional_text("drive"),
             optional_text("tree")),
-      async("backup_last", backup_commands::backup_last, optional_text("drive"),
+      async("backup_last", backup_commands::backup_last, volumes, files, optional_text("drive"),
             optional_text("tree")),
-      async("backup_eject", backup_commands::backup_eject, backup_state, text("drive")),
+      async("backup_eject", backup_commands::backup_eject, volumes, backup_state, text("drive")),
       sync("backup_cancel", backup_commands::backup_cancel, backup_state),
 
       // The web.

@@ -68,7 +68,7 @@ class BackupTarget {
 // what `remove` takes away. Every step goes through `files`.
 class FolderTarget final : public BackupTarget {
  public:
-  explicit FolderTarget(std::filesystem::path root, files::Files& files = files::system())
+  FolderTarget(std::filesystem::path root, files::Files& files)
       : root_(std::move(root)), files_(&files) {}
   FolderTarget(FolderTarget&& other) noexcept = default;
   FolderTarget& operator=(FolderTarget&&) = delete;

@@ -30,8 +30,8 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   return out;
 }
 
-std::string first_line(const fs::path& file) {
-  auto text = files::system().read(file);
+std::string first_line(files::Files& files, const fs::path& file) {
+  auto text = files.read(file);
   if (!text) return {};
   std::string_view v = *text;
   return std::string(v.substr(0, v.find('\n')));
@@ -40,8 +40,9 @@ std::string first_line(const fs::path& file) {
 // Removable disks say so, except SD cards, which the kernel often marks
 // fixed though they come and go like sticks. Other memory cards (eMMC) are
 // soldered in.
-bool removable_disk(const fs::path& disk) {
-  return first_line(disk / "removable") == "1" || first_line(disk / "device/type") == "SD";
+bool removable_disk(files::Files& files, const fs::path& disk) {
+  return first_line(files, disk / "removable") == "1" ||
+         first_line(files, disk / "device/type") == "SD";
 }
 
 // The disk (not the partition) of a device number, as its folder in sys.
@@ -65,10 +66,6 @@ bool lies_in(const fs::path& path, const fs::path& folder) {
 
 std::mutex source_mutex;
 std::vector<fs::path> never_offered;  // guarded by source_mutex
-std::shared_ptr<VolumeSource>& current_source() {
-  static std::shared_ptr<VolumeSource> source = std::make_shared<LinuxVolumes>();
-  return source;
-}
 
 }  // namespace
 
@@ -166,7 +163,7 @@ void never_offer_disk_of(fs::path path) {
 
 std::vector<Volume> LinuxVolumes::removable_volumes() {
   std::vector<Volume> out;
-  auto mountinfo = files::system().read(system_root_ / "proc/self/mountinfo");
+  auto mountinfo = files_->read(system_root_ / "proc/self/mountinfo");
   if (!mountinfo) return out;
 
   std::vector<fs::path> held = held_;
@@ -197,7 +194,7 @@ std::vector<Volume> LinuxVolumes::removable_volumes() {
     fs::path device = fs::canonical(system_root_ / "sys/dev/block" / m.device_number, c_ec);
     if (c_ec) continue;
     fs::path disk = fs::exists(device / "partition", c_ec) ? device.parent_path() : device;
-    if (!removable_disk(disk) || held_disks.contains(disk)) continue;
+    if (!removable_disk(*files_, disk) || held_disks.contains(disk)) continue;
     std::string name = device.filename().native();
     auto label = labels.find(name);
     out.push_back({m.mount_point, name, label == labels.end() ? std::string() : label->second});
@@ -210,21 +207,6 @@ std::optional<Space> LinuxVolumes::space(const std::string& root) {
   if (::statvfs(root.c_str(), &st) != 0) return std::nullopt;
   return Space{static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize,
                static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize};
-}
-
-std::shared_ptr<VolumeSource> volume_source() {
-  std::lock_guard lock(source_mutex);
-  return current_source();
-}
-
-ScopedVolumeSource::ScopedVolumeSource(std::shared_ptr<VolumeSource> source) {
-  std::lock_guard lock(source_mutex);
-  previous_ = std::exchange(current_source(), std::move(source));
-}
-
-ScopedVolumeSource::~ScopedVolumeSource() {
-  std::lock_guard lock(source_mutex);
-  current_source() = std::move(previous_);
 }
 
 }  // namespace quarl::backup

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/files.h"
+
 namespace quarl::backup {
 
 struct Volume {
@@ -44,16 +46,18 @@ class VolumeSource {
 // never when it holds "/", one of `held` or a path given to
 // never_offer_disk_of, whatever it says of itself: the system disk is no
 // backup drive. The paths are as the mount table names them.
+// The kernel's and udev's files are read through `files`.
 class LinuxVolumes final : public VolumeSource {
  public:
-  explicit LinuxVolumes(std::filesystem::path system_root = "/",
+  explicit LinuxVolumes(files::Files& files, std::filesystem::path system_root = "/",
                         std::vector<std::filesystem::path> held = {})
-      : system_root_(std::move(system_root)), held_(std::move(held)) {}
+      : files_(&files), system_root_(std::move(system_root)), held_(std::move(held)) {}
 
   std::vector<Volume> removable_volumes() override;
   std::optional<Space> space(const std::string& root) override;
 
  private:
+  files::Files* files_;
   std::filesystem::path system_root_;
   std::vector<std::filesystem::path> held_;
 };
@@ -87,22 +91,5 @@ std::string decode_octal_escapes(std::string_view text);
 // A name in /dev/disk/by-label with udev's "\xHH" escapes decoded, bytes
 // that are not UTF-8 shown as U+FFFD and Unicode white space trimmed.
 std::string decode_label(std::string_view name);
-
-// The volume source of the process: the system's, unless a test has put
-// its own in place. Shared, so a command still using one outlives its
-// replacement.
-std::shared_ptr<VolumeSource> volume_source();
-
-// Puts `source` in place of the process's volume source for its lifetime.
-class ScopedVolumeSource {
- public:
-  explicit ScopedVolumeSource(std::shared_ptr<VolumeSource> source);
-  ~ScopedVolumeSource();
-  ScopedVolumeSource(const ScopedVolumeSource&) = delete;
-  ScopedVolumeSource& operator=(const ScopedVolumeSource&) = delete;
-
- private:
-  std::shared_ptr<VolumeSource> previous_;
-};
 
 }  // namespace quarl::backup

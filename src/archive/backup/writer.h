@@ -54,7 +54,7 @@ struct MediaFolder {
 // Each file's size and time are those its folder's listing gave.
 Result<std::vector<BackupItem>> gather_media(
     std::vector<std::pair<std::string, std::string>> library_files,
-    const std::vector<MediaFolder>& media, files::Files& files = files::system());
+    const std::vector<MediaFolder>& media, files::Files& files);
 
 // The mark an item leaves in the marker: size and hash for bytes, size and
 // modified time for a file.
@@ -79,7 +79,7 @@ using ProgressSink = std::function<void(const BackupProgress&)>;
 Result<BackupOutcome> write(BackupTarget& target, const std::vector<BackupItem>& items,
                             std::string_view readme, std::string_view backed_up_at,
                             std::optional<std::uint64_t> free, const std::atomic<bool>& cancel,
-                            const ProgressSink& progress, clock::Clock& clock = clock::system());
+                            const ProgressSink& progress, clock::Clock& clock);
 
 // The target's marker; absent, unreadable or damaged gives the empty one.
 Manifest read_manifest(BackupTarget& target);

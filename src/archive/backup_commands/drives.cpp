@@ -34,8 +34,8 @@ std::vector<std::string_view> components(std::string_view path) {
 
 }  // namespace
 
-std::vector<FoundDrive> removable_drives() {
-  std::vector<Volume> volumes = backup::volume_source()->removable_volumes();
+std::vector<FoundDrive> removable_drives(backup::VolumeSource& source) {
+  std::vector<Volume> volumes = source.removable_volumes();
   std::stable_sort(volumes.begin(), volumes.end(),
                    [](const Volume& a, const Volume& b) { return a.device < b.device; });
   std::vector<FoundDrive> out;
@@ -49,37 +49,39 @@ std::vector<FoundDrive> removable_drives() {
   return out;
 }
 
-std::optional<Space> free_space(const std::string& root) {
-  return backup::volume_source()->space(root);
+std::optional<Space> free_space(backup::VolumeSource& volumes, const std::string& root) {
+  return volumes.space(root);
 }
 
-std::expected<std::string, std::string> find_drive(const std::string& id) {
+std::expected<std::string, std::string> find_drive(backup::VolumeSource& volumes,
+                                                   const std::string& id) {
   const auto wanted = components(id);
-  for (const FoundDrive& d : removable_drives()) {
+  for (const FoundDrive& d : removable_drives(volumes)) {
     if (components(unicode::lossy_utf8(d.root)) == wanted) return d.root;
   }
   return std::unexpected(GONE);
 }
 
-std::expected<Target, std::string> target_for(const std::optional<std::string>& drive,
+std::expected<Target, std::string> target_for(backup::VolumeSource& volumes,
+                                              const std::optional<std::string>& drive,
                                               const std::optional<std::string>& tree,
                                               files::Files& files) {
   if (drive) {
-    auto root = find_drive(*drive);
+    auto root = find_drive(volumes, *drive);
     if (!root) return std::unexpected(root.error());
     std::optional<std::uint64_t> free;
-    if (auto space = free_space(*root)) free = space->free;
+    if (auto space = free_space(volumes, *root)) free = space->free;
     return Target{FolderTarget(*root, files), free};
   }
   if (tree) return std::unexpected("Only the Android app backs up through a drive's tree.");
   return std::unexpected("Choose a drive to back up to.");
 }
 
-std::vector<Drive> list_drives(files::Files& files) {
+std::vector<Drive> list_drives(backup::VolumeSource& volumes, files::Files& files) {
   std::vector<Drive> rows;
-  for (const FoundDrive& d : removable_drives()) {
+  for (const FoundDrive& d : removable_drives(volumes)) {
     Drive row{.id = unicode::lossy_utf8(d.root), .name = d.name};
-    if (auto space = free_space(d.root)) {
+    if (auto space = free_space(volumes, d.root)) {
       row.free = space->free;
       row.total = space->total;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The removable drives as the backup commands see them: found afresh on
-// every call from the process's volume source, named as the page shows
+// every call from the volume source handed in, named as the page shows
 // them, and turned into a target for the writer.
 
 #include <cstdint>
@@ -23,14 +23,15 @@ struct FoundDrive {
 };
 
 // The drives present, in the byte order of their device names.
-std::vector<FoundDrive> removable_drives();
+std::vector<FoundDrive> removable_drives(backup::VolumeSource& volumes);
 
 // The drive's free and total bytes; none when they cannot be read.
-std::optional<backup::Space> free_space(const std::string& root);
+std::optional<backup::Space> free_space(backup::VolumeSource& volumes, const std::string& root);
 
 // The root of the drive the id names, compared component by component
 // ("/media/a/" names "/media/a"); "That drive isn’t plugged in any more."
-std::expected<std::string, std::string> find_drive(const std::string& id);
+std::expected<std::string, std::string> find_drive(backup::VolumeSource& volumes,
+                                                   const std::string& id);
 
 struct Target {
   backup::FolderTarget folder;
@@ -40,11 +41,12 @@ struct Target {
 // The target for a request's drive, rooted at the drive's mount point as
 // listed (never at the page's text) and written through `files`, or the
 // sentence that refuses it.
-std::expected<Target, std::string> target_for(const std::optional<std::string>& drive,
+std::expected<Target, std::string> target_for(backup::VolumeSource& volumes,
+                                              const std::optional<std::string>& drive,
                                               const std::optional<std::string>& tree,
-                                              files::Files& files = files::system());
+                                              files::Files& files);
 
 // The rows of `backup_drives`, sorted by lower-cased name, then by name.
-std::vector<backup::Drive> list_drives(files::Files& files = files::system());
+std::vector<backup::Drive> list_drives(backup::VolumeSource& volumes, files::Files& files);
 
 }  // namespace quarl::backup_commands

@@ -2,9 +2,7 @@
 
 #include "archive/backup/writer.h"
 #include "archive/backup_commands/drives.h"
-#include "library/commands/notes_store.h"
 #include "json/json.h"
-#include "process/paths.h"
 
 namespace quarl::backup_commands {
 
@@ -24,37 +22,35 @@ std::string error_sentence(const BackupError& error) {
   }
 }
 
-std::expected<BackupOutcome, std::string> backup_run(const framework::App& app, BackupState& state,
-                                                     backup::BackupRequest request) {
+std::expected<BackupOutcome, std::string> backup_run(
+    const framework::App& app, backup::VolumeSource& volumes, files::Files& files,
+    clock::Clock& clock, library::NotesStore& store, paths::Resolved data, process::Emit emit,
+    BackupState& state, backup::BackupRequest request) {
   const auto run = state.begin(app, "backing up");
   if (!run) return std::unexpected("A backup is already under way.");
 
-  auto target = target_for(request.drive, request.tree, *state.files);
+  auto target = target_for(volumes, request.drive, request.tree, files);
   if (!target) return std::unexpected(target.error());
 
-  auto* store = app.state<library::NotesStore>();
-  if (!store) return std::unexpected("The notes could not be read: the library is not open");
-  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::pair<std::string, std::string>> library_files;
   {
-    auto held = store->hold();
+    auto held = store.hold();
     auto all = held->all_files();
     if (!all) return std::unexpected("The notes could not be read: " + all.error().text());
-    files = std::move(*all);
+    library_files = std::move(*all);
   }
 
-  auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(data.error());
-  auto items = backup::gather_media(std::move(files),
+  auto items = backup::gather_media(std::move(library_files),
                                     {{*data / "images", "Pictures"},
                                      {*data / "video", "Films"},
                                      {*data / "recordings", "Recordings"}},
-                                    *state.files);
+                                    files);
   if (!items) return std::unexpected("The notes could not be listed: " + items.error().text);
 
   auto outcome = backup::write(
       target->folder, *items, request.readme, request.backed_up_at, target->free, state.cancel,
-      [&](const BackupProgress& p) { (void)app.emit(PROGRESS_EVENT, json::to_compact(p)); },
-      *state.clock);
+      [&](const BackupProgress& p) { (void)emit(PROGRESS_EVENT, json::to_compact(p)); }, clock);
   if (!outcome) return std::unexpected(error_sentence(outcome.error()));
   return *outcome;
 }

@@ -8,9 +8,14 @@
 #include "archive/backup/error.h"
 #include "archive/backup/item.h"
 #include "archive/backup/request.h"
-#include "clock/clock.h"
+#include "archive/backup/volumes.h"
 #include "archive/backup_commands/state.h"
+#include "clock/clock.h"
+#include "files/files.h"
 #include "framework/app.h"
+#include "library/commands/notes_store.h"
+#include "process/emit.h"
+#include "process/paths.h"
 
 namespace quarl::backup_commands {
 
@@ -21,15 +26,18 @@ inline constexpr const char* PROGRESS_EVENT = "backup://progress";
 // "The backup could not be written: " and the text for anything else.
 std::string error_sentence(const backup::BackupError& error);
 
-// One backup to the request's drive: refused at once while another runs;
-// the notes store held only while the library's files are read; the media
-// folders gathered; the writer run with progress to the page. Holds the
-// busy mark "backing up" throughout, so the exit, which raises `cancel`,
-// waits for the writer to stop. `under_way` is lowered however it ends.
-// The writer is timed by the state's clock, and the media and the drive
-// are read and written through the state's files.
-std::expected<backup::BackupOutcome, std::string> backup_run(const framework::App& app,
-                                                             BackupState& state,
-                                                             backup::BackupRequest request);
+// One backup to the request's drive, as `volumes` finds it: refused at
+// once while another runs; `store` held only while the library's files are
+// read; the media folders in `data` gathered; the writer run with progress
+// to the page through `emit`. Holds the busy mark "backing up" throughout,
+// so the exit, which raises `cancel`, waits for the writer to stop.
+// `under_way` is lowered however it ends. The writer is timed by `clock`,
+// and the media and the drive are read and written through `files`. `app`
+// is taken for the run's long-job mark, which the exit finds through the
+// application.
+std::expected<backup::BackupOutcome, std::string> backup_run(
+    const framework::App& app, backup::VolumeSource& volumes, files::Files& files,
+    clock::Clock& clock, library::NotesStore& store, paths::Resolved data, process::Emit emit,
+    BackupState& state, backup::BackupRequest request);
 
 }  // namespace quarl::backup_commands

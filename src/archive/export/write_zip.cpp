@@ -77,8 +77,8 @@ std::string zip_error_message(const ZipError& error) {
   return std::string(NOT_WRITTEN) + error.text;
 }
 
-void emit_progress(const framework::App& app, const ExportProgress& progress) {
-  (void)app.emit("export://progress", json::to_compact(progress));
+void emit_progress(const process::Emit& emit, const ExportProgress& progress) {
+  (void)emit("export://progress", json::to_compact(progress));
 }
 
 std::expected<ExportOutcome, std::string> write_zip(

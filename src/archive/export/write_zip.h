@@ -20,7 +20,7 @@
 #include "archive/export/sink.h"
 #include "archive/export/walk.h"
 #include "archive/export/zip_writer.h"
-#include "framework/app.h"
+#include "process/emit.h"
 #include "files/error.h"
 #include "files/files.h"
 
@@ -56,12 +56,12 @@ using ProgressSink = std::function<void(const ExportProgress&)>;
 
 // Sends "export://progress" to the page; an event that cannot be sent is
 // let go.
-void emit_progress(const framework::App& app, const ExportProgress& progress);
+void emit_progress(const process::Emit& emit, const ExportProgress& progress);
 
 std::expected<ExportOutcome, std::string> write_zip(
     std::unique_ptr<Sink> file, std::string_view name, const std::vector<ExportFile>& files,
     const std::vector<ExportItem>& items, const ManifestBase& base, std::int32_t offset_minutes,
-    const std::atomic<bool>& cancel, const ProgressSink& progress,
-    files::Files& reader = files::system(), clock::Clock& clock = clock::system());
+    const std::atomic<bool>& cancel, const ProgressSink& progress, files::Files& reader,
+    clock::Clock& clock);
 
 }  // namespace quarl::export_

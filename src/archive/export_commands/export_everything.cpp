@@ -42,15 +42,18 @@ std::optional<std::string> refused_page_file(const std::vector<PageFile>& files)
   return std::nullopt;
 }
 
-std::expected<fs::path, std::string> library_folder(const framework::App& app) {
-  auto* store = app.state<library::NotesStore>();
-  if (store == nullptr) return std::unexpected(std::string("The notes are not open."));
-  return store->hold()->vault().root();
-}
+// What the archive is written with, as the body was handed it.
+struct Archiving {
+  files::Files& files;
+  clock::Clock& clock;
+  library::NotesStore& store;
+  const paths::Resolved& data;
+  const process::Emit& emit;
+};
 
 // The sources listed and the archive written into `out` and closed; the
 // file is let go before this answers, whatever the answer.
-std::expected<export_::ExportOutcome, std::string> write_archive(const framework::App& app,
+std::expected<export_::ExportOutcome, std::string> write_archive(const Archiving& with,
                                                                  ExportState& state,
                                                                  ExportRequest request,
                                                                  std::unique_ptr<export_::Sink> out,
@@ -59,19 +62,18 @@ std::expected<export_::ExportOutcome, std::string> write_archive(const framework
   items.reserve(request.files.size());
   for (auto& f : request.files) items.push_back({.path = f.name, .bytes = std::move(f.text)});
 
-  auto library = library_folder(app);
-  if (!library) return std::unexpected(std::move(library.error()));
-  auto data = paths::data_dir(app.path());
-  if (!data) return std::unexpected(std::move(data.error()));
+  const fs::path library = with.store.hold()->vault().root();
+  const paths::Resolved& data = with.data;
+  if (!data) return std::unexpected(data.error());
   const std::vector<export_::ExportSource> sources = {
-      {.folder = *library, .prefix = "Library"},
+      {.folder = library, .prefix = "Library"},
       {.folder = *data / "images", .prefix = "images"},
       {.folder = *data / "video", .prefix = "video"},
       {.folder = *data / "recordings", .prefix = "recordings"},
   };
   // The archive itself is left out, should it be saved inside a folder
   // that is exported: read while it grows, it would fill the disk.
-  auto listed = export_::walk(*state.files, sources, leave_out);
+  auto listed = export_::walk(with.files, sources, leave_out);
   if (!listed) return std::unexpected("The notes could not be listed: " + listed.error().text);
 
   const export_::ManifestBase base{
@@ -82,14 +84,15 @@ std::expected<export_::ExportOutcome, std::string> write_archive(const framework
   };
   return export_::write_zip(
       std::move(out), request.name, *listed, items, base, request.offset_minutes, state.cancel,
-      [&app](const export_::ExportProgress& p) { export_::emit_progress(app, p); }, *state.files,
-      *clock::or_system(state.clock));
+      [&with](const export_::ExportProgress& p) { export_::emit_progress(with.emit, p); },
+      with.files, with.clock);
 }
 
 }  // namespace
 
 std::expected<std::optional<export_::ExportOutcome>, std::string> export_everything(
-    const framework::App& app, ExportState& state, ExportRequest request) {
+    const framework::App& app, files::Files& files, clock::Clock& clock, library::NotesStore& store,
+    paths::Resolved data, process::Emit emit, ExportState& state, ExportRequest request) {
   // The exit raises the cancel flag and waits for this run's mark, so an
   // export under way stops at its next test and takes its file with it.
   const auto run = state.begin(app, "exporting");
@@ -111,7 +114,6 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
   }
   if (auto refused = refused_page_file(request.files)) return std::unexpected(std::move(*refused));
 
-  files::Files& files = *state.files;
   fs::path place = chosen;
   // A link the user chose is theirs: the archive goes where it points, as a
   // save through it always has.
@@ -141,7 +143,7 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
   }
   // An export killed half-way left its temporary file here; one younger
   // than a minute may be another writer's under way.
-  const std::int64_t now = clock::or_system(state.clock)->now_ms();
+  const std::int64_t now = clock.now_ms();
   (void)files::sweep_temporaries(files, folder_path, now - library::STALE_TEMPORARY_MS, false);
 
   // The archive is written aside under the whole-file write's temporary
@@ -160,7 +162,8 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
 
   // The file being replaced is left out of the archive, as it was when it
   // went first; the temporary file the walk skips by its name.
-  auto outcome = write_archive(app, state, std::move(request),
+  const Archiving with{.files = files, .clock = clock, .store = store, .data = data, .emit = emit};
+  auto outcome = write_archive(with, state, std::move(request),
                                std::make_unique<export_::FileSink>(std::move(*created)),
                                replaced.value_or(id));
   bool in_place = false;
@@ -185,8 +188,7 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
   return std::optional<export_::ExportOutcome>(std::move(*outcome));
 }
 
-std::expected<void, std::string> export_fd(const framework::App&, ExportState&, ExportRequest,
-                                           std::int32_t) {
+std::expected<void, std::string> export_fd(ExportRequest, std::int32_t) {
   return std::unexpected(std::string(ONLY_ANDROID));
 }
 

@@ -14,7 +14,12 @@
 #include "archive/export/reports.h"
 #include "archive/export_commands/request.h"
 #include "archive/export_commands/state.h"
+#include "clock/clock.h"
+#include "files/files.h"
 #include "framework/app.h"
+#include "library/commands/notes_store.h"
+#include "process/emit.h"
+#include "process/paths.h"
 
 namespace quarl::export_commands {
 
@@ -22,13 +27,16 @@ inline constexpr std::string_view ALREADY_UNDER_WAY = "An export is already unde
 inline constexpr std::string_view ONLY_ANDROID = "Only the Android app exports through its picker.";
 
 // The body of `export_save`: the outcome, none when the dialog was closed,
-// or one sentence.
+// or one sentence. The archive is written and the sources read through
+// `files`, timed by `clock`; the sources are the library `store` holds and
+// the media folders in `data`. `app` is taken for the save dialog and for
+// the run's long-job mark, which the exit finds through the application.
 std::expected<std::optional<export_::ExportOutcome>, std::string> export_everything(
-    const framework::App& app, ExportState& state, ExportRequest request);
+    const framework::App& app, files::Files& files, clock::Clock& clock, library::NotesStore& store,
+    paths::Resolved data, process::Emit emit, ExportState& state, ExportRequest request);
 
 // The body of `export_fd`: this platform hands the export no open file.
-std::expected<void, std::string> export_fd(const framework::App& app, ExportState& state,
-                                           ExportRequest request, std::int32_t fd);
+std::expected<void, std::string> export_fd(ExportRequest request, std::int32_t fd);
 
 // Raises the cancel flag, whether or not a run is under way; a flag raised
 // with nothing running stays raised until the next run clears it as it

@@ -77,15 +77,18 @@ const char* const ROWS[] = {
     "library_choose_folder async: app app; store NotesStore; pick FolderPick",
     "library_move async: app app; store NotesStore; pick FolderPick",
     "library_use_app_folder async: app app; store NotesStore; copy yes or no",
-    "export_save async: app app; state ExportState; request record ExportRequest",
-    "export_fd async: app app; state ExportState; request record ExportRequest; fd short whole "
-    "number",
+    "export_save async: app app; files Files; clock Clock; store NotesStore; data folder; emit "
+    "emitter; state ExportState; request record ExportRequest",
+    "export_fd async: request record ExportRequest; fd short whole number",
     "export_cancel sync: state ExportState",
-    "backup_drives async: none",
-    "backup_run async: app app; state BackupState; request record BackupRequest",
-    "backup_files async: drive optional text; tree optional text",
-    "backup_last async: drive optional text; tree optional text",
-    "backup_eject async: state BackupState; drive text",
+    "backup_drives async: volumes VolumeSource; files Files",
+    "backup_run async: app app; volumes VolumeSource; files Files; clock Clock; store NotesStore; "
+    "data folder; emit emitter; state BackupState; request record BackupRequest",
+    "backup_files async: volumes VolumeSource; files Files; drive optional text; tree optional "
+    "text",
+    "backup_last async: volumes VolumeSource; files Files; drive optional text; tree optional "
+    "text",
+    "backup_eject async: volumes VolumeSource; state BackupState; drive text",
     "backup_cancel sync: state BackupState",
     "link_preview async: app app; url text",
     "geocode_place async: app app; lat number; lon number; zoom small count; lang text",

@@ -60,7 +60,7 @@ struct SystemTree : ::testing::Test {
 };
 
 TEST_F(SystemTree, ListsTheStickAndTheCardOnce) {
-  LinuxVolumes volumes(root);
+  LinuxVolumes volumes(files::system(), root);
   auto found = volumes.removable_volumes();
   std::sort(found.begin(), found.end(),
             [](const Volume& a, const Volume& b) { return a.device < b.device; });
@@ -110,16 +110,16 @@ TEST_F(SystemTree, NeverOffersTheSystemDiskOrTheOneHoldingTheData) {
     SCOPED_TRACE(row.what);
     write_file(root / "proc/self/mountinfo", row.mountinfo);
     std::vector<std::string> devices;
-    for (const Volume& v : LinuxVolumes(root, row.held).removable_volumes())
+    for (const Volume& v : LinuxVolumes(files::system(), root, row.held).removable_volumes())
       devices.push_back(v.device);
     std::sort(devices.begin(), devices.end());
     EXPECT_EQ(devices, row.devices);
   }
   // A folder added for the process counts as the held ones do.
   write_file(root / "proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n" + stick);
-  EXPECT_EQ(LinuxVolumes(root).removable_volumes().size(), 1u);
+  EXPECT_EQ(LinuxVolumes(files::system(), root).removable_volumes().size(), 1u);
   never_offer_disk_of("/media/u/STICK/data");
-  EXPECT_EQ(LinuxVolumes(root).removable_volumes(), std::vector<Volume>{});
+  EXPECT_EQ(LinuxVolumes(files::system(), root).removable_volumes(), std::vector<Volume>{});
 }
 
 TEST(Volumes, TheMountHoldingAPathIsTheDeepestAndTheLastOfEquals) {
@@ -141,8 +141,9 @@ TEST(Volumes, TheMountHoldingAPathIsTheDeepestAndTheLastOfEquals) {
 
 TEST_F(SystemTree, NothingMountedIsNothingListed) {
   write_file(root / "proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
-  EXPECT_EQ(LinuxVolumes(root).removable_volumes(), std::vector<Volume>{});
-  EXPECT_EQ(LinuxVolumes(dir / "nowhere").removable_volumes(), std::vector<Volume>{});
+  EXPECT_EQ(LinuxVolumes(files::system(), root).removable_volumes(), std::vector<Volume>{});
+  EXPECT_EQ(LinuxVolumes(files::system(), dir / "nowhere").removable_volumes(),
+            std::vector<Volume>{});
 }
 
 TEST(Volumes, EscapesAndLabels) {
@@ -160,11 +161,11 @@ TEST(Volumes, EscapesAndLabels) {
 
 TEST(Volumes, TheSpaceOfARealFolder) {
   testing::TempDir dir;
-  auto space = LinuxVolumes().space(dir.path().string());
+  auto space = LinuxVolumes(files::system()).space(dir.path().string());
   ASSERT_TRUE(space);
   EXPECT_GT(space->total, 0u);
   EXPECT_LE(space->free, space->total);
-  EXPECT_FALSE(LinuxVolumes().space((dir / "missing").string()));
+  EXPECT_FALSE(LinuxVolumes(files::system()).space((dir / "missing").string()));
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST(GatherMedia, LibraryPathsAndMediaRules) {
        {"Workspaces/d.md", "D"},
        {"workspacesX/e.md", "E"},
        {"bad//path.md", "F"}},
-      {{pictures, "Pictures"}, {dir / "video", "Films"}, {dir / "recordings", "Recordings"}});
+      {{pictures, "Pictures"}, {dir / "video", "Films"}, {dir / "recordings", "Recordings"}},
+      files::system());
   ASSERT_TRUE(items) << items.error().text;
   std::vector<std::string> paths;
   for (const auto& i : *items) paths.push_back(i.path);
@@ -110,7 +111,7 @@ TEST(GatherMedia, AFileBeforeNineteenSeventyIsTimeZero) {
   write_file(dir / "images" / "old.png", "x");
   fs::last_write_time(dir / "images" / "old.png",
                       fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 80));
-  auto items = gather_media({}, {{dir / "images", "Pictures"}});
+  auto items = gather_media({}, {{dir / "images", "Pictures"}}, files::system());
   ASSERT_TRUE(items);
   EXPECT_EQ(std::get<File>(items->at(0).source).modified, 0);
 }
@@ -119,7 +120,7 @@ TEST(GatherMedia, AFileBeforeNineteenSeventyIsTimeZero) {
 struct Backup : ::testing::Test {
   testing::TempDir dir;
   fs::path drive = dir / "drive";
-  FolderTarget folder{drive};
+  FolderTarget folder{drive, files::system()};
   FaultyTarget target{folder};
   testing::FakeClock clock;
   std::atomic<bool> cancel{false};
@@ -484,7 +485,7 @@ TEST_F(Backup, AWriteKilledAtAnyStepLeavesTheOldFileOrTheNewWhole) {
     EXPECT_TRUE(now == "old bytes" || now == "the new bytes") << n << ": " << now;
     EXPECT_EQ(now == "the new bytes", finished) << n;
     // The next run takes away whatever temporary the killed one left.
-    FolderTarget next(drive);
+    FolderTarget next(drive, files::system());
     ASSERT_TRUE(next.write("Pellow.md/b.md", "b"));
     ASSERT_TRUE(next.write("Pellow.md/a.md", now));
     EXPECT_EQ(temporaries(), std::vector<std::string>{}) << n;

@@ -16,8 +16,8 @@
 #include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "framework/testing/harness.h"
-#include "support/application.h"
 #include "support/backup_doubles.h"
+#include "support/command_fixture.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
 #include "support/thread_state.h"
@@ -42,12 +42,13 @@ void wait_until(const std::function<bool()>& done, const char* what) {
   ASSERT_TRUE(done()) << what;
 }
 
-// The application with drives of the test's choosing, each a folder.
+// The application with drives of the test's choosing, each a folder, and
+// files that fail when a test says so.
 struct BackupCommands : ::testing::Test {
   std::shared_ptr<testing::FakeVolumes> volumes = std::make_shared<testing::FakeVolumes>();
-  ScopedVolumeSource scoped{volumes};
+  quarl::testing::FaultyFiles twin;
   testing::TempDir drives;
-  Harness h{testing::assembled()};
+  Harness h{testing::surface(true, {.files = &twin, .volumes = volumes})};
 
   std::string plug(const std::string& device, const std::string& label,
                    std::optional<Space> space = Space{1'000'000'000, 2'000'000'000}) {
@@ -100,9 +101,10 @@ TEST_F(BackupCommands, DrivesAreListedByNameWithTheirSpaceAndLastBackup) {
 
 TEST_F(BackupCommands, ADriveIsFoundByItsIdComponentByComponent) {
   const std::string root = plug("sdb1", "STICK");
-  for (std::string id : {root, root + "/", "/" + root + "//"}) EXPECT_TRUE(find_drive(id)) << id;
+  for (std::string id : {root, root + "/", "/" + root + "//"})
+    EXPECT_TRUE(find_drive(*volumes, id)) << id;
   for (std::string id : {root + "/.", root + "/x/..", root + "x", std::string("")}) {
-    EXPECT_EQ(find_drive(id), std::unexpected(std::string(GONE).substr(7))) << id;
+    EXPECT_EQ(find_drive(*volumes, id), std::unexpected(std::string(GONE).substr(7))) << id;
   }
   EXPECT_EQ(shown(h.invoke("backup_last", R"({"drive":")" + root + R"(/"})")), "ok: null");
 }
@@ -332,14 +334,11 @@ TEST_F(BackupCommands, ADriveThatFillsUpMidFileKeepsTheOldBackup) {
   // Each file takes two writes (its temporary made, then filled): the
   // note's bytes, then the picture's.
   for (std::size_t nth : {2u, 4u}) {
-    quarl::testing::FaultyFiles files;
-    files.fail_nth(quarl::testing::Op::write, nth, ENOSPC);
-    state().files = &files;
+    twin.fail_nth(quarl::testing::Op::write, nth, ENOSPC);
     EXPECT_EQ(run(stick, "2024-05-02T10:00:00.000Z"),
               "error: No space left on device (os error 28)")
         << nth;
-    state().files = &files::system();
-    EXPECT_FALSE(files.fault_pending()) << nth;
+    EXPECT_FALSE(twin.fault_pending()) << nth;
     EXPECT_EQ(read_file(folder / "Inbox/a.md"), nth == 2 ? "# A\n" : "# A, changed\n") << nth;
     EXPECT_EQ(read_file(folder / "Attachments/Pictures/p.png"), "png") << nth;
     EXPECT_EQ(read_file(folder / ".voradodi-backup.json"), marker) << nth;

@@ -374,8 +374,10 @@ TEST_F(Writing, ProgressEveryTwoHundredMillisecondsByTheClock) {
 
 TEST_F(Writing, RealClockQuickCopySendsTwoEvents) {
   write_file(dir / "src/a.png", "aaaa");
-  auto outcome = write_zip(file_at(out), "e.zip", listed(), {}, BASE, 0, cancel,
-                           [&](const ExportProgress& p) { events.push_back(p); });
+  auto outcome = write_zip(
+      file_at(out), "e.zip", listed(), {}, BASE, 0, cancel,
+      [&](const ExportProgress& p) { events.push_back(p); }, files::system(),
+      quarl::clock::system());
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(events, (std::vector<ExportProgress>{{0, 4, 0, 1}, {4, 4, 1, 1}}));
 }

@@ -49,7 +49,7 @@ std::vector<std::string> names_in(const fs::path& archive) {
 
 struct ExportSave : ::testing::Test {
   ExportSave() {
-    states.exporting->files = &twin;
+    states.files = &twin;
     h = std::make_unique<Harness>(testing::surface(true, states));
     write_file(library() / "Inbox/a.md", "# a\n");
   }
