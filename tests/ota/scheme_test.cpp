@@ -180,7 +180,7 @@ TEST(OtaScheme, AFailedStartEndsTheServingUntilTheNextClaim) {
 TEST(OtaScheme, BeforeTheUpdateStateExistsOnlyTheCheckedPathIsAnswered) {
   framework::Builder b;
   b.register_uri_scheme("ota", [](const framework::App& app, const framework::SchemeRequest& r) {
-    return scheme::serve(app, r);
+    return scheme::serve(app.state<OtaState>(), r, files::system());
   });
   framework::testing::Harness h(std::move(b));
   EXPECT_EQ(h.fetch({.uri = "ota://localhost/assets/index.js"}),
