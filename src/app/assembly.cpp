@@ -10,6 +10,7 @@
 #include "base/diag.h"
 #include "media/images/respond.h"
 #include "ota/scheme.h"
+#include "ota/state.h"
 #include "media/recordings/respond.h"
 #include "media/videos/respond.h"
 
@@ -23,11 +24,13 @@ struct Scheme {
 
 // Registered before the window exists, since a web view knows only the
 // schemes it was made with.
-std::array<Scheme, 4> schemes() {
+std::array<Scheme, 4> schemes(const Seams& seams) {
   return {{
       {"ota",
-       [](const framework::App& app, const framework::SchemeRequest& request) {
-         return ota::scheme::serve(app, request);
+       // The update state is registered by setup, after the schemes: until
+       // then the scheme answers that it cannot serve yet.
+       [&files = seams.files](const framework::App& app, const framework::SchemeRequest& request) {
+         return ota::scheme::serve(app.state<ota::OtaState>(), request, files);
        }},
       {"rec", recordings::respond},
       {"img", images::respond},
@@ -41,7 +44,7 @@ void assemble(framework::Builder& builder, Plugins plugins, const Seams& seams, 
   builder.plugin(std::move(plugins.opener))
       .plugin(std::make_shared<framework::Haptics>())
       .plugin(std::move(plugins.deep_link));
-  for (auto& scheme : schemes()) {
+  for (auto& scheme : schemes(seams)) {
     builder.register_uri_scheme(std::string(scheme.name), std::move(scheme.handler));
   }
   builder.plugin(std::make_shared<framework::WindowDecorations>())

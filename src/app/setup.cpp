@@ -10,6 +10,7 @@
 #include "archive/backup/volumes.h"
 #include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
+#include "base/settings.h"
 #include "library/location/folder_pick.h"
 #include "app/commands/table.h"
 #include "app/links/links.h"
@@ -90,11 +91,17 @@ Done start_film_sweep(const framework::App& app) {
 
 std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
   // The update state, and with it what the update code offers the model
-  // downloads: the mirrors it remembers from verified manifests.
-  auto ota_state = [trust = std::move(trust)](const framework::App& app) -> Done {
+  // downloads: the mirrors it remembers from verified manifests. The update
+  // commands read their sources' setting on each call, from the
+  // environment registered here.
+  auto ota_state = [trust = std::move(trust),
+                    &files = seams.files](const framework::App& app) -> Done {
     app.manage(std::make_shared<ota::OtaState>(trust));
-    app.manage(std::make_shared<model_downloads::ManifestMirrors>(
-        [](const framework::App& running) { return ota::services(running).model_mirrors; }));
+    app.manage(std::make_shared<base::Environment>(base::system_environment));
+    app.manage(
+        std::make_shared<model_downloads::ManifestMirrors>([&files](const framework::App& running) {
+          return ota::services(paths::ota_dir(running.path()), files).model_mirrors;
+        }));
     return {};
   };
   return {

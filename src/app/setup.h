@@ -33,7 +33,9 @@ struct SetupStep {
 //                 (note_parts.h: NoteMedia, NoteDeleted)
 //   FolderPick, CaptureState, SystemAudio, AiState
 //   OtaState      with the model downloads' ManifestMirrors, read from the
-//                 update code's remembered services
+//                 update code's remembered services, and base::Environment,
+//                 the system's, which the update commands read their
+//                 sources' setting from on each call
 //   Waiting       links::install: also takes in the start-up links
 //   film sweep    the sweep thread, not waited for
 //   ExportState, BackupState

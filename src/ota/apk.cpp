@@ -7,7 +7,6 @@
 #include "base/ascii.h"
 #include "crypto/sha256.h"
 #include "files/ops.h"
-#include "framework/app.h"
 #include "base/hex.h"
 #include "http/client.h"
 #include "json/json.h"
@@ -59,9 +58,9 @@ struct PackageSink final : http::Sink {
   }
 };
 
-void emit_progress(const framework::App& app, std::uint64_t received, std::uint64_t total) {
+void emit_progress(const process::Emit& emit, std::uint64_t received, std::uint64_t total) {
   // A page that cannot be told is no reason to stop the download.
-  (void)app.emit(std::string(PROGRESS_EVENT), json::to_compact(ApkProgress{received, total}));
+  (void)emit(std::string(PROGRESS_EVENT), json::to_compact(ApkProgress{received, total}));
 }
 
 // Every file of the updates folder; what cannot be listed or removed stays.
@@ -152,10 +151,13 @@ std::expected<fs::path, std::string> Download::finish() {
 
 void Download::discard() { (void)files::remove_if_present(files_, part_); }
 
-std::expected<std::string, std::string> fetch_apk(const framework::App& app, OtaState& state,
-                                                  files::Files& files) {
+std::expected<std::string, std::string> fetch_apk(const paths::Resolved& ota_folder,
+                                                  const paths::Resolved& updates_folder,
+                                                  files::Files& files, const process::Emit& emit,
+                                                  framework::Runtime& runtime,
+                                                  const base::Environment& env, OtaState& state) {
   framework::Gate::Held gate = state.update_gate.lock();
-  auto prepared = prepare_transfers(app, state, files);
+  auto prepared = prepare_transfers(ota_folder, files, runtime, env, state);
   if (!prepared) return Failed(std::move(prepared.error()));
   http::Client& client = prepared->client;
   const http::StopCheck& stop = prepared->stop;
@@ -179,20 +181,20 @@ std::expected<std::string, std::string> fetch_apk(const framework::App& app, Ota
 
   auto address = download_address(*info, base);
   if (!address) return Failed(std::move(address.error()));
-  auto folder = paths::updates_dir(app.path());
-  if (!folder) return Failed(std::move(folder.error()));
-  if (auto made = files::make_dirs(files, *folder); !made)
-    return Failed("cannot create " + folder->string() + ": " + made.error().text);
+  if (!updates_folder) return Failed(updates_folder.error());
+  const fs::path& folder = *updates_folder;
+  if (auto made = files::make_dirs(files, folder); !made)
+    return Failed("cannot create " + folder.string() + ": " + made.error().text);
 
   const auto shown = [](const fs::path& path) { return unicode::lossy_utf8(path.string()); };
-  Download download(files, *folder, *info,
-                    [&app](const ApkProgress& p) { emit_progress(app, p.received, p.total); });
+  Download download(files, folder, *info,
+                    [&emit](const ApkProgress& p) { emit_progress(emit, p.received, p.total); });
   // Only the content counts here, not the size.
   if (auto same = matches_sha256(files.read(download.finished()), info->sha256); same && *same) {
-    emit_progress(app, info->bytes, info->bytes);
+    emit_progress(emit, info->bytes, info->bytes);
     return shown(download.finished());
   }
-  empty_folder(files, *folder);
+  empty_folder(files, folder);
 
   PackageSink sink(download);
   http::Outcome out = client.send(http::Request(*address), sink, stop);
@@ -208,10 +210,6 @@ std::expected<std::string, std::string> fetch_apk(const framework::App& app, Ota
     return Failed(std::move(finished.error()));
   }
   return shown(*finished);
-}
-
-std::expected<std::string, std::string> ota_fetch_apk(const framework::App& app, OtaState& state) {
-  return fetch_apk(app, state);
 }
 
 }  // namespace quarl::ota::apk

@@ -18,16 +18,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/settings.h"
 #include "files/files.h"
+#include "framework/runtime.h"
 #include "ota/package.h"
 #include "ota/state.h"
+#include "process/emit.h"
+#include "process/paths.h"
 
 namespace quarl::crypto {
 class Sha256;
-}
-
-namespace quarl::framework {
-class App;
 }
 
 namespace quarl::ota::apk {
@@ -103,13 +103,15 @@ class Download {
   std::expected<void, std::string> write_waiting();
 };
 
-// The whole command, over `files`: the description, the shortcut for a
-// finished package that matches, the emptied updates folder, the
-// download. Answers the finished file's path as text.
-std::expected<std::string, std::string> fetch_apk(const framework::App& app, OtaState& state,
-                                                  files::Files& files = files::system());
-
-// The command `ota_fetch_apk`.
-std::expected<std::string, std::string> ota_fetch_apk(const framework::App& app, OtaState& state);
+// The whole command `ota_fetch_apk`, over `files`: the description, the
+// shortcut for a finished package that matches, the emptied updates folder,
+// the download, with its progress sent through `emit`. The sources come
+// from `ota_folder` and `env` (read on each call), the transfers stop at
+// `runtime`'s shutdown. Answers the finished file's path as text.
+std::expected<std::string, std::string> fetch_apk(const paths::Resolved& ota_folder,
+                                                  const paths::Resolved& updates_folder,
+                                                  files::Files& files, const process::Emit& emit,
+                                                  framework::Runtime& runtime,
+                                                  const base::Environment& env, OtaState& state);
 
 }  // namespace quarl::ota::apk

@@ -32,18 +32,16 @@ struct ChosenBundle {
 // recorded as installed, and the chosen bundle staked. Nothing when the
 // embedded page is to run.
 std::optional<ChosenBundle> claim(const std::filesystem::path& ota_folder, Stored& state,
-                                  const std::optional<Manifest>& embedded,
-                                  files::Files& files = files::system());
+                                  const std::optional<Manifest>& embedded, files::Files& files);
 
 // Lists `build` as never to run again (once), moves `active` back to
 // `previous` when it was that build, clears it from `previous` and
 // `pending`, resets the strikes and removes its folder.
 void quarantine(const std::filesystem::path& ota_folder, Stored& state, std::string_view build,
-                files::Files& files = files::system());
+                files::Files& files);
 
 // Clears `active`, `previous` and `pending`, removing the folder of each
 // that held a build, and resets the strikes; the quarantine list stays.
-void revert(const std::filesystem::path& ota_folder, Stored& state,
-            files::Files& files = files::system());
+void revert(const std::filesystem::path& ota_folder, Stored& state, files::Files& files);
 
 }  // namespace quarl::ota::boot

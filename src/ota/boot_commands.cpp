@@ -27,13 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // The ota folder, made when missing.
-std::expected<fs::path, std::string> made_folder(const framework::App& app, files::Files& files) {
-  auto dir = paths::ota_dir(app.path());
-  if (!dir) return std::unexpected(std::move(dir.error()));
+std::expected<fs::path, std::string> made_folder(const paths::Resolved& dir, files::Files& files) {
+  if (!dir) return std::unexpected(dir.error());
   if (auto made = files::make_dirs(files, *dir); !made) {
     return std::unexpected("cannot create " + dir->string() + ": " + made.error().text);
   }
-  return std::move(*dir);
+  return *dir;
 }
 
 Stored read_stored(const fs::path& ota_folder, files::Files& files) {
@@ -59,10 +58,10 @@ std::string native_version() {
 
 }  // namespace
 
-ClaimReply ota_claim_boot(const framework::App& app, OtaState& state) {
-  files::Files& files = files::system();
-  const std::optional<Manifest> embedded = embedded_manifest(app, state);
-  auto dir = made_folder(app, files);
+ClaimReply ota_claim_boot(const framework::App& app, const paths::Resolved& ota_folder,
+                          files::Files& files, OtaState& state) {
+  const std::optional<Manifest> embedded = embedded_manifest(app.assets(), state);
+  auto dir = made_folder(ota_folder, files);
   if (!dir) {
     set_claimed(state, std::nullopt);
     return {};
@@ -89,10 +88,9 @@ ClaimReply ota_claim_boot(const framework::App& app, OtaState& state) {
   return reply;
 }
 
-std::expected<void, std::string> ota_boot_ok(const framework::App& app, OtaState& state,
-                                             std::optional<std::string> build) {
-  files::Files& files = files::system();
-  auto dir = made_folder(app, files);
+std::expected<void, std::string> ota_boot_ok(const paths::Resolved& ota_folder, files::Files& files,
+                                             OtaState& state, std::optional<std::string> build) {
+  auto dir = made_folder(ota_folder, files);
   if (!dir) return std::unexpected(std::move(dir.error()));
 
   base::MutexLock file_held(state.state_file_lock);
@@ -109,11 +107,11 @@ std::expected<void, std::string> ota_boot_ok(const framework::App& app, OtaState
   return write_state(*dir, stored, files);
 }
 
-std::expected<void, std::string> ota_boot_failed(const framework::App& app, OtaState& state,
+std::expected<void, std::string> ota_boot_failed(const paths::Resolved& ota_folder,
+                                                 files::Files& files, OtaState& state,
                                                  std::string build, std::string /*reason*/) {
   if (!parse_build_id(build)) return std::unexpected(std::string("bad build id"));
-  files::Files& files = files::system();
-  auto dir = made_folder(app, files);
+  auto dir = made_folder(ota_folder, files);
   if (!dir) return std::unexpected(std::move(dir.error()));
 
   base::MutexLock file_held(state.state_file_lock);
@@ -123,9 +121,9 @@ std::expected<void, std::string> ota_boot_failed(const framework::App& app, OtaS
   return write_state(*dir, stored, files);
 }
 
-std::expected<void, std::string> ota_revert(const framework::App& app, OtaState& state) {
-  files::Files& files = files::system();
-  auto dir = made_folder(app, files);
+std::expected<void, std::string> ota_revert(const paths::Resolved& ota_folder, files::Files& files,
+                                            OtaState& state) {
+  auto dir = made_folder(ota_folder, files);
   if (!dir) return std::unexpected(std::move(dir.error()));
 
   base::MutexLock file_held(state.state_file_lock);
@@ -134,12 +132,12 @@ std::expected<void, std::string> ota_revert(const framework::App& app, OtaState&
   return write_state(*dir, stored, files);
 }
 
-UpdateStatus ota_status(const framework::App& app, OtaState& state) {
-  files::Files& files = files::system();
-  const std::optional<Manifest> embedded = embedded_manifest(app, state);
-  auto dir = made_folder(app, files);
+UpdateStatus ota_status(const framework::App& app, const paths::Resolved& ota_folder,
+                        files::Files& files, const base::Environment& env, OtaState& state) {
+  const std::optional<Manifest> embedded = embedded_manifest(app.assets(), state);
+  auto dir = made_folder(ota_folder, files);
   const Stored stored = dir ? read_stored(*dir, files) : Stored{};
-  dir = made_folder(app, files);
+  dir = made_folder(ota_folder, files);
   const Known known =
       dir ? files::read_own_json_or(files, *dir / "sources.json", Known{}) : Known{};
 
@@ -169,7 +167,7 @@ UpdateStatus ota_status(const framework::App& app, OtaState& state) {
   status.active_version = std::move(active_version);
   status.running_build = std::move(running);
   status.quarantined = stored.quarantined;
-  status.sources = sources::sources_to_try(known, sources::compiled_list());
+  status.sources = sources::sources_to_try(known, sources::compiled_list(env));
   status.services = known.services;
   status.store = std::nullopt;  // no store flavour on this platform
   return status;

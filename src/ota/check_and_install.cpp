@@ -83,9 +83,10 @@ files::Result<void> write_staged(files::Files& files, const fs::path& path,
 // Fills the staging folder one file at a time, checks it and renames it
 // into place as the build's bundle folder. Any failure before the rename
 // removes the staging folder again.
-std::expected<void, std::string> stage_and_place(const framework::App& app, files::Files& files,
-                                                 http::Client& client, const fs::path& ota_folder,
-                                                 const Found& found, const Stored& stored,
+std::expected<void, std::string> stage_and_place(const framework::Assets& assets,
+                                                 files::Files& files, http::Client& client,
+                                                 const fs::path& ota_folder, const Found& found,
+                                                 const Stored& stored,
                                                  const http::StopCheck& stop) {
   const Manifest& m = found.manifest;
   const fs::path staging = ota_folder / (".staging-" + m.build);
@@ -109,7 +110,7 @@ std::expected<void, std::string> stage_and_place(const framework::App& app, file
       if (held && install::sha256_hex(*held) == sha256) bytes = std::move(*held);
     }
     if (!bytes) {
-      auto embedded = app.assets().get("/" + f.path);
+      auto embedded = assets.get("/" + f.path);
       if (embedded && install::sha256_hex(*embedded) == sha256) bytes = std::move(*embedded);
     }
     if (!bytes) {
@@ -143,9 +144,10 @@ UpdateCheck check_result(std::string_view web, const Manifest& manifest,
                      std::nullopt,     std::string(source)};
 }
 
-std::expected<UpdateCheck, std::string> check_and_install(const framework::App& app,
-                                                          OtaState& state, files::Files& files) {
-  auto prepared = prepare_transfers(app, state, files);
+std::expected<UpdateCheck, std::string> check_and_install(
+    const framework::App& app, const paths::Resolved& ota_folder, files::Files& files,
+    framework::Runtime& runtime, const base::Environment& env, OtaState& state) {
+  auto prepared = prepare_transfers(ota_folder, files, runtime, env, state);
   if (!prepared) return Failed(std::move(prepared.error()));
   http::Client& client = prepared->client;
   const std::filesystem::path& folder = prepared->ota_folder;
@@ -182,7 +184,7 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   auto result = [&](std::string_view web) { return check_result(web, m, apk, found->source); };
 
   framework::Gate::Held gate = state.update_gate.lock();
-  const std::optional<Manifest> embedded = embedded_manifest(app, state);
+  const std::optional<Manifest> embedded = embedded_manifest(app.assets(), state);
   Stored stored;
   {
     base::MutexLock held(state.state_file_lock);
@@ -196,7 +198,8 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   if (listed(stored.quarantined, m.build)) return result("quarantined");
   if (m.native > NATIVE_GENERATION) return result("needs-native");
 
-  if (auto placed = stage_and_place(app, files, client, folder, *found, stored, stop); !placed)
+  if (auto placed = stage_and_place(app.assets(), files, client, folder, *found, stored, stop);
+      !placed)
     return Failed(std::move(placed.error()));
 
   base::MutexLock held(state.state_file_lock);
@@ -225,10 +228,6 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   install::prune_bundles(folder, keep, files);
   install::record_installed(folder, m.build, files);
   return result("installed");
-}
-
-std::expected<UpdateCheck, std::string> ota_check(const framework::App& app, OtaState& state) {
-  return check_and_install(app, state);
 }
 
 }  // namespace quarl::ota

@@ -15,11 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/settings.h"
 #include "files/files.h"
+#include "framework/runtime.h"
 #include "ota/manifest.h"
 #include "ota/package.h"
 #include "ota/replies.h"
 #include "ota/state.h"
+#include "process/paths.h"
 
 namespace quarl::framework {
 class App;
@@ -32,15 +35,14 @@ namespace quarl::ota {
 UpdateCheck check_result(std::string_view web, const Manifest& manifest,
                          const std::optional<ApkInfo>& apk, std::string_view source);
 
-// The whole check and install. Fails with one sentence only when the check
-// or the install itself broke; "state.json" is then as it was. Every
-// transfer ends at the runtime's shutdown, and a failed install leaves no
-// staging folder behind.
-std::expected<UpdateCheck, std::string> check_and_install(const framework::App& app,
-                                                          OtaState& state,
-                                                          files::Files& files = files::system());
-
-// The command `ota_check`.
-std::expected<UpdateCheck, std::string> ota_check(const framework::App& app, OtaState& state);
+// The whole check and install, the command `ota_check`, in `ota_folder`
+// over `files`. Fails with one sentence only when the check or the install
+// itself broke; "state.json" is then as it was. Every transfer ends at the
+// runtime's shutdown, and a failed install leaves no staging folder behind.
+// The sources' list is read from `env` on each call. Takes `app` for the
+// embedded page's assets, which the framework alone holds.
+std::expected<UpdateCheck, std::string> check_and_install(
+    const framework::App& app, const paths::Resolved& ota_folder, files::Files& files,
+    framework::Runtime& runtime, const base::Environment& env, OtaState& state);
 
 }  // namespace quarl::ota

@@ -4,7 +4,6 @@
 #include <variant>
 
 #include "base/mutex.h"
-#include "framework/app.h"
 #include "json/json.h"
 #include "ota/checks.h"
 
@@ -12,8 +11,8 @@ namespace quarl::ota {
 
 namespace {
 
-EmbeddedManifest read_embedded(const framework::App& app) {
-  auto bytes = app.assets().get("/ota.json");
+EmbeddedManifest read_embedded(const framework::Assets& assets) {
+  auto bytes = assets.get("/ota.json");
   if (!bytes) return NoManifest{};
   auto manifest = json::read_text<Manifest>(*bytes);
   if (!manifest || !validate_manifest(*manifest)) return NoManifest{};
@@ -22,9 +21,9 @@ EmbeddedManifest read_embedded(const framework::App& app) {
 
 }  // namespace
 
-std::optional<Manifest> embedded_manifest(const framework::App& app, OtaState& state) {
+std::optional<Manifest> embedded_manifest(const framework::Assets& assets, OtaState& state) {
   base::MutexLock held(state.embedded_lock);
-  if (std::holds_alternative<NotReadYet>(state.embedded)) state.embedded = read_embedded(app);
+  if (std::holds_alternative<NotReadYet>(state.embedded)) state.embedded = read_embedded(assets);
   if (const auto* manifest = std::get_if<Manifest>(&state.embedded)) return *manifest;
   return std::nullopt;
 }

@@ -7,19 +7,16 @@
 
 #include <optional>
 
+#include "framework/assets.h"
 #include "ota/manifest.h"
 #include "ota/state.h"
-
-namespace quarl::framework {
-class App;
-}
 
 namespace quarl::ota {
 
 // A copy of the embedded manifest, or nothing when it is absent. The first
-// call reads "/ota.json" from the application's assets under the state's
+// call reads "/ota.json" from the application's `assets` under the state's
 // embedded-manifest lock, so callers that arrive together wait for that one
 // reading; later calls only copy what it kept.
-std::optional<Manifest> embedded_manifest(const framework::App& app, OtaState& state);
+std::optional<Manifest> embedded_manifest(const framework::Assets& assets, OtaState& state);
 
 }  // namespace quarl::ota

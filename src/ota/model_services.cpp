@@ -1,20 +1,17 @@
 #include "ota/model_services.h"
 
 #include "files/ops.h"
-#include "framework/app.h"
 #include "files/json_file.h"
 #include "ota/state_files.h"
-#include "process/paths.h"
 
 namespace quarl::ota {
 
-Services services(const framework::App& app, files::Files& files) {
-  auto dir = paths::ota_dir(app.path());
-  if (!dir) return {};
+Services services(const paths::Resolved& ota_folder, files::Files& files) {
+  if (!ota_folder) return {};
   // As every reader of the ota folder, it makes the folder first; one that
   // cannot be made has nothing remembered in it.
-  if (!files::make_dirs(files, *dir)) return {};
-  return files::read_own_json_or(files, *dir / "sources.json", Known{}).services;
+  if (!files::make_dirs(files, *ota_folder)) return {};
+  return files::read_own_json_or(files, *ota_folder / "sources.json", Known{}).services;
 }
 
 }  // namespace quarl::ota

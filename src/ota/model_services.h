@@ -5,17 +5,14 @@
 
 #include "files/files.h"
 #include "ota/services.h"
-
-namespace quarl::framework {
-class App;
-}
+#include "process/paths.h"
 
 namespace quarl::ota {
 
-// The remembered services block of "sources.json" in the ota folder; an
-// empty one when the folder cannot be resolved or made, or the file is
-// missing or damaged. Takes no lock: the file is only ever replaced whole.
-// Never fails.
-Services services(const framework::App& app, files::Files& files = files::system());
+// The remembered services block of "sources.json" in `ota_folder`; an
+// empty one when the folder was not resolved or cannot be made, or the file
+// is missing or damaged. Takes no lock: the file is only ever replaced
+// whole. Never fails.
+Services services(const paths::Resolved& ota_folder, files::Files& files);
 
 }  // namespace quarl::ota

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/mutex.h"
-#include "framework/app.h"
 #include "ota/checks.h"
 #include "ota/state.h"
 #include "files/ops.h"
@@ -75,14 +74,13 @@ std::string_view mime_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-framework::SchemeResponse serve(const framework::App& app, const framework::SchemeRequest& request,
+framework::SchemeResponse serve(OtaState* state, const framework::SchemeRequest& request,
                                 files::Files& files) {
   // Checked before any join: nothing that leaves the bundle folder gets
   // further than this.
   const auto relative = bundle_path(request.uri);
   if (!relative) return respond(400, TEXT, "bad path");
 
-  OtaState* state = app.state<OtaState>();
   if (state == nullptr) return respond(503, TEXT, "");
 
   std::filesystem::path folder;

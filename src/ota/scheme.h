@@ -11,21 +11,19 @@
 
 #include "files/files.h"
 #include "framework/scheme.h"
-
-namespace quarl::framework {
-class App;
-}
+#include "ota/state.h"
 
 namespace quarl::ota::scheme {
 
 // Only the request's URI path is looked at, without its query and with no
 // percent-decoding; its leading "/" (any number) dropped, it must be a safe
 // bundle path (400 "bad path", checked before anything else). 503 with no
-// body before the update state is registered; 404 "no bundle claimed", or
-// "not in this bundle" when the file cannot be read; else 200 with the
-// whole file.
-framework::SchemeResponse serve(const framework::App& app, const framework::SchemeRequest& request,
-                                files::Files& files = files::system());
+// body while `state` is null (the update state not yet registered: the
+// scheme serves before setup has run); 404 "no bundle claimed", or "not in
+// this bundle" when the file cannot be read through `files`; else 200 with
+// the whole file.
+framework::SchemeResponse serve(OtaState* state, const framework::SchemeRequest& request,
+                                files::Files& files);
 
 // The file a request's address asks for inside the bundle: the path after
 // the host, up to the query, with its leading "/" (any number) dropped and

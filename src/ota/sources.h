@@ -26,7 +26,7 @@ std::vector<std::string> parse_source_lines(std::string_view text);
 
 // The text of the compiled-in list: QUARL_OTA_SOURCES when it is set and
 // not empty, else the list built into the program.
-std::string compiled_list(const base::Environment& env = base::system_environment);
+std::string compiled_list(const base::Environment& env);
 
 // The bases to try, in order: the remembered sources, then the lines of
 // `list`; an address that is no valid source, or one already taken, is
@@ -40,6 +40,6 @@ std::vector<std::string> sources_to_try(const Known& known, std::string_view lis
 // (the remembered build then stays). Under files_lock(); failures are
 // ignored.
 void remember_sources(const std::filesystem::path& ota_folder, const Manifest& manifest,
-                      files::Files& files = files::system());
+                      files::Files& files);
 
 }  // namespace quarl::ota::sources

@@ -11,21 +11,22 @@
 
 namespace quarl::ota {
 
-std::expected<Transfers, std::string> prepare_transfers(const framework::App& app,
-                                                        const OtaState& state,
-                                                        files::Files& files) {
+std::expected<Transfers, std::string> prepare_transfers(const paths::Resolved& ota_folder,
+                                                        files::Files& files,
+                                                        framework::Runtime& runtime,
+                                                        const base::Environment& env,
+                                                        const OtaState& state) {
   auto client = fetch::update_client({.extra_root_pem = state.trust.extra_root_pem});
   if (!client) return std::unexpected(std::move(client.error()));
-  auto folder = paths::ota_dir(app.path());
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  if (auto made = files::make_dirs(files, *folder); !made) {
-    return std::unexpected("cannot create " + folder->string() + ": " + made.error().text);
+  if (!ota_folder) return std::unexpected(ota_folder.error());
+  const std::filesystem::path& folder = *ota_folder;
+  if (auto made = files::make_dirs(files, folder); !made) {
+    return std::unexpected("cannot create " + folder.string() + ": " + made.error().text);
   }
-  framework::Runtime& runtime = app.runtime();
-  const Known known = files::read_own_json_or(files, *folder / "sources.json", Known{});
-  auto bases = sources::sources_to_try(known, sources::compiled_list());
-  return Transfers{std::move(*client), std::move(*folder),
-                   [&runtime] { return runtime.shutting_down(); }, std::move(bases)};
+  const Known known = files::read_own_json_or(files, folder / "sources.json", Known{});
+  auto bases = sources::sources_to_try(known, sources::compiled_list(env));
+  return Transfers{std::move(*client), folder, [&runtime] { return runtime.shutting_down(); },
+                   std::move(bases)};
 }
 
 }  // namespace quarl::ota

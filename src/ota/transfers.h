@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "files/files.h"
-#include "framework/app.h"
+#include "framework/runtime.h"
 #include "http/client.h"
 #include "ota/state.h"
+#include "process/paths.h"
 
 namespace quarl::ota {
 
@@ -24,9 +26,14 @@ struct Transfers {
   std::vector<std::string> bases;  // remembered first, then the compiled-in list
 };
 
-// Failures: "cannot start an HTTP client: <reason>", the ota folder's own
-// sentence, or "cannot create <folder>: <cause>".
-std::expected<Transfers, std::string> prepare_transfers(const framework::App& app,
-                                                        const OtaState& state, files::Files& files);
+// `ota_folder` is made; the stop check asks `runtime`, which outlives the
+// transfers; the compiled-in list is read from `env`. Failures: "cannot
+// start an HTTP client: <reason>", the ota folder's own sentence, or
+// "cannot create <folder>: <cause>".
+std::expected<Transfers, std::string> prepare_transfers(const paths::Resolved& ota_folder,
+                                                        files::Files& files,
+                                                        framework::Runtime& runtime,
+                                                        const base::Environment& env,
+                                                        const OtaState& state);
 
 }  // namespace quarl::ota

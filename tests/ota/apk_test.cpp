@@ -64,7 +64,12 @@ class OtaApk : public ::testing::Test {
   void sources(const std::string& list) { ::setenv("QUARL_OTA_SOURCES", list.c_str(), 1); }
   std::string fetch() { return shown(h_->invoke("ota_fetch_apk")); }
   std::string fetch_over(files::Files& files) {
-    auto r = fetch_apk(h_->app(), *h_->app().state<OtaState>(), files);
+    const framework::App& app = h_->app();
+    const process::Emit emit = [&app](std::string event, std::string payload) {
+      return app.emit(std::move(event), std::move(payload));
+    };
+    auto r = fetch_apk(paths::ota_dir(app.path()), paths::updates_dir(app.path()), files, emit,
+                       app.runtime(), base::system_environment, *app.state<OtaState>());
     return r ? "ok: " + *r : "error: " + r.error();
   }
   fs::path updates() const { return h_->cache_dir() / "updates"; }

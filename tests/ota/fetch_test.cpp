@@ -363,10 +363,11 @@ TEST(OtaFetch, TheEmbeddedManifestIsLookedUpOnceEvenWhenAbsent) {
     std::vector<std::thread> callers;
     std::atomic<int> present{0};
     for (int i = 0; i < 8; ++i)
-      callers.emplace_back([&] { present += embedded_manifest(h.app(), state).has_value(); });
+      callers.emplace_back(
+          [&] { present += embedded_manifest(h.app().assets(), state).has_value(); });
     for (auto& t : callers) t.join();
     EXPECT_EQ(present, c.present ? 8 : 0) << c.name;
-    auto again = embedded_manifest(h.app(), state);
+    auto again = embedded_manifest(h.app().assets(), state);
     EXPECT_EQ(again.has_value(), c.present) << c.name;
     if (again) {
       EXPECT_EQ(again->build, "20261201093000");
@@ -387,7 +388,7 @@ class EmbeddedPage final : public framework::Assets {
 TEST(OtaFetch, TheEmbeddedPageIsItsOwnBuild) {
   framework::testing::Harness h({}, with_assets(std::make_shared<EmbeddedPage>()));
   OtaState state;
-  auto manifest = embedded_manifest(h.app(), state);
+  auto manifest = embedded_manifest(h.app().assets(), state);
   ASSERT_TRUE(manifest.has_value());
   EXPECT_EQ(manifest->build, "20261007175045");
 }

@@ -18,12 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/settings.h"
 #include "framework/testing/harness.h"
 #include "json/json.h"
 #include "ota/fetch.h"
 #include "ota/install.h"
 #include "ota/state.h"
 #include "ota/state_files.h"
+#include "process/paths.h"
 #include "support/application.h"
 #include "support/faulty_files.h"
 #include "support/ota_source.h"
@@ -111,6 +113,12 @@ class OtaInstall : public ::testing::Test {
   }
 
   std::string check() { return shown(h_->invoke("ota_check")); }
+  // The check's whole body, over `files`.
+  std::expected<UpdateCheck, std::string> check_over(files::Files& files) {
+    const framework::App& app = h_->app();
+    return check_and_install(app, paths::ota_dir(app.path()), files, app.runtime(),
+                             base::system_environment, state());
+  }
   fs::path ota() const { return h_->data_dir() / "ota"; }
   OtaState& state() const { return *h_->app().state<OtaState>(); }
   Harness& harness() { return *h_; }
@@ -378,7 +386,7 @@ TEST_F(OtaInstall, AFailedStateWriteKeepsTheOldPreviousBundle) {
   // The three files and the manifest are written in place, then the state.
   testing::FaultyFiles faulty;
   faulty.fail_nth(testing::Op::write, 5);
-  auto result = check_and_install(harness().app(), state(), faulty);
+  auto result = check_over(faulty);
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().starts_with("cannot write OTA state: ")) << result.error();
   EXPECT_FALSE(faulty.fault_pending());
@@ -413,7 +421,7 @@ TEST_F(OtaInstall, LinksInTheOtaFolderAreNeitherWrittenThroughNorRead) {
       fs::create_symlink(outside / "precious", staged);
     }
   };
-  auto result = check_and_install(harness().app(), state(), faulty);
+  auto result = check_over(faulty);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_TRUE(fs::is_symlink(ota() / ACTIVE / "assets/logo.svg"));
   EXPECT_EQ(read_file(outside / "precious"), "precious");

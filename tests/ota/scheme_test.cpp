@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 
+#include "app/seams.h"
 #include "framework/builder.h"
 #include "ota/launch_fixture.h"
+#include "support/faulty_files.h"
 
 namespace quarl::ota {
 namespace {
@@ -177,10 +181,35 @@ TEST(OtaScheme, AFailedStartEndsTheServingUntilTheNextClaim) {
   EXPECT_EQ(l.get("/assets/index.js").status, 200);
 }
 
+// The claim and the scheme read through the files the assembly was given,
+// never the system's own behind them.
+TEST(OtaScheme, TheClaimAndTheSchemeReadThroughTheAssembledFiles) {
+  testing::FaultyFiles files;
+  std::mutex seen_lock;
+  std::set<fs::path> seen;
+  files.before_read = [&](const fs::path& path) {
+    std::lock_guard held(seen_lock);
+    seen.insert(path);
+  };
+  const app::Seams system = app::system_seams();
+  framework::testing::Harness h(
+      testing::assembled({}, compiled_trust(), {files, system.clock, system.locks}),
+      test::with_embedded(test::embedded_manifest_text()));
+  const fs::path ota = h.data_dir() / "ota";
+  write_bundle(ota, {.build = CLAIMED});
+  write_file(ota / "state.json", R"({"active":"20261201000000"})");
+  ASSERT_EQ(framework::testing::shown(h.invoke("ota_claim_boot")).substr(0, 15),
+            "ok: {\"bundle\":{");
+  EXPECT_EQ(h.fetch({.uri = "ota://localhost/assets/index.js"}).body, SCRIPT);
+  std::lock_guard held(seen_lock);
+  EXPECT_TRUE(seen.contains(ota / "state.json"));
+  EXPECT_TRUE(seen.contains(ota / CLAIMED / "assets/index.js"));
+}
+
 TEST(OtaScheme, BeforeTheUpdateStateExistsOnlyTheCheckedPathIsAnswered) {
   framework::Builder b;
   b.register_uri_scheme("ota", [](const framework::App& app, const framework::SchemeRequest& r) {
-    return scheme::serve(app, r);
+    return scheme::serve(app.state<OtaState>(), r, files::system());
   });
   framework::testing::Harness h(std::move(b));
   EXPECT_EQ(h.fetch({.uri = "ota://localhost/assets/index.js"}),

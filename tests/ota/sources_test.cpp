@@ -13,6 +13,7 @@
 #include "json/json.h"
 #include "ota/compiled_texts.h"
 #include "ota/model_services.h"
+#include "process/paths.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
@@ -114,8 +115,10 @@ TEST(OtaSources, ANewerOrEqualManifestReplacesTheListAndAnOlderOneNever) {
   for (const Case& c : cases) {
     TempDir dir;
     write_file(dir / "sources.json", json::to_pretty(before));
-    remember_sources(dir.path(), manifest(c.build, {"https://new.test/q", "https://old.test/q"},
-                                          {std::nullopt, {"https://m2.test"}}));
+    remember_sources(dir.path(),
+                     manifest(c.build, {"https://new.test/q", "https://old.test/q"},
+                              {std::nullopt, {"https://m2.test"}}),
+                     files::system());
     Known after = files::read_json_or(files::system(), dir / "sources.json", Known{});
     if (c.replaces) {
       EXPECT_EQ(after.sources, (List{"https://new.test/q", "https://old.test/q"})) << c.name;
@@ -129,8 +132,8 @@ TEST(OtaSources, ANewerOrEqualManifestReplacesTheListAndAnOlderOneNever) {
 
 TEST(OtaSources, TheFileIsWrittenPrettyInItsKeyOrder) {
   TempDir dir;
-  remember_sources(dir.path(),
-                   manifest("20261002000000", {"https://a.test/q", "https://b.test/q"}));
+  remember_sources(dir.path(), manifest("20261002000000", {"https://a.test/q", "https://b.test/q"}),
+                   files::system());
   EXPECT_EQ(read_file(dir / "sources.json"),
             "{\n"
             "  \"sources\": [\n"
@@ -145,7 +148,7 @@ TEST(OtaSources, TheFileIsWrittenPrettyInItsKeyOrder) {
             "}");
   // A damaged file is no remembered build: the next manifest replaces it.
   write_file(dir / "sources.json", "{\"build\": \"20991231000000\", \"build\": 1}");
-  remember_sources(dir.path(), manifest("20261003000000", {"https://c.test/q"}));
+  remember_sources(dir.path(), manifest("20261003000000", {"https://c.test/q"}), files::system());
   EXPECT_EQ(files::read_json_or(files::system(), dir / "sources.json", Known{}).sources,
             List{"https://c.test/q"});
 }
@@ -154,26 +157,28 @@ TEST(OtaSources, NothingNewWritesNothing) {
   TempDir dir;
   const fs::path file = dir / "sources.json";
   const Services services{"hf", {"https://m.test"}};
-  remember_sources(dir.path(), manifest("20261001000000", {"https://a.test/q"}, services));
+  remember_sources(dir.path(), manifest("20261001000000", {"https://a.test/q"}, services),
+                   files::system());
   // An old time, so that any rewrite would show.
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
   fs::last_write_time(file, old);
   const std::string bytes = read_file(file);
 
-  remember_sources(dir.path(), manifest("20261005000000", {"https://a.test/q"}, services));
+  remember_sources(dir.path(), manifest("20261005000000", {"https://a.test/q"}, services),
+                   files::system());
   EXPECT_EQ(read_file(file), bytes);
   EXPECT_EQ(fs::last_write_time(file), old);
   EXPECT_EQ(files::read_json_or(files::system(), file, Known{}).build, "20261001000000");
 
   // Mirrors without sources remember nothing, not even the mirrors.
   TempDir empty;
-  remember_sources(empty.path(), manifest("20261005000000", {}, services));
+  remember_sources(empty.path(), manifest("20261005000000", {}, services), files::system());
   EXPECT_TRUE(TempDir::names_in(empty.path()).empty());
 }
 
 TEST(OtaSources, AFailedWriteKeepsTheOldFile) {
   TempDir dir;
-  remember_sources(dir.path(), manifest("20261001000000", {"https://a.test/q"}));
+  remember_sources(dir.path(), manifest("20261001000000", {"https://a.test/q"}), files::system());
   const std::string bytes = read_file(dir / "sources.json");
   testing::FaultyFiles faulty;
   faulty.fail_nth(testing::Op::write, 1);
@@ -187,17 +192,20 @@ TEST(OtaSources, TheModelDownloadsReadTheRememberedServices) {
   framework::testing::Harness h;
   const fs::path ota = h.data_dir() / "ota";
   // Nothing remembered, with the ota folder made on the way.
-  EXPECT_EQ(services(h.app()), Services{});
+  EXPECT_EQ(services(paths::ota_dir(h.app().path()), files::system()), Services{});
   EXPECT_TRUE(fs::is_directory(ota));
 
-  remember_sources(ota, manifest("20261001000000", {"https://a.test/q"},
-                                 {"hf", {"https://m1.test", "https://m2.test"}}));
-  EXPECT_EQ(services(h.app()), (Services{"hf", {"https://m1.test", "https://m2.test"}}));
+  remember_sources(ota,
+                   manifest("20261001000000", {"https://a.test/q"},
+                            {"hf", {"https://m1.test", "https://m2.test"}}),
+                   files::system());
+  EXPECT_EQ(services(paths::ota_dir(h.app().path()), files::system()),
+            (Services{"hf", {"https://m1.test", "https://m2.test"}}));
 
   // A file that cannot be read as one answers the empty block.
   fs::remove(ota / "sources.json");
   fs::create_directory(ota / "sources.json");
-  const Services unreadable = services(h.app());
+  const Services unreadable = services(paths::ota_dir(h.app().path()), files::system());
   EXPECT_EQ(unreadable.format, std::nullopt);
   EXPECT_TRUE(unreadable.model_mirrors.empty());
 }
@@ -205,7 +213,7 @@ TEST(OtaSources, TheModelDownloadsReadTheRememberedServices) {
 TEST(OtaSources, NoServicesWhenTheOtaFolderCannotBeMade) {
   framework::testing::Harness h;
   write_file(h.data_dir(), "a file where the data folder should be");
-  EXPECT_EQ(services(h.app()), Services{});
+  EXPECT_EQ(services(paths::ota_dir(h.app().path()), files::system()), Services{});
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(OtaStore, StateIsWrittenPrettyAndWholeAndAFailedWriteKeepsTheOldFile) {
   TempDir ota;
   Stored s;
   s.active = BUILD_A;
-  ASSERT_TRUE(write_state(ota.path(), s));
+  ASSERT_TRUE(write_state(ota.path(), s, files::system()));
   EXPECT_EQ(read_file(ota / "state.json"),
             "{\n"
             "  \"active\": \"20261007175045\",\n"
@@ -94,20 +94,20 @@ TEST(OtaStore, RemovingABundleTouchesOnlyAFolderNamedByABuildId) {
   for (const char* name : kept) write_file(ota / name / "f", "x");
   write_file(root / "beside", "x");
   for (const char* name : {"..", "abc", "2026100717504", "202610071750450", "."}) {
-    install::remove_bundle(ota, name);
+    install::remove_bundle(ota, name, files::system());
   }
   for (const char* name : kept) EXPECT_TRUE(fs::exists(ota / name / "f")) << name;
   EXPECT_TRUE(fs::exists(root / "beside"));
 
   write_file(ota / BUILD_A / "assets" / "index.js", "x");
-  install::remove_bundle(ota, BUILD_A);
+  install::remove_bundle(ota, BUILD_A, files::system());
   EXPECT_FALSE(fs::exists(ota / BUILD_A));
-  install::remove_bundle(ota, BUILD_A);  // already gone: nothing to report
+  install::remove_bundle(ota, BUILD_A, files::system());  // already gone: nothing to report
 
   // A link named like a build loses the link only.
   write_file(root / "elsewhere" / "precious", "x");
   fs::create_directory_symlink(root / "elsewhere", ota / BUILD_B);
-  install::remove_bundle(ota, BUILD_B);
+  install::remove_bundle(ota, BUILD_B, files::system());
   EXPECT_FALSE(fs::exists(fs::symlink_status(ota / BUILD_B)));
   EXPECT_TRUE(fs::exists(root / "elsewhere" / "precious"));
 }
@@ -151,7 +151,7 @@ TEST(OtaStore, QuarantineListsTheBuildOnceFallsBackAndRemovesItsFolder) {
     for (const char* build : {BUILD_A, BUILD_B, BUILD_C})
       write_file(ota / build / "ota.json", "{}");
     Stored s = c.before;
-    boot::quarantine(ota.path(), s, c.build);
+    boot::quarantine(ota.path(), s, c.build, files::system());
     EXPECT_EQ(json::to_compact(s), json::to_compact(c.after)) << c.name;
     EXPECT_FALSE(fs::exists(ota / c.build)) << c.name;
     for (const char* other : {BUILD_B, BUILD_C}) {
@@ -167,14 +167,14 @@ TEST(OtaStore, RevertForgetsEveryBundleButKeepsTheQuarantine) {
   Stored nothing;
   nothing.strikes = 3;
   nothing.quarantined = {BUILD_C};
-  boot::revert(ota.path(), nothing);
+  boot::revert(ota.path(), nothing, files::system());
   EXPECT_EQ(
       json::to_compact(nothing),
       R"({"active":null,"previous":null,"pending":null,"strikes":0,"quarantined":["20261009090000"]})");
 
   for (const char* build : {BUILD_A, BUILD_B, BUILD_C}) write_file(ota / build / "ota.json", "{}");
   Stored s{BUILD_A, BUILD_B, BUILD_C, 1, {"20200101000000"}};
-  boot::revert(ota.path(), s);
+  boot::revert(ota.path(), s, files::system());
   EXPECT_EQ(
       json::to_compact(s),
       R"({"active":null,"previous":null,"pending":null,"strikes":0,"quarantined":["20200101000000"]})");
@@ -185,7 +185,7 @@ TEST(OtaStore, RevertForgetsEveryBundleButKeepsTheQuarantine) {
   write_file(root / "ota" / "x", "x");
   write_file(root / "keep" / "y", "y");
   Stored edited{"..", "../keep", "/", 0, {}};
-  boot::revert(root / "ota", edited);
+  boot::revert(root / "ota", edited, files::system());
   EXPECT_TRUE(fs::exists(root / "ota" / "x"));
   EXPECT_TRUE(fs::exists(root / "keep" / "y"));
 }
@@ -193,21 +193,21 @@ TEST(OtaStore, RevertForgetsEveryBundleButKeepsTheQuarantine) {
 TEST(OtaStore, TheInstalledRecordOnlyRises) {
   TempDir ota;
   const fs::path file = ota / "installed.json";
-  install::record_installed(ota.path(), BUILD_A);
+  install::record_installed(ota.path(), BUILD_A, files::system());
   EXPECT_EQ(read_file(file), R"({"build":"20261007175045"})");
 
   for (const char* build :
        {"20261007175044", BUILD_A, "00000000000000", "abc", "2026100717504", ""}) {
-    install::record_installed(ota.path(), build);
+    install::record_installed(ota.path(), build, files::system());
     EXPECT_EQ(read_file(file), R"({"build":"20261007175045"})") << build;
   }
-  install::record_installed(ota.path(), BUILD_B);
+  install::record_installed(ota.path(), BUILD_B, files::system());
   EXPECT_EQ(read_file(file), R"({"build":"20261008090000"})");
 
   // A damaged record counts as none.
   for (const char* damaged : {"{", R"({"build":"x"})", R"({"build":7})"}) {
     write_file(file, damaged);
-    install::record_installed(ota.path(), BUILD_A);
+    install::record_installed(ota.path(), BUILD_A, files::system());
     EXPECT_EQ(read_file(file), R"({"build":"20261007175045"})") << damaged;
   }
 }
@@ -217,8 +217,8 @@ TEST(OtaStore, TwoRecordersAtOnceAlwaysLeaveTheHigherBuild) {
   const std::string low = "20261007175045", high = "20261007175046";
   for (int round = 0; round < 200; ++round) {
     fs::remove(ota / "installed.json");
-    std::thread first([&] { install::record_installed(ota.path(), low); });
-    std::thread second([&] { install::record_installed(ota.path(), high); });
+    std::thread first([&] { install::record_installed(ota.path(), low, files::system()); });
+    std::thread second([&] { install::record_installed(ota.path(), high, files::system()); });
     first.join();
     second.join();
     ASSERT_EQ(read_file(ota / "installed.json"), R"({"build":")" + high + R"("})") << round;
@@ -239,13 +239,14 @@ TEST(OtaStore, PruningKeepsTheListedBuildsAndEverythingNotOurs) {
   fs::create_directory_symlink(root / "outside", ota / BUILD_C);
 
   const std::vector<std::string> keep = {BUILD_A};
-  install::prune_bundles(ota, keep);
+  install::prune_bundles(ota, keep, files::system());
   EXPECT_EQ(TempDir::names_in(ota),
             (std::vector<std::string>{".stagin", std::string(BUILD_A), "notes", "state.json"}));
   EXPECT_TRUE(fs::exists(ota / BUILD_A / "ota.json"));
   EXPECT_TRUE(fs::exists(root / "outside" / "precious"));
 
-  install::prune_bundles(root / "missing", keep);  // cannot be listed: nothing happens
+  install::prune_bundles(root / "missing", keep,
+                         files::system());  // cannot be listed: nothing happens
 }
 
 // A bundle on disk: its files and the manifest that lists them.
@@ -270,7 +271,7 @@ TEST(OtaStore, ABundleIsUsableOnlyWhenEveryListedFileHasItsSize) {
   {
     TempDir bundle;
     const Manifest m = write_bundle(bundle.path());
-    auto read = install::read_bundle_manifest(bundle.path());
+    auto read = install::read_bundle_manifest(bundle.path(), files::system());
     ASSERT_TRUE(read);
     EXPECT_EQ(json::to_compact(*read), json::to_compact(m));
   }
@@ -306,7 +307,7 @@ TEST(OtaStore, ABundleIsUsableOnlyWhenEveryListedFileHasItsSize) {
     const fs::path bundle = root / BUILD_A;
     write_bundle(bundle);
     c.harm(bundle);
-    EXPECT_FALSE(install::read_bundle_manifest(bundle)) << c.name;
+    EXPECT_FALSE(install::read_bundle_manifest(bundle, files::system())) << c.name;
   }
 }
 

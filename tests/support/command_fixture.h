@@ -14,6 +14,7 @@
 #include "app/commands/handler.h"
 #include "app/commands/table.h"
 #include "app/seams.h"
+#include "base/settings.h"
 #include "app/note_parts.h"
 #include "library/commands/note_media.h"
 #include "library/commands/notes_store.h"
@@ -63,6 +64,7 @@ inline framework::Builder surface(bool with_states, States states = {}) {
       app.manage(std::make_shared<system_audio::SystemAudio>());
       app.manage(std::make_shared<ai_commands::AiState>());
       app.manage(std::make_shared<ota::OtaState>());
+      app.manage(std::make_shared<base::Environment>(base::system_environment));
       app.manage(std::make_shared<links::Waiting>());
       app.manage(states.exporting);
       app.manage(states.backing_up);

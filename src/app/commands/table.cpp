@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/settings.h"
 #include "clock/clock.h"
 #include "files/files.h"
 #include "files/folder_lock.h"
@@ -85,6 +86,9 @@ constexpr Inject<system_audio::SystemAudio> audio_state{"state", "SystemAudio"};
 constexpr Inject<system_audio::SystemAudio> system{"system", "SystemAudio"};
 constexpr Inject<ai_commands::AiState> ai_state{"state", "AiState"};
 constexpr Inject<ota::OtaState> ota_state{"state", "OtaState"};
+// Read on each call: the update sources' setting may change while the
+// application runs.
+constexpr Inject<base::Environment> environment{"environment", "Environment"};
 constexpr Inject<export_commands::ExportState> export_state{"state", "ExportState"};
 constexpr Inject<backup_commands::BackupState> backup_state{"state", "BackupState"};
 constexpr Inject<backup::VolumeSource> volumes{"volumes", "VolumeSource"};
@@ -201,13 +205,16 @@ std::vector<Command> make_table() {
       sync("discard_picked", videos::discard_picked, app, text("path")),
 
       // Updates of the page.
-      sync("ota_status", ota::ota_status, app, ota_state),
-      async("ota_check", ota::ota_check, app, ota_state),
-      sync("ota_claim_boot", ota::ota_claim_boot, app, ota_state),
-      sync("ota_boot_ok", ota::ota_boot_ok, app, ota_state, optional_text("build")),
-      sync("ota_boot_failed", ota::ota_boot_failed, app, ota_state, text("build"), text("reason")),
-      sync("ota_revert", ota::ota_revert, app, ota_state),
-      async("ota_fetch_apk", ota::apk::ota_fetch_apk, app, ota_state),
+      sync("ota_status", ota::ota_status, app, ota_folder, files, environment, ota_state),
+      async("ota_check", ota::check_and_install, app, ota_folder, files, runtime, environment,
+            ota_state),
+      sync("ota_claim_boot", ota::ota_claim_boot, app, ota_folder, files, ota_state),
+      sync("ota_boot_ok", ota::ota_boot_ok, ota_folder, files, ota_state, optional_text("build")),
+      sync("ota_boot_failed", ota::ota_boot_failed, ota_folder, files, ota_state, text("build"),
+           text("reason")),
+      sync("ota_revert", ota::ota_revert, ota_folder, files, ota_state),
+      async("ota_fetch_apk", ota::apk::fetch_apk, ota_folder, updates_folder, files, emit, runtime,
+            environment, ota_state),
 
       // Where the library lives.
       sync("library_root", library::library_root, app, store),
