@@ -46,16 +46,20 @@ library::NoteMedia note_media(files::Files& files) {
           .valid_picture_name = [](std::string_view name) { return images::valid_name(name); }};
 }
 
-library::NoteDeleted note_deleted(files::Files& files) {
-  return {.remove_kept = [&files](const framework::App& app, std::string_view id) {
-    recording_commands::remove_note_files(folder_if_found(paths::recordings_dir(app.path())),
-                                          folder_if_found(paths::jobs_dir(app.path())), id, files);
+library::NoteDeleted note_deleted(files::Files& files,
+                                  std::optional<std::filesystem::path> recordings_dir,
+                                  std::optional<std::filesystem::path> jobs_dir) {
+  return {.remove_kept = [&files, recordings = std::move(recordings_dir),
+                          jobs = std::move(jobs_dir)](std::string_view id) {
+    recording_commands::remove_note_files(recordings, jobs, id, files);
   }};
 }
 
 void manage_note_parts(const framework::App& app, files::Files& files) {
   app.manage(std::make_shared<library::NoteMedia>(note_media(files)));
-  app.manage(std::make_shared<library::NoteDeleted>(note_deleted(files)));
+  app.manage(std::make_shared<library::NoteDeleted>(
+      note_deleted(files, folder_if_found(paths::recordings_dir(app.path())),
+                   folder_if_found(paths::jobs_dir(app.path())))));
 }
 
 }  // namespace quarl::app

@@ -5,6 +5,9 @@
 // the notes store, and the tests' applications go through the same
 // function, so every application's note commands reach the same parts.
 
+#include <filesystem>
+#include <optional>
+
 #include "files/files.h"
 #include "framework/app.h"
 #include "library/commands/note_deleted.h"
@@ -18,11 +21,13 @@ namespace quarl::app {
 library::NoteMedia note_media(files::Files& files);
 
 // recording_commands::remove_note_files over `files`, with the
-// application's recordings and jobs folders.
-library::NoteDeleted note_deleted(files::Files& files);
+// recordings and jobs folders (none: one that could not be resolved).
+library::NoteDeleted note_deleted(files::Files& files,
+                                  std::optional<std::filesystem::path> recordings_dir,
+                                  std::optional<std::filesystem::path> jobs_dir);
 
-// Registers both with `app`. A state of either type registered before stays
-// (the registry keeps the first), so a test can put its own in first.
+// Registers both with `app`, with the application's own folders. A state of either type registered
+// before stays (the registry keeps the first), so a test can put its own in first.
 void manage_note_parts(const framework::App& app, files::Files& files);
 
 }  // namespace quarl::app

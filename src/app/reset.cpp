@@ -24,16 +24,17 @@ Folder inside(const Folder& data, const char* name) {
 
 // Sends the library back to the application's own folder and empties it,
 // with the store held: no note command runs meanwhile.
-std::expected<void, std::string> empty_library(library::NotesStore& store, const Folder& data) {
+std::expected<void, std::string> empty_library(library::NotesStore& store, const Folder& data,
+                                               files::Files& files, files::FolderLocks& locks) {
   auto library = store.hold();
   if (data) {
     // Choosing the application's own folder removes the saved choice.
-    if (auto saved = library::root::save(library::root::App{}, *data); !saved) {
+    if (auto saved = library::root::save(library::root::App{}, *data, files); !saved) {
       return std::unexpected("could not forget the library's folder: " + saved.error());
     }
     if (!library->owned()) {
       // The notes of the folder the user chose stay there, untouched.
-      auto own = library::open_app_folder(*data, /*move=*/false);
+      auto own = library::open_app_folder(*data, /*move=*/false, files, locks);
       if (!own) return std::unexpected(own.error());
       *library = std::move(*own);
     }
@@ -42,9 +43,9 @@ std::expected<void, std::string> empty_library(library::NotesStore& store, const
   return {};
 }
 
-std::expected<void, std::string> forget(const Folder& file, const char* what) {
+std::expected<void, std::string> forget(files::Files& files, const Folder& file, const char* what) {
   if (!file) return {};
-  if (auto gone = files::remove_if_present(files::system(), *file); !gone) {
+  if (auto gone = files::remove_if_present(files, *file); !gone) {
     return std::unexpected(std::string("could not forget the ") + what + ": " + gone.error().text);
   }
   return {};
@@ -52,24 +53,26 @@ std::expected<void, std::string> forget(const Folder& file, const char* what) {
 
 }  // namespace
 
-std::expected<void, std::string> reset_local_data(const framework::App& app,
-                                                  library::NotesStore& store, bool models) {
-  const auto& resolver = app.path();
-  const Folder data = known(paths::data_dir(resolver));
-  const Folder recordings = known(paths::recordings_dir(resolver));
-  const Folder images = known(paths::images_dir(resolver));
-  const Folder video = known(paths::video_dir(resolver));
-  const Folder jobs = known(paths::jobs_dir(resolver));
-  const Folder picked = known(paths::picked_dir(resolver));
+std::expected<void, std::string> reset_local_data(
+    files::Files& files, files::FolderLocks& locks, library::NotesStore& store,
+    const paths::Resolved& data_dir, const paths::Resolved& recordings_dir,
+    const paths::Resolved& images_dir, const paths::Resolved& video_dir,
+    const paths::Resolved& jobs_dir, const paths::Resolved& picked_dir,
+    const paths::Resolved& models_dir, bool models) {
+  const Folder data = known(data_dir);
+  const Folder recordings = known(recordings_dir);
+  const Folder images = known(images_dir);
+  const Folder video = known(video_dir);
+  const Folder jobs = known(jobs_dir);
+  const Folder picked = known(picked_dir);
   const Folder notion = inside(data, "notion.json");
   const Folder slack = inside(data, "slack.json");
-  const Folder model_files = known(paths::models_dir(resolver));
+  const Folder model_files = known(models_dir);
 
-  if (auto emptied = empty_library(store, data); !emptied) return emptied;
+  if (auto emptied = empty_library(store, data, files, locks); !emptied) return emptied;
 
   for (const char* name : {"index", "trees"}) {
-    if (auto gone =
-            files::remove_tree_if_present(files::system(), inside(data, name), "library's index");
+    if (auto gone = files::remove_tree_if_present(files, inside(data, name), "library's index");
         !gone) {
       return gone;
     }
@@ -79,12 +82,11 @@ std::expected<void, std::string> reset_local_data(const framework::App& app,
       {&picked, "picked files"},   {&jobs, "jobs"},
   };
   for (const auto& [folder, label] : folders) {
-    if (auto gone = files::remove_tree_if_present(files::system(), *folder, label); !gone)
-      return gone;
+    if (auto gone = files::remove_tree_if_present(files, *folder, label); !gone) return gone;
   }
-  if (auto gone = forget(notion, "Notion account"); !gone) return gone;
-  if (auto gone = forget(slack, "Slack webhooks"); !gone) return gone;
-  if (models) return files::remove_tree_if_present(files::system(), model_files, "models");
+  if (auto gone = forget(files, notion, "Notion account"); !gone) return gone;
+  if (auto gone = forget(files, slack, "Slack webhooks"); !gone) return gone;
+  if (models) return files::remove_tree_if_present(files, model_files, "models");
   return {};
 }
 

@@ -17,8 +17,10 @@
 #include <expected>
 #include <string>
 
+#include "files/files.h"
+#include "files/folder_lock.h"
 #include "library/commands/notes_store.h"
-#include "framework/app.h"
+#include "process/paths.h"
 
 namespace quarl::app {
 
@@ -30,8 +32,13 @@ namespace quarl::app {
 //     "jobs" and "models"
 //   "could not forget the Notion account: <cause>"
 //   "could not forget the Slack webhooks: <cause>"
-// A folder that cannot be resolved is skipped without a word.
-std::expected<void, std::string> reset_local_data(const framework::App& app,
-                                                  library::NotesStore& store, bool models);
+// A folder that cannot be resolved is skipped without a word. Everything
+// goes through `files`; the app's own library reopens held through `locks`.
+std::expected<void, std::string> reset_local_data(
+    files::Files& files, files::FolderLocks& locks, library::NotesStore& store,
+    const paths::Resolved& data_dir, const paths::Resolved& recordings_dir,
+    const paths::Resolved& images_dir, const paths::Resolved& video_dir,
+    const paths::Resolved& jobs_dir, const paths::Resolved& picked_dir,
+    const paths::Resolved& models_dir, bool models);
 
 }  // namespace quarl::app

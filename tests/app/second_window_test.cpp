@@ -153,7 +153,8 @@ TEST(SecondWindow, AFolderAnotherWindowHasOpenIsNeitherChosenNorSwitchedTo) {
   const fs::path chosen = tmp / "Notes";
   fs::create_directories(chosen);
   fs::create_directories(app_data(tmp / "other"));
-  ASSERT_TRUE(library::root::save(library::root::Folder{chosen}, app_data(tmp / "other")));
+  ASSERT_TRUE(
+      library::root::save(library::root::Folder{chosen}, app_data(tmp / "other"), files::system()));
   Window own(tmp / "data", tmp / "cache");
   ASSERT_TRUE(own.started());
   Window other(tmp / "other", tmp / "cache");

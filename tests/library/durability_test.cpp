@@ -115,9 +115,10 @@ struct Durability : ::testing::Test {
   }
 
   Library open_over(files::Files& files) {
-    auto vault = FsVault::create(root, testing::no_wait(), files);
+    auto vault = FsVault::create(root, files, testing::no_wait());
     if (!vault) throw std::runtime_error(vault.error().text);
-    auto lib = Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", true, clock);
+    auto lib = Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", true,
+                                files::folder_locks(), clock);
     if (!lib) throw std::runtime_error(lib.error().text());
     return std::move(*lib);
   }

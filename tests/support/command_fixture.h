@@ -53,7 +53,9 @@ inline framework::Builder surface(bool with_states, States states = {}) {
                              .clock = states.clock ? *states.clock : system.clock,
                              .locks = states.locks ? *states.locks : system.locks};
       app::manage_seams(app, seams);
-      if (auto opened = library::open_notes_store(app, states.open_library, seams.locks); !opened)
+      if (auto opened =
+              library::open_notes_store(app, seams.files, seams.locks, states.open_library);
+          !opened)
         return opened;
       // First, so it stays: the registry keeps the first of a type.
       if (states.media) app.manage(states.media);

@@ -68,27 +68,27 @@ void LibraryFolder::note(const std::string& path, const std::string& text, std::
 }
 
 library::Library LibraryFolder::open(bool owned) {
-  auto vault = library::FsVault::create(root, no_wait());
+  auto vault = library::FsVault::create(root, files::system(), no_wait());
   if (!vault) throw std::runtime_error(vault.error().text);
-  auto lib = library::Library::open_at(std::move(*vault), db_path, owned,
+  auto lib = library::Library::open_at(std::move(*vault), db_path, owned, files::folder_locks(),
                                        wall_clock([this] { return clock_ms; }));
   if (!lib) throw std::runtime_error(lib.error().text());
   return std::move(*lib);
 }
 
 library::Library LibraryFolder::open_faulty(bool owned) {
-  auto fs_vault = library::FsVault::create(root, no_wait());
+  auto fs_vault = library::FsVault::create(root, files::system(), no_wait());
   if (!fs_vault) throw std::runtime_error(fs_vault.error().text);
   auto vault = std::make_unique<FaultyVault>(std::move(*fs_vault));
   faults = vault.get();
-  auto lib = library::Library::open_at(std::move(vault), db_path, owned,
+  auto lib = library::Library::open_at(std::move(vault), db_path, owned, files::folder_locks(),
                                        wall_clock([this] { return clock_ms; }));
   if (!lib) throw std::runtime_error(lib.error().text());
   return std::move(*lib);
 }
 
 std::int64_t LibraryFolder::mtime(const std::string& path) const {
-  auto entry = library::FsVault(root).stat(path);
+  auto entry = library::FsVault(root, files::system()).stat(path);
   if (!entry) throw std::runtime_error(entry.error().text);
   return entry->modified;
 }

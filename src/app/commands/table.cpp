@@ -25,6 +25,8 @@
 #include "library/store/mutation_records.h"
 #include "library/store/note.h"
 #include "library/commands/note_commands.h"
+#include "library/commands/note_deleted.h"
+#include "library/commands/note_media.h"
 #include "library/commands/notes_store.h"
 #include "llm/ai_commands/commands.h"
 #include "llm/ai_commands/device.h"
@@ -80,6 +82,9 @@ constexpr Folder updates_folder{"updates", paths::updates_dir};
 constexpr Folder config_folder{"config", paths::config_dir};
 constexpr Inject<library::NotesStore> store{"store", "NotesStore"};
 constexpr Inject<library::FolderPick> pick{"pick", "FolderPick"};
+constexpr Inject<library::NoteMedia> note_media{"media", "NoteMedia"};
+constexpr Inject<library::NoteDeleted> note_deleted{"deleted", "NoteDeleted"};
+constexpr Folder library_folder{"library", paths::library_dir};
 constexpr Inject<links::Waiting> waiting{"waiting", "Waiting"};
 constexpr Inject<capture_commands::CaptureState> capture_state{"state", "CaptureState"};
 constexpr Inject<system_audio::SystemAudio> audio_state{"state", "SystemAudio"};
@@ -133,7 +138,8 @@ std::vector<Command> make_table() {
       sync("list_notes", library::commands::list_notes, store),
       sync("update_note", library::commands::update_note, store, text("id"), text("body"),
            whole("expectedRevision")),
-      sync("delete_note", library::commands::delete_note, app, store, text("id")),
+      sync("delete_note", library::commands::delete_note, store, note_media, note_deleted,
+           images_folder, video_folder, text("id")),
       sync("store_apply", library::commands::store_apply, store, record<Note>("note")),
       sync("set_note_formatted", library::commands::set_note_formatted, store, text("id"),
            optional_text("formatted"), optional_whole("formattedFor"), optional_text("model")),
@@ -150,9 +156,9 @@ std::vector<Command> make_table() {
       sync("undo_command_mutation", library::commands::undo_command_mutation, store,
            text("mutationId")),
       sync("latest_command_mutation", library::commands::latest_command_mutation, store),
-      sync("library_reveal", library::commands::library_reveal, app, store),
-      sync("sync_put_file", library::commands::sync_put_file, app, text("kind"), text("name"),
-           text("base64")),
+      sync("library_reveal", library::commands::library_reveal, app, store, library_folder, files),
+      sync("sync_put_file", library::commands::sync_put_file, note_media, recordings_folder,
+           images_folder, text("kind"), text("name"), text("base64")),
 
       // Model files.
       sync("capture_model_status", capture_commands::capture_model_status, app),
@@ -217,11 +223,13 @@ std::vector<Command> make_table() {
             environment, ota_state),
 
       // Where the library lives.
-      sync("library_root", library::library_root, app, store),
+      sync("library_root", library::library_root, data_folder, files, store),
       async("library_inspect", library::library_inspect, store, pick, text("uri")),
-      async("library_choose_folder", library::choose_folder, app, store, pick),
-      async("library_move", library::move_to, app, store, pick),
-      async("library_use_app_folder", library::use_app_folder, app, store, yes_no("copy")),
+      async("library_choose_folder", library::choose_folder, app, data_folder, files, locks, store,
+            pick),
+      async("library_move", library::move_to, data_folder, files, locks, store, pick),
+      async("library_use_app_folder", library::use_app_folder, data_folder, files, locks, store,
+            yes_no("copy")),
 
       // Export and backup.
       async("export_save", export_commands::export_everything, app, files, clock, store,
@@ -255,7 +263,9 @@ std::vector<Command> make_table() {
 
       // Deep links and starting over.
       sync("links_take", links::links_take, waiting),
-      sync("reset_local_data", app::reset_local_data, app, store, yes_no("models")),
+      sync("reset_local_data", app::reset_local_data, files, locks, store, data_folder,
+           recordings_folder, images_folder, video_folder, jobs_folder, picked_folder,
+           models_folder, yes_no("models")),
   };
 }
 

@@ -23,24 +23,27 @@ std::optional<std::vector<std::string>> read_new_url(std::string_view payload) {
   return links;
 }
 
-void receive(const framework::App& app, std::vector<std::string> links) {
+void receive(Waiting& waiting, const process::Emit& emit, std::vector<std::string> links) {
   if (links.empty()) return;
-  Waiting* waiting = app.state<Waiting>();
-  if (waiting == nullptr) return;
   {
-    base::MutexLock lock(waiting->lock);
-    waiting->links.insert(waiting->links.end(), std::make_move_iterator(links.begin()),
-                          std::make_move_iterator(links.end()));
+    base::MutexLock lock(waiting.lock);
+    waiting.links.insert(waiting.links.end(), std::make_move_iterator(links.begin()),
+                         std::make_move_iterator(links.end()));
   }
   // Emitted after the lock is let go, so the page's handler may take the
   // links at once.
-  (void)app.emit(std::string(LINK_EVENT), "null");
+  (void)emit(std::string(LINK_EVENT), "null");
 }
 
 void install(const framework::App& app) {
   app.manage(std::make_shared<Waiting>());
   auto* plugin = app.plugin<framework::DeepLink>();
   if (plugin == nullptr) return;
+  // The registry keeps the first of a type: the one the commands are given.
+  Waiting& waiting = *app.state<Waiting>();
+  const process::Emit emit = [app](std::string event, std::string payload_json) {
+    return app.emit(std::move(event), std::move(payload_json));
+  };
 
   if (auto current = plugin->get_current(); current && *current) {
     // The plugin hands over what the application was started with; only
@@ -49,10 +52,10 @@ void install(const framework::App& app) {
     for (const auto& address : **current) {
       if (auto link = url::normalize(address)) links.push_back(std::move(*link));
     }
-    receive(app, std::move(links));
+    receive(waiting, emit, std::move(links));
   }
-  plugin->on_open_url([app](const std::string& payload) {
-    if (auto links = read_new_url(payload)) receive(app, std::move(*links));
+  plugin->on_open_url([&waiting, emit](const std::string& payload) {
+    if (auto links = read_new_url(payload)) receive(waiting, emit, std::move(*links));
   });
 }
 

@@ -17,6 +17,7 @@
 
 #include "framework/app.h"
 #include "app/links/waiting.h"
+#include "process/emit.h"
 
 namespace quarl::links {
 
@@ -28,9 +29,10 @@ inline constexpr std::string_view LINK_EVENT = "quarl://link";
 // taken to have been opened without a link.
 void install(const framework::App& app);
 
-// Appends `links` to those waiting, in order, and tells the page; nothing
-// for an empty list. A failed emit leaves the links for the next take.
-void receive(const framework::App& app, std::vector<std::string> links);
+// Appends `links` to those in `waiting`, in order, and tells the page
+// through `emit`; nothing for an empty list. A failed emit leaves the links
+// for the next take.
+void receive(Waiting& waiting, const process::Emit& emit, std::vector<std::string> links);
 
 // The links of a "deep-link://new-url" payload, each in its normal form;
 // none unless the payload is a JSON array of strings that are all

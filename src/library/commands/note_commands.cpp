@@ -1,6 +1,5 @@
 #include "library/commands/note_commands.h"
 
-#include <system_error>
 #include <utility>
 
 #include "base/echo.h"
@@ -8,7 +7,7 @@
 #include "library/commands/note_deleted.h"
 #include "library/commands/note_media.h"
 #include "framework/plugins.h"
-#include "files/error.h"
+#include "files/ops.h"
 #include "base/plain_id.h"
 #include "library/store/mutations.h"
 #include "process/paths.h"
@@ -82,11 +81,11 @@ Outcome<Note> update_note(NotesStore& store, std::string id, std::string body,
       "the note was deleted or changed");
 }
 
-Outcome<bool> delete_note(const framework::App& app, NotesStore& store, std::string id) {
-  const auto images = resolved(paths::images_dir(app.path()));
-  const auto videos = resolved(paths::video_dir(app.path()));
-  const NoteMedia* media = app.state<NoteMedia>();
-  const NoteDeleted* kept_beside = app.state<NoteDeleted>();
+Outcome<bool> delete_note(NotesStore& store, const NoteMedia& media, const NoteDeleted& kept_beside,
+                          const paths::Resolved& images_dir, const paths::Resolved& videos_dir,
+                          std::string id) {
+  const auto images = resolved(images_dir);
+  const auto videos = resolved(videos_dir);
 
   bool deleted = false;
   {
@@ -98,13 +97,13 @@ Outcome<bool> delete_note(const framework::App& app, NotesStore& store, std::str
     deleted = *gone;
     // The note's row is gone, so its own body no longer counts as naming
     // what it linked.
-    if (media && old_body && images) media->remove_unused_images(*images, *library, *old_body);
-    if (media && old_body && videos) media->remove_unused_videos(*videos, *library, *old_body);
+    if (old_body && images) media.remove_unused_images(*images, *library, *old_body);
+    if (old_body && videos) media.remove_unused_videos(*videos, *library, *old_body);
   }
 
   // Outside the store's mutex, so other note commands need not wait for
   // these removals; they run whether or not there was a note.
-  if (kept_beside) kept_beside->remove_kept(app, id);
+  kept_beside.remove_kept(id);
   return deleted;
 }
 
@@ -173,20 +172,18 @@ Outcome<std::optional<library::RecentCommand>> latest_command_mutation(NotesStor
       store, [](library::Library& l) { return library::latest_command_undo(l, UNDO_WINDOW_MS); });
 }
 
-Outcome<void> library_reveal(const framework::App& app, NotesStore& store) {
+Outcome<void> library_reveal(const framework::App& app, NotesStore& store,
+                             const paths::Resolved& own, files::Files& files) {
   std::filesystem::path folder;
   {
     NotesStore::Held library = store.hold();
     folder = library->vault().root();
   }
   if (folder.empty()) {
-    auto own = paths::library_dir(app.path());
-    if (!own) return std::unexpected(std::move(own.error()));
-    folder = std::move(*own);
+    if (!own) return std::unexpected(own.error());
+    folder = *own;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(files::os_error_text(ec.value()));
+  if (auto made = files::make_dirs(files, folder); !made) return std::unexpected(made.error().text);
   auto* opener = app.plugin<framework::Opener>();
   if (opener == nullptr)
     return std::unexpected(std::string("there is no opener to show the folder with"));
@@ -195,23 +192,21 @@ Outcome<void> library_reveal(const framework::App& app, NotesStore& store) {
   return opener->open_path(folder, std::nullopt);
 }
 
-Outcome<void> sync_put_file(const framework::App& app, std::string kind, std::string name,
+Outcome<void> sync_put_file(const NoteMedia& media, const paths::Resolved& recordings,
+                            const paths::Resolved& images, std::string kind, std::string name,
                             std::string base64) {
-  const NoteMedia* media = app.state<NoteMedia>();
   // The name becomes a file name: it is checked here, before any path is
   // made of it, whatever the store behind it checks again.
   if (kind == "recording") {
-    auto dir = paths::recordings_dir(app.path());
-    if (!dir || !media) return std::unexpected(std::string("There is no room to keep recordings."));
+    if (!recordings) return std::unexpected(std::string("There is no room to keep recordings."));
     if (!base::plain_id(name)) return std::unexpected(std::string("That is not a note id."));
-    return media->keep_recording(*dir, name, base64);
+    return media.keep_recording(*recordings, name, base64);
   }
   if (kind == "image") {
-    auto dir = paths::images_dir(app.path());
-    if (!dir || !media) return std::unexpected(std::string("There is no room to keep pictures."));
-    if (!media->valid_picture_name(name))
+    if (!images) return std::unexpected(std::string("There is no room to keep pictures."));
+    if (!media.valid_picture_name(name))
       return std::unexpected(std::string("That is not a picture name."));
-    return media->put_picture(*dir, name, base64);
+    return media.put_picture(*images, name, base64);
   }
   return std::unexpected("Nothing is kept as " + base::echoed(kind) + ".");
 }

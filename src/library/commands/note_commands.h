@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
+#include "library/commands/note_deleted.h"
+#include "library/commands/note_media.h"
 #include "library/commands/notes_store.h"
 #include "framework/app.h"
+#include "process/paths.h"
 #include "library/store/mutation_records.h"
 #include "library/store/note.h"
 
@@ -33,9 +37,12 @@ Outcome<Note> create_note(NotesStore& store, std::string id, std::string body, s
 Outcome<Note> update_note(NotesStore& store, std::string id, std::string body,
                           std::int64_t expected_revision);
 // Whether there was a note (a file or a draft). Afterwards, best effort: the
-// pictures and films only it named (NoteMedia), then what is kept beside it
+// pictures and films only it named (NoteMedia, in `images` and `videos`,
+// each skipped when it could not be resolved), then what is kept beside it
 // under its id, such as its recording and its job files (NoteDeleted).
-Outcome<bool> delete_note(const framework::App& app, NotesStore& store, std::string id);
+Outcome<bool> delete_note(NotesStore& store, const NoteMedia& media, const NoteDeleted& kept_beside,
+                          const paths::Resolved& images, const paths::Resolved& videos,
+                          std::string id);
 // A whole note from sync or a workspace move; its phrases are checked first.
 Outcome<Note> store_apply(NotesStore& store, Note note);
 Outcome<std::optional<Note>> set_note_formatted(NotesStore& store, std::string id,
@@ -57,12 +64,16 @@ Outcome<library::ApplyAnswer> apply_command_mutation(NotesStore& store,
                                                      library::ApplyCommandRequest request);
 Outcome<library::UndoAnswer> undo_command_mutation(NotesStore& store, std::string mutation_id);
 Outcome<std::optional<library::RecentCommand>> latest_command_mutation(NotesStore& store);
-// Shows the library's folder in the file manager, making it again when it
-// was removed behind the app.
-Outcome<void> library_reveal(const framework::App& app, NotesStore& store);
-// Keeps a picture ("image") or a note's recording ("recording") that
-// arrived by sync. Takes no lock: the files are written whole.
-Outcome<void> sync_put_file(const framework::App& app, std::string kind, std::string name,
+// Shows the library's folder in the file manager, making it again (through
+// `files`) when it was removed behind the app; a library with no folder of
+// its own shows the app's, `own`. Takes `app` for its opener.
+Outcome<void> library_reveal(const framework::App& app, NotesStore& store,
+                             const paths::Resolved& own, files::Files& files);
+// Keeps a picture ("image", in `images`) or a note's recording
+// ("recording", in `recordings`) that arrived by sync. Takes no lock: the
+// files are written whole.
+Outcome<void> sync_put_file(const NoteMedia& media, const paths::Resolved& recordings,
+                            const paths::Resolved& images, std::string kind, std::string name,
                             std::string base64);
 
 }  // namespace quarl::library::commands

@@ -2,9 +2,7 @@
 // What the note commands ask of the pictures and films kept beside the
 // library, and of the recordings that arrive by sync. Those live in the
 // media files subsystem; the assembly fills this in from it and registers
-// it as managed state. An application that registers none keeps no media:
-// a deleted note removes none, and a file from sync finds no room to be
-// kept in.
+// it as managed state.
 
 #include <expected>
 #include <filesystem>

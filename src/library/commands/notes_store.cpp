@@ -11,12 +11,12 @@
 
 namespace quarl::library {
 
-std::expected<void, std::string> open_notes_store(const framework::App& app,
-                                                  const LibraryOpener& open,
-                                                  files::FolderLocks& locks) {
+std::expected<void, std::string> open_notes_store(const framework::App& app, files::Files& files,
+                                                  files::FolderLocks& locks,
+                                                  const LibraryOpener& open) {
   auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(std::move(data.error()));
-  if (auto made = files::ensure_dir(files::system(), *data); !made)
+  if (auto made = files::ensure_dir(files, *data); !made)
     return std::unexpected(std::move(made.error()));
   files::FolderHold held;
   if (auto hold = locks.hold(*data); hold) {
@@ -27,7 +27,7 @@ std::expected<void, std::string> open_notes_store(const framework::App& app,
     // A file system that cannot hold folders still opens the notes.
     diag("the app's data folder cannot be held for this window alone: " + hold.error().text);
   }
-  auto library = open ? open(*data) : library::open_at_launch(*data, /*move=*/true);
+  auto library = open ? open(*data) : library::open_at_launch(*data, /*move=*/true, files, locks);
   if (!library) return std::unexpected(std::move(library.error()));
   // A second store would leave the commands on the first library while the
   // caller believes the second is in use.

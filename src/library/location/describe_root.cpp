@@ -26,8 +26,8 @@ RootInfo root_info(const Root& saved, Library& open, const std::filesystem::path
   return info;
 }
 
-RootInfo describe_root(const std::filesystem::path& data_dir, Library& open) {
-  return root_info(root::load(data_dir), open, data_dir);
+RootInfo describe_root(const std::filesystem::path& data_dir, Library& open, files::Files& files) {
+  return root_info(root::load(data_dir, files), open, data_dir);
 }
 
 }  // namespace quarl::library

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "files/files.h"
 #include "library/store/library.h"
 #include "library/location/location_answers.h"
 #include "library/location/root.h"
@@ -16,8 +17,9 @@ namespace quarl::library {
 // failed count gives 0.
 RootInfo root_info(const Root& saved, Library& open, const std::filesystem::path& data_dir);
 
-// root_info of the saved root of `data_dir`. The caller holds the notes
-// store's lock around it, since it reads the open library.
-RootInfo describe_root(const std::filesystem::path& data_dir, Library& open);
+// root_info of the saved root of `data_dir`, read through `files`. The
+// caller holds the notes store's lock around it, since it reads the open
+// library.
+RootInfo describe_root(const std::filesystem::path& data_dir, Library& open, files::Files& files);
 
 }  // namespace quarl::library

@@ -9,28 +9,35 @@
 #include <filesystem>
 #include <string>
 
+#include "files/files.h"
+#include "files/folder_lock.h"
 #include "library/store/library.h"
 #include "library/location/root.h"
 
 namespace quarl::library {
 
+// Each opening goes through `files` and holds the library's folder through
+// `locks`.
+
 // The library of the saved root of `data_dir`, falling back to the app's
 // own folder; fails only when the app's own folder cannot be opened. With
 // `move`, opening the app's own folder finishes the move out of the old
 // notes database.
-std::expected<Library, std::string> open_at_launch(const std::filesystem::path& data_dir,
-                                                   bool move);
+std::expected<Library, std::string> open_at_launch(const std::filesystem::path& data_dir, bool move,
+                                                   files::Files& files, files::FolderLocks& locks);
 
 // The app's own library, "<data_dir>/Library", owned; with `move` through
 // the one-time move out of the old notes database.
 std::expected<Library, std::string> open_app_folder(const std::filesystem::path& data_dir,
-                                                    bool move);
+                                                    bool move, files::Files& files,
+                                                    files::FolderLocks& locks);
 
 // A new library over `root`, which does not touch the open one or the saved
 // choice: App is the app's own folder (with the move); a Tree cannot be
 // opened on this system; a Folder must be an existing folder, and gets a
 // library not owned, its index in "<data_dir>/index".
 std::expected<Library, std::string> open_folder(const std::filesystem::path& data_dir,
-                                                const Root& root);
+                                                const Root& root, files::Files& files,
+                                                files::FolderLocks& locks);
 
 }  // namespace quarl::library

@@ -17,8 +17,8 @@ namespace quarl::library {
 namespace fs = std::filesystem;
 namespace {
 
-fs::path canonical_or_given(const fs::path& path) {
-  auto real = files::system().canonical(path);
+fs::path canonical_or_given(const fs::path& path, files::Files& files) {
+  auto real = files.canonical(path);
   return real ? *real : path;
 }
 
@@ -27,34 +27,35 @@ fs::path canonical_or_given(const fs::path& path) {
 constexpr std::string_view FOLDER_HELD_ELSEWHERE =
     "Another window of Pellow.md has that folder's notes open.";
 
-bool held_elsewhere(const fs::path& folder) {
-  return files::held_elsewhere(files::folder_locks(), FsVault(folder).meta_dir());
+bool held_elsewhere(const fs::path& folder, files::Files& files, files::FolderLocks& locks) {
+  return files::held_elsewhere(locks, FsVault(folder, files).meta_dir());
 }
 
-bool is_folder(const fs::path& path) {
-  auto st = files::system().stat(path);
+bool is_folder(const fs::path& path, files::Files& files) {
+  auto st = files.stat(path);
   return st && st->kind == files::Kind::folder;
 }
 
 // The description of the chosen folder, under the notes store's lock.
 std::expected<FolderInfo, std::string> describe_choice(library::NotesStore& store,
                                                        const fs::path& data_dir,
-                                                       const fs::path& chosen) {
+                                                       const fs::path& chosen,
+                                                       files::Files& files) {
   auto held = store.hold();
-  if (canonical_or_given(held->vault().root()) == canonical_or_given(chosen)) {
+  if (canonical_or_given(held->vault().root(), files) == canonical_or_given(chosen, files)) {
     return std::unexpected(std::string("That folder is already where your notes are."));
   }
-  if (is_inside(held->vault().root(), chosen)) {
+  if (is_inside(held->vault().root(), chosen, files)) {
     return std::unexpected(
         std::string("That folder is inside the library, or holds it. Choose one beside it."));
   }
-  if (is_inside(data_dir, chosen)) {
+  if (is_inside(data_dir, chosen, files)) {
     return std::unexpected(std::string(
         "That folder is in Pellow.md's own storage, or holds it. Choose a folder of yours."));
   }
   // Only looked at: nothing is made in a folder the person has not
   // confirmed yet.
-  FsVault vault(chosen);
+  FsVault vault(chosen, files);
   auto listed = vault.list();
   if (!listed)
     return std::unexpected(path_text(chosen) + " could not be read: " + listed.error().text);
@@ -63,26 +64,28 @@ std::expected<FolderInfo, std::string> describe_choice(library::NotesStore& stor
   info.path = path_text(chosen);
   info.name = folder_name(chosen);
   info.markdown = listed->size();
-  info.obsidian = is_folder(chosen / ".obsidian");
+  info.obsidian = is_folder(chosen / ".obsidian", files);
   info.notes = relocate::count_notes(*held).value_or(0);
   return info;
 }
 
 // The page's answer to a switch: its counts and where the library is now.
-std::expected<Relocated, std::string> switched(const fs::path& data_dir, library::NotesStore& store,
-                                               const Root& target, bool copy) {
-  auto moved = switch_to(data_dir, store, target, copy);
+std::expected<Relocated, std::string> switched(const fs::path& data_dir, files::Files& files,
+                                               files::FolderLocks& locks,
+                                               library::NotesStore& store, const Root& target,
+                                               bool copy) {
+  auto moved = switch_to(data_dir, files, locks, store, target, copy);
   if (!moved) return moved;
   auto held = store.hold();
-  moved->status = describe_root(data_dir, *held);
+  moved->status = describe_root(data_dir, *held, files);
   return moved;
 }
 
 }  // namespace
 
-std::expected<std::optional<FolderInfo>, std::string> choose_folder(const framework::App& app,
-                                                                    library::NotesStore& store,
-                                                                    FolderPick& pick) {
+std::expected<std::optional<FolderInfo>, std::string> choose_folder(
+    const framework::App& app, const paths::Resolved& data, files::Files& files,
+    files::FolderLocks& locks, library::NotesStore& store, FolderPick& pick) {
   auto* dialogs = app.plugin<framework::Dialogs>();
   if (dialogs == nullptr)
     return std::unexpected(std::string("The folder dialog is not available."));
@@ -91,12 +94,12 @@ std::expected<std::optional<FolderInfo>, std::string> choose_folder(const framew
   if (!*choice) return std::optional<FolderInfo>{};
   const fs::path chosen = **choice;
 
-  auto data = paths::data_dir(app.path());
-  if (!data) return std::unexpected(std::move(data.error()));
-  if (!is_folder(chosen)) return std::unexpected(path_text(chosen) + " is not a folder.");
-  if (held_elsewhere(chosen)) return std::unexpected(std::string(FOLDER_HELD_ELSEWHERE));
+  if (!data) return std::unexpected(data.error());
+  if (!is_folder(chosen, files)) return std::unexpected(path_text(chosen) + " is not a folder.");
+  if (held_elsewhere(chosen, files, locks))
+    return std::unexpected(std::string(FOLDER_HELD_ELSEWHERE));
 
-  auto info = describe_choice(store, *data, chosen);
+  auto info = describe_choice(store, *data, chosen, files);
   if (!info) return std::unexpected(std::move(info.error()));
   {
     base::MutexLock lock(pick.lock);
@@ -105,7 +108,8 @@ std::expected<std::optional<FolderInfo>, std::string> choose_folder(const framew
   return std::optional<FolderInfo>(std::move(*info));
 }
 
-std::expected<Relocated, std::string> move_to(const framework::App& app, library::NotesStore& store,
+std::expected<Relocated, std::string> move_to(const paths::Resolved& data, files::Files& files,
+                                              files::FolderLocks& locks, library::NotesStore& store,
                                               FolderPick& pick) {
   std::optional<Root> picked;
   {
@@ -116,35 +120,35 @@ std::expected<Relocated, std::string> move_to(const framework::App& app, library
   if (!picked) return std::unexpected(std::string("Choose a folder first."));
   // The root kept in the application-data folder; App when none is kept or
   // it cannot be read.
-  auto data = paths::data_dir(app.path());
-  if (!data) return std::unexpected(std::move(data.error()));
-  if (*picked == root::load(*data)) {
+  if (!data) return std::unexpected(data.error());
+  if (*picked == root::load(*data, files)) {
     return std::unexpected(std::string("That folder is already where your notes are."));
   }
   // Held since it was chosen: refused in words (the opening below would
   // refuse it too, in the library's).
   if (const auto* folder = std::get_if<root::Folder>(&*picked);
-      folder && held_elsewhere(folder->path)) {
+      folder && held_elsewhere(folder->path, files, locks)) {
     return std::unexpected(std::string(FOLDER_HELD_ELSEWHERE));
   }
-  return switched(*data, store, *picked, true);
+  return switched(*data, files, locks, store, *picked, true);
 }
 
-std::expected<Relocated, std::string> use_app_folder(const framework::App& app,
+std::expected<Relocated, std::string> use_app_folder(const paths::Resolved& data,
+                                                     files::Files& files, files::FolderLocks& locks,
                                                      library::NotesStore& store, bool copy) {
-  auto data = paths::data_dir(app.path());
-  if (!data) return std::unexpected(std::move(data.error()));
-  return switched(*data, store, Root{root::App{}}, copy);
+  if (!data) return std::unexpected(data.error());
+  return switched(*data, files, locks, store, Root{root::App{}}, copy);
 }
 
-std::expected<Relocated, std::string> switch_to(const fs::path& data_dir,
+std::expected<Relocated, std::string> switch_to(const fs::path& data_dir, files::Files& files,
+                                                files::FolderLocks& locks,
                                                 library::NotesStore& store, const Root& target,
                                                 bool copy) {
   // Released in the reverse order: the write lock first.
   auto held = store.hold();
   WriteGuard write = write_lock();
 
-  auto opened = open_folder(data_dir, target);
+  auto opened = open_folder(data_dir, target, files, locks);
   if (!opened) return std::unexpected("That folder could not be opened: " + opened.error());
   Library& next = *opened;
 
@@ -161,7 +165,7 @@ std::expected<Relocated, std::string> switch_to(const fs::path& data_dir,
     counts.same = copied->same;
     moved = std::move(copied->moved);
   }
-  if (auto kept = root::save(target, data_dir); !kept) {
+  if (auto kept = root::save(target, data_dir, files); !kept) {
     return std::unexpected(
         "The notes are copied, but the choice could not be kept, so nothing was moved: " +
         kept.error());

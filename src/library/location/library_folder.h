@@ -9,30 +9,40 @@
 #include <optional>
 #include <string>
 
+#include "files/files.h"
+#include "files/folder_lock.h"
 #include "library/commands/notes_store.h"
 #include "framework/app.h"
 #include "library/location/folder_pick.h"
 #include "library/location/location_answers.h"
 #include "library/location/root.h"
+#include "process/paths.h"
 
 namespace quarl::library {
+
+// Each takes the application-data folder `data` (its failure is the
+// answer), looks at folders through `files` and asks `locks` whether
+// another window holds a library's folder.
 
 // Shows the folder dialog (no lock held while it is open), checks the
 // chosen folder against the library's own folder and the app's storage,
 // describes it, and keeps it in `pick` as the dialog answered it. None when
-// the dialog was closed; a refusal leaves `pick` as it was.
-std::expected<std::optional<FolderInfo>, std::string> choose_folder(const framework::App& app,
-                                                                    library::NotesStore& store,
-                                                                    FolderPick& pick);
+// the dialog was closed; a refusal leaves `pick` as it was. Takes `app` for
+// its folder dialog.
+std::expected<std::optional<FolderInfo>, std::string> choose_folder(
+    const framework::App& app, const paths::Resolved& data, files::Files& files,
+    files::FolderLocks& locks, library::NotesStore& store, FolderPick& pick);
 
 // Switches the library to the folder kept in `pick`, copying every note
 // into it. The pick is used up whatever follows.
-std::expected<Relocated, std::string> move_to(const framework::App& app, library::NotesStore& store,
+std::expected<Relocated, std::string> move_to(const paths::Resolved& data, files::Files& files,
+                                              files::FolderLocks& locks, library::NotesStore& store,
                                               FolderPick& pick);
 
 // Switches back to the app's own folder, copying the notes there when
 // `copy` says so.
-std::expected<Relocated, std::string> use_app_folder(const framework::App& app,
+std::expected<Relocated, std::string> use_app_folder(const paths::Resolved& data,
+                                                     files::Files& files, files::FolderLocks& locks,
                                                      library::NotesStore& store, bool copy);
 
 // Opens `target`, copies the open library into it (unless `copy` is false,
@@ -42,6 +52,7 @@ std::expected<Relocated, std::string> use_app_folder(const framework::App& app,
 // Answers the counts; `status` is left for the caller. Until the choice is
 // kept, the open library and the kept choice stay as they were.
 std::expected<Relocated, std::string> switch_to(const std::filesystem::path& data_dir,
+                                                files::Files& files, files::FolderLocks& locks,
                                                 library::NotesStore& store, const Root& target,
                                                 bool copy);
 

@@ -1,16 +1,14 @@
 #include "library/location/library_root.h"
 
 #include "library/location/describe_root.h"
-#include "process/paths.h"
 
 namespace quarl::library {
 
-std::expected<library::RootInfo, std::string> library_root(const framework::App& app,
-                                                           NotesStore& store) {
-  auto data = paths::data_dir(app.path());
+std::expected<library::RootInfo, std::string> library_root(const paths::Resolved& data,
+                                                           files::Files& files, NotesStore& store) {
   if (!data) return std::unexpected(data.error());
   auto held = store.hold();
-  return library::describe_root(*data, *held);
+  return library::describe_root(*data, *held, files);
 }
 
 }  // namespace quarl::library

@@ -4,13 +4,16 @@
 #include <expected>
 #include <string>
 
+#include "files/files.h"
 #include "library/commands/notes_store.h"
-#include "framework/app.h"
 #include "library/location/location_answers.h"
+#include "process/paths.h"
 
 namespace quarl::library {
 
-std::expected<library::RootInfo, std::string> library_root(const framework::App& app,
-                                                           NotesStore& store);
+// `data`: the application-data folder, where the kept choice is read
+// through `files`.
+std::expected<library::RootInfo, std::string> library_root(const paths::Resolved& data,
+                                                           files::Files& files, NotesStore& store);
 
 }  // namespace quarl::library

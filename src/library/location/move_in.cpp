@@ -93,12 +93,12 @@ LibraryResult<std::uint64_t> move_notes(Library& library, sqlite::Connection& ol
 
 }  // namespace move_in
 
-std::expected<Library, std::string> open_and_move_in(const fs::path& root,
-                                                     const fs::path& data_dir) {
-  auto library = Library::open(root);
+std::expected<Library, std::string> open_and_move_in(const fs::path& root, const fs::path& data_dir,
+                                                     files::Files& files,
+                                                     files::FolderLocks& locks) {
+  auto library = Library::open(root, files, locks);
   if (!library) return std::unexpected(library.error().text());
 
-  files::Files& files = library->vault().files();
   const fs::path old_path = data_dir / move_in::OLD_DATABASE;
   if (!files::exists(files, old_path)) return std::move(*library);
   if (move_in::read_manifest(library->vault()).moved_from) return std::move(*library);

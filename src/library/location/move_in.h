@@ -22,12 +22,15 @@
 
 namespace quarl::library {
 
-// Opens the app's own library at `root` and moves in the old notes of
+// Opens the app's own library at `root` (on `files`, held through `locks`)
+// and moves in the old notes of
 // `data_dir` unless that was done before. A move that stops is logged and
 // the library opens with the notes moved so far; an old database that
 // cannot be opened, or a move that cannot be recorded, fails the opening.
 std::expected<Library, std::string> open_and_move_in(const std::filesystem::path& root,
-                                                     const std::filesystem::path& data_dir);
+                                                     const std::filesystem::path& data_dir,
+                                                     files::Files& files,
+                                                     files::FolderLocks& locks);
 
 namespace move_in {
 

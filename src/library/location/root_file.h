@@ -20,13 +20,13 @@ inline constexpr std::string_view FILE_NAME = "library-root.json";
 // The saved root of the application-data folder `data_dir`. A file whose
 // metadata cannot be read (most often: none) is App, silently; one that
 // cannot be read or does not parse is App with a line on standard error.
-Root load(const std::filesystem::path& data_dir, files::Files& files = files::system());
+Root load(const std::filesystem::path& data_dir, files::Files& files);
 
 // Writes `root` pretty over the file, whole, creating `data_dir` first; App
 // removes the file instead (one already gone is fine). A folder path that is
 // not UTF-8 cannot be written: "path contains invalid UTF-8 characters", and
 // nothing is written. Other failures are the system's.
 std::expected<void, std::string> save(const Root& root, const std::filesystem::path& data_dir,
-                                      files::Files& files = files::system());
+                                      files::Files& files);
 
 }  // namespace quarl::library::root

@@ -106,7 +106,7 @@ std::vector<std::string> rows_missing_from(const std::vector<PathStamp>& rows,
 // Folder failures are the files arm, everything SQLite does the index arm.
 // `fault` is handed to the connection before its first statement (tests).
 LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path,
-                                             files::Files& files = files::system(),
+                                             files::Files& files,
                                              sqlite::StatementFault fault = {});
 
 // An index in memory that stands in for the one at `index_path` when the

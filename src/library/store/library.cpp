@@ -56,23 +56,24 @@ Library::Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool own
       clock_(clock::or_system(std::move(clock))),
       index_path_(std::move(index_path)) {}
 
-LibraryResult<Library> Library::open(const std::filesystem::path& root,
+LibraryResult<Library> Library::open(const std::filesystem::path& root, files::Files& files,
+                                     files::FolderLocks& locks,
                                      std::shared_ptr<clock::Clock> clock) {
-  auto vault = FsVault::create(root, PlaceholderWait{.clock = clock});
+  auto vault = FsVault::create(root, files, PlaceholderWait{.clock = clock});
   if (!vault) return std::unexpected(LibraryError(std::move(vault.error())));
-  return create(std::move(*vault), std::move(clock));
+  return create(std::move(*vault), locks, std::move(clock));
 }
 
-LibraryResult<Library> Library::create(std::unique_ptr<Vault> vault,
+LibraryResult<Library> Library::create(std::unique_ptr<Vault> vault, files::FolderLocks& locks,
                                        std::shared_ptr<clock::Clock> clock) {
   const std::filesystem::path index_path = vault->meta_dir() / "index.sqlite";
-  return open_at(std::move(vault), index_path, true, std::move(clock));
+  return open_at(std::move(vault), index_path, true, locks, std::move(clock));
 }
 
 LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
                                         const std::filesystem::path& index_path, bool owned,
-                                        std::shared_ptr<clock::Clock> clock,
                                         files::FolderLocks& locks,
+                                        std::shared_ptr<clock::Clock> clock,
                                         sqlite::StatementFault index_fault) {
   clock = clock::or_system(std::move(clock));
   files::Files& files = vault->files();

@@ -106,13 +106,14 @@ inline constexpr std::string_view NOTES_HELD_ELSEWHERE =
 class Library {
  public:
   // The library of a folder the app owns: the file-system vault over
-  // `root` (creating "<root>/.quarl"; a failure is the files arm), then
+  // `root` on `files` (creating "<root>/.quarl"; a failure is the files arm), then
   // create().
-  static LibraryResult<Library> open(const std::filesystem::path& root,
+  static LibraryResult<Library> open(const std::filesystem::path& root, files::Files& files,
+                                     files::FolderLocks& locks,
                                      std::shared_ptr<clock::Clock> clock = {});
 
   // The library over a vault whose index lives in its meta folder, owned.
-  static LibraryResult<Library> create(std::unique_ptr<Vault> vault,
+  static LibraryResult<Library> create(std::unique_ptr<Vault> vault, files::FolderLocks& locks,
                                        std::shared_ptr<clock::Clock> clock = {});
 
   // Opens the index at `index_path` and builds the library over `vault`:
@@ -133,8 +134,8 @@ class Library {
   // a broken one can be found and removed.
   static LibraryResult<Library> open_at(std::unique_ptr<Vault> vault,
                                         const std::filesystem::path& index_path, bool owned,
+                                        files::FolderLocks& locks,
                                         std::shared_ptr<clock::Clock> clock = {},
-                                        files::FolderLocks& locks = files::folder_locks(),
                                         sqlite::StatementFault index_fault = {});
 
   Library(Library&&) noexcept = default;

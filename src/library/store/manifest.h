@@ -32,7 +32,7 @@ struct Manifest {
 // `now` as a date text, no move. An existing file is left as it is,
 // whatever it holds. A failed write is the files arm.
 LibraryResult<void> write_manifest(const std::filesystem::path& meta_dir, std::int64_t now,
-                                   files::Files& files = files::system());
+                                   files::Files& files);
 
 }  // namespace quarl::library
 

@@ -183,7 +183,7 @@ VaultResult<VaultFile> file_entry(files::Files& files, std::string_view path, co
 
 }  // namespace vault
 
-FsVault::FsVault(fs::path root, PlaceholderWait wait, files::Files& files)
+FsVault::FsVault(fs::path root, files::Files& files, PlaceholderWait wait)
     : wait_(std::move(wait)), files_(files) {
   std::error_code ec;
   fs::path abs = fs::absolute(root, ec);
@@ -191,9 +191,9 @@ FsVault::FsVault(fs::path root, PlaceholderWait wait, files::Files& files)
   wait_.clock = clock::or_system(std::move(wait_.clock));
 }
 
-VaultResult<std::unique_ptr<FsVault>> FsVault::create(fs::path root, PlaceholderWait wait,
-                                                      files::Files& files) {
-  auto v = std::make_unique<FsVault>(std::move(root), std::move(wait), files);
+VaultResult<std::unique_ptr<FsVault>> FsVault::create(fs::path root, files::Files& files,
+                                                      PlaceholderWait wait) {
+  auto v = std::make_unique<FsVault>(std::move(root), files, std::move(wait));
   if (auto made = files::make_dirs(files, v->meta_dir()); !made) {
     return std::unexpected(made.error());
   }

@@ -138,14 +138,13 @@ class FsVault final : public Vault {
  public:
   // The vault over `root` without creating anything (used to count the
   // notes of a folder the person picked), on `files` (which must outlive it).
-  explicit FsVault(std::filesystem::path root, PlaceholderWait wait = {},
-                   files::Files& files = files::system());
+  explicit FsVault(std::filesystem::path root, files::Files& files, PlaceholderWait wait = {});
 
   // Creates "<root>/.quarl" and every missing folder above it, then answers
   // the vault. The library opens over this one.
   static VaultResult<std::unique_ptr<FsVault>> create(std::filesystem::path root,
-                                                      PlaceholderWait wait = {},
-                                                      files::Files& files = files::system());
+                                                      files::Files& files,
+                                                      PlaceholderWait wait = {});
 
   // A library path as a path under the root. Refused, as "not a library
   // path: <path>", when a part is empty, is "..", or holds "\", ":" or a

@@ -15,7 +15,8 @@ const char* const ROWS[] = {
     "get_note sync: store NotesStore; id text",
     "list_notes sync: store NotesStore",
     "update_note sync: store NotesStore; id text; body text; expectedRevision whole number",
-    "delete_note sync: app app; store NotesStore; id text",
+    "delete_note sync: store NotesStore; media NoteMedia; deleted NoteDeleted; images folder; "
+    "video folder; id text",
     "store_apply sync: store NotesStore; note record Note",
     "set_note_formatted sync: store NotesStore; id text; formatted optional text; formattedFor "
     "optional whole number; model optional text",
@@ -28,8 +29,9 @@ const char* const ROWS[] = {
     "apply_command_mutation sync: store NotesStore; request record ApplyCommandRequest",
     "undo_command_mutation sync: store NotesStore; mutationId text",
     "latest_command_mutation sync: store NotesStore",
-    "library_reveal sync: app app; store NotesStore",
-    "sync_put_file sync: app app; kind text; name text; base64 text",
+    "library_reveal sync: app app; store NotesStore; library folder; files Files",
+    "sync_put_file sync: media NoteMedia; recordings folder; images folder; kind text; name text; "
+    "base64 text",
     "capture_model_status sync: app app",
     "capture_refine_model_status sync: app app",
     "ai_fetch_model async: app app; state AiState; id text",
@@ -74,11 +76,14 @@ const char* const ROWS[] = {
     "ota_revert sync: ota folder; files Files; state OtaState",
     "ota_fetch_apk async: ota folder; updates folder; files Files; emit emitter; runtime runtime; "
     "environment Environment; state OtaState",
-    "library_root sync: app app; store NotesStore",
+    "library_root sync: data folder; files Files; store NotesStore",
     "library_inspect async: store NotesStore; pick FolderPick; uri text",
-    "library_choose_folder async: app app; store NotesStore; pick FolderPick",
-    "library_move async: app app; store NotesStore; pick FolderPick",
-    "library_use_app_folder async: app app; store NotesStore; copy yes or no",
+    "library_choose_folder async: app app; data folder; files Files; locks FolderLocks; store "
+    "NotesStore; pick FolderPick",
+    "library_move async: data folder; files Files; locks FolderLocks; store NotesStore; pick "
+    "FolderPick",
+    "library_use_app_folder async: data folder; files Files; locks FolderLocks; store NotesStore; "
+    "copy yes or no",
     "export_save async: app app; files Files; clock Clock; store NotesStore; data folder; emit "
     "emitter; state ExportState; request record ExportRequest",
     "export_fd async: request record ExportRequest; fd short whole number",
@@ -103,7 +108,9 @@ const char* const ROWS[] = {
     "slack_forget_channel sync: app app; id text",
     "slack_post async: app app; id text; payload any JSON value",
     "links_take sync: waiting Waiting",
-    "reset_local_data sync: app app; store NotesStore; models yes or no",
+    "reset_local_data sync: files Files; locks FolderLocks; store NotesStore; data folder; "
+    "recordings folder; images folder; video folder; jobs folder; picked folder; models folder; "
+    "models yes or no",
 };
 
 TEST(CommandTable, HoldsEveryCommandWithItsKindAndParameters) {

@@ -81,7 +81,7 @@ struct NoteCommands : ::testing::Test {
     testing::States s;
     s.open_library =
         [clock = clock](const fs::path& data) -> std::expected<library::Library, std::string> {
-      auto l = library::Library::open(data / "Library",
+      auto l = library::Library::open(data / "Library", files::system(), files::folder_locks(),
                                       testing::wall_clock([clock] { return clock->load(); }));
       if (!l) return std::unexpected(l.error().text());
       return std::move(*l);
@@ -730,10 +730,13 @@ TEST(NoteCommandsBuiltIn, SyncPutFileHandsAPictureToThePictures) {
 }
 
 // An application whose setup opens the notes store and registers nothing
-// beside it: the note goes alone, and sync finds no room for a file.
-TEST(NoteCommandsAlone, DeleteRemovesTheNoteAloneAndSyncKeepsNoFile) {
+// beside it: the commands that need the neighbours refuse before they
+// touch anything, so no note goes without what it linked.
+TEST(NoteCommandsAlone, DeleteAndSyncRefuseWithoutTheNeighboursAndTouchNothing) {
   framework::Builder b;
-  b.setup([](const framework::App& app) { return open_notes_store(app); });
+  b.setup([](const framework::App& app) {
+    return open_notes_store(app, files::system(), files::folder_locks());
+  });
   b.invoke_handler(quarl::commands::invoke_handler);
   Harness h(std::move(b));
   ASSERT_FALSE(h.startup_failure());
@@ -744,14 +747,16 @@ TEST(NoteCommandsAlone, DeleteRemovesTheNoteAloneAndSyncKeepsNoFile) {
   ASSERT_TRUE(
       shown(h.invoke("create_note", R"j({"id":"n1","body":"![](image/p.png)","source":"editor"})j"))
           .starts_with("ok: "));
-  EXPECT_EQ(shown(h.invoke("delete_note", R"({"id":"n1"})")), "ok: true");
-  EXPECT_EQ(shown(h.invoke("get_note", R"({"id":"n1"})")), "ok: null");
-  for (const fs::path& p : beside) EXPECT_TRUE(fs::exists(p)) << p;
-  EXPECT_EQ(shown(h.invoke("sync_put_file", R"({"kind":"image","name":"a.png","base64":""})")),
-            "error: There is no room to keep pictures.");
+  const auto refused = [](const char* command) {
+    return "error: state not managed for field `media` on command `" + std::string(command) +
+           "`. You must call `.manage()` before using this command";
+  };
+  EXPECT_EQ(shown(h.invoke("delete_note", R"({"id":"n1"})")), refused("delete_note"));
+  EXPECT_TRUE(shown(h.invoke("get_note", R"({"id":"n1"})")).starts_with(R"(ok: {"id":"n1")"));
+  for (const fs::path& p : beside) EXPECT_EQ(quarl::testing::read_file(p), "x") << p;
   EXPECT_EQ(
       shown(h.invoke("sync_put_file", R"({"kind":"recording","name":"n1","base64":"UklGRg=="})")),
-      "error: There is no room to keep recordings.");
+      refused("sync_put_file"));
   EXPECT_EQ(quarl::testing::read_file(data / "recordings" / "n1.wav"), "x");
 }
 

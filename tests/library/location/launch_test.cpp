@@ -31,7 +31,8 @@ struct Launch : ::testing::Test {
 
   // open_at_launch with standard error captured; throws when it fails.
   std::pair<Library, std::string> launch() {
-    auto [lib, err] = quarl::testing::capture_stderr([&] { return open_at_launch(data, true); });
+    auto [lib, err] = quarl::testing::capture_stderr(
+        [&] { return open_at_launch(data, true, files::system(), files::folder_locks()); });
     if (!lib) throw std::runtime_error(lib.error());
     return {std::move(*lib), err};
   }
@@ -49,7 +50,7 @@ TEST_F(Launch, WithoutAChoiceTheAppsOwnFolderOpens) {
 
 TEST_F(Launch, AChosenFolderOpensWithItsIndexInTheDataFolder) {
   write_file(chosen / "Plans.md", "# Plans\n");
-  ASSERT_TRUE(root::save(root::Folder{chosen}, data));
+  ASSERT_TRUE(root::save(root::Folder{chosen}, data, files::system()));
   auto [lib, err] = launch();
   EXPECT_EQ(err, "");
   EXPECT_FALSE(lib.owned());
@@ -65,7 +66,7 @@ TEST_F(Launch, AChosenFolderOpensWithItsIndexInTheDataFolder) {
 }
 
 TEST_F(Launch, AChosenFolderThatIsGoneFallsBackForThisRunOnly) {
-  ASSERT_TRUE(root::save(root::Folder{chosen}, data));
+  ASSERT_TRUE(root::save(root::Folder{chosen}, data, files::system()));
   fs::create_directories(chosen);
   EXPECT_FALSE(launch().first.owned());
 
@@ -96,7 +97,7 @@ TEST_F(Launch, WhatCannotBeOpenedIsToldAndStoodInFor) {
   };
   write_file(dir / "a-file", "not a folder");
   for (const Case& c : cases) {
-    ASSERT_TRUE(root::save(c.root, data));
+    ASSERT_TRUE(root::save(c.root, data, files::system()));
     auto [lib, err] = launch();
     EXPECT_EQ(err, c.line) << c.name;
     EXPECT_TRUE(lib.owned()) << c.name;
@@ -114,17 +115,18 @@ TEST_F(Launch, WhatCannotBeOpenedIsToldAndStoodInFor) {
 TEST_F(Launch, OpenFolderNamesWhatFailed) {
   // A chosen folder whose hidden folder cannot be made.
   write_file(chosen / ".quarl", "a file in the way");
-  auto blocked = open_folder(data, root::Folder{chosen});
+  auto blocked = open_folder(data, root::Folder{chosen}, files::system(), files::folder_locks());
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().starts_with(chosen.string() + ": ")) << blocked.error();
   EXPECT_NE(blocked.error().find("(os error"), std::string::npos) << blocked.error();
 
   // The app's own folder: the library's own error text; the launch fails.
   write_file(data / "Library", "a file in the way");
-  auto own = open_app_folder(data, false);
+  auto own = open_app_folder(data, false, files::system(), files::folder_locks());
   ASSERT_FALSE(own);
   EXPECT_TRUE(own.error().starts_with("the library's files: ")) << own.error();
-  auto [launched, err] = quarl::testing::capture_stderr([&] { return open_at_launch(data, true); });
+  auto [launched, err] = quarl::testing::capture_stderr(
+      [&] { return open_at_launch(data, true, files::system(), files::folder_locks()); });
   EXPECT_EQ(err, "");
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error(), own.error());
@@ -134,44 +136,45 @@ TEST_F(Launch, TheRootIsDescribedAsItIsOpen) {
   const std::string own = (data / "Library").string();
   {
     auto [lib, err] = launch();
-    EXPECT_EQ(json::to_compact(describe_root(data, lib)),
+    EXPECT_EQ(json::to_compact(describe_root(data, lib, files::system())),
               R"({"kind":"app","path":null,"name":null,"reachable":true,"notes":0,"own":")" + own +
                   R"("})");
   }
 
   write_file(chosen / "One.md", "One\n");
   write_file(chosen / "Two.md", "Two\n");
-  ASSERT_TRUE(root::save(root::Folder{chosen}, data));
+  ASSERT_TRUE(root::save(root::Folder{chosen}, data, files::system()));
   {
     auto [lib, err] = launch();
-    EXPECT_EQ(describe_root(data, lib), (RootInfo{.kind = "folder",
-                                                  .path = chosen.string(),
-                                                  .name = "Notes",
-                                                  .reachable = true,
-                                                  .notes = 2,
-                                                  .own = own}));
+    EXPECT_EQ(describe_root(data, lib, files::system()), (RootInfo{.kind = "folder",
+                                                                   .path = chosen.string(),
+                                                                   .name = "Notes",
+                                                                   .reachable = true,
+                                                                   .notes = 2,
+                                                                   .own = own}));
   }
 
   fs::remove_all(chosen);  // the app's own folder stands in for it
   {
     auto [lib, err] = launch();
-    EXPECT_EQ(describe_root(data, lib), (RootInfo{.kind = "folder",
-                                                  .path = chosen.string(),
-                                                  .name = "Notes",
-                                                  .reachable = false,
-                                                  .notes = 0,
-                                                  .own = own}));
+    EXPECT_EQ(describe_root(data, lib, files::system()), (RootInfo{.kind = "folder",
+                                                                   .path = chosen.string(),
+                                                                   .name = "Notes",
+                                                                   .reachable = false,
+                                                                   .notes = 0,
+                                                                   .own = own}));
   }
 
-  ASSERT_TRUE(root::save(root::Tree{"content://tree/primary%3ANotes", "Phone notes"}, data));
+  ASSERT_TRUE(root::save(root::Tree{"content://tree/primary%3ANotes", "Phone notes"}, data,
+                         files::system()));
   {
     auto [lib, err] = launch();
-    EXPECT_EQ(describe_root(data, lib), (RootInfo{.kind = "tree",
-                                                  .path = std::nullopt,
-                                                  .name = "Phone notes",
-                                                  .reachable = false,
-                                                  .notes = 0,
-                                                  .own = own}));
+    EXPECT_EQ(describe_root(data, lib, files::system()), (RootInfo{.kind = "tree",
+                                                                   .path = std::nullopt,
+                                                                   .name = "Phone notes",
+                                                                   .reachable = false,
+                                                                   .notes = 0,
+                                                                   .own = own}));
   }
 }
 

@@ -36,8 +36,8 @@ struct LibraryMove : ::testing::Test {
   void launch_with_saved(const fs::path& kept) {
     testing::States states;
     states.open_library = [kept](const fs::path& data) {
-      (void)library::root::save(library::root::Folder{kept}, data);
-      return library::open_at_launch(data, true);
+      (void)library::root::save(library::root::Folder{kept}, data, files::system());
+      return library::open_at_launch(data, true, files::system(), files::folder_locks());
     };
     h = std::make_unique<Harness>(testing::surface(true, states));
   }

@@ -47,19 +47,21 @@ struct Relocate : ::testing::Test {
   }
 
   static Library open(const fs::path& root, bool owned) {
-    auto vault = FsVault::create(root, quarl::testing::no_wait());
+    auto vault = FsVault::create(root, files::system(), quarl::testing::no_wait());
     if (!vault) throw std::runtime_error(vault.error().text);
-    auto lib = Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", owned);
+    auto lib = Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", owned,
+                                files::folder_locks());
     if (!lib) throw std::runtime_error(lib.error().text());
     return std::move(*lib);
   }
 
   Library open_target() {
-    auto inner = FsVault::create(dst, quarl::testing::no_wait());
+    auto inner = FsVault::create(dst, files::system(), quarl::testing::no_wait());
     if (!inner) throw std::runtime_error(inner.error().text);
     auto vault = std::make_unique<FaultyVault>(std::move(*inner));
     dst_faults = vault.get();
-    auto lib = Library::open_at(std::move(vault), dst / ".quarl" / "index.sqlite", false);
+    auto lib = Library::open_at(std::move(vault), dst / ".quarl" / "index.sqlite", false,
+                                files::folder_locks());
     if (!lib) throw std::runtime_error(lib.error().text());
     return std::move(*lib);
   }

@@ -21,7 +21,7 @@ const std::string UNREADABLE_LINE =
 
 // Root::load with standard error captured.
 std::pair<Root, std::string> load_logged(const fs::path& data_dir) {
-  return quarl::testing::capture_stderr([&] { return root::load(data_dir); });
+  return quarl::testing::capture_stderr([&] { return root::load(data_dir, files::system()); });
 }
 
 TEST(RootFile, NoFileIsTheAppsOwnFolderWithoutAWord) {
@@ -83,43 +83,44 @@ TEST(RootFile, ReadsWhatItFindsIgnoringUnknownKeys) {
 TEST(RootFile, SavesPrettyWholeAndReadsBack) {
   TempDir dir;
   const fs::path data = dir / "new" / "data";  // made with its parents
-  ASSERT_TRUE(root::save(root::Folder{"D:\\Notes"}, data));
+  ASSERT_TRUE(root::save(root::Folder{"D:\\Notes"}, data, files::system()));
   EXPECT_EQ(read_file(data / "library-root.json"),
             "{\n  \"kind\": \"folder\",\n  \"path\": \"D:\\\\Notes\"\n}");
-  EXPECT_EQ(root::load(data), Root(root::Folder{"D:\\Notes"}));
+  EXPECT_EQ(root::load(data, files::system()), Root(root::Folder{"D:\\Notes"}));
   EXPECT_EQ(TempDir::names_in(data), std::vector<std::string>{"library-root.json"});
 
-  ASSERT_TRUE(root::save(root::Tree{"content://t", "Notes"}, data));
+  ASSERT_TRUE(root::save(root::Tree{"content://t", "Notes"}, data, files::system()));
   EXPECT_EQ(read_file(data / "library-root.json"),
             "{\n  \"kind\": \"tree\",\n  \"uri\": \"content://t\",\n  \"name\": \"Notes\"\n}");
 
   // App is the absence of the file, and saving it twice is fine.
-  ASSERT_TRUE(root::save(root::App{}, data));
+  ASSERT_TRUE(root::save(root::App{}, data, files::system()));
   EXPECT_FALSE(fs::exists(data / "library-root.json"));
-  EXPECT_TRUE(root::save(root::App{}, data));
-  EXPECT_TRUE(root::save(root::App{}, dir / "never-made"));
+  EXPECT_TRUE(root::save(root::App{}, data, files::system()));
+  EXPECT_TRUE(root::save(root::App{}, dir / "never-made", files::system()));
 }
 
 TEST(RootFile, AFolderWhoseNameIsNotUnicodeIsRefusedAndNothingIsWritten) {
   TempDir dir;
-  ASSERT_TRUE(root::save(root::Folder{"/home/me/Notes"}, dir.path()));
-  auto saved = root::save(root::Folder{fs::path("/media/\xff\xfe notes")}, dir.path());
+  ASSERT_TRUE(root::save(root::Folder{"/home/me/Notes"}, dir.path(), files::system()));
+  auto saved =
+      root::save(root::Folder{fs::path("/media/\xff\xfe notes")}, dir.path(), files::system());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "path contains invalid UTF-8 characters");
-  EXPECT_EQ(root::load(dir.path()), Root(root::Folder{"/home/me/Notes"}));
+  EXPECT_EQ(root::load(dir.path(), files::system()), Root(root::Folder{"/home/me/Notes"}));
   EXPECT_EQ(TempDir::names_in(dir.path()), std::vector<std::string>{"library-root.json"});
 }
 
 TEST(RootFile, ASaveThatCannotWriteAnswersTheSystemsError) {
   TempDir dir;
   write_file(dir / "data", "a file, not a folder");
-  auto saved = root::save(root::Folder{"/x"}, dir / "data");
+  auto saved = root::save(root::Folder{"/x"}, dir / "data", files::system());
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().find("(os error"), std::string::npos) << saved.error();
 
   // App cannot remove a folder standing at the file's name.
   fs::create_directories(dir / "d" / "library-root.json" / "inside");
-  auto removed = root::save(root::App{}, dir / "d");
+  auto removed = root::save(root::App{}, dir / "d", files::system());
   ASSERT_FALSE(removed);
   EXPECT_NE(removed.error().find("(os error"), std::string::npos) << removed.error();
 }

@@ -221,10 +221,9 @@ TEST_F(Handle, TheNoteOfARowTakesOnlyPhrasesAndFormattedFromTheSidecar) {
 TEST_F(Handle, AFolderAnotherProcessHoldsDoesNotOpenAndOneThisProcessHoldsDoes) {
   testing::HeldFolders locks;
   locks.elsewhere = [&](const fs::path& f) { return f == root / ".quarl"; };
-  auto vault = FsVault::create(root, testing::no_wait());
+  auto vault = FsVault::create(root, files::system(), testing::no_wait());
   ASSERT_TRUE(vault);
-  auto refused =
-      Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", true, {}, locks);
+  auto refused = Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", true, locks);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
             "the library's files: another window of Pellow.md has these notes open");

@@ -89,21 +89,21 @@ TEST(LibraryManifestRecord, AFileThatIsNotAManifestFailsWithItsPosition) {
 TEST(LibraryManifestWrite, WritesTheBirthRecordOnlyWhenThereIsNone) {
   testing::TempDir dir;
   const std::int64_t now = 1'709'285'400'000;  // 2024-03-01T09:30:00Z
-  ASSERT_TRUE(write_manifest(dir.path(), now));
+  ASSERT_TRUE(write_manifest(dir.path(), now, files::system()));
   EXPECT_EQ(testing::read_file(dir / "library.json"), json::to_pretty(born));
 
   // Whatever is there stays, even what does not read as a record.
   testing::write_file(dir / "library.json", "not json");
-  ASSERT_TRUE(write_manifest(dir.path(), now + 1));
+  ASSERT_TRUE(write_manifest(dir.path(), now + 1, files::system()));
   EXPECT_EQ(testing::read_file(dir / "library.json"), "not json");
 
   // A clock before 1970 counts as 1970.
   testing::TempDir early;
-  ASSERT_TRUE(write_manifest(early.path(), -5));
+  ASSERT_TRUE(write_manifest(early.path(), -5, files::system()));
   EXPECT_NE(testing::read_file(early / "library.json").find(dates::date_text(0)),
             std::string::npos);
 
-  auto failed = write_manifest(dir / "missing", now);
+  auto failed = write_manifest(dir / "missing", now, files::system());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().arm(), LibraryError::Arm::Vault);
   EXPECT_TRUE(failed.error().text().starts_with("the library's files: ")) << failed.error().text();

@@ -20,7 +20,7 @@ using quarl::testing::write_file;
 
 struct Companions : ::testing::Test {
   TempDir dir;
-  std::unique_ptr<FsVault> vault = std::move(FsVault::create(dir.path()).value());
+  std::unique_ptr<FsVault> vault = std::move(FsVault::create(dir.path(), files::system()).value());
   fs::path notes = dir / ".quarl" / "notes";
 
   void SetUp() override { fs::create_directories(notes); }
