@@ -29,7 +29,8 @@ void stop_engine() {
 
 }  // namespace
 
-void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::Registry& marks) {
+void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::Registry& marks,
+             clock::Clock& clock) {
   // First, so a job that starts from here on stops by itself: the steps
   // below look only for the jobs already running.
   process::begin_exit(app);
@@ -43,8 +44,13 @@ void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::
   // is waited for are the operations still holding theirs, told to stop
   // just above.
   marks.enter("shutdown").end();
-  (void)marks.wait_idle(wait);
+  (void)marks.wait_idle(clock, wait);
   stop_engine();
+}
+
+void on_exit(const framework::App& app, std::chrono::milliseconds wait) {
+  clock::Clock* chosen = app.state<clock::Clock>();
+  on_exit(app, wait, guards::registry(), chosen != nullptr ? *chosen : clock::system());
 }
 
 void on_run_event(const framework::App& app, framework::RunEvent event) {

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "framework/app.h"
+#include "clock/clock.h"
 #include "process/guards.h"
 
 namespace quarl::app {
@@ -17,10 +18,14 @@ namespace quarl::app {
 // long jobs under way (process/long_jobs.h: an export, a backup);
 // records "shutdown" among the busy marks and waits at most `wait` for the
 // marks still held to end; stops the engine thread if it was ever started.
-// Never fails; a state never registered is skipped. The marks are the
-// process's unless a test brings a registry of its own.
-void on_exit(const framework::App& app, std::chrono::milliseconds wait = guards::EXIT_WAIT,
-             guards::Registry& marks = guards::registry());
+// Never fails; a state never registered is skipped. The wait goes by
+// `clock`.
+void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::Registry& marks,
+             clock::Clock& clock);
+
+// The same over the process's marks, waiting by the clock the assembly
+// chose (app/seams.h); by the system's when setup never registered one.
+void on_exit(const framework::App& app, std::chrono::milliseconds wait = guards::EXIT_WAIT);
 
 // The run-event callback: on_exit for the exit event, nothing for any other.
 void on_run_event(const framework::App& app, framework::RunEvent event);

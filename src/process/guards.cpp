@@ -20,8 +20,6 @@ void Mark::end() {
   registry_ = nullptr;
 }
 
-Registry::Registry(clock::Clock& clock) : clock_(clock) {}
-
 Mark Registry::enter(std::string name) {
   std::lock_guard lock(mutex_);
   last_begun_ = std::move(name);
@@ -34,13 +32,14 @@ void Registry::release() {
   if (held_ > 0) --held_;
 }
 
-bool Registry::wait_idle(std::chrono::milliseconds timeout, std::chrono::milliseconds every) {
-  const auto deadline = clock_.monotonic() + timeout;
+bool Registry::wait_idle(clock::Clock& clock, std::chrono::milliseconds timeout,
+                         std::chrono::milliseconds every) {
+  const auto deadline = clock.monotonic() + timeout;
   while (true) {
     if (held() == 0) return true;
-    const auto now = clock_.monotonic();
+    const auto now = clock.monotonic();
     if (now >= deadline) return false;
-    clock_.sleep(std::min<std::chrono::steady_clock::duration>(every, deadline - now));
+    clock.sleep(std::min<std::chrono::steady_clock::duration>(every, deadline - now));
   }
 }
 

@@ -41,9 +41,7 @@ class [[nodiscard]] Mark {
 
 class Registry {
  public:
-  // The wait reads the time and sleeps by `clock` (which must outlive the
-  // registry); a test brings its own.
-  explicit Registry(clock::Clock& clock = clock::system());
+  Registry() = default;
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
@@ -52,7 +50,10 @@ class Registry {
 
   // Yes as soon as no mark is held, no once `timeout` has passed first. It
   // looks at once, then every `every`; the last look is at the deadline.
-  bool wait_idle(std::chrono::milliseconds timeout, std::chrono::milliseconds every = LOOK_EVERY);
+  // The time is read and slept by `clock`, the waiter's own: the exit's, or
+  // a test's.
+  bool wait_idle(clock::Clock& clock, std::chrono::milliseconds timeout,
+                 std::chrono::milliseconds every = LOOK_EVERY);
 
   // The name given to the last enter(), held or not; none before the first.
   std::optional<std::string> last_begun() const;
@@ -63,7 +64,6 @@ class Registry {
   friend class Mark;
   void release();
 
-  clock::Clock& clock_;
   mutable std::mutex mutex_;
   std::optional<std::string> last_begun_;  // guarded by mutex_
   std::size_t held_ = 0;                   // guarded by mutex_
@@ -74,6 +74,8 @@ class Registry {
 Registry& registry();
 
 inline Mark enter(std::string name) { return registry().enter(std::move(name)); }
-inline bool wait_idle(std::chrono::milliseconds timeout) { return registry().wait_idle(timeout); }
+inline bool wait_idle(clock::Clock& clock, std::chrono::milliseconds timeout) {
+  return registry().wait_idle(clock, timeout);
+}
 
 }  // namespace quarl::guards

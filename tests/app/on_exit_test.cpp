@@ -20,8 +20,8 @@ using framework::testing::Harness;
 TEST(OnExit, RecordsTheShutdownAndEndsAtOnceWithNothingBusy) {
   Harness h(testing::assembled());
   testing::FakeClock fake;
-  guards::Registry marks(fake);
-  on_exit(h.app(), guards::EXIT_WAIT, marks);
+  guards::Registry marks;
+  on_exit(h.app(), guards::EXIT_WAIT, marks, fake);
   // Nothing held: the exit does not wait at all.
   EXPECT_TRUE(fake.sleeps().empty());
   EXPECT_EQ(marks.last_begun(), "shutdown");
@@ -45,7 +45,7 @@ TEST(OnExit, WaitsForAnOperationThatIsEnding) {
 TEST(OnExit, DoesNotWaitPastItsTimeForAMarkThatStays) {
   Harness h(testing::assembled());
   // The launch sweep of an empty application ends at once; let it end.
-  (void)guards::wait_idle(10s);
+  (void)guards::wait_idle(clock::system(), 10s);
   guards::Mark stays = guards::enter("busy");
   on_exit(h.app(), 30ms);
   EXPECT_EQ(guards::registry().held(), 1u);

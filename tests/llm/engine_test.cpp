@@ -68,8 +68,7 @@ std::string failure_of(const std::optional<JobOutcome>& outcome) {
 struct Engine : ::testing::Test {
   std::shared_ptr<FakeRunnerScript> script = std::make_shared<FakeRunnerScript>();
   std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
-  testing::FakeClock marks_clock;
-  guards::Registry marks{marks_clock};
+  guards::Registry marks;
   std::unique_ptr<engine::Engine> engine;
   const std::filesystem::path model = "/models/one.gguf";
 

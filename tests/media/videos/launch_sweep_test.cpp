@@ -153,7 +153,7 @@ TEST_F(LaunchSweep, StartsWithTheApplication) {
     ASSERT_FALSE(app.startup_failure()) << *app.startup_failure();
     EXPECT_EQ(app.exit(0), 0);
   }
-  ASSERT_TRUE(guards::wait_idle(framework::testing::TEST_WAIT));
+  ASSERT_TRUE(guards::wait_idle(clock::system(), framework::testing::TEST_WAIT));
   EXPECT_EQ(TempDir::names_in(picked), std::vector<std::string>{});
   EXPECT_NE(read_file(kept_films / ORPHANS_FILE).find(R"("unnamed.mp4":)"), std::string::npos);
 }
@@ -183,7 +183,7 @@ TEST_F(LaunchSweep, TheLaunchTakesAwayTheTemporariesAKilledWriteLeft) {
     ASSERT_FALSE(app.startup_failure()) << *app.startup_failure();
     EXPECT_EQ(app.exit(0), 0);
   }
-  ASSERT_TRUE(guards::wait_idle(framework::testing::TEST_WAIT));
+  ASSERT_TRUE(guards::wait_idle(clock::system(), framework::testing::TEST_WAIT));
   for (const char* folder : {"images", "video", "recordings"}) {
     SCOPED_TRACE(folder);
     EXPECT_FALSE(fs::exists(data / folder / stale));
@@ -217,7 +217,7 @@ TEST_F(LaunchSweep, AnExitDuringTheSweepWaitsForItWithinItsBound) {
 
   testing::FakeClock sweep_clock(static_cast<std::int64_t>(NOW));
   testing::FakeClock exit_clock;
-  guards::Registry marks(exit_clock);
+  guards::Registry marks;
   exit_clock.on_sleep = [&](std::size_t n) {
     if (n != 1) return;
     let_go();
@@ -225,7 +225,7 @@ TEST_F(LaunchSweep, AnExitDuringTheSweepWaitsForItWithinItsBound) {
   };
   start_sweep(h.app(), sweep_clock, marks);
   EXPECT_EQ(marks.held(), 1u);
-  app::on_exit(h.app(), guards::EXIT_WAIT, marks);
+  app::on_exit(h.app(), guards::EXIT_WAIT, marks, exit_clock);
   let_go();
   holder.join();
 
