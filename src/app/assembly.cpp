@@ -1,6 +1,7 @@
 #include "app/assembly.h"
 
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include "app/on_exit.h"
@@ -11,7 +12,9 @@
 #include "media/images/respond.h"
 #include "ota/scheme.h"
 #include "media/recordings/respond.h"
+#include "media/videos/film_folder.h"
 #include "media/videos/respond.h"
+#include "process/paths.h"
 
 namespace quarl::app {
 namespace {
@@ -23,15 +26,26 @@ struct Scheme {
 
 // Registered before the window exists, since a web view knows only the
 // schemes it was made with.
-std::array<Scheme, 4> schemes() {
+std::array<Scheme, 4> schemes(const Seams& seams) {
   return {{
       {"ota",
        [](const framework::App& app, const framework::SchemeRequest& request) {
          return ota::scheme::serve(app, request);
        }},
-      {"rec", recordings::respond},
-      {"img", images::respond},
-      {"vid", videos::respond},
+      {"rec",
+       [seams](const framework::App& app, const framework::SchemeRequest& request) {
+         return recordings::respond(paths::recordings_dir(app.path()), seams.files, request);
+       }},
+      {"img",
+       [seams](const framework::App& app, const framework::SchemeRequest& request) {
+         return images::respond(paths::images_dir(app.path()), seams.files, request);
+       }},
+      // One films folder a handler, and one handler an application.
+      {"vid",
+       [seams, films = std::make_shared<videos::FilmFolder>()](
+           const framework::App& app, const framework::SchemeRequest& request) {
+         return videos::respond(films->get(app.path()), seams.files, request);
+       }},
   }};
 }
 
@@ -41,7 +55,7 @@ void assemble(framework::Builder& builder, Plugins plugins, const Seams& seams, 
   builder.plugin(std::move(plugins.opener))
       .plugin(std::make_shared<framework::Haptics>())
       .plugin(std::move(plugins.deep_link));
-  for (auto& scheme : schemes()) {
+  for (auto& scheme : schemes(seams)) {
     builder.register_uri_scheme(std::string(scheme.name), std::move(scheme.handler));
   }
   builder.plugin(std::make_shared<framework::WindowDecorations>())
