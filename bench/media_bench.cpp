@@ -107,8 +107,12 @@ int main(int argc, char** argv) {
 
   std::printf("quarl_media_bench: %llu MiB of random bytes, page cache warm, best of 3 passes\n",
               static_cast<unsigned long long>(mib));
-  const auto direct_film = [&](const auto& r) { return quarl::videos::respond(app, r); };
-  const auto direct_wav = [&](const auto& r) { return quarl::recordings::respond(app, r); };
+  const auto direct_film = [&](const auto& r) {
+    return quarl::videos::respond(film.parent_path(), quarl::files::system(), r);
+  };
+  const auto direct_wav = [&](const auto& r) {
+    return quarl::recordings::respond(wav.parent_path(), quarl::files::system(), r);
+  };
   const auto fetched = [&](const auto& r) { return h.fetch(r); };
 
   constexpr std::uint64_t FILM = 4 << 20, REC = 2 << 20;

@@ -1,6 +1,7 @@
 #include "app/assembly.h"
 
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include "app/on_exit.h"
@@ -12,7 +13,9 @@
 #include "ota/scheme.h"
 #include "ota/state.h"
 #include "media/recordings/respond.h"
+#include "media/videos/film_folder.h"
 #include "media/videos/respond.h"
+#include "process/paths.h"
 
 namespace quarl::app {
 namespace {
@@ -32,9 +35,20 @@ std::array<Scheme, 4> schemes(const Seams& seams) {
        [&files = seams.files](const framework::App& app, const framework::SchemeRequest& request) {
          return ota::scheme::serve(app.state<ota::OtaState>(), request, files);
        }},
-      {"rec", recordings::respond},
-      {"img", images::respond},
-      {"vid", videos::respond},
+      {"rec",
+       [seams](const framework::App& app, const framework::SchemeRequest& request) {
+         return recordings::respond(paths::recordings_dir(app.path()), seams.files, request);
+       }},
+      {"img",
+       [seams](const framework::App& app, const framework::SchemeRequest& request) {
+         return images::respond(paths::images_dir(app.path()), seams.files, request);
+       }},
+      // One films folder a handler, and one handler an application.
+      {"vid",
+       [seams, films = std::make_shared<videos::FilmFolder>()](
+           const framework::App& app, const framework::SchemeRequest& request) {
+         return videos::respond(films->get(app.path()), seams.files, request);
+       }},
   }};
 }
 

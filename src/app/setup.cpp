@@ -82,9 +82,14 @@ Done web_settings(const framework::App& app) {
   return {};
 }
 
-// Not waited for, and a thread that cannot start is let go.
-Done start_film_sweep(const framework::App& app) {
-  videos::start_sweep(app);
+// Not waited for, and a thread that cannot start is let go. The thread
+// holds a handle to the application, so the notes store it asks stays
+// while it runs.
+Done start_film_sweep(const framework::App& app, const Seams& seams) {
+  videos::start_sweep({.folders = videos::swept_folders(app.path()),
+                       .store = app.state<library::NotesStore>(),
+                       .owner = std::make_shared<const framework::App>(app)},
+                      seams.clock, seams.files);
   return {};
 }
 
@@ -118,7 +123,7 @@ std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
       {"AiState", registered<ai_commands::AiState>},
       {"OtaState", std::move(ota_state)},
       {"Waiting", install_links},
-      {"film sweep", start_film_sweep},
+      {"film sweep", [seams](const framework::App& app) { return start_film_sweep(app, seams); }},
       {"ExportState", registered<export_commands::ExportState>},
       {"BackupState", [seams](const framework::App& app) { return backup_state(app, seams); }},
       {"notion::Settings", web_settings<notion::Settings, notion::read_settings>},

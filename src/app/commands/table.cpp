@@ -205,10 +205,11 @@ std::vector<Command> make_table() {
       sync("ai_unload", ai_commands::ai_unload),
 
       // Pictures and films.
-      sync("save_image", images::save_image, app, text("path")),
-      async("save_image_data", images::save_image_data, app, text("base64")),
-      async("save_video", videos::save_video, app, text("path"), text("poster")),
-      sync("discard_picked", videos::discard_picked, app, text("path")),
+      sync("save_image", images::save_image, files, picked_folder, images_folder, text("path")),
+      async("save_image_data", images::save_image_data, files, images_folder, text("base64")),
+      async("save_video", videos::save_video, files, clock, picked_folder, video_folder,
+            images_folder, text("path"), text("poster")),
+      sync("discard_picked", videos::discard_picked, files, clock, picked_folder, text("path")),
 
       // Updates of the page.
       sync("ota_status", ota::ota_status, app, ota_folder, files, environment, ota_state),

@@ -5,19 +5,24 @@
 #include <expected>
 #include <string>
 
-#include "framework/app.h"
+#include "files/files.h"
 #include "media/images/kept_picture.h"
+#include "process/paths.h"
 
 namespace quarl::images {
 
 // Keeps the picture the picker left in the picked folder (store_file).
-// "That picture could not be added." when the picked folder cannot be
+// "That picture could not be added." when the picked folder could not be
 // resolved, "There is no room to keep pictures." when the pictures folder
-// cannot.
-std::expected<KeptPicture, std::string> save_image(const framework::App& app, std::string path);
+// could not.
+std::expected<KeptPicture, std::string> save_image(files::Files& files,
+                                                   const paths::Resolved& picked,
+                                                   const paths::Resolved& pictures,
+                                                   std::string path);
 // Keeps a pasted picture (store_data), its file work done in the command's
 // own task.
-std::expected<KeptPicture, std::string> save_image_data(const framework::App& app,
+std::expected<KeptPicture, std::string> save_image_data(files::Files& files,
+                                                        const paths::Resolved& pictures,
                                                         std::string base64);
 
 }  // namespace quarl::images

@@ -26,6 +26,6 @@ std::vector<std::string> named_pictures(std::string_view body);
 // has already removed the note whose body this was. A failed query keeps
 // the picture; a failed removal is ignored. Never fails.
 void remove_unused(const std::filesystem::path& images_dir, library::Library& library,
-                   std::string_view body, files::Files& files = files::system());
+                   std::string_view body, files::Files& files);
 
 }  // namespace quarl::images

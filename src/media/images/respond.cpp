@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "media/images/valid_name.h"
-#include "process/paths.h"
 #include "media/ranged/read_file.h"
 #include "media/requested_name.h"
 
@@ -26,13 +25,12 @@ framework::SchemeResponse not_found() {
 
 }  // namespace
 
-framework::SchemeResponse respond(const framework::App& app,
+framework::SchemeResponse respond(const paths::Resolved& pictures, files::Files& files,
                                   const framework::SchemeRequest& request) {
   const std::string_view name = requested_name(request.uri);
-  const auto folder = paths::images_dir(app.path());
-  if (!folder || !valid_name(name)) return not_found();
-  auto file = ranged::opener(app).open_input(*folder / std::string(name),
-                                             {.no_links = true, .regular_only = true});
+  if (!pictures || !valid_name(name)) return not_found();
+  auto file =
+      files.open_input(*pictures / std::string(name), {.no_links = true, .regular_only = true});
   if (!file) return not_found();
   auto bytes = ranged::read_exact(**file, 0, (*file)->stat().size);
   if (!bytes) return not_found();

@@ -34,8 +34,7 @@ namespace quarl::images {
 // Answers the new name.
 std::expected<std::string, std::string> store_file(const std::filesystem::path& picked_dir,
                                                    const std::filesystem::path& images_dir,
-                                                   std::string_view path,
-                                                   files::Files& files = files::system());
+                                                   std::string_view path, files::Files& files);
 
 // Keeps a pasted picture: decode_data_url, then the bytes written whole
 // under a new UUID and the extension sniff_kind gives them, whatever media
@@ -47,7 +46,7 @@ std::expected<std::string, std::string> store_file(const std::filesystem::path& 
 // saved: <error>".
 std::expected<KeptPicture, std::string> store_data(
     const std::optional<std::filesystem::path>& images_dir, std::string_view text,
-    files::Files& files = files::system());
+    files::Files& files);
 
 // Keeps a picture from sync under `name`, replacing a picture of that name.
 // Sentences, in the order they are checked: "That is not a picture name."
@@ -58,6 +57,6 @@ std::expected<KeptPicture, std::string> store_data(
 // picture could not be saved: <error>".
 std::expected<void, std::string> put_named(const std::filesystem::path& images_dir,
                                            std::string_view name, std::string_view base64,
-                                           files::Files& files = files::system());
+                                           files::Files& files);
 
 }  // namespace quarl::images

@@ -5,16 +5,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "framework/app.h"
-
 namespace quarl::ranged {
-
-files::Files& opener(const framework::App& app) {
-  if (auto* managed = app.state<MediaFiles>(); managed != nullptr && managed->files) {
-    return *managed->files;
-  }
-  return files::system();
-}
 
 std::optional<std::string> read_exact(files::Input& file, std::uint64_t offset,
                                       std::uint64_t length) {

@@ -1,33 +1,18 @@
 #pragma once
-// The media schemes reach their files through the file seam: each request
-// opens its file once with Files::open_input(path, {.regular_only = true}),
-// takes the size from the open file and reads at exact offsets. The
-// handlers run on the window's main thread, and that open never waits: a
-// FIFO, a device or a folder in a media folder is refused at once, as a
-// file that is not there. A test manages a MediaFiles with a twin to fail
-// a read or change the file under an open one.
+// The media schemes reach their files through the file seam they are
+// handed: each request opens its file once with
+// Files::open_input(path, {.regular_only = true}), takes the size from the
+// open file and reads at exact offsets. The handlers run on the window's
+// main thread, and that open never waits: a FIFO, a device or a folder in
+// a media folder is refused at once, as a file that is not there.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "files/files.h"
 
-namespace quarl::framework {
-class App;
-}
-
 namespace quarl::ranged {
-
-// The Files the media schemes read through, when the application manages
-// one in place of the system's.
-struct MediaFiles {
-  std::shared_ptr<files::Files> files;
-};
-
-// The managed MediaFiles' Files, else the system's.
-files::Files& opener(const framework::App& app);
 
 // Exactly `length` bytes from `offset`, in one buffer of that length; none
 // when the buffer cannot be had, or on a read error or an end of file

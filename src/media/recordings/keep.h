@@ -27,6 +27,6 @@ namespace quarl::recordings {
 // is never taken for one on the new file.
 std::expected<void, std::string> keep(const std::filesystem::path& recordings_dir,
                                       std::string_view id, std::string_view base64,
-                                      files::Files& files = files::system());
+                                      files::Files& files);
 
 }  // namespace quarl::recordings

@@ -8,7 +8,6 @@
 #include "files/ops.h"
 #include "framework/thread_name.h"
 #include "json/json.h"
-#include "process/paths.h"
 #include "media/videos/orphans.h"
 #include "media/videos/picked.h"
 #include "media/videos/valid_name.h"
@@ -30,8 +29,8 @@ Orphans read_record(files::Files& files, const fs::path& path) {
 }  // namespace
 
 std::vector<std::string> sweep_orphans(const fs::path& videos, std::uint64_t now_ms,
-                                       library::NotesStore& store,
-                                       const std::function<bool()>& stop, files::Files& files) {
+                                       library::NotesStore& store, files::Files& files,
+                                       const std::function<bool()>& stop) {
   auto entries = files.list(videos);
   if (!entries) return {};
   const fs::path record_path = videos / ORPHANS_FILE;
@@ -69,27 +68,28 @@ std::vector<std::string> sweep_orphans(const fs::path& videos, std::uint64_t now
   return removed;
 }
 
-void sweep_leftovers(const framework::PathResolver& paths, std::int64_t now_ms,
-                     files::Files& files) {
-  for (auto folder :
-       {paths::images_dir(paths), paths::video_dir(paths), paths::recordings_dir(paths)}) {
-    if (folder)
-      (void)files::sweep_temporaries(files, *folder, now_ms - library::STALE_TEMPORARY_MS, false);
+SweptFolders swept_folders(const framework::PathResolver& paths) {
+  return {.images = paths::images_dir(paths),
+          .videos = paths::video_dir(paths),
+          .recordings = paths::recordings_dir(paths),
+          .picked = paths::picked_dir(paths)};
+}
+
+void sweep_leftovers(const SweptFolders& folders, std::int64_t now_ms, files::Files& files) {
+  for (const paths::Resolved* folder : {&folders.images, &folders.videos, &folders.recordings}) {
+    if (*folder)
+      (void)files::sweep_temporaries(files, **folder, now_ms - library::STALE_TEMPORARY_MS, false);
   }
 }
 
-void sweep_thread(framework::App app, clock::Clock& clock, guards::Mark mark,
-                  guards::Registry& marks) {
+void sweep_thread(const SweepWork& work, clock::Clock& clock, files::Files& files,
+                  guards::Mark mark, guards::Registry& marks) {
   try {
-    sweep_leftovers(app.path(), clock.now_ms());
-    if (auto picked = paths::picked_dir(app.path())) {
-      (void)sweep_picked(*picked, clock.now_ms());
-    }
-    auto videos = paths::video_dir(app.path());
-    auto* store = app.state<library::NotesStore>();
-    if (videos && store) {
+    sweep_leftovers(work.folders, clock.now_ms(), files);
+    if (work.folders.picked) (void)sweep_picked(*work.folders.picked, clock.now_ms(), files);
+    if (work.folders.videos && work.store != nullptr) {
       const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.now_ms(), 0));
-      (void)sweep_orphans(*videos, now, *store,
+      (void)sweep_orphans(*work.folders.videos, now, *work.store, files,
                           [&marks] { return marks.last_begun() == "shutdown"; });
     }
   } catch (const std::exception& e) {
@@ -100,12 +100,13 @@ void sweep_thread(framework::App app, clock::Clock& clock, guards::Mark mark,
   mark.end();
 }
 
-void start_sweep(const framework::App& app, clock::Clock& clock, guards::Registry& marks) {
+void start_sweep(SweepWork work, clock::Clock& clock, files::Files& files,
+                 guards::Registry& marks) {
   guards::Mark mark = marks.enter("sweeping");
   try {
-    std::thread([app, &clock, &marks, mark = std::move(mark)]() mutable {
+    std::thread([work = std::move(work), &clock, &files, &marks, mark = std::move(mark)]() mutable {
       framework::name_this_thread(SWEEP_THREAD);
-      sweep_thread(app, clock, std::move(mark), marks);
+      sweep_thread(work, clock, files, std::move(mark), marks);
     }).detach();
   } catch (const std::system_error&) {
     // No thread: nothing is swept this launch, and the mark ends with it.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@
 #include "library/store/library.h"
 #include "library/commands/notes_store.h"
 #include "files/files.h"
-#include "framework/app.h"
+#include "framework/path_resolver.h"
 #include "process/guards.h"
+#include "process/paths.h"
 
 namespace quarl::videos {
 
@@ -28,13 +30,24 @@ inline constexpr const char* ORPHANS_FILE = ".orphans.json";
 inline constexpr std::uint64_t SWEEP_EVERY_MS = 86'400'000;
 inline constexpr std::uint64_t UNNAMED_FOR_MS = 604'800'000;
 
+// The folders the sweep clears, as the application resolved them: a folder
+// that could not be resolved is passed over.
+struct SweptFolders {
+  paths::Resolved images;
+  paths::Resolved videos;
+  paths::Resolved recordings;
+  paths::Resolved picked;
+};
+
+// The application's own, from its folder resolver.
+SweptFolders swept_folders(const framework::PathResolver& paths);
+
 // Removes the whole-file write's temporary files (".<32 hex>.tmp") last
 // written more than library::STALE_TEMPORARY_MS before `now_ms` from the
 // pictures, films and recordings folders, as the library's opening does in
 // its own: a younger one may be a write under way. A folder that cannot be
 // resolved or listed, and an entry that cannot be removed, are left.
-void sweep_leftovers(const framework::PathResolver& paths, std::int64_t now_ms,
-                     files::Files& files = files::system());
+void sweep_leftovers(const SweptFolders& folders, std::int64_t now_ms, files::Files& files);
 
 // Given the films folder, now in Unix ms and the notes store: lists the
 // folder (nothing happens when it cannot be), reads the record (missing or
@@ -47,22 +60,32 @@ void sweep_leftovers(const framework::PathResolver& paths, std::int64_t now_ms,
 // `stop`, and once that answers yes it ends at once, leaving the record as
 // it was. Answers the films it removed.
 std::vector<std::string> sweep_orphans(const std::filesystem::path& videos, std::uint64_t now_ms,
-                                       library::NotesStore& store,
-                                       const std::function<bool()>& stop = {},
-                                       files::Files& files = files::system());
+                                       library::NotesStore& store, files::Files& files,
+                                       const std::function<bool()>& stop = {});
+
+// What the sweep thread works on. `store` (none: the films are not swept)
+// lives as long as `owner` does; the thread holds `owner` until it ends,
+// so an application let go while its sweep still runs keeps its store till
+// then.
+struct SweepWork {
+  SweptFolders folders;
+  library::NotesStore* store = nullptr;
+  std::shared_ptr<const void> owner;
+};
 
 // The thread's body: the leftovers' sweep, the picked sweep and then the
-// films' sweep, with folders and the notes store found through `app` and
-// times read from `clock`. `mark` is held until it returns, and the films' sweep stops
-// between films once the exit has recorded "shutdown" in `marks`.
-void sweep_thread(framework::App app, clock::Clock& clock, guards::Mark mark,
-                  guards::Registry& marks);
+// films' sweep, times read from `clock`. `mark` is held until it returns,
+// and the films' sweep stops between films once the exit has recorded
+// "shutdown" in `marks`.
+void sweep_thread(const SweepWork& work, clock::Clock& clock, files::Files& files,
+                  guards::Mark mark, guards::Registry& marks);
 
 // Starts the sweep thread, detached, named SWEEP_THREAD (the system keeps
 // its first 15 bytes). Its busy mark is taken here, before the thread runs,
-// so an exit that comes at once waits for it all the same. A thread that cannot be
-// started is let go. `clock` and `marks` must outlive the thread.
-void start_sweep(const framework::App& app, clock::Clock& clock = clock::system(),
+// so an exit that comes at once waits for it all the same. A thread that
+// cannot be started is let go. `clock`, `files` and `marks` must outlive
+// the thread.
+void start_sweep(SweepWork work, clock::Clock& clock, files::Files& files,
                  guards::Registry& marks = guards::registry());
 
 }  // namespace quarl::videos

@@ -27,14 +27,14 @@ inline constexpr const char* NOT_PICKED = "That is not a picked file.";
 // that would block or mislead a read is taken.
 std::optional<std::filesystem::path> check_picked(const std::filesystem::path& picked,
                                                   const std::filesystem::path& path,
-                                                  files::Files& files = files::system());
+                                                  files::Files& files);
 
 // Removes a picked file. A path that is not there (links followed) is
 // already removed; one that is there but not a picked file is
 // NOT_PICKED; a failed removal answers the system's error text.
 std::expected<void, std::string> remove_picked(const std::filesystem::path& picked,
                                                const std::filesystem::path& path,
-                                               files::Files& files = files::system());
+                                               files::Files& files);
 
 // Removes every entry of the picked folder last written (as the listing
 // says, links not followed) more than PICKED_KEPT_NS before `now_ms`;
@@ -42,6 +42,6 @@ std::expected<void, std::string> remove_picked(const std::filesystem::path& pick
 // stays. Never fails: a folder that cannot be listed counts 0, and an entry
 // that cannot be removed stays and is not counted. Answers how many went.
 std::size_t sweep_picked(const std::filesystem::path& picked, std::int64_t now_ms,
-                         files::Files& files = files::system());
+                         files::Files& files);
 
 }  // namespace quarl::videos

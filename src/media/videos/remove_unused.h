@@ -27,6 +27,6 @@ std::vector<std::string> named_films(std::string_view body);
 // the film (the launch sweep looks at it again); a failed removal is
 // ignored. Never fails.
 void remove_unused(const std::filesystem::path& video_dir, library::Library& library,
-                   std::string_view body, files::Files& files = files::system());
+                   std::string_view body, files::Files& files);
 
 }  // namespace quarl::videos

@@ -34,7 +34,7 @@ using StorePoster = std::function<std::expected<std::string, std::string>(
 // for instance), by a copy after which `from` is removed; a failed copy
 // leaves nothing at `to`. Answers whether the file reached `to`.
 bool move_or_copy(const std::filesystem::path& from, const std::filesystem::path& to,
-                  files::Files& files = files::system());
+                  files::Files& files);
 
 // Stores the poster with `store_poster`, then checks the film (a picked
 // regular file whose extension names a kind its first bytes hold for) and
@@ -47,7 +47,6 @@ std::expected<KeptVideo, std::string> save_video(const FilmFolders& folders,
                                                  const std::filesystem::path& film,
                                                  const std::filesystem::path& poster,
                                                  const StorePoster& store_poster,
-                                                 clock::Clock& clock = clock::system(),
-                                                 files::Files& files = files::system());
+                                                 clock::Clock& clock, files::Files& files);
 
 }  // namespace quarl::videos

@@ -63,10 +63,11 @@ const char* const ROWS[] = {
     "ai_cancel sync: state AiState; id text",
     "ai_delete_model async: app app; state AiState; id text",
     "ai_unload sync: none",
-    "save_image sync: app app; path text",
-    "save_image_data async: app app; base64 text",
-    "save_video async: app app; path text; poster text",
-    "discard_picked sync: app app; path text",
+    "save_image sync: files Files; picked folder; images folder; path text",
+    "save_image_data async: files Files; images folder; base64 text",
+    "save_video async: files Files; clock Clock; picked folder; video folder; images folder; "
+    "path text; poster text",
+    "discard_picked sync: files Files; clock Clock; picked folder; path text",
     "ota_status sync: app app; ota folder; files Files; environment Environment; state OtaState",
     "ota_check async: app app; ota folder; files Files; runtime runtime; environment Environment; "
     "state OtaState",

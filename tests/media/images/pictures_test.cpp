@@ -111,12 +111,13 @@ TEST(PictureLimits, TheTextMayBeAsLongAsTheBase64OfTheLargestPicture) {
   std::string text = base64::encode(bytes);
   ASSERT_EQ(text.size(), 34'952'536u);
   ASSERT_TRUE(text.ends_with("=="));
-  auto kept = store_data(dir.path(), " " + text + "\n");
+  auto kept = store_data(dir.path(), " " + text + "\n", files::system());
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(fs::file_size(dir / kept->name), MAX_PICTURE_BYTES);
   // One character more is refused before any decoding.
   text += "A";
-  EXPECT_EQ(store_data(dir.path(), text).error(), "That picture is too big to add.");
+  EXPECT_EQ(store_data(dir.path(), text, files::system()).error(),
+            "That picture is too big to add.");
   EXPECT_EQ(TempDir::names_in(dir.path()), std::vector<std::string>{kept->name});
 }
 
@@ -247,8 +248,10 @@ TEST(PictureFaults, ACopyThatFailsLeavesNothingInThePicturesFolder) {
   // No room for the folder.
   write_file(picked / "y.png", PNG);
   write_file(dir / "file", "");
-  EXPECT_EQ(store_file(picked, dir / "file" / "images", (picked / "y.png").string()).error(),
-            "There is no room to keep pictures: Not a directory (os error 20)");
+  EXPECT_EQ(
+      store_file(picked, dir / "file" / "images", (picked / "y.png").string(), files::system())
+          .error(),
+      "There is no room to keep pictures: Not a directory (os error 20)");
 }
 
 TEST(PictureFaults, AWriteThatFailsLeavesNoTemporaryFile) {
@@ -268,10 +271,12 @@ TEST(PictureFaults, AWriteThatFailsLeavesNoTemporaryFile) {
     EXPECT_EQ(TempDir::names_in(images), std::vector<std::string>{"p.png"});
     EXPECT_EQ(read_file(images / "p.png"), PNG);
   }
-  EXPECT_EQ(store_data(std::nullopt, png).error(), "There is no room to keep pictures.");
-  EXPECT_EQ(store_data(std::nullopt, "!").error(), "That picture could not be added.");
+  EXPECT_EQ(store_data(std::nullopt, png, files::system()).error(),
+            "There is no room to keep pictures.");
+  EXPECT_EQ(store_data(std::nullopt, "!", files::system()).error(),
+            "That picture could not be added.");
   write_file(dir / "file", "");
-  EXPECT_EQ(put_named(dir / "file", "p.png", png).error(),
+  EXPECT_EQ(put_named(dir / "file", "p.png", png, files::system()).error(),
             "There is no room to keep pictures: Not a directory (os error 20)");
 }
 

@@ -12,7 +12,7 @@
 
 #include "framework/testing/harness.h"
 #include "process/paths.h"
-#include "media/ranged/read_file.h"
+#include "process/guards.h"
 #include "support/application.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
@@ -54,21 +54,31 @@ inline void lay(const fs::path& path, std::uint64_t size) {
 }
 
 struct MediaApp {
-  framework::testing::Harness h{testing::assembled()};
   std::shared_ptr<quarl::testing::FaultyFiles> files =
       std::make_shared<quarl::testing::FaultyFiles>();
   // The size a file is cut to right after it was opened, as another
   // program writing it would; none leaves it whole.
   std::optional<std::uint64_t> shorten_to;
+  // The twin is the application's files, set up before the application
+  // starts with it.
+  framework::testing::Harness h{assembled_over(*this)};
 
   MediaApp() {
-    files->after_open = [this](const fs::path& path) {
-      if (shorten_to) fs::resize_file(path, *shorten_to);
-    };
-    h.app().manage(std::make_shared<MediaFiles>(MediaFiles{files}));
+    // The launch's sweep works through the same twin: it is over before a
+    // test lays a file or cuts one short.
+    (void)guards::wait_idle(framework::testing::TEST_WAIT);
   }
   MediaApp(const MediaApp&) = delete;
   MediaApp& operator=(const MediaApp&) = delete;
+
+  static framework::Builder assembled_over(MediaApp& media) {
+    media.files->after_open = [&media](const fs::path& path) {
+      if (media.shorten_to) fs::resize_file(path, *media.shorten_to);
+    };
+    app::Seams seams = app::system_seams();
+    return testing::assembled({}, ota::compiled_trust(),
+                              {.files = *media.files, .clock = seams.clock, .locks = seams.locks});
+  }
 
   fs::path images() const { return *paths::images_dir(h.app().path()); }
   fs::path films() const { return *paths::video_dir(h.app().path()); }

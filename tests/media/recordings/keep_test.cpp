@@ -34,7 +34,8 @@ TEST(Keep, ChecksTheIdBeforeTheTextAndTheTextBeforeTheFolder) {
            {"n1", "UklG", "That is not a recording Quarl can keep."},
            {"n1", "V0FWRQ==", "That is not a recording Quarl can keep."},
        }) {
-    EXPECT_EQ(keep(dir, c.id, c.base64), std::unexpected(c.answer)) << c.id << " " << c.base64;
+    EXPECT_EQ(keep(dir, c.id, c.base64, files::system()), std::unexpected(c.answer))
+        << c.id << " " << c.base64;
   }
   EXPECT_FALSE(std::filesystem::exists(tmp / "data"));
 }
@@ -42,10 +43,10 @@ TEST(Keep, ChecksTheIdBeforeTheTextAndTheTextBeforeTheFolder) {
 TEST(Keep, TrimsUnicodeWhiteSpaceAndReplacesTheEarlierRecording) {
   TempDir tmp;
   const auto dir = tmp / "data" / "recordings";
-  ASSERT_EQ(keep(dir, "n1", "UklGRg=="), KEPT);
+  ASSERT_EQ(keep(dir, "n1", "UklGRg==", files::system()), KEPT);
   EXPECT_EQ(read_file(dir / "n1.wav"), "RIFF");
   // U+3000 and U+00A0 are white space too, as blanks from other programs are.
-  ASSERT_EQ(keep(dir, "n1", " \t\r\n\u3000UklGRmRhdGE=\u00a0\n"), KEPT);
+  ASSERT_EQ(keep(dir, "n1", " \t\r\n\u3000UklGRmRhdGE=\u00a0\n", files::system()), KEPT);
   EXPECT_EQ(read_file(dir / "n1.wav"), "RIFFdata");
   EXPECT_EQ(TempDir::names_in(dir), std::vector<std::string>{"n1.wav"});
 }
@@ -53,7 +54,7 @@ TEST(Keep, TrimsUnicodeWhiteSpaceAndReplacesTheEarlierRecording) {
 TEST(Keep, AFolderThatCannotBeMadeAnswersTheSystemsTextAlone) {
   TempDir tmp;
   write_file(tmp / "data", "a file where the data folder should be");
-  EXPECT_EQ(keep(tmp / "data" / "recordings", "n1", "UklGRg=="),
+  EXPECT_EQ(keep(tmp / "data" / "recordings", "n1", "UklGRg==", files::system()),
             std::unexpected(std::string("Not a directory (os error 20)")));
 
   FaultyFiles twin;

@@ -59,13 +59,14 @@ struct LaunchSweep : ::testing::Test {
 TEST_F(LaunchSweep, AFirstLaunchRecordsEveryUnnamedFilmAtNow) {
   note("n1", "[![poster](image/p.jpg)](video/a.mp4)");
   films_on_disk({"a.mp4", "b.webm", "c.mov", "X.MP4", "notes.txt", "d.mp4.part"});
-  EXPECT_EQ(sweep_orphans(films, NOW, store), std::vector<std::string>{});
+  EXPECT_EQ(sweep_orphans(films, NOW, store, files::system()), std::vector<std::string>{});
   EXPECT_EQ(kept(), record(NOW, seen("b.webm", NOW) + "," + seen("c.mov", NOW)));
   EXPECT_EQ(TempDir::names_in(films),
             (std::vector<std::string>{".orphans.json", "X.MP4", "a.mp4", "b.webm", "c.mov",
                                       "d.mp4.part", "notes.txt"}));
   // No films folder yet: nothing is read or written.
-  EXPECT_EQ(sweep_orphans(h.data_dir() / "none", NOW, store), std::vector<std::string>{});
+  EXPECT_EQ(sweep_orphans(h.data_dir() / "none", NOW, store, files::system()),
+            std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(h.data_dir() / "none"));
 }
 
@@ -76,12 +77,12 @@ TEST_F(LaunchSweep, RunsAtMostOnceADayUnlessTheLastSweepLiesAhead) {
                                  R"(, "unnamed": { "old.mp4": )" + std::to_string(NOW - 8 * DAY) +
                                  " } }";
   write_file(films / ORPHANS_FILE, half_a_day);
-  EXPECT_EQ(sweep_orphans(films, NOW, store), std::vector<std::string>{});
+  EXPECT_EQ(sweep_orphans(films, NOW, store, files::system()), std::vector<std::string>{});
   EXPECT_EQ(kept(), half_a_day);
   EXPECT_TRUE(fs::exists(films / "old.mp4"));
 
   write_file(films / ORPHANS_FILE, record(NOW + 365 * DAY, seen("old.mp4", NOW - DAY)));
-  EXPECT_EQ(sweep_orphans(films, NOW, store), std::vector<std::string>{});
+  EXPECT_EQ(sweep_orphans(films, NOW, store, files::system()), std::vector<std::string>{});
   EXPECT_EQ(kept(), record(NOW, seen("old.mp4", NOW - DAY)));
 }
 
@@ -94,7 +95,8 @@ TEST_F(LaunchSweep, AFilmUnnamedForAWeekGoesAndTheRecordFollowsTheFolder) {
              seen("X.MP4", NOW - 30 * DAY) + "," + seen("ahead.webm", NOW + 5'000) + "," +
                  seen("gone.mp4", NOW - DAY) + "," + seen("named.mp4", NOW - 30 * DAY) + "," +
                  seen("nearly.mp4", NOW - (WEEK - 1)) + "," + seen("week.m4v", NOW - WEEK)));
-  EXPECT_EQ(sweep_orphans(films, NOW, store), std::vector<std::string>{"week.m4v"});
+  EXPECT_EQ(sweep_orphans(films, NOW, store, files::system()),
+            std::vector<std::string>{"week.m4v"});
   EXPECT_EQ(kept(),
             record(NOW, seen("ahead.webm", NOW) + "," + seen("nearly.mp4", NOW - (WEEK - 1))));
   EXPECT_EQ(TempDir::names_in(films),
@@ -118,7 +120,7 @@ TEST_F(LaunchSweep, ARecordThatIsNotOneWholeRecordReadsAsEmpty) {
        }) {
     SCOPED_TRACE(c.text);
     write_file(films / ORPHANS_FILE, c.text);
-    EXPECT_EQ(sweep_orphans(films, NOW, store), std::vector<std::string>{});
+    EXPECT_EQ(sweep_orphans(films, NOW, store, files::system()), std::vector<std::string>{});
     // Read as empty, the film is first seen now and stays.
     EXPECT_EQ(kept(), c.sweeps ? record(NOW, seen("a.mp4", NOW)) : c.text);
   }
@@ -131,7 +133,8 @@ TEST_F(LaunchSweep, StopsBetweenFilmsWhenToldAndLeavesTheRecordAsItWas) {
                                 "," + seen("c.mp4", NOW - 30 * DAY));
   write_file(films / ORPHANS_FILE, old);
   int asked = 0;
-  const auto removed = sweep_orphans(films, NOW, store, [&] { return ++asked > 1; });
+  const auto removed =
+      sweep_orphans(films, NOW, store, files::system(), [&] { return ++asked > 1; });
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(removed.size(), 1u);
   EXPECT_EQ(TempDir::names_in(films).size(), 3u);  // the record and two films
@@ -223,7 +226,8 @@ TEST_F(LaunchSweep, AnExitDuringTheSweepWaitsForItWithinItsBound) {
     let_go();
     while (marks.held() != 0) std::this_thread::yield();
   };
-  start_sweep(h.app(), sweep_clock, marks);
+  start_sweep({.folders = swept_folders(h.app().path()), .store = &store, .owner = {}}, sweep_clock,
+              files::system(), marks);
   EXPECT_EQ(marks.held(), 1u);
   app::on_exit(h.app(), guards::EXIT_WAIT, marks, exit_clock);
   let_go();

@@ -55,12 +55,12 @@ TEST(PickedSweep, RemovesOnlyFilesLastWrittenMoreThanAnHourAgo) {
   fs::create_symlink(tmp / "target", picked / "link");
   written_at(picked / "link", 0);
 
-  EXPECT_EQ(sweep_picked(picked, NOW_MS), 1u);
+  EXPECT_EQ(sweep_picked(picked, NOW_MS, files::system()), 1u);
   EXPECT_EQ(TempDir::names_in(picked),
             (std::vector<std::string>{"ahead", "an-hour", "folder", "link"}));
   EXPECT_EQ(TempDir::names_in(picked / "folder"), std::vector<std::string>{"inside"});
   EXPECT_TRUE(fs::exists(tmp / "target"));
-  EXPECT_EQ(sweep_picked(tmp / "none", NOW_MS), 0u);
+  EXPECT_EQ(sweep_picked(tmp / "none", NOW_MS, files::system()), 0u);
 }
 
 TEST(PickedSweep, RunsAfterEachSaveVideoAndDiscardPicked) {
