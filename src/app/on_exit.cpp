@@ -6,6 +6,8 @@
 #include "llm/ai_commands/shutdown.h"
 #include "llm/ai_commands/state.h"
 #include "speech/capture_commands/capture.h"
+#include "speech/capture_commands/state.h"
+#include "speech/system_audio/state.h"
 #include "llm/engine.h"
 
 namespace quarl::app {
@@ -13,7 +15,10 @@ namespace {
 
 // The computer-sound feed reset, then every capture worker cancelled and
 // joined here, so no decode outlives the exit.
-void stop_capture(const framework::App& app) { capture_commands::shutdown(app); }
+void stop_capture(const framework::App& app) {
+  capture_commands::shutdown(app.state<capture_commands::CaptureState>(),
+                             app.state<system_audio::SystemAudio>());
+}
 
 // Every registered language-model job's flag raised, so the engine's join
 // below does not wait out a whole generation.

@@ -40,12 +40,12 @@ Done registered(const framework::App& app) {
 // The fixed model mirrors are read from the settings once, here; captures
 // decode with the speech engine. A speech model's part file that a killed
 // download left goes now, before any download can start.
-Done capture_state(const framework::App& app) {
+Done capture_state(const framework::App& app, const Seams& seams) {
   auto state = std::make_shared<capture_commands::CaptureState>(capture_commands::speech_engine());
   auto fixed = model_downloads::fixed_mirrors();
   state->model_server = std::move(fixed.model_server);
   state->speech_model_hub = std::move(fixed.speech_model_hub);
-  capture_commands::remove_stale_parts(app, *state);
+  capture_commands::remove_stale_parts(paths::models_dir(app.path()), *state, seams.files);
   app.manage(std::move(state));
   return {};
 }
@@ -118,7 +118,7 @@ std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
        }},
       {"NotesStore", [seams](const framework::App& app) { return notes_store(app, seams); }},
       {"FolderPick", registered<library::FolderPick>},
-      {"CaptureState", capture_state},
+      {"CaptureState", [seams](const framework::App& app) { return capture_state(app, seams); }},
       {"SystemAudio", registered<system_audio::SystemAudio>},
       {"AiState", registered<ai_commands::AiState>},
       {"OtaState", std::move(ota_state)},

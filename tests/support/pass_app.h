@@ -22,6 +22,7 @@
 #include "framework/testing/harness.h"
 #include "support/pass_speech.h"
 #include "support/speech_audio.h"
+#include "support/switched_seams.h"
 #include "support/temp_dir.h"
 #include "support/tiny_models.h"
 #include "speech/whisper/model.h"
@@ -41,8 +42,14 @@ struct PassApp {
     s->idle_wait = std::chrono::milliseconds(2);
     return s;
   }();
+  // The application's files and clock: the system's, unless a test puts its
+  // own in place for a while.
+  SwitchedFiles files_seam;
+  SwitchedClock clock_seam;
   std::unique_ptr<framework::testing::Harness> h = std::make_unique<framework::testing::Harness>(
-      testing::surface(true, testing::States{.capture = state}), [] {
+      testing::surface(
+          true, testing::States{.capture = state, .files = &files_seam, .clock = &clock_seam}),
+      [] {
         framework::testing::Harness::Options o;
         o.answer_timeout = LONG_WAIT;
         return o;
@@ -61,7 +68,7 @@ struct PassApp {
   // Nothing held, no capture left running, before the application ends.
   ~PassApp() {
     speech->release();
-    capture_commands::shutdown(h->app());
+    capture_commands::shutdown(state.get(), h->app().state<system_audio::SystemAudio>());
   }
 
   std::filesystem::path models() const { return h->data_dir() / "models"; }
@@ -71,7 +78,8 @@ struct PassApp {
   // Keeps `ms` milliseconds of steady tone as the note's recording.
   void write_take(const std::string& id, std::size_t ms) const {
     std::filesystem::create_directories(recordings());
-    auto written = whisper::wav::write_take(take(id), as_pcm(audio(SPEECH, ms)), false);
+    auto written =
+        whisper::wav::write_take(take(id), as_pcm(audio(SPEECH, ms)), false, files::system());
     if (!written) throw std::runtime_error(written.error());
   }
 

@@ -36,11 +36,11 @@ std::optional<RunningCapture> take_out(CaptureState& state) {
 
 // The replaced capture is kept in the state until its cancel has joined, so
 // an exit meanwhile still stops and joins it.
-void cancel_in_background(const framework::App& app, CaptureState& state, RunningCapture old) {
+void cancel_in_background(framework::Runtime& runtime, CaptureState& state, RunningCapture old) {
   auto entry = std::make_shared<Replaced::Entry>(std::move(old));
   auto replaced = state.replaced;
   replaced->add(entry);
-  (void)app.runtime().spawn_blocking([replaced, entry] {
+  (void)runtime.spawn_blocking([replaced, entry] {
     {
       base::MutexLock lock(entry->mutex);
       if (entry->capture.worker.joinable()) entry->capture.worker.cancel();
@@ -52,12 +52,14 @@ void cancel_in_background(const framework::App& app, CaptureState& state, Runnin
 
 }  // namespace
 
-std::expected<void, std::string> capture_start(const framework::App& app, CaptureState& state) {
+std::expected<void, std::string> capture_start(const framework::App& app,
+                                               const paths::Resolved& models, files::Files& files,
+                                               CaptureState& state, SystemAudio& feed) {
   state.refine_cancel.raise();
   guards::Mark mark = guards::enter("capturing");
-  SystemAudio::stop(app);
+  feed.stop();
 
-  auto engine = live_engine(app, state);
+  auto engine = live_engine(models, app.runtime(), files, state);
   if (!engine) return std::unexpected(std::move(engine.error()));
   // The first load takes seconds: an exit that began meanwhile found no
   // capture to stop.
@@ -69,7 +71,13 @@ std::expected<void, std::string> capture_start(const framework::App& app, Captur
   // callback must not hold the application in turn.
   auto started = worker::spawn(std::move(*decoder), abort,
                                [weak = app.weak()](whisper::stream::StreamEvent event) {
-                                 if (auto live = weak.lock()) emit_stream_event(*live, event);
+                                 auto live = weak.lock();
+                                 if (!live) return;
+                                 emit_stream_event(
+                                     [&live](std::string name, std::string payload) {
+                                       return live->emit(std::move(name), std::move(payload));
+                                     },
+                                     event);
                                },
                                {.idle_wait = state.idle_wait});
   if (!started) return std::unexpected(std::move(started.error()));
@@ -90,7 +98,7 @@ std::expected<void, std::string> capture_start(const framework::App& app, Captur
     started->cancel();
     return std::unexpected(CLOSING);
   }
-  if (old) cancel_in_background(app, state, std::move(*old));
+  if (old) cancel_in_background(app.runtime(), state, std::move(*old));
   return {};
 }
 
@@ -109,18 +117,19 @@ std::expected<void, std::string> capture_push(CaptureState& state, SystemAudio& 
   return {};
 }
 
-std::expected<CaptureResult, std::string> capture_stop(const framework::App& app,
-                                                       CaptureState& state,
+std::expected<CaptureResult, std::string> capture_stop(const paths::Resolved& recordings,
+                                                       files::Files& files,
+                                                       framework::Runtime& runtime,
+                                                       CaptureState& state, SystemAudio& feed,
                                                        std::optional<std::string> record_as,
                                                        std::optional<bool> append) {
   auto taken = take_out(state);
   if (!taken) return std::unexpected(NOT_RUNNING);
-  SystemAudio::stop(app);
+  feed.stop();
 
   // The capture (and its mark) lives until the finish has joined its worker.
   auto running = std::make_shared<RunningCapture>(std::move(*taken));
-  auto finished =
-      app.runtime().spawn_blocking([running] { return running->worker.finish(); }).wait();
+  auto finished = runtime.spawn_blocking([running] { return running->worker.finish(); }).wait();
   running.reset();
   if (!finished) return std::unexpected("the capture did not stop cleanly: " + finished.error());
   if (!*finished) return std::unexpected(std::move(finished->error()));
@@ -128,15 +137,15 @@ std::expected<CaptureResult, std::string> capture_stop(const framework::App& app
 
   if (!record_as || done.take.empty())
     return CaptureResult{.transcript = std::move(done.transcript)};
-  auto folder = paths::recordings_dir(app.path());
-  if (!folder) return std::unexpected(folder.error());
-  auto path = recordings::wav_path(*folder, *record_as);
+  if (!recordings) return std::unexpected(recordings.error());
+  auto path = recordings::wav_path(*recordings, *record_as);
   if (!path) return std::unexpected("not a note id");
 
+  // The seam is the application's, which outlives the wait below.
   auto written =
-      app.runtime()
+      runtime
           .spawn_blocking(
-              [files = state.files, folder = *folder, path = *path, take = std::move(done.take),
+              [files = &files, folder = *recordings, path = *path, take = std::move(done.take),
                append = append.value_or(false)]() -> std::expected<std::uint64_t, std::string> {
                 if (auto made = files::make_dirs(*files, folder); !made) {
                   return std::unexpected("could not make the recordings folder: " +
@@ -152,12 +161,13 @@ std::expected<CaptureResult, std::string> capture_stop(const framework::App& app
                        .recorded_ms = **written * 1000 / SAMPLES_PER_SECOND};
 }
 
-std::expected<void, std::string> capture_cancel(const framework::App& app, CaptureState& state) {
-  SystemAudio::stop(app);
+std::expected<void, std::string> capture_cancel(framework::Runtime& runtime, CaptureState& state,
+                                                SystemAudio& feed) {
+  feed.stop();
   auto taken = take_out(state);
   if (!taken) return {};
   auto running = std::make_shared<RunningCapture>(std::move(*taken));
-  auto cancelled = app.runtime().spawn_blocking([running] { running->worker.cancel(); }).wait();
+  auto cancelled = runtime.spawn_blocking([running] { running->worker.cancel(); }).wait();
   running.reset();
   if (!cancelled)
     return std::unexpected("the capture did not cancel cleanly: " + cancelled.error());
@@ -187,9 +197,8 @@ std::expected<void, std::string> capture_rewind(CaptureState& state, std::uint64
   }
 }
 
-void shutdown(const framework::App& app) {
-  SystemAudio::stop(app);
-  auto* state = app.state<CaptureState>();
+void shutdown(CaptureState* state, SystemAudio* feed) {
+  if (feed != nullptr) feed->stop();
   if (state == nullptr) return;
   // A better-words pass and every WAV transcription decode on the blocking
   // pool: raised, they end at whisper.cpp's next abort check.

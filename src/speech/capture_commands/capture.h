@@ -8,14 +8,17 @@
 #include <optional>
 #include <string>
 
+#include "files/files.h"
+#include "framework/invoke.h"
+#include "process/paths.h"
 #include "speech/capture_commands/replies.h"
 #include "speech/capture_commands/state.h"
-#include "framework/invoke.h"
 #include "speech/system_audio/state.h"
 
 namespace quarl::framework {
 class App;
-}
+class Runtime;
+}  // namespace quarl::framework
 
 namespace quarl::capture_commands {
 
@@ -24,8 +27,14 @@ namespace quarl::capture_commands {
 // The capture it replaces is cancelled in the background. A failure leaves
 // a running capture as it was. Once the exit has begun, the start ends
 // cancelled: "The capture was cancelled: the application is closing.", its
-// worker, if one was started, joined.
-std::expected<void, std::string> capture_start(const framework::App& app, CaptureState& state);
+// worker, if one was started, joined. Takes the application itself: the
+// worker, which the state keeps, sends its events through a weak handle so
+// that it never holds the application that holds it, and the exit's latch
+// and the background cancel are the application's.
+std::expected<void, std::string> capture_start(const framework::App& app,
+                                               const paths::Resolved& models, files::Files& files,
+                                               CaptureState& state,
+                                               system_audio::SystemAudio& feed);
 
 // The request's body: raw little-endian f32 samples, or a JSON object whose
 // "pcm" holds them in strict base64. Mixed with the computer sound, then
@@ -36,13 +45,14 @@ std::expected<void, std::string> capture_push(CaptureState& state, system_audio:
 // Ends the capture (always first, so a bad `record_as` still ends it) and
 // answers its transcript; with `record_as` and audio taken, writes or
 // appends the take to recordings/<record_as>.wav and answers its length.
-std::expected<CaptureResult, std::string> capture_stop(const framework::App& app,
-                                                       CaptureState& state,
-                                                       std::optional<std::string> record_as,
-                                                       std::optional<bool> append);
+std::expected<CaptureResult, std::string> capture_stop(
+    const paths::Resolved& recordings, files::Files& files, framework::Runtime& runtime,
+    CaptureState& state, system_audio::SystemAudio& feed, std::optional<std::string> record_as,
+    std::optional<bool> append);
 
 // Ends the capture and throws it away; none running is success.
-std::expected<void, std::string> capture_cancel(const framework::App& app, CaptureState& state);
+std::expected<void, std::string> capture_cancel(framework::Runtime& runtime, CaptureState& state,
+                                                system_audio::SystemAudio& feed);
 
 // Asks the worker to rewind to `to_ms` and waits, at most the state's
 // rewind wait, until it has (its "capture://rewound" is then sent).
@@ -51,7 +61,8 @@ std::expected<void, std::string> capture_rewind(CaptureState& state, std::uint64
 // The exit step: resets the computer sound, stops a better-words pass and
 // every WAV transcription (their flags raised), then cancels and joins, on
 // the calling thread, the running capture and every replaced one still
-// ending. Nothing when CaptureState was never registered.
-void shutdown(const framework::App& app);
+// ending. Either may be none (a start that failed before registering it):
+// nothing is done with it.
+void shutdown(CaptureState* state, system_audio::SystemAudio* feed);
 
 }  // namespace quarl::capture_commands

@@ -4,7 +4,6 @@
 #include <type_traits>
 #include <variant>
 
-#include "framework/app.h"
 #include "json/json.h"
 
 namespace quarl::capture_commands {
@@ -23,12 +22,12 @@ constexpr const char* name_of() {
 
 }  // namespace
 
-void emit_stream_event(const framework::App& app, const stream::StreamEvent& event) {
+void emit_stream_event(const process::Emit& emit, const stream::StreamEvent& event) {
   std::visit(
-      [&app](const auto& payload) {
+      [&emit](const auto& payload) {
         using E = std::remove_cvref_t<decltype(payload)>;
         auto written = json::try_to_compact(payload);
-        if (written) (void)app.emit(name_of<E>(), std::move(*written));
+        if (written) (void)emit(name_of<E>(), std::move(*written));
       },
       event);
 }

@@ -13,42 +13,46 @@ namespace quarl::capture_commands {
 
 namespace {
 
-std::expected<model_files::ModelStatus, std::string> fetch(const framework::App& app,
-                                                           framework::Gate& gate,
-                                                           const model_files::ModelSpec& spec,
-                                                           std::string event,
-                                                           const CaptureState& state) {
-  auto folder = paths::models_dir(app.path());
-  if (!folder) return std::unexpected(folder.error());
+std::expected<model_files::ModelStatus, std::string> fetch(
+    const framework::App& app, const paths::Resolved& models, framework::Gate& gate,
+    const model_files::ModelSpec& spec, std::string event, const CaptureState& state) {
+  if (!models) return std::unexpected(models.error());
   return model_downloads::fetch(
       app, gate,
-      {spec, std::move(event), std::nullopt, *folder, state.model_server, state.speech_model_hub});
+      {spec, std::move(event), std::nullopt, *models, state.model_server, state.speech_model_hub});
+}
+
+model_files::ModelStatus status_in(const paths::Resolved& models,
+                                   const model_files::ModelSpec& spec, files::Files& files) {
+  if (!models) return {false, std::string(spec.file), "", spec.bytes};
+  return model_files::status(*models, spec, files);
 }
 
 }  // namespace
 
-model_files::ModelStatus capture_model_status(const framework::App& app) {
-  const auto* state = app.state<CaptureState>();
-  return model_files::models_dir_status(app.path(), state ? state->active : whisper::model::ACTIVE);
+model_files::ModelStatus capture_model_status(const paths::Resolved& models, files::Files& files,
+                                              const CaptureState& state) {
+  return status_in(models, state.active, files);
 }
 
-model_files::ModelStatus capture_refine_model_status(const framework::App& app) {
-  const auto* state = app.state<CaptureState>();
-  return model_files::models_dir_status(app.path(), state ? state->refine : whisper::model::REFINE);
+model_files::ModelStatus capture_refine_model_status(const paths::Resolved& models,
+                                                     files::Files& files,
+                                                     const CaptureState& state) {
+  return status_in(models, state.refine, files);
 }
 
-std::expected<model_files::ModelStatus, std::string> capture_fetch_model(const framework::App& app,
-                                                                         CaptureState& state) {
-  return fetch(app, state.fetching, state.active, "capture://model-progress", state);
+std::expected<model_files::ModelStatus, std::string> capture_fetch_model(
+    const framework::App& app, const paths::Resolved& models, CaptureState& state) {
+  return fetch(app, models, state.fetching, state.active, "capture://model-progress", state);
 }
 
 std::expected<model_files::ModelStatus, std::string> capture_fetch_refine_model(
-    const framework::App& app, CaptureState& state) {
-  return fetch(app, state.fetching_refine, state.refine, "capture://refine-model-progress", state);
+    const framework::App& app, const paths::Resolved& models, CaptureState& state) {
+  return fetch(app, models, state.fetching_refine, state.refine, "capture://refine-model-progress",
+               state);
 }
 
-void remove_stale_parts(const framework::App& app, CaptureState& state) {
-  auto folder = paths::models_dir(app.path());
+void remove_stale_parts(const paths::Resolved& folder, CaptureState& state, files::Files& files) {
   if (!folder) return;
   const std::pair<framework::Gate*, const model_files::ModelSpec*> models[] = {
       {&state.fetching, &state.active}, {&state.fetching_refine, &state.refine}};
@@ -56,7 +60,7 @@ void remove_stale_parts(const framework::App& app, CaptureState& state) {
     // Held while the part file goes, so no download can start on it.
     const auto held = gate->try_lock();
     if (!held) continue;
-    (void)files::remove_if_present(*state.files, *folder / (std::string(spec->file) + ".part"));
+    (void)files::remove_if_present(files, *folder / (std::string(spec->file) + ".part"));
   }
 }
 

@@ -5,8 +5,10 @@
 #include <expected>
 #include <string>
 
-#include "speech/capture_commands/state.h"
+#include "files/files.h"
 #include "models/model_files/status.h"
+#include "process/paths.h"
+#include "speech/capture_commands/state.h"
 
 namespace quarl::framework {
 class App;
@@ -14,17 +16,23 @@ class App;
 
 namespace quarl::capture_commands {
 
-model_files::ModelStatus capture_model_status(const framework::App& app);
-model_files::ModelStatus capture_refine_model_status(const framework::App& app);
-std::expected<model_files::ModelStatus, std::string> capture_fetch_model(const framework::App& app,
-                                                                         CaptureState& state);
+// Not present, with an empty path, when the models folder cannot be had.
+model_files::ModelStatus capture_model_status(const paths::Resolved& models, files::Files& files,
+                                              const CaptureState& state);
+model_files::ModelStatus capture_refine_model_status(const paths::Resolved& models,
+                                                     files::Files& files,
+                                                     const CaptureState& state);
+// Take the application itself, which the model download runs on.
+std::expected<model_files::ModelStatus, std::string> capture_fetch_model(
+    const framework::App& app, const paths::Resolved& models, CaptureState& state);
 std::expected<model_files::ModelStatus, std::string> capture_fetch_refine_model(
-    const framework::App& app, CaptureState& state);
+    const framework::App& app, const paths::Resolved& models, CaptureState& state);
 
 // Removes the part file that a killed download of either speech model left
 // in the models folder: a download resumes only within one fetch, so it
 // would only take room until the next fetch of that model. A model whose
-// download holds its gate right now keeps its part file.
-void remove_stale_parts(const framework::App& app, CaptureState& state);
+// download holds its gate right now keeps its part file. Nothing when the
+// folder cannot be had.
+void remove_stale_parts(const paths::Resolved& folder, CaptureState& state, files::Files& files);
 
 }  // namespace quarl::capture_commands

@@ -30,7 +30,6 @@ namespace quarl::capture_commands {
 // file stays moved). The caller holds whisper::wav::takes_lock().
 std::expected<std::uint64_t, std::string> move_recording(const std::filesystem::path& from,
                                                          const std::filesystem::path& to,
-                                                         bool append,
-                                                         files::Files& files = files::system());
+                                                         bool append, files::Files& files);
 
 }  // namespace quarl::capture_commands

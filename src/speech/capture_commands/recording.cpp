@@ -3,11 +3,8 @@
 #include <mutex>
 
 #include "speech/capture_commands/move_recording.h"
-#include "speech/capture_commands/state.h"
 #include "files/ops.h"
-#include "framework/app.h"
 #include "framework/runtime.h"
-#include "process/paths.h"
 #include "process/wav_path.h"
 #include "speech/whisper/wav.h"
 
@@ -15,30 +12,19 @@ namespace quarl::capture_commands {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The takes are written through the capture state's files, when there is
-// one, as capture_stop writes them.
-files::Files& takes_files(const framework::App& app) {
-  auto* state = app.state<CaptureState>();
-  return state != nullptr ? *state->files : files::system();
-}
-
-}  // namespace
-
-std::expected<void, std::string> capture_discard_recording(const framework::App& app,
+std::expected<void, std::string> capture_discard_recording(const paths::Resolved& recordings,
+                                                           files::Files& files,
+                                                           framework::Runtime& runtime,
                                                            std::string id) {
-  auto dir = paths::recordings_dir(app.path());
-  if (!dir) return std::unexpected(dir.error());
-  return discard_recording(app.runtime(), *dir, id, takes_files(app));
+  if (!recordings) return std::unexpected(recordings.error());
+  return discard_recording(runtime, *recordings, id, files);
 }
 
 std::expected<std::optional<std::uint64_t>, std::string> capture_reassign_recording(
-    const framework::App& app, std::string from_id, std::string to_id, std::optional<bool> append) {
-  auto dir = paths::recordings_dir(app.path());
-  if (!dir) return std::unexpected(dir.error());
-  return reassign_recording(app.runtime(), *dir, from_id, to_id, append.value_or(false),
-                            takes_files(app));
+    const paths::Resolved& recordings, files::Files& files, framework::Runtime& runtime,
+    std::string from_id, std::string to_id, std::optional<bool> append) {
+  if (!recordings) return std::unexpected(recordings.error());
+  return reassign_recording(runtime, *recordings, from_id, to_id, append.value_or(false), files);
 }
 
 std::expected<void, std::string> discard_recording(framework::Runtime& runtime,

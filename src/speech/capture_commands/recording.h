@@ -2,7 +2,7 @@
 // The two commands over a recording the page kept under an id of its own
 // (the temporary recording) before it knew the note: throw it away, or put
 // it onto a note's take. Each checks its ids, then does its file work as one
-// job on the blocking pool and waits for it.
+// job on `runtime`'s blocking pool, through `files`, and waits for it.
 
 #include <cstdint>
 #include <expected>
@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "files/files.h"
+#include "process/paths.h"
 
 namespace quarl::framework {
-class App;
 class Runtime;
-}  // namespace quarl::framework
+}
 
 namespace quarl::capture_commands {
 
@@ -25,7 +25,9 @@ namespace quarl::capture_commands {
 // Sentences: the folder resolver's, "not a note id", "could not remove the
 // temporary recording: <cause>", "the temporary recording did not clean up:
 // <why the job failed>".
-std::expected<void, std::string> capture_discard_recording(const framework::App& app,
+std::expected<void, std::string> capture_discard_recording(const paths::Resolved& recordings,
+                                                           files::Files& files,
+                                                           framework::Runtime& runtime,
                                                            std::string id);
 
 // Moves fromId's recording onto toId's take, appended after the take's data
@@ -36,10 +38,10 @@ std::expected<void, std::string> capture_discard_recording(const framework::App&
 // resolver's, "not a note id", move_recording's, "the recording did not
 // move cleanly: <why the job failed>".
 std::expected<std::optional<std::uint64_t>, std::string> capture_reassign_recording(
-    const framework::App& app, std::string from_id, std::string to_id, std::optional<bool> append);
+    const paths::Resolved& recordings, files::Files& files, framework::Runtime& runtime,
+    std::string from_id, std::string to_id, std::optional<bool> append);
 
-// The same work in a resolved recordings folder, on `runtime`'s blocking
-// pool, through `files`.
+// The same work in a recordings folder that was found.
 std::expected<void, std::string> discard_recording(framework::Runtime& runtime,
                                                    const std::filesystem::path& recordings_dir,
                                                    std::string_view id, files::Files& files);

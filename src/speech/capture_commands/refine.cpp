@@ -14,10 +14,9 @@
 
 #include "base/mutex.h"
 #include "base/diag.h"
-#include "framework/app.h"
+#include "framework/runtime.h"
 #include "json/json.h"
 #include "models/model_files/presence.h"
-#include "process/paths.h"
 #include "process/wav_path.h"
 #include "speech/whisper/engine.h"
 #include "speech/whisper/text.h"
@@ -53,9 +52,9 @@ class RefiningMark {
   std::atomic<bool>& flag_;
 };
 
-void send_progress(const framework::App& app, const std::string& id, std::int32_t percent) {
+void send_progress(const process::Emit& emit, const std::string& id, std::int32_t percent) {
   auto written = json::try_to_compact(RefineProgress{.id = id, .percent = percent});
-  if (written) (void)app.emit(PROGRESS_EVENT, std::move(*written));
+  if (written) (void)emit(PROGRESS_EVENT, std::move(*written));
 }
 
 // The reporter beside a decode: sends the cell's value, clamped to 0..100,
@@ -64,11 +63,10 @@ void send_progress(const framework::App& app, const std::string& id, std::int32_
 // leaves no thread behind.
 class Reporter {
  public:
-  Reporter(framework::App app, std::string id, std::shared_ptr<std::atomic<std::int32_t>> cell,
+  Reporter(process::Emit emit, std::string id, std::shared_ptr<std::atomic<std::int32_t>> cell,
            std::chrono::milliseconds interval)
-      : thread_([this, app = std::move(app), id = std::move(id), cell = std::move(cell), interval] {
-          run(app, id, *cell, interval);
-        }) {}
+      : thread_([this, emit = std::move(emit), id = std::move(id), cell = std::move(cell),
+                 interval] { run(emit, id, *cell, interval); }) {}
   ~Reporter() {
     {
       std::lock_guard lock(mutex_);
@@ -81,7 +79,7 @@ class Reporter {
   Reporter& operator=(const Reporter&) = delete;
 
  private:
-  void run(const framework::App& app, const std::string& id, std::atomic<std::int32_t>& cell,
+  void run(const process::Emit& emit, const std::string& id, std::atomic<std::int32_t>& cell,
            std::chrono::milliseconds interval) {
     try {
       std::int32_t last = -1;
@@ -92,7 +90,7 @@ class Reporter {
         const std::int32_t value = std::clamp(cell.load(), 0, 100);
         if (value != last) {
           lock.unlock();
-          send_progress(app, id, value);
+          send_progress(emit, id, value);
           lock.lock();
         }
         // Woken early by the end of the decode, so the pass never waits
@@ -115,7 +113,7 @@ class Reporter {
 };
 
 struct Pass {
-  framework::App app;
+  process::Emit emit;
   std::shared_ptr<SpeechSeam> speech;
   files::Files* files;
   fs::path recording;
@@ -148,7 +146,7 @@ std::expected<std::vector<RecordedSegment>, std::string> pass_body(const Pass& p
   auto cell = std::make_shared<std::atomic<std::int32_t>>(0);
   std::expected<std::vector<RecordedSegment>, std::string> decoded;
   {
-    Reporter reporter(pass.app, pass.id, cell, pass.report_interval);
+    Reporter reporter(pass.emit, pass.id, cell, pass.report_interval);
     decoded = pass.speech->segments(
         engine, pass.cancel, std::span<const float>(*samples).subspan(from), pass.prompt, cell);
   }
@@ -164,19 +162,17 @@ std::expected<std::vector<RecordedSegment>, std::string> pass_body(const Pass& p
 
 }  // namespace
 
-std::expected<std::vector<RecordedSegment>, std::string> capture_refine(const framework::App& app,
-                                                                        CaptureState& state,
-                                                                        std::string id,
-                                                                        std::uint64_t from_ms,
-                                                                        std::string prompt_tail) {
+std::expected<std::vector<RecordedSegment>, std::string> capture_refine(
+    const paths::Resolved& models, const paths::Resolved& recordings, files::Files& files,
+    const process::Emit& emit, framework::Runtime& runtime, CaptureState& state, std::string id,
+    std::uint64_t from_ms, std::string prompt_tail) {
   {
     base::MutexLock lock(state.capture_mutex);
     if (state.capture) return std::unexpected("busy");
   }
-  auto models = paths::models_dir(app.path());
-  if (!models) return std::unexpected(std::move(models.error()));
-  if (!model_files::status(*models, state.refine).present) return std::unexpected("model missing");
-  auto recordings = paths::recordings_dir(app.path());
+  if (!models) return std::unexpected(models.error());
+  if (!model_files::status(*models, state.refine, files).present)
+    return std::unexpected("model missing");
   if (!recordings) return std::unexpected("no such recording");
   auto recording = recordings::wav_path(*recordings, id);
   if (!recording) return std::unexpected("no such recording");
@@ -185,9 +181,9 @@ std::expected<std::vector<RecordedSegment>, std::string> capture_refine(const fr
   RefiningMark refining(state.refining);
   state.refine_cancel.lower();
 
-  Pass pass{.app = app,
+  Pass pass{.emit = emit,
             .speech = state.speech,
-            .files = state.files,
+            .files = &files,
             .recording = std::move(*recording),
             .model = *models / state.refine.file,
             .cancel = state.refine_cancel,
@@ -195,14 +191,13 @@ std::expected<std::vector<RecordedSegment>, std::string> capture_refine(const fr
             .prompt = whisper::text::prompt(prompt_tail, whisper::text::PROMPT_TAIL_CHARS),
             .from_ms = from_ms,
             .report_interval = state.refine_report};
-  auto ran =
-      app.runtime().spawn_blocking([pass = std::move(pass)] { return pass_body(pass); }).wait();
+  auto ran = runtime.spawn_blocking([pass = std::move(pass)] { return pass_body(pass); }).wait();
   if (!ran) return std::unexpected("the refine pass stopped: " + ran.error());
   if (!*ran) {
     if (state.refine_cancel.raised()) return std::unexpected("cancelled");
     return std::unexpected(std::move(ran->error()));
   }
-  send_progress(app, id, 100);
+  send_progress(emit, id, 100);
   return std::move(**ran);
 }
 

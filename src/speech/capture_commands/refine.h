@@ -9,26 +9,30 @@
 #include <string>
 #include <vector>
 
-#include "speech/capture_commands/state.h"
+#include "files/files.h"
 #include "library/store/note.h"
+#include "process/emit.h"
+#include "process/paths.h"
+#include "speech/capture_commands/state.h"
 
 namespace quarl::framework {
-class App;
+class Runtime;
 }
 
 namespace quarl::capture_commands {
 
 // Decodes recordings/<id>.wav from `from_ms` on with the better-words model,
 // steered by the end of `prompt_tail`, sending "capture://refine-progress"
-// {id, percent} as it goes and once more with 100 on success. Times count
+// {id, percent} through `emit` as it goes and once more with 100 on
+// success; the recording is read through `files`, the decode runs on
+// `runtime`'s blocking pool. Times count
 // from the start of the recording; fewer than 100 ms left answers none,
 // with no model loaded. Sentences: "busy", the models folder's, "model
 // missing", "no such recording", read_file's, the engine's, "cancelled"
 // (the pass was stopped), "the refine pass stopped: <why>".
-std::expected<std::vector<RecordedSegment>, std::string> capture_refine(const framework::App& app,
-                                                                        CaptureState& state,
-                                                                        std::string id,
-                                                                        std::uint64_t from_ms,
-                                                                        std::string prompt_tail);
+std::expected<std::vector<RecordedSegment>, std::string> capture_refine(
+    const paths::Resolved& models, const paths::Resolved& recordings, files::Files& files,
+    const process::Emit& emit, framework::Runtime& runtime, CaptureState& state, std::string id,
+    std::uint64_t from_ms, std::string prompt_tail);
 
 }  // namespace quarl::capture_commands

@@ -15,8 +15,6 @@
 #include "base/mutex.h"
 #include "base/cancel_flag.h"
 #include "speech/capture_commands/speech.h"
-#include "clock/clock.h"
-#include "files/files.h"
 #include "framework/gate.h"
 #include "process/guards.h"
 #include "models/model_files/model_file.h"
@@ -97,10 +95,6 @@ struct CaptureState {
   std::shared_ptr<Replaced> replaced = std::make_shared<Replaced>();
 
   std::shared_ptr<SpeechSeam> speech;
-  // Where the takes are written, and recordings read.
-  files::Files* files = &files::system();
-  // What times a WAV transcription.
-  std::shared_ptr<clock::Clock> clock = clock::system_shared();
   // The worker's idle wait, the rewind's wait and the better-words pass's
   // progress interval; tests shorten them.
   std::chrono::milliseconds idle_wait = whisper::worker::IDLE_WAIT;

@@ -5,24 +5,27 @@
 #include <utility>
 
 #include "speech/capture_commands/live.h"
-#include "framework/app.h"
+#include "framework/runtime.h"
 #include "speech/whisper/text.h"
 #include "speech/whisper/wav.h"
 
 namespace quarl::capture_commands {
 
-std::expected<Transcription, std::string> transcribe_wav(const framework::App& app,
+std::expected<Transcription, std::string> transcribe_wav(const paths::Resolved& models,
+                                                         files::Files& files, clock::Clock& clock,
+                                                         framework::Runtime& runtime,
                                                          CaptureState& state, std::string path) {
-  auto engine = live_engine(app, state);
+  auto engine = live_engine(models, runtime, files, state);
   if (!engine) return std::unexpected(std::move(engine.error()));
-  auto done = app.runtime()
-                  .spawn_blocking([speech = state.speech, engine = std::move(*engine),
-                                   path = std::filesystem::path(std::move(path)),
-                                   abort = state.transcription_abort, clock = state.clock,
-                                   files = state.files] {
-                    return transcribe_file(*speech, engine, path, abort, *clock, *files);
-                  })
-                  .wait();
+  // The seams are the application's, which outlives the wait below.
+  auto done =
+      runtime
+          .spawn_blocking([speech = state.speech, engine = std::move(*engine),
+                           path = std::filesystem::path(std::move(path)),
+                           abort = state.transcription_abort, clock = &clock, files = &files] {
+            return transcribe_file(*speech, engine, path, abort, *clock, *files);
+          })
+          .wait();
   if (!done) return std::unexpected("the transcription did not finish: " + done.error());
   return std::move(*done);
 }

@@ -14,18 +14,21 @@
 #include "speech/capture_commands/state.h"
 #include "clock/clock.h"
 #include "files/files.h"
+#include "process/paths.h"
 #include "speech/whisper/engine.h"
 
 namespace quarl::framework {
-class App;
+class Runtime;
 }
 
 namespace quarl::capture_commands {
 
-// The live engine (live_engine's sentences), then transcribe_file on the
-// blocking pool over the state's transcription abort flag; "the
-// transcription did not finish: <why>" when that task could not end.
-std::expected<Transcription, std::string> transcribe_wav(const framework::App& app,
+// The live engine (live_engine's sentences), then transcribe_file on
+// `runtime`'s blocking pool over the state's transcription abort flag;
+// "the transcription did not finish: <why>" when that task could not end.
+std::expected<Transcription, std::string> transcribe_wav(const paths::Resolved& models,
+                                                         files::Files& files, clock::Clock& clock,
+                                                         framework::Runtime& runtime,
                                                          CaptureState& state, std::string path);
 
 // Reads the file (read_file: a FIFO or a device is refused before it is

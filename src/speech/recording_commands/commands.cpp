@@ -3,11 +3,9 @@
 #include <mutex>
 
 #include "files/ops.h"
-#include "framework/app.h"
 #include "framework/runtime.h"
 #include "files/files.h"
 #include "base/plain_id.h"
-#include "process/paths.h"
 #include "speech/recording_commands/file_digest.h"
 #include "speech/recording_commands/job_files_lock.h"
 #include "speech/recording_commands/read_progress.h"
@@ -30,41 +28,41 @@ void remove_job_files(files::Files& files, const fs::path& jobs_dir, std::string
 
 }  // namespace
 
-std::expected<RecordingRemoval, std::string> recording_delete(const framework::App& app,
+std::expected<RecordingRemoval, std::string> recording_delete(const paths::Resolved& recordings,
+                                                              const paths::Resolved& jobs,
+                                                              files::Files& files,
+                                                              framework::Runtime& runtime,
                                                               std::vector<std::string> ids) {
-  auto recordings = paths::recordings_dir(app.path());
   if (!recordings) return std::unexpected(recordings.error());
-  auto jobs = paths::jobs_dir(app.path());
   if (!jobs) return std::unexpected(jobs.error());
-  return delete_recordings(app.runtime(), *recordings, *jobs, ids, files::system());
+  return delete_recordings(runtime, *recordings, *jobs, ids, files);
 }
 
 std::expected<std::optional<RecordingDigest>, std::string> recording_digest(
-    const framework::App& app, std::string id) {
-  auto recordings = paths::recordings_dir(app.path());
+    const paths::Resolved& recordings, files::Files& files, framework::Runtime& runtime,
+    std::string id) {
   if (!recordings) return std::unexpected(recordings.error());
-  return digest_recording(app.runtime(), *recordings, id, files::system());
+  return digest_recording(runtime, *recordings, id, files);
 }
 
-std::expected<void, std::string> ai_keep_job_config(const framework::App& app, JobConfig config) {
-  auto jobs = paths::jobs_dir(app.path());
+std::expected<void, std::string> ai_keep_job_config(const paths::Resolved& jobs,
+                                                    files::Files& files, JobConfig config) {
   if (!jobs) return std::unexpected(jobs.error());
-  return keep_job_config(*jobs, config, files::system());
+  return keep_job_config(*jobs, config, files);
 }
 
-std::expected<std::vector<JobSummary>, std::string> recording_job_state(const framework::App& app) {
-  auto jobs = paths::jobs_dir(app.path());
+std::expected<std::vector<JobSummary>, std::string> recording_job_state(const paths::Resolved& jobs,
+                                                                        files::Files& files) {
   if (!jobs) return std::unexpected(jobs.error());
   std::vector<JobSummary> out;
-  for (const Progress& p : read_progress(*jobs)) out.push_back(summary_of(p));
+  for (const Progress& p : read_progress(*jobs, files)) out.push_back(summary_of(p));
   return out;
 }
 
 std::expected<std::optional<JobResult>, std::string> recording_result_take(
-    const framework::App& app, std::string id) {
-  auto jobs = paths::jobs_dir(app.path());
+    const paths::Resolved& jobs, files::Files& files, std::string id) {
   if (!jobs) return std::unexpected(jobs.error());
-  return take_result(*jobs, id, files::system());
+  return take_result(*jobs, id, files);
 }
 
 std::expected<RecordingRemoval, std::string> delete_recordings(framework::Runtime& runtime,

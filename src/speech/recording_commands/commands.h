@@ -2,7 +2,8 @@
 // The recording commands' bodies: removing notes' recordings with their job
 // files, a recording's digest, and the jobs folder, the hand-off to a
 // background job runner (the write-up settings written, the jobs' progress
-// listed, a finished job's result taken once).
+// listed, a finished job's result taken once). Every file is reached through
+// `files`; the long work runs on `runtime`'s blocking pool.
 
 #include <expected>
 #include <filesystem>
@@ -12,13 +13,13 @@
 #include <vector>
 
 #include "files/files.h"
+#include "process/paths.h"
 #include "speech/recording_commands/job_files.h"
 #include "speech/recording_commands/replies.h"
 
 namespace quarl::framework {
-class App;
 class Runtime;
-}  // namespace quarl::framework
+}
 
 namespace quarl::recording_commands {
 
@@ -28,26 +29,32 @@ namespace quarl::recording_commands {
 // link), the take removed with its side files (whisper::wav::remove_take)
 // and, when that worked, the id and the size counted; then, under
 // job_files_lock(), the id's ".progress" and ".json" removed, failures
-// ignored. Both folders are resolved first. Sentences: the folder
+// ignored. Both folders are looked at first. Sentences: the folder
 // resolver's, "the removal did not finish: <why the job failed>".
-std::expected<RecordingRemoval, std::string> recording_delete(const framework::App& app,
+std::expected<RecordingRemoval, std::string> recording_delete(const paths::Resolved& recordings,
+                                                              const paths::Resolved& jobs,
+                                                              files::Files& files,
+                                                              framework::Runtime& runtime,
                                                               std::vector<std::string> ids);
 
 // The recording's file_digest; none for an id that names no recording, or
 // a file that cannot be read. Sentences: the folder resolver's, "the digest
 // did not finish: <why the job failed>".
 std::expected<std::optional<RecordingDigest>, std::string> recording_digest(
-    const framework::App& app, std::string id);
+    const paths::Resolved& recordings, files::Files& files, framework::Runtime& runtime,
+    std::string id);
 
 // Writes the config compact and whole as the jobs folder's "config.json",
 // making the folder. Sentences: the folder resolver's, "cannot create
 // <folder>: <cause>", "the job config could not be written: <cause>"; a
 // failed write leaves the earlier file as it was.
-std::expected<void, std::string> ai_keep_job_config(const framework::App& app, JobConfig config);
+std::expected<void, std::string> ai_keep_job_config(const paths::Resolved& jobs,
+                                                    files::Files& files, JobConfig config);
 
 // Every job's summary, by id (read_progress). Sentence: the folder
 // resolver's.
-std::expected<std::vector<JobSummary>, std::string> recording_job_state(const framework::App& app);
+std::expected<std::vector<JobSummary>, std::string> recording_job_state(const paths::Resolved& jobs,
+                                                                        files::Files& files);
 
 // The job's result, read first; once it reads, its ".json" and then its
 // ".progress" are removed under job_files_lock(), failures ignored, so a
@@ -55,10 +62,9 @@ std::expected<std::vector<JobSummary>, std::string> recording_job_state(const fr
 // that is missing, no regular file, or does not parse (then nothing is
 // removed). Sentence: the folder resolver's.
 std::expected<std::optional<JobResult>, std::string> recording_result_take(
-    const framework::App& app, std::string id);
+    const paths::Resolved& jobs, files::Files& files, std::string id);
 
-// The same work in resolved folders, on `runtime`'s blocking pool where the
-// command runs one, through `files`.
+// The same work in folders that were found.
 std::expected<RecordingRemoval, std::string> delete_recordings(
     framework::Runtime& runtime, const std::filesystem::path& recordings_dir,
     const std::filesystem::path& jobs_dir, const std::vector<std::string>& ids,

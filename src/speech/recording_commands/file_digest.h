@@ -17,7 +17,6 @@ inline constexpr std::size_t DIGEST_PIECE_BYTES = 262'144;
 // read in pieces of at most DIGEST_PIECE_BYTES through one buffer made for
 // the call. None when the file cannot be opened or a read fails, and when
 // a link or anything but a regular file stands at the name.
-std::optional<RecordingDigest> file_digest(const std::filesystem::path& path,
-                                           files::Files& files = files::system());
+std::optional<RecordingDigest> file_digest(const std::filesystem::path& path, files::Files& files);
 
 }  // namespace quarl::recording_commands

@@ -20,14 +20,12 @@ namespace quarl::recording_commands {
 // byte for byte. An unlistable or missing folder is no job; an entry that
 // is no regular file (after links), cannot be read or does not parse as a
 // Progress is skipped.
-std::vector<Progress> read_progress(const std::filesystem::path& jobs_dir,
-                                    files::Files& files = files::system());
+std::vector<Progress> read_progress(const std::filesystem::path& jobs_dir, files::Files& files);
 
 // A job file's bytes when it is a regular file (after links) that reads;
 // none otherwise. A FIFO or a device is never opened: opening a FIFO waits
 // for a writer, and these files are read on the thread that answers the
 // page.
-std::optional<std::string> read_job_file(const std::filesystem::path& path,
-                                         files::Files& files = files::system());
+std::optional<std::string> read_job_file(const std::filesystem::path& path, files::Files& files);
 
 }  // namespace quarl::recording_commands

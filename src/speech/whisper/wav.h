@@ -64,7 +64,7 @@ std::optional<RecorderHeader> recorder_header(std::string_view head, std::uint64
 // follows a link nor blocks; none for every failure, a missing file, a
 // link and anything but a regular file included.
 std::optional<RecorderHeader> recorder_header(const std::filesystem::path& path,
-                                              files::Files& files = files::system());
+                                              files::Files& files);
 
 // Writes `samples` as a take at `path`, after all the data the file holds
 // when `append` is set and the file is a usable take (counted by its header
@@ -80,8 +80,7 @@ std::optional<RecorderHeader> recorder_header(const std::filesystem::path& path,
 // recording: <cause>".
 std::expected<std::uint64_t, std::string> write_take(const std::filesystem::path& path,
                                                      std::span<const std::int16_t> samples,
-                                                     bool append,
-                                                     files::Files& files = files::system());
+                                                     bool append, files::Files& files);
 
 // The same with a step between the data, synced first, and the header: whose
 // samples come from another file moves that file to appended_name(path)
@@ -119,7 +118,7 @@ bool side_file_name(std::string_view name);
 // Every write of a take (write_take, move_recording, a recording kept from
 // sync) does this first.
 std::expected<bool, std::string> settle_append(const std::filesystem::path& path,
-                                               files::Files& files = files::system());
+                                               files::Files& files);
 
 // Removes a take and then its side files, and flushes the folder; the side
 // files' removals are best effort (a mark left behind names a take that is
@@ -132,7 +131,7 @@ files::Result<void> remove_take(const std::filesystem::path& path, files::Files&
 // before it is opened: such a file would never end, or block the reader),
 // "<path>: <sentence>" when parse refuses it.
 std::expected<std::vector<float>, std::string> read_file(const std::filesystem::path& path,
-                                                         files::Files& files = files::system());
+                                                         files::Files& files);
 
 // The samples of a whole WAV file in memory: its chunks walked from offset
 // 12 to the first "data" chunk after a "fmt " chunk. 16 kHz is required;

@@ -32,26 +32,31 @@ const char* const ROWS[] = {
     "library_reveal sync: app app; store NotesStore; library folder; files Files",
     "sync_put_file sync: media NoteMedia; recordings folder; images folder; kind text; name text; "
     "base64 text",
-    "capture_model_status sync: app app",
-    "capture_refine_model_status sync: app app",
+    "capture_model_status sync: models folder; files Files; state CaptureState",
+    "capture_refine_model_status sync: models folder; files Files; state CaptureState",
     "ai_fetch_model async: app app; state AiState; id text",
-    "capture_start async: app app; state CaptureState",
+    "capture_start async: app app; models folder; files Files; state CaptureState; system "
+    "SystemAudio",
     "capture_push sync: state CaptureState; system SystemAudio; request whole request",
-    "capture_stop async: app app; state CaptureState; recordAs optional text; append optional yes "
-    "or no",
-    "capture_cancel async: app app; state CaptureState",
+    "capture_stop async: recordings folder; files Files; runtime runtime; state CaptureState; "
+    "system SystemAudio; recordAs optional text; append optional yes or no",
+    "capture_cancel async: runtime runtime; state CaptureState; system SystemAudio",
     "capture_rewind async: state CaptureState; toMs count",
-    "capture_refine async: app app; state CaptureState; id text; fromMs count; promptTail text",
-    "capture_fetch_model async: app app; state CaptureState",
-    "capture_fetch_refine_model async: app app; state CaptureState",
-    "capture_discard_recording async: app app; id text",
-    "capture_reassign_recording async: app app; fromId text; toId text; append optional yes or no",
-    "transcribe_wav async: app app; state CaptureState; path text",
-    "recording_delete async: app app; ids list of text",
-    "recording_digest async: app app; id text",
-    "recording_job_state sync: app app",
-    "recording_result_take sync: app app; id text",
-    "ai_keep_job_config sync: app app; config record JobConfig",
+    "capture_refine async: models folder; recordings folder; files Files; emit emitter; runtime "
+    "runtime; state CaptureState; id text; fromMs count; promptTail text",
+    "capture_fetch_model async: app app; models folder; state CaptureState",
+    "capture_fetch_refine_model async: app app; models folder; state CaptureState",
+    "capture_discard_recording async: recordings folder; files Files; runtime runtime; id text",
+    "capture_reassign_recording async: recordings folder; files Files; runtime runtime; fromId "
+    "text; toId text; append optional yes or no",
+    "transcribe_wav async: models folder; files Files; clock Clock; runtime runtime; state "
+    "CaptureState; path text",
+    "recording_delete async: recordings folder; jobs folder; files Files; runtime runtime; ids "
+    "list of text",
+    "recording_digest async: recordings folder; files Files; runtime runtime; id text",
+    "recording_job_state sync: jobs folder; files Files",
+    "recording_result_take sync: jobs folder; files Files; id text",
+    "ai_keep_job_config sync: jobs folder; files Files; config record JobConfig",
     "system_audio_available sync: none",
     "system_audio_start async: state SystemAudio",
     "system_audio_stop async: state SystemAudio",

@@ -66,7 +66,7 @@ struct MediaApp {
   MediaApp() {
     // The launch's sweep works through the same twin: it is over before a
     // test lays a file or cuts one short.
-    (void)guards::wait_idle(framework::testing::TEST_WAIT);
+    (void)guards::wait_idle(clock::system(), framework::testing::TEST_WAIT);
   }
   MediaApp(const MediaApp&) = delete;
   MediaApp& operator=(const MediaApp&) = delete;

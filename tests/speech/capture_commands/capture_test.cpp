@@ -32,7 +32,7 @@ using quarl::testing::SPEECH;
 namespace fs = std::filesystem;
 
 struct Capture : ::testing::Test, quarl::testing::CaptureApp {
-  ~Capture() override { shutdown(h->app()); }
+  ~Capture() override { shutdown(state.get(), h->app().state<system_audio::SystemAudio>()); }
 
   std::string invoke(const std::string& command, const std::string& args = "{}") {
     return shown(h->invoke(command, args));
@@ -254,7 +254,8 @@ TEST_F(Capture, StopWritesTheTakeAndHoldsTheMarkUntilTheCaptureEnded) {
 TEST_F(Capture, StopAppendsOntoAnEarlierTake) {
   fs::create_directories(recordings());
   const std::vector<std::int16_t> ten_seconds(160'000, 7);
-  ASSERT_TRUE(whisper::wav::write_take(recordings() / "n.wav", ten_seconds, false));
+  ASSERT_TRUE(
+      whisper::wav::write_take(recordings() / "n.wav", ten_seconds, false, files::system()));
   state->idle_wait = whisper::worker::IDLE_WAIT;  // the real one: a stop wakes the worker at once
   ASSERT_EQ(invoke("capture_start"), "ok: null");
   for (int i = 0; i < 5; ++i) ASSERT_EQ(push(audio(QUIET, 1000)), "ok: null");
@@ -432,7 +433,7 @@ TEST_F(Capture, ShutdownJoinsACaptureThatWasReplacedAndIsStillEnding) {
   wait_for_decodes(1);
   const auto marks = guards::registry().held();
   ASSERT_EQ(invoke("capture_start"), "ok: null");
-  shutdown(h->app());
+  shutdown(state.get(), h->app().state<system_audio::SystemAudio>());
   EXPECT_EQ(speech->aborted, 1);
   EXPECT_EQ(quarl::testing::whisper_threads(), 0);
   EXPECT_EQ(guards::registry().held(), marks - 1);

@@ -234,13 +234,13 @@ TEST_F(Models, StalePartFilesGoUnlessTheirDownloadRuns) {
   {
     const auto running = state->fetching.try_lock();
     ASSERT_TRUE(running);
-    remove_stale_parts(h->app(), *state);
+    remove_stale_parts(models(), *state, files::system());
   }
   EXPECT_TRUE(fs::exists(models() / "active.bin.part"));
   EXPECT_EQ(fs::symlink_status(models() / "refine.bin.part").type(), fs::file_type::not_found);
   EXPECT_EQ(quarl::testing::read_file(h->data_dir() / "outside"), "kept");
 
-  remove_stale_parts(h->app(), *state);
+  remove_stale_parts(models(), *state, files::system());
   EXPECT_EQ(quarl::testing::TempDir::names_in(models()),
             std::vector<std::string>{"other.bin.part"});
 }

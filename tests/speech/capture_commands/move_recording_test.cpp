@@ -30,7 +30,7 @@ TEST(MoveRecording, RenamesOntoANoteWithoutATake) {
   for (bool append : {true, false}) {
     Notes n;
     testing::write_file(n.from, take(10, 'a') + "\x01");  // a stray byte is not a sample
-    EXPECT_EQ(move_recording(n.from, n.to, append), 10u) << append;
+    EXPECT_EQ(move_recording(n.from, n.to, append, files::system()), 10u) << append;
     EXPECT_FALSE(fs::exists(n.from));
     EXPECT_EQ(testing::read_file(n.to), take(10, 'a') + "\x01");
   }
@@ -38,7 +38,7 @@ TEST(MoveRecording, RenamesOntoANoteWithoutATake) {
   Notes n;
   testing::write_file(n.from, take(3, 'a'));
   testing::write_file(n.to, take(7, 'b'));
-  EXPECT_EQ(move_recording(n.from, n.to, false), 3u);
+  EXPECT_EQ(move_recording(n.from, n.to, false, files::system()), 3u);
   EXPECT_EQ(testing::read_file(n.to), take(3, 'a'));
 }
 
@@ -47,7 +47,7 @@ TEST(MoveRecording, AppendsOntoATakeAndRemovesTheTemporary) {
   // Only the temporary's length is looked at, never its header.
   testing::write_file(n.from, std::string(44, 'h') + std::string(8, 'a') + "\x09");
   testing::write_file(n.to, take(6, 'b'));
-  EXPECT_EQ(move_recording(n.from, n.to, true), 10u);
+  EXPECT_EQ(move_recording(n.from, n.to, true, files::system()), 10u);
   EXPECT_FALSE(fs::exists(n.from));
   EXPECT_EQ(testing::read_file(n.to), take_header(20) + std::string(12, 'b') + std::string(8, 'a'));
 
@@ -56,24 +56,24 @@ TEST(MoveRecording, AppendsOntoATakeAndRemovesTheTemporary) {
   Notes m;
   testing::write_file(m.from, take(2, 'a'));
   testing::write_file(m.to, "not a take");
-  EXPECT_EQ(move_recording(m.from, m.to, true), 2u);
+  EXPECT_EQ(move_recording(m.from, m.to, true, files::system()), 2u);
   EXPECT_EQ(testing::read_file(m.to), take(2, 'a'));
 }
 
 TEST(MoveRecording, LeavesEverythingWhenThereIsNothingToMove) {
   Notes n;
   testing::write_file(n.to, take(4, 'b'));
-  EXPECT_EQ(move_recording(n.from, n.to, true), 0u);
-  EXPECT_EQ(move_recording(n.from, n.to, false), 0u);
+  EXPECT_EQ(move_recording(n.from, n.to, true, files::system()), 0u);
+  EXPECT_EQ(move_recording(n.from, n.to, false, files::system()), 0u);
   fs::create_directory(n.from);  // a folder is no recording either
-  EXPECT_EQ(move_recording(n.from, n.to, false), 0u);
+  EXPECT_EQ(move_recording(n.from, n.to, false, files::system()), 0u);
   EXPECT_EQ(testing::read_file(n.to), take(4, 'b'));
   EXPECT_TRUE(fs::is_directory(n.from));
 
   Notes s;
   testing::write_file(s.from, std::string(43, 'x'));
   testing::write_file(s.to, take(4, 'b'));
-  EXPECT_EQ(move_recording(s.from, s.to, true).error(),
+  EXPECT_EQ(move_recording(s.from, s.to, true, files::system()).error(),
             "the temporary recording was not a recorder WAV");
   EXPECT_EQ(testing::read_file(s.from), std::string(43, 'x'));
   EXPECT_EQ(testing::read_file(s.to), take(4, 'b'));
@@ -85,11 +85,11 @@ TEST(MoveRecording, EqualPathsKeepTheTakeWhole) {
     testing::write_file(n.to, take(5, 'b'));
     // The same file under two spellings of its path.
     const fs::path same = n.dir / "." / "to.wav";
-    EXPECT_EQ(move_recording(n.to, same, append), 5u) << append;
+    EXPECT_EQ(move_recording(n.to, same, append, files::system()), 5u) << append;
     EXPECT_EQ(testing::read_file(n.to), take(5, 'b'));
 
     testing::write_file(n.to, "not a take");
-    EXPECT_EQ(move_recording(n.to, n.to, append).error(),
+    EXPECT_EQ(move_recording(n.to, n.to, append, files::system()).error(),
               "the moved recording was not a recorder WAV");
     EXPECT_EQ(testing::read_file(n.to), "not a take");
   }
@@ -98,7 +98,7 @@ TEST(MoveRecording, EqualPathsKeepTheTakeWhole) {
 TEST(MoveRecording, AMovedFileThatIsNoTakeStaysMoved) {
   Notes n;
   testing::write_file(n.from, take_header(40) + std::string(20, 'a'));  // declares more than it has
-  EXPECT_EQ(move_recording(n.from, n.to, false).error(),
+  EXPECT_EQ(move_recording(n.from, n.to, false, files::system()).error(),
             "the moved recording was not a recorder WAV");
   EXPECT_FALSE(fs::exists(n.from));
   EXPECT_EQ(testing::read_file(n.to), take_header(40) + std::string(20, 'a'));

@@ -11,6 +11,7 @@
 #include "support/command_fixture.h"
 #include "framework/runtime.h"
 #include "support/faulty_files.h"
+#include "support/switched_seams.h"
 #include "support/temp_dir.h"
 #include "support/speech_audio.h"
 #include "speech/whisper/wav.h"
@@ -170,8 +171,8 @@ TEST(RecordingRetry, AnAppendCutShortAndTriedAgainKeepsEachSampleOnce) {
       {"onto no usable take", std::string("not a take"), take(16000, 'a'), "ok: 1000"},
   };
   const Op ops[] = {Op::write, Op::rename, Op::remove, Op::sync, Op::close};
-  auto state = std::make_shared<CaptureState>();
-  Harness h{testing::surface(true, testing::States{.capture = state})};
+  quarl::testing::SwitchedFiles seam;
+  Harness h{testing::surface(true, testing::States{.files = &seam})};
   const fs::path dir = h.data_dir() / "recordings";
   for (const Road& road : roads) {
     for (Fault fault :
@@ -181,7 +182,7 @@ TEST(RecordingRetry, AnAppendCutShortAndTriedAgainKeepsEachSampleOnce) {
       // fault.
       for (std::size_t step = 0; step < (failing ? 4 * std::size(ops) : 40); ++step) {
         quarl::testing::FaultyFiles files;
-        state->files = &files;
+        seam.use(files);
         fs::remove_all(dir);
         write_file(dir / "tmp.wav", take(16000, 'a'));
         if (road.note) write_file(dir / "note.wav", *road.note);
@@ -219,7 +220,7 @@ TEST(RecordingRetry, AnAppendCutShortAndTriedAgainKeepsEachSampleOnce) {
         EXPECT_EQ(read_file(dir / "note.wav"), road.after) << label;
         EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{"note.wav"})
             << label;
-        state->files = &files::system();
+        seam.use(files::system());
         if (!failing && !met) break;
       }
     }
@@ -247,14 +248,14 @@ TEST(RecordingRetry, NoStepOfAnAppendCutsTheTakesOwnSamples) {
   const std::string own(32000, 'b');
   const std::string after = take_header(48000) + own + std::string(16000, 'a');
   const std::string args = R"({"fromId":"tmp","toId":"note","append":true})";
-  auto state = std::make_shared<CaptureState>();
-  Harness h{testing::surface(true, testing::States{.capture = state})};
+  quarl::testing::SwitchedFiles seam;
+  Harness h{testing::surface(true, testing::States{.files = &seam})};
   const fs::path dir = h.data_dir() / "recordings";
   for (const Fault& fault : faults) {
     for (std::size_t step = 0;; ++step) {
       ASSERT_LT(step, 100u) << fault.what << ": the append never ran through";
       quarl::testing::FaultyFiles files;
-      state->files = &files;
+      seam.use(files);
       fs::remove_all(dir);
       write_file(dir / "tmp.wav", take(8000, 'a'));
       write_file(dir / "note.wav", take_header(16000) + own);
@@ -270,7 +271,7 @@ TEST(RecordingRetry, NoStepOfAnAppendCutsTheTakesOwnSamples) {
       } else {
         files.recover();
       }
-      state->files = &files::system();
+      seam.use(files::system());
       const std::string label =
           std::string(fault.what) + " at step " + std::to_string(step + 1) + ": " + first;
       if (!met) {

@@ -123,8 +123,11 @@ TEST_F(Refine, TheTakeIsReadThroughTheStatesFiles) {
   write_take("n1", 2'000);
   quarl::testing::FaultyFiles files;
   std::vector<fs::path> read;
-  files.before_read = [&](const fs::path& p) { read.push_back(p); };
-  state->files = &files;
+  // The model's presence is looked at through the same files.
+  files.before_read = [&](const fs::path& p) {
+    if (p.parent_path() != models()) read.push_back(p);
+  };
+  const auto twin = files_seam.during(files);
   EXPECT_EQ(refine("n1", 2'000), "ok: []");
   EXPECT_EQ(read, std::vector<fs::path>{take("n1")});
 }

@@ -34,7 +34,7 @@ TEST_F(Transcribe, AFileIsDecodedWholeWithTheLiveModel) {
   // The decode is timed by the state's clock, from its start to the end of
   // the clean-up.
   auto clock = std::make_shared<quarl::testing::FakeClock>();
-  state->clock = clock;
+  const auto timed = clock_seam.during(*clock);
   speech->during_decode = [clock] { clock->advance(1'234ms); };
   write_take("n1", 500);
   EXPECT_EQ(transcribe(take("n1")),
@@ -71,8 +71,11 @@ TEST_F(Transcribe, TheFileIsReadThroughTheStatesFiles) {
   write_take("n1", 500);
   quarl::testing::FaultyFiles files;
   std::vector<fs::path> read;
-  files.before_read = [&](const fs::path& p) { read.push_back(p); };
-  state->files = &files;
+  // The live model's presence is looked at through the same files.
+  files.before_read = [&](const fs::path& p) {
+    if (p.parent_path() != models()) read.push_back(p);
+  };
+  const auto twin = files_seam.during(files);
   EXPECT_TRUE(transcribe(take("n1")).starts_with("ok: "));
   EXPECT_EQ(read, std::vector<fs::path>{take("n1")});
 }

@@ -267,6 +267,11 @@ TEST(RecordingCommands, AnswerTheResolversSentenceWithoutADataFolder) {
   b.paths(framework::PathResolver(
       "com.orvenworks.quarl",
       [](const char*) -> std::optional<std::string> { return std::nullopt; }));
+  // Only the seams: no store can open without a data folder.
+  b.setup([](const framework::App& app) -> std::expected<void, std::string> {
+    app::manage_seams(app, app::system_seams());
+    return {};
+  });
   Harness h(std::move(b));
   const std::pair<const char*, const char*> calls[] = {
       {"capture_discard_recording", R"({"id":"a"})"},

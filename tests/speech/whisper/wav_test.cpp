@@ -77,7 +77,7 @@ TEST(WavTake, WritesANewTakeThenAppendsToIt) {
   TempDir dir;
   const fs::path take = dir / "n.wav";
   const auto first = ramp(16000);
-  EXPECT_EQ(write_take(take, first, false), 16000u);
+  EXPECT_EQ(write_take(take, first, false, files::system()), 16000u);
   std::string bytes = testing::read_file(take);
   ASSERT_EQ(bytes.size(), 32044u);
   EXPECT_EQ(bytes.substr(0, 44), take_header(32000));
@@ -88,7 +88,7 @@ TEST(WavTake, WritesANewTakeThenAppendsToIt) {
                                      fmt_body(1, 1, 16000, 16) + "data" + u32le(32000));
 
   const auto second = ramp(8000, 500);
-  EXPECT_EQ(write_take(take, second, true), 24000u);
+  EXPECT_EQ(write_take(take, second, true, files::system()), 24000u);
   bytes = testing::read_file(take);
   ASSERT_EQ(bytes.size(), 48044u);
   EXPECT_EQ(u32_of(bytes, 40), 48000u);
@@ -96,7 +96,7 @@ TEST(WavTake, WritesANewTakeThenAppendsToIt) {
   EXPECT_EQ(bytes.substr(44), pcm(first) + pcm(second));
 
   // Without append the take starts over.
-  EXPECT_EQ(write_take(take, second, false), 8000u);
+  EXPECT_EQ(write_take(take, second, false, files::system()), 8000u);
   EXPECT_EQ(testing::read_file(take), take_header(16000) + pcm(second));
 }
 
@@ -132,7 +132,7 @@ TEST(WavTake, AppendGoesOnlyOntoAUsableTake) {
     TempDir dir;
     const fs::path take = dir / "t.wav";
     if (c.before) testing::write_file(take, *c.before);
-    EXPECT_EQ(write_take(take, more, true), c.answer) << c.name;
+    EXPECT_EQ(write_take(take, more, true, files::system()), c.answer) << c.name;
     EXPECT_EQ(testing::read_file(take), c.after) << c.name;
   }
 }
@@ -142,7 +142,7 @@ TEST(WavTake, AHeaderNotRewrittenReadsInFull) {
   const fs::path take = dir / "t.wav";
   const auto s = ramp(10, 3);
   testing::write_file(take, take_header(4) + pcm(s));
-  EXPECT_EQ(read_file(take), floats_of(s));
+  EXPECT_EQ(read_file(take, files::system()), floats_of(s));
 }
 
 TEST(WavTake, FourGibibytesKeepTheLowBitsOfTheirCounts) {
@@ -153,8 +153,8 @@ TEST(WavTake, FourGibibytesKeepTheLowBitsOfTheirCounts) {
   if (::truncate(take.c_str(), static_cast<off_t>(HEADER_BYTES + data)) != 0) {
     GTEST_SKIP() << "no sparse file of 4 GiB here: " << std::strerror(errno);
   }
-  EXPECT_EQ(recorder_header(take), (RecorderHeader{0, data}));
-  EXPECT_EQ(write_take(take, ramp(16), true), 2'147'483'664u);
+  EXPECT_EQ(recorder_header(take, files::system()), (RecorderHeader{0, data}));
+  EXPECT_EQ(write_take(take, ramp(16), true, files::system()), 2'147'483'664u);
   const int fd = ::open(take.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   std::string head(44, '\0');
@@ -183,7 +183,8 @@ TEST(WavTake, AFailedWriteKeepsTheOldHeader) {
     // The take still declares its old length, over its old data; a data
     // write that failed leaves the whole old header.
     const std::string bytes = testing::read_file(take);
-    EXPECT_EQ(recorder_header(take), (RecorderHeader{20, bytes.size() - 44})) << nth;
+    EXPECT_EQ(recorder_header(take, files::system()), (RecorderHeader{20, bytes.size() - 44}))
+        << nth;
     EXPECT_EQ(bytes.substr(44, 20), pcm(old)) << nth;
     EXPECT_EQ(bytes.substr(0, 44), take_header(20)) << nth;
     EXPECT_FALSE(fs::exists(appending_name(take))) << nth;
@@ -237,14 +238,14 @@ TEST(WavTake, AnAppendCutShortBeforeItsHeaderLeavesTheOldTake) {
     // A header write that failed leaves it declaring the old samples,
     // which lead the data.
     if (c.op == Op::write) {
-      EXPECT_EQ(recorder_header(take)->declared, 20u) << c.what;
+      EXPECT_EQ(recorder_header(take, files::system())->declared, 20u) << c.what;
     }
     EXPECT_EQ(testing::read_file(take).substr(44, 20), pcm(old)) << c.what;
     // Nothing of the append was made durable: after a power cut the take
     // reads as its old samples alone.
     files.power_cut();
     EXPECT_EQ(testing::read_file(take), take_header(20) + pcm(old)) << c.what;
-    EXPECT_EQ(read_file(take), floats_of(old)) << c.what;
+    EXPECT_EQ(read_file(take, files::system()), floats_of(old)) << c.what;
   }
 }
 
@@ -325,7 +326,7 @@ TEST(WavTake, AMarkIsActedOnOnlyForTheAppendItNames) {
     const fs::path take = dir / "t.wav";
     testing::write_file(take, c.take);
     testing::write_file(appending_name(take), c.mark(take));
-    EXPECT_EQ(settle_append(take), false) << c.what;
+    EXPECT_EQ(settle_append(take, files::system()), false) << c.what;
     EXPECT_EQ(testing::read_file(take), c.after) << c.what;
     EXPECT_EQ(TempDir::names_in(dir.path()), std::vector<std::string>{"t.wav"}) << c.what;
   }
@@ -367,7 +368,7 @@ TEST(WavTake, WhatIsPlantedAtTheTakesNameIsReplacedNeverWrittenThrough) {
       }
       // What is at the name is no take, so an append starts it afresh; a
       // FIFO read as a header would hold the writer forever.
-      EXPECT_EQ(recorder_header(take), std::nullopt) << what;
+      EXPECT_EQ(recorder_header(take, files::system()), std::nullopt) << what;
       FaultyFiles files;
       EXPECT_EQ(write_take(take, more, append, files), 4u) << what;
       EXPECT_EQ(fs::symlink_status(take).type(), fs::file_type::regular) << what;
@@ -390,7 +391,8 @@ TEST(WavTake, TheTakesLockIsOneAndHeldByTheCallers) {
   auto append_blocks = [&](int from) {
     for (int i = 0; i < 50; ++i) {
       std::lock_guard held(takes_lock());
-      ASSERT_TRUE(write_take(take, std::vector<std::int16_t>(100, std::int16_t(from + i)), true));
+      ASSERT_TRUE(write_take(take, std::vector<std::int16_t>(100, std::int16_t(from + i)), true,
+                             files::system()));
     }
   };
   std::thread a(append_blocks, 1000);
@@ -426,12 +428,12 @@ TEST(RecorderHeader, ComparesFourFieldsAndTellsBothLengths) {
   EXPECT_EQ(recorder_header(good.substr(0, 43), 43), std::nullopt);
 
   TempDir dir;
-  EXPECT_EQ(recorder_header(dir / "missing.wav"), std::nullopt);
+  EXPECT_EQ(recorder_header(dir / "missing.wav", files::system()), std::nullopt);
   testing::write_file(dir / "short.wav", good.substr(0, 43));
-  EXPECT_EQ(recorder_header(dir / "short.wav"), std::nullopt);
+  EXPECT_EQ(recorder_header(dir / "short.wav", files::system()), std::nullopt);
   testing::write_file(dir / "over.wav", take_header(30) + std::string(21, 'x'));
-  EXPECT_EQ(recorder_header(dir / "over.wav"), (RecorderHeader{30, 20}));
-  EXPECT_FALSE(recorder_header(dir / "over.wav")->usable());
+  EXPECT_EQ(recorder_header(dir / "over.wav", files::system()), (RecorderHeader{30, 20}));
+  EXPECT_FALSE(recorder_header(dir / "over.wav", files::system())->usable());
 }
 
 TEST(WavParse, ReadsCommonFiles) {
@@ -539,20 +541,21 @@ TEST(WavReadFile, NamesThePathInItsSentences) {
   const auto s = ramp(5);
   testing::write_file(dir / "t.wav", take_header(10) + pcm(s));
   fs::create_symlink(dir / "t.wav", dir / "link.wav");
-  EXPECT_EQ(read_file(dir / "link.wav"), floats_of(s));
+  EXPECT_EQ(read_file(dir / "link.wav", files::system()), floats_of(s));
 
   const fs::path missing = dir / "missing.wav";
-  EXPECT_EQ(read_file(missing).error(),
+  EXPECT_EQ(read_file(missing, files::system()).error(),
             "cannot read " + missing.string() + ": No such file or directory (os error 2)");
   testing::write_file(dir / "text.wav", "hello");
-  EXPECT_EQ(read_file(dir / "text.wav").error(),
+  EXPECT_EQ(read_file(dir / "text.wav", files::system()).error(),
             (dir / "text.wav").string() + ": not a RIFF/WAVE file");
-  EXPECT_EQ(read_file(dir.path()).error(),
+  EXPECT_EQ(read_file(dir.path(), files::system()).error(),
             "cannot read " + dir.path().string() + ": not a regular file");
   // A FIFO would block an open until a writer came: it is refused unopened.
   const fs::path fifo = dir / "fifo.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(read_file(fifo).error(), "cannot read " + fifo.string() + ": not a regular file");
+  EXPECT_EQ(read_file(fifo, files::system()).error(),
+            "cannot read " + fifo.string() + ": not a regular file");
 }
 
 }  // namespace
