@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "llm/ai_commands/state.h"
+#include "llm/model.h"
 #include "speech/capture_commands/models.h"
 #include "speech/capture_commands/state.h"
 #include "library/commands/notes_store.h"
@@ -41,7 +42,7 @@ Done registered(const framework::App& app) {
 // download left goes now, before any download can start.
 Done capture_state(const framework::App& app) {
   auto state = std::make_shared<capture_commands::CaptureState>(capture_commands::speech_engine());
-  auto fixed = model_downloads::fixed_mirrors();
+  auto fixed = model_downloads::fixed_mirrors(base::system_environment);
   state->model_server = std::move(fixed.model_server);
   state->speech_model_hub = std::move(fixed.speech_model_hub);
   capture_commands::remove_stale_parts(app, *state);
@@ -78,6 +79,18 @@ Done web_settings(const framework::App& app) {
   return {};
 }
 
+// The language models' jobs, with their catalogue (its hub) and the model
+// server their downloads try after the manifest's mirrors, both read from
+// the settings once.
+Done language_models(const framework::App& app) {
+  app.manage(std::make_shared<ai_commands::AiState>());
+  app.manage(std::make_shared<llm::model::Catalogue>(
+      llm::model::compiled_in(llm::model::model_hub(base::system_environment))));
+  app.manage(std::make_shared<model_downloads::FixedMirrors>(
+      model_downloads::fixed_mirrors(base::system_environment)));
+  return {};
+}
+
 // Not waited for, and a thread that cannot start is let go.
 Done start_film_sweep(const framework::App& app) {
   videos::start_sweep(app);
@@ -89,10 +102,16 @@ Done start_film_sweep(const framework::App& app) {
 std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
   // The update state, and with it what the update code offers the model
   // downloads: the mirrors it remembers from verified manifests.
-  auto ota_state = [trust = std::move(trust)](const framework::App& app) -> Done {
+  auto ota_state = [trust = std::move(trust),
+                    files = &seams.files](const framework::App& app) -> Done {
     app.manage(std::make_shared<ota::OtaState>(trust));
+    // Weak: the reader is one of the application's states.
     app.manage(std::make_shared<model_downloads::ManifestMirrors>(
-        [](const framework::App& running) { return ota::services(running).model_mirrors; }));
+        [weak = app.weak(), files]() -> std::vector<std::string> {
+          auto running = weak.lock();
+          if (!running) return {};
+          return ota::services(*running, *files).model_mirrors;
+        }));
     return {};
   };
   return {
@@ -105,7 +124,7 @@ std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
       {"FolderPick", registered<library::FolderPick>},
       {"CaptureState", capture_state},
       {"SystemAudio", registered<system_audio::SystemAudio>},
-      {"AiState", registered<ai_commands::AiState>},
+      {"AiState", language_models},
       {"OtaState", std::move(ota_state)},
       {"Waiting", install_links},
       {"film sweep", start_film_sweep},

@@ -18,7 +18,7 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> live_engine(const fram
   auto folder = paths::models_dir(app.path());
   if (!folder) return std::unexpected(folder.error());
   const auto spec = state.active;
-  if (!model_files::status(*folder, spec).present) {
+  if (!model_files::status(*folder, spec, files::system()).present) {
     return std::unexpected("The transcription model (" + std::string(spec.file) +
                            ") has not been downloaded yet - call capture_fetch_model first.");
   }

@@ -20,8 +20,13 @@ std::expected<model_files::ModelStatus, std::string> fetch(const framework::App&
                                                            const CaptureState& state) {
   auto folder = paths::models_dir(app.path());
   if (!folder) return std::unexpected(folder.error());
+  static const model_downloads::ManifestMirrors none{};
+  const auto* manifest = app.state<model_downloads::ManifestMirrors>();
   return model_downloads::fetch(
-      app, gate,
+      {app.runtime(),
+       [app](std::string e, std::string p) { return app.emit(std::move(e), std::move(p)); },
+       files::system(), manifest ? *manifest : none},
+      gate,
       {spec, std::move(event), std::nullopt, *folder, state.model_server, state.speech_model_hub});
 }
 
@@ -29,12 +34,14 @@ std::expected<model_files::ModelStatus, std::string> fetch(const framework::App&
 
 model_files::ModelStatus capture_model_status(const framework::App& app) {
   const auto* state = app.state<CaptureState>();
-  return model_files::models_dir_status(app.path(), state ? state->active : whisper::model::ACTIVE);
+  return model_files::models_dir_status(app.path(), state ? state->active : whisper::model::ACTIVE,
+                                        files::system());
 }
 
 model_files::ModelStatus capture_refine_model_status(const framework::App& app) {
   const auto* state = app.state<CaptureState>();
-  return model_files::models_dir_status(app.path(), state ? state->refine : whisper::model::REFINE);
+  return model_files::models_dir_status(app.path(), state ? state->refine : whisper::model::REFINE,
+                                        files::system());
 }
 
 std::expected<model_files::ModelStatus, std::string> capture_fetch_model(const framework::App& app,

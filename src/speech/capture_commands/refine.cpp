@@ -175,7 +175,8 @@ std::expected<std::vector<RecordedSegment>, std::string> capture_refine(const fr
   }
   auto models = paths::models_dir(app.path());
   if (!models) return std::unexpected(std::move(models.error()));
-  if (!model_files::status(*models, state.refine).present) return std::unexpected("model missing");
+  if (!model_files::status(*models, state.refine, files::system()).present)
+    return std::unexpected("model missing");
   auto recordings = paths::recordings_dir(app.path());
   if (!recordings) return std::unexpected("no such recording");
   auto recording = recordings::wav_path(*recordings, id);

@@ -32,7 +32,8 @@ const char* const ROWS[] = {
     "sync_put_file sync: app app; kind text; name text; base64 text",
     "capture_model_status sync: app app",
     "capture_refine_model_status sync: app app",
-    "ai_fetch_model async: app app; state AiState; id text",
+    "ai_fetch_model async: state AiState; catalogue Catalogue; fixed FixedMirrors; manifest "
+    "ManifestMirrors; files Files; models folder; emit emitter; runtime runtime; id text",
     "capture_start async: app app; state CaptureState",
     "capture_push sync: state CaptureState; system SystemAudio; request whole request",
     "capture_stop async: app app; state CaptureState; recordAs optional text; append optional yes "
@@ -54,12 +55,15 @@ const char* const ROWS[] = {
     "system_audio_start async: state SystemAudio",
     "system_audio_stop async: state SystemAudio",
     "system_audio_status sync: state SystemAudio",
-    "ai_models sync: app app",
-    "ai_device sync: app app",
-    "ai_generate async: app app; state AiState; request record GenerateRequest",
-    "ai_infer_command async: app app; state AiState; request record CommandInferenceRequest",
+    "ai_models sync: catalogue Catalogue; files Files; models folder",
+    "ai_device sync: files Files",
+    "ai_generate async: state AiState; catalogue Catalogue; files Files; clock Clock; models "
+    "folder; emit emitter; runtime runtime; request record GenerateRequest",
+    "ai_infer_command async: state AiState; catalogue Catalogue; files Files; clock Clock; models "
+    "folder; runtime runtime; request record CommandInferenceRequest",
     "ai_cancel sync: state AiState; id text",
-    "ai_delete_model async: app app; state AiState; id text",
+    "ai_delete_model async: state AiState; catalogue Catalogue; files Files; models folder; id "
+    "text",
     "ai_unload sync: none",
     "save_image sync: app app; path text",
     "save_image_data async: app app; base64 text",
