@@ -17,6 +17,8 @@
 #include <string>
 
 #include "crypto/sha256.h"
+#include "clock/clock.h"
+#include "files/files.h"
 #include "http/client.h"
 #include "models/model_files/download.h"
 #include "support/http_server.h"
@@ -72,7 +74,13 @@ int main(int argc, char** argv) {
 
   quarl::model_files::ModelSpec spec{"m.bin", digest, body.size()};
   auto t1 = Clock::now();
-  auto r = quarl::model_files::download(tmp / "models", spec, {server.base()}, {});
+  quarl::model_files::DownloadOptions options;
+  options.sleep = [](std::chrono::milliseconds d) {
+    quarl::clock::system().sleep(d);
+    return true;
+  };
+  auto r = quarl::model_files::download(quarl::files::system(), tmp / "models", spec,
+                                        {server.base()}, {}, options);
   double took = seconds_since(t1);
   if (!r) {
     std::fprintf(stderr, "download failed: %s\n", r.error().c_str());

@@ -332,7 +332,7 @@ std::string through_ai_generate(const fs::path& model, const quarl::llm::Generat
   std::error_code error;
   fs::create_hard_link(model, models / entry.file, error);
   if (error) fs::copy_file(model, models / entry.file);
-  h.app().manage(std::make_shared<quarl::llm::model::Catalogue>(std::move(catalogue)));
+  *h.app().state<quarl::llm::model::Catalogue>() = std::move(catalogue);
   const std::string args = R"({"request":{"id":)" + quoted(r.id) + R"(,"model":)" +
                            quoted(r.model) + R"(,"system":)" + quoted(r.system) + R"(,"context":)" +
                            quoted(*r.context) + R"(,"prompt":)" + quoted(r.prompt) +
@@ -375,7 +375,7 @@ void generation(const fs::path& model, const Sizes& sizes) {
   probe.system = system;
   probe.context = context_b;
   probe.prompt = note_2;
-  auto parts = quarl::llm::generate::prompt_tokens(direct.model(), probe);
+  auto parts = quarl::llm::generate::prompt_tokens(direct.model(), probe, quarl::clock::system());
   if (!parts) die(parts.error().message());
   const std::size_t prefix_tokens = parts->prefix.size();
 
@@ -386,7 +386,8 @@ void generation(const fs::path& model, const Sizes& sizes) {
   const double direct_output = d.written / d.generate_s;
 
   // (a) The engine, on a thread of its own as the application starts it.
-  auto started = quarl::llm::engine::start();
+  auto started = quarl::llm::engine::start(
+      {.machine = {.files = &quarl::files::system(), .clock = &quarl::clock::system()}});
   if (!started) die(started.error());
   auto& e = **started;
   const auto a = through_engine(e, model, request("a", system, context_a, note_1, OUTPUT_TOKENS));

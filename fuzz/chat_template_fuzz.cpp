@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view tmpl = fuzz::text_of(data, size);
   FixedClock clock;
   const auto once = prompt::render_template(tmpl, "Be brief.\n", prompt::NOTE_SENTINEL, "<s>",
-                                            "</s>", false, &clock);
+                                            "</s>", false, clock);
   if (!once) {
     require(once.error().starts_with(READ) || once.error().starts_with(RENDER),
             "a failure is one of the two sentences");

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "llm/ai_commands/state.h"
+#include "llm/model.h"
 #include "speech/capture_commands/models.h"
 #include "speech/capture_commands/state.h"
 #include "library/commands/notes_store.h"
@@ -42,7 +43,7 @@ Done registered(const framework::App& app) {
 // download left goes now, before any download can start.
 Done capture_state(const framework::App& app, const Seams& seams) {
   auto state = std::make_shared<capture_commands::CaptureState>(capture_commands::speech_engine());
-  auto fixed = model_downloads::fixed_mirrors();
+  auto fixed = model_downloads::fixed_mirrors(base::system_environment);
   state->model_server = std::move(fixed.model_server);
   state->speech_model_hub = std::move(fixed.speech_model_hub);
   capture_commands::remove_stale_parts(paths::models_dir(app.path()), *state, seams.files);
@@ -82,6 +83,18 @@ Done web_settings(const framework::App& app) {
   return {};
 }
 
+// The language models' jobs, with their catalogue (its hub) and the model
+// server their downloads try after the manifest's mirrors, both read from
+// the settings once.
+Done language_models(const framework::App& app) {
+  app.manage(std::make_shared<ai_commands::AiState>());
+  app.manage(std::make_shared<llm::model::Catalogue>(
+      llm::model::compiled_in(llm::model::model_hub(base::system_environment))));
+  app.manage(std::make_shared<model_downloads::FixedMirrors>(
+      model_downloads::fixed_mirrors(base::system_environment)));
+  return {};
+}
+
 // Not waited for, and a thread that cannot start is let go. The thread
 // holds a handle to the application, so the notes store it asks stays
 // while it runs.
@@ -97,16 +110,16 @@ Done start_film_sweep(const framework::App& app, const Seams& seams) {
 
 std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
   // The update state, and with it what the update code offers the model
-  // downloads: the mirrors it remembers from verified manifests. The update
-  // commands read their sources' setting on each call, from the
-  // environment registered here.
+  // downloads: the mirrors it remembers from verified manifests, read from
+  // the update folder at each download. The update commands read their
+  // sources' setting on each call, from the environment registered here.
   auto ota_state = [trust = std::move(trust),
-                    &files = seams.files](const framework::App& app) -> Done {
+                    files = &seams.files](const framework::App& app) -> Done {
     app.manage(std::make_shared<ota::OtaState>(trust));
     app.manage(std::make_shared<base::Environment>(base::system_environment));
-    app.manage(
-        std::make_shared<model_downloads::ManifestMirrors>([&files](const framework::App& running) {
-          return ota::services(paths::ota_dir(running.path()), files).model_mirrors;
+    app.manage(std::make_shared<model_downloads::ManifestMirrors>(
+        [folder = paths::ota_dir(app.path()), files]() -> std::vector<std::string> {
+          return ota::services(folder, *files).model_mirrors;
         }));
     return {};
   };
@@ -120,7 +133,7 @@ std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
       {"FolderPick", registered<library::FolderPick>},
       {"CaptureState", [seams](const framework::App& app) { return capture_state(app, seams); }},
       {"SystemAudio", registered<system_audio::SystemAudio>},
-      {"AiState", registered<ai_commands::AiState>},
+      {"AiState", language_models},
       {"OtaState", std::move(ota_state)},
       {"Waiting", install_links},
       {"film sweep", [seams](const framework::App& app) { return start_film_sweep(app, seams); }},

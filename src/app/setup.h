@@ -31,7 +31,10 @@ struct SetupStep {
 //                 <folder>: <cause>" or the library's own text. With it,
 //                 what the note commands ask of media and speech
 //                 (note_parts.h: NoteMedia, NoteDeleted)
-//   FolderPick, CaptureState, SystemAudio, AiState
+//   FolderPick, CaptureState, SystemAudio
+//   AiState       with the language models' Catalogue (its hub from
+//                 QUARL_MODEL_HUB) and the fixed model mirrors
+//                 (FixedMirrors), read from the environment once, here
 //   OtaState      with the model downloads' ManifestMirrors, read from the
 //                 update code's remembered services, and base::Environment,
 //                 the system's, which the update commands read their

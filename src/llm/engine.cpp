@@ -343,11 +343,14 @@ std::expected<std::unique_ptr<Engine>, std::string> start(Settings settings) {
   return std::make_unique<Engine>(std::move(sender), std::move(*started), settings.marks);
 }
 
-std::expected<Engine*, std::string> Cell::get() {
+std::expected<Engine*, std::string> Cell::get(files::Files& files, clock::Clock& clock) {
   if (Engine* e = started()) return e;
   std::lock_guard guard(start_lock_);
   if (Engine* e = started()) return e;
-  auto made = start(settings_ ? settings_() : Settings{});
+  Settings settings = settings_ ? settings_() : Settings{};
+  settings.machine.files = &files;
+  settings.machine.clock = &clock;
+  auto made = start(std::move(settings));
   if (!made) return std::unexpected(made.error());
   owned_ = std::move(*made);
   engine_.store(owned_.get(), std::memory_order_release);

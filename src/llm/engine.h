@@ -108,7 +108,7 @@ RunnerFactory default_runner();
 struct Settings {
   RunnerFactory runner{};  // empty: default_runner()
   std::chrono::milliseconds idle_limit = IDLE_LIMIT;
-  hardware::Machine machine{};
+  hardware::Machine machine{};        // its files and clock must be set (Cell::get sets them)
   ThreadStart start_thread{};         // empty: a std::thread
   guards::Registry* marks = nullptr;  // the busy marks; none: the process's
 };
@@ -144,9 +144,9 @@ class Engine {
   std::optional<std::thread> thread_;  // guarded by thread_lock_
 };
 
-// Makes the channel and starts the thread "quarl-llm" on it. Failure: "the
-// OS starts a thread".
-std::expected<std::unique_ptr<Engine>, std::string> start(Settings settings = {});
+// Makes the channel and starts the thread "quarl-llm" on it; the settings'
+// machine has its files and clock set. Failure: "the OS starts a thread".
+std::expected<std::unique_ptr<Engine>, std::string> start(Settings settings);
 
 // A cell an engine is started into once. Concurrent first callers wait for
 // the one start; a failed start leaves the cell empty so a later call tries
@@ -157,8 +157,10 @@ class Cell {
   Cell(const Cell&) = delete;
   Cell& operator=(const Cell&) = delete;
 
-  // The engine, started now when it has not started.
-  std::expected<Engine*, std::string> get();
+  // The engine, started now when it has not started, its machine's readings
+  // and times then going through `files` and `clock`. The process's engine
+  // lives to the process's end, and with it the seams of its start.
+  std::expected<Engine*, std::string> get(files::Files& files, clock::Clock& clock);
   // The engine when it was started, else none; never starts one.
   Engine* started() const { return engine_.load(std::memory_order_acquire); }
 

@@ -21,7 +21,7 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
                           std::optional<PrefixSnapshot>& snapshot, const engine::Job& job,
                           report::Reporter& reporter, report::RunCounters& counters,
                           Clock::time_point start, std::uint64_t load_ms, clock::Clock& clock) {
-  auto prompt = prompt_tokens(model, job);
+  auto prompt = prompt_tokens(model, job, clock);
   if (!prompt) return std::unexpected(prompt.error());
   const llama_vocab* vocab = llama_model_get_vocab(model);
 

@@ -98,9 +98,10 @@ struct PromptTokens {
   bool knows_thinking = false;  // the model's template mentions "<think>"
 };
 
-// Builds and tokenizes the prompt of `job` on `model`.
-std::expected<PromptTokens, GenerateError> prompt_tokens(llama_model* model,
-                                                         const engine::Job& job);
+// Builds and tokenizes the prompt of `job` on `model`; a template's
+// `strftime_now` reads `clock`.
+std::expected<PromptTokens, GenerateError> prompt_tokens(llama_model* model, const engine::Job& job,
+                                                         clock::Clock& clock);
 
 // Decodes `tokens` into sequence 0 from `first_position` in chunks of
 // BATCH_TOKENS, checking the cancel flag before each; logits only for the

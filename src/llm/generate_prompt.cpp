@@ -37,7 +37,8 @@ constexpr std::string_view BUILTIN_CAUSE = "llama.cpp does not know this templat
 
 std::expected<prompt::PromptParts, GenerateError> build_parts(const llama_model* model,
                                                               const engine::Job& job,
-                                                              bool& knows_thinking) {
+                                                              bool& knows_thinking,
+                                                              clock::Clock& clock) {
   const char* tmpl = llama_model_chat_template(model, nullptr);
   if (!tmpl) {
     return std::unexpected(
@@ -64,7 +65,7 @@ std::expected<prompt::PromptParts, GenerateError> build_parts(const llama_model*
     const llama_vocab* vocab = llama_model_get_vocab(model);
     auto own = prompt::render_template(*text, system, prompt::NOTE_SENTINEL,
                                        token_text(vocab, llama_vocab_bos(vocab)),
-                                       token_text(vocab, llama_vocab_eos(vocab)), job.think);
+                                       token_text(vocab, llama_vocab_eos(vocab)), job.think, clock);
     if (!own) {
       return std::unexpected(fail("cannot apply the chat template (" + std::string(BUILTIN_CAUSE) +
                                   "): " + own.error()));
@@ -78,10 +79,10 @@ std::expected<prompt::PromptParts, GenerateError> build_parts(const llama_model*
 
 }  // namespace
 
-std::expected<PromptTokens, GenerateError> prompt_tokens(llama_model* model,
-                                                         const engine::Job& job) {
+std::expected<PromptTokens, GenerateError> prompt_tokens(llama_model* model, const engine::Job& job,
+                                                         clock::Clock& clock) {
   PromptTokens out;
-  auto parts = build_parts(model, job, out.knows_thinking);
+  auto parts = build_parts(model, job, out.knows_thinking, clock);
   if (!parts) return std::unexpected(parts.error());
   out.parts = std::move(*parts);
   const llama_vocab* vocab = llama_model_get_vocab(model);

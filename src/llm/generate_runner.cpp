@@ -90,7 +90,7 @@ JobOutcome LlamaRunner::run(const engine::Job& job, report::Reporter& reporter,
 
 std::expected<PromptTokens, GenerateError> LlamaRunner::prompt_of(const engine::Job& job) const {
   if (!model_) return std::unexpected(fail("no model is loaded"));
-  return prompt_tokens(model_.get(), job);
+  return prompt_tokens(model_.get(), job, *clock_);
 }
 
 std::unique_ptr<engine::Runner> llama_runner() { return std::make_unique<LlamaRunner>(); }

@@ -64,8 +64,7 @@ std::optional<T> decimal(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> Machine::read(const fs::path& relative) const {
-  files::Files& f = files ? *files : files::system();
-  auto head = f.read_head(root / relative, READ_LIMIT);
+  auto head = files->read_head(root / relative, READ_LIMIT);
   if (!head) return std::nullopt;
   return std::move(head->bytes);
 }
@@ -118,8 +117,7 @@ std::optional<float> parse_temp(std::string_view text) {
 
 std::vector<fs::path> thermal_zone_files(const Machine& machine) {
   std::vector<fs::path> out;
-  files::Files& f = machine.files ? *machine.files : files::system();
-  auto entries = f.list(machine.root / "sys/class/thermal");
+  auto entries = machine.files->list(machine.root / "sys/class/thermal");
   if (!entries) return out;
   for (const auto& entry : *entries) {
     if (!entry.name.starts_with("thermal_zone")) continue;

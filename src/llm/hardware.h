@@ -28,20 +28,22 @@ inline constexpr std::uint64_t PAGE_BYTES = 4096;
 // and a file that grows without end must not fill memory.
 inline constexpr std::size_t READ_LIMIT = 64 * 1024;
 
-// Where the readings come from. The defaults are the real machine; a test
-// puts a fake /proc and /sys below a folder of its own and its own clock
-// and processor count in their place.
+// Where the readings come from: the files and the clock are handed in, and
+// must be set before anything is read or timed; the root and the processor
+// count default to the real machine's. A test puts a fake /proc and /sys
+// below a folder of its own and its own clock and processor count in their
+// place.
 struct Machine {
-  files::Files* files = nullptr;  // none: the system's
+  files::Files* files = nullptr;
   std::filesystem::path root = "/";
-  std::shared_ptr<clock::Clock> clock{};  // empty: the system's
-  Parallelism parallelism{};              // empty: the process's own
+  clock::Clock* clock = nullptr;
+  Parallelism parallelism{};  // empty: the process's own
 
   // The text of `relative` below the root (at most READ_LIMIT bytes), or
   // none when it cannot be read.
   std::optional<std::string> read(const std::filesystem::path& relative) const;
   std::uint32_t cores() const { return parallelism_of(parallelism); }
-  clock::Clock& time() const { return clock ? *clock : clock::system(); }
+  clock::Clock& time() const { return *clock; }
 };
 
 // One reading of the process's CPU time.
@@ -55,7 +57,7 @@ struct CpuReading {
 // spent since the one before it.
 struct Sampler {
   // Lists the thermal zones of `machine` (thermal_zone_files).
-  explicit Sampler(Machine machine = {});
+  explicit Sampler(Machine machine);
 
   Machine machine;
   std::vector<std::filesystem::path> thermal_zones;  // below the root, as given
@@ -70,7 +72,7 @@ std::optional<SystemStats> read_system_stats(Sampler& sampler, std::uint32_t thr
 
 // The device report: memory, processors, and how many of them are faster
 // than the slowest ones. The maker and the phone are never known here.
-HardwareReport hardware_report(const Machine& machine = {});
+HardwareReport hardware_report(const Machine& machine);
 
 // The first value of `key` in the text of /proc/meminfo, in bytes: a line
 // "key:" whose rest, trimmed, less its trailing "kB" and trimmed again,
@@ -81,11 +83,11 @@ std::optional<std::uint64_t> meminfo_bytes(std::string_view meminfo, std::string
 // The highest frequency of each processor from `first` up to, not
 // including, `count` whose file reads, in index order.
 std::vector<std::uint64_t> max_cpu_freqs(std::uint32_t first, std::uint32_t count,
-                                         const Machine& machine = {});
+                                         const Machine& machine);
 
 // The "temp" file of each thermal zone that gives a temperature now, in
 // the order the folder lists them; empty when there is no such folder.
-std::vector<std::filesystem::path> thermal_zone_files(const Machine& machine = {});
+std::vector<std::filesystem::path> thermal_zone_files(const Machine& machine);
 
 // Degrees Celsius from a zone's millidegrees; none for anything that is
 // not a number or not strictly between 0 and 150 degrees.

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "base/echo.h"
-#include "framework/app.h"
 #include "models/model_files/presence.h"
 #include "url/base_address.h"
 
@@ -59,17 +58,6 @@ Catalogue compiled_in(std::string_view hub) {
                         std::move(address)});
   }
   return c;
-}
-
-Catalogue compiled_in() {
-  // The setting is read once, as the application starts using it.
-  static const Catalogue built_in = compiled_in(model_hub());
-  return built_in;
-}
-
-Catalogue catalogue(const framework::App& app) {
-  if (const Catalogue* registered = app.state<Catalogue>()) return *registered;
-  return compiled_in();
 }
 
 std::optional<LanguageModel> find(const Catalogue& catalogue, std::string_view id) {

@@ -1,9 +1,9 @@
 #pragma once
 // The catalogue of the on-device language models: each model's id, its file
 // (name, pinned digest, exact size) and the hub address its file is fetched
-// from last. The compiled-in table never changes at run time; an application
-// (or a test) that registers a Catalogue as managed state is asked through
-// its own instead.
+// from last. The compiled-in table never changes at run time; the
+// application registers it as a state, its hub read from the settings as it
+// starts, and a test may register one of its own.
 
 #include <cstdint>
 #include <expected>
@@ -17,10 +17,6 @@
 #include "files/files.h"
 #include "models/model_files/model_file.h"
 #include "models/model_files/status.h"
-
-namespace quarl::framework {
-class App;
-}
 
 namespace quarl::llm::model {
 
@@ -44,16 +40,11 @@ struct Catalogue {
 
 // The hub's host: QUARL_MODEL_HUB when it is a usable address (https, or
 // http on a loopback host), else MODEL_HUB.
-std::string model_hub(const base::Environment& env = base::system_environment);
+std::string model_hub(const base::Environment& env);
 
 // The four compiled-in records, their hub addresses on `hub` (a host such
 // as MODEL_HUB, no trailing "/").
 Catalogue compiled_in(std::string_view hub);
-// The compiled-in records on model_hub(), read at the first call.
-Catalogue compiled_in();
-
-// The Catalogue registered with `app`, else compiled_in().
-Catalogue catalogue(const framework::App& app);
 
 // The record whose id equals `id` byte for byte.
 std::optional<LanguageModel> find(const Catalogue& catalogue, std::string_view id);
@@ -65,7 +56,6 @@ std::expected<LanguageModel, std::string> model_by_id(const Catalogue& catalogue
 // The model as the page sees it. With a folder, present and path come from
 // model_files::status; without one, not present with an empty path.
 model_files::ModelFileStatus ai_model_status(const std::optional<std::filesystem::path>& folder,
-                                             const LanguageModel& model,
-                                             files::Files& files = files::system());
+                                             const LanguageModel& model, files::Files& files);
 
 }  // namespace quarl::llm::model

@@ -159,8 +159,7 @@ std::expected<std::string, std::string> render_template(std::string_view templat
                                                         std::string_view user,
                                                         std::string_view bos_token,
                                                         std::string_view eos_token,
-                                                        bool enable_thinking, clock::Clock* clock) {
-  clock::Clock& wall = clock ? *clock : clock::system();
+                                                        bool enable_thinking, clock::Clock& wall) {
   set_bounds();
   Compiled compiled;
   try {

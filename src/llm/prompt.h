@@ -43,11 +43,13 @@ std::string system_with_context(std::string_view system, const std::optional<std
 // Renders the conversation (system text, then `user` as the user's turn),
 // falling back to one user turn of both when the first rendering fails or
 // does not hold the sentinel exactly once. `clock` is what `strftime_now`
-// reads; null means the system's.
-std::expected<std::string, std::string> render_template(
-    std::string_view template_text, std::string_view system, std::string_view user,
-    std::string_view bos_token, std::string_view eos_token, bool enable_thinking,
-    clock::Clock* clock = nullptr);
+// reads.
+std::expected<std::string, std::string> render_template(std::string_view template_text,
+                                                        std::string_view system,
+                                                        std::string_view user,
+                                                        std::string_view bos_token,
+                                                        std::string_view eos_token,
+                                                        bool enable_thinking, clock::Clock& clock);
 
 // Cuts a rendered text at its one sentinel; with `add_empty_thought`, the
 // empty thought is appended to a suffix that holds no "<think>" yet.

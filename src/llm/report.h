@@ -35,8 +35,7 @@ class Reporter {
  public:
   // `start` is the job's start on the monotonic timeline of `machine`'s
   // clock; the thermal zones are looked for once, here.
-  Reporter(std::string id, std::chrono::steady_clock::time_point start,
-           hardware::Machine machine = {});
+  Reporter(std::string id, std::chrono::steady_clock::time_point start, hardware::Machine machine);
 
   // Sends one report now; `text` is the output so far (none: empty).
   void send(const ProgressSink& sink, GenerationPhase phase, const RunCounters& counters,

@@ -22,7 +22,7 @@ TEST(OnExitEngine, JoinsTheEngineThreadDuringALongGeneration) {
   llm::engine::process_settings().runner = testing::fake_runner(script);
   Harness h(testing::assembled());
 
-  auto engine = llm::engine::process().get();
+  auto engine = llm::engine::process().get(files::system(), clock::system());
   ASSERT_TRUE(engine) << engine.error();
   llm::GenerateRequest request;
   request.id = "long";

@@ -91,12 +91,12 @@ TEST(Setup, AStateNoStepRegisteredStopsTheStart) {
 TEST(Setup, TheModelDownloadsReadTheMirrorsTheUpdateCodeRemembers) {
   Harness h(testing::assembled());
   ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
-  EXPECT_EQ(model_downloads::manifest_mirrors(h.app()), std::vector<std::string>{});
+  const auto& manifest = *h.app().state<model_downloads::ManifestMirrors>();
+  EXPECT_EQ(manifest.read(), std::vector<std::string>{});
   testing::write_file(h.data_dir() / "ota" / "sources.json",
                       R"({"sources":["https://a.test/q"],"services":{"format":null,)"
                       R"("modelMirrors":["https://m1.test","https://m2.test"]},"build":null})");
-  EXPECT_EQ(model_downloads::manifest_mirrors(h.app()),
-            (std::vector<std::string>{"https://m1.test", "https://m2.test"}));
+  EXPECT_EQ(manifest.read(), (std::vector<std::string>{"https://m1.test", "https://m2.test"}));
 }
 
 TEST(Setup, AStartedApplicationHasEveryStateAndItsDataFolder) {

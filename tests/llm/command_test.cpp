@@ -241,7 +241,8 @@ TEST(CommandInference, GrammarCompilesInLlamaAndHoldsTheModelToItsShapes) {
   job.temperature = 0;
   job.threads = 2;
   job.sink = [](const GenerationProgress&) {};
-  report::Reporter reporter(job.id, std::chrono::steady_clock::now());
+  report::Reporter reporter(job.id, std::chrono::steady_clock::now(),
+                            {.files = &files::system(), .clock = &clock::system()});
   report::RunCounters counters;
   auto out = runner.run(job, reporter, counters, std::chrono::steady_clock::now(), 0);
   ASSERT_TRUE(out) << out.error().message();

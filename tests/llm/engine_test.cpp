@@ -77,7 +77,9 @@ struct Engine : ::testing::Test {
   void start_engine(std::chrono::milliseconds idle = IDLE_LIMIT, Parallelism cores = {}) {
     auto started = engine::start({.runner = testing::fake_runner(script),
                                   .idle_limit = idle,
-                                  .machine = {.clock = clock, .parallelism = std::move(cores)},
+                                  .machine = {.files = &files::system(),
+                                              .clock = clock.get(),
+                                              .parallelism = std::move(cores)},
                                   .marks = &marks});
     ASSERT_TRUE(started) << started.error();
     engine = std::move(*started);
@@ -313,11 +315,11 @@ TEST_F(Engine, AFailedThreadStartLeavesTheCellEmptyAndTheNextSubmissionStartsIt)
     };
     return s;
   });
-  auto first = cell.get();
+  auto first = cell.get(files::system(), clock::system());
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), "the OS starts a thread");
   EXPECT_EQ(cell.started(), nullptr);
-  auto second = cell.get();
+  auto second = cell.get(files::system(), clock::system());
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(cell.started(), *second);
   auto out = (*second)->submit_generate("/m.gguf", request("a"), {}, {}).wait();
@@ -343,7 +345,7 @@ TEST_F(Engine, ConcurrentFirstSubmissionsShareTheOneStart) {
   for (int i = 0; i < callers; ++i)
     threads.emplace_back([&, i] {
       go.arrive_and_wait();
-      auto e = cell.get();
+      auto e = cell.get(files::system(), clock::system());
       if (e) seen[i] = *e;
     });
   for (auto& t : threads) t.join();

@@ -156,7 +156,8 @@ engine::Job make_job(std::string system = "Be brief.", std::string note = "hi") 
 Result run(LlamaRunner& runner, engine::Job& job) {
   auto reports = std::make_shared<Reports>();
   if (!job.sink) job.sink = [reports](const GenerationProgress& p) { reports->all.push_back(p); };
-  report::Reporter reporter(job.id, std::chrono::steady_clock::now());
+  report::Reporter reporter(job.id, std::chrono::steady_clock::now(),
+                            {.files = &files::system(), .clock = &clock::system()});
   report::RunCounters counters;
   auto outcome = runner.run(job, reporter, counters, std::chrono::steady_clock::now(), 0);
   return {std::move(outcome), counters, reports};

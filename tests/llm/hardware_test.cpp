@@ -96,7 +96,10 @@ struct FakeMachine {
   std::uint32_t cores = 4;
 
   Machine machine() {
-    return {.root = dir.path(), .clock = clock, .parallelism = [this] { return cores; }};
+    return {
+        .files = &files::system(), .root = dir.path(), .clock = clock.get(), .parallelism = [this] {
+          return cores;
+        }};
   }
   void put(const fs::path& relative, const std::string& text) {
     fs::create_directories((dir / relative).parent_path());
@@ -201,7 +204,8 @@ TEST(Hardware, TheHottestZoneThatGaveATemperatureWhenTheSamplerWasMade) {
   EXPECT_EQ(read_system_stats(sampler, 4)->temp_c, 41.5f);
   fs::remove(m.dir / "sys/class/thermal/thermal_zone0/temp");
   EXPECT_EQ(read_system_stats(sampler, 4)->temp_c, std::nullopt);
-  EXPECT_TRUE(thermal_zone_files(Machine{.root = m.dir / "nothing"}).empty());
+  EXPECT_TRUE(
+      thermal_zone_files(Machine{.files = &files::system(), .root = m.dir / "nothing"}).empty());
 }
 
 TEST(Hardware, FastCoresAreThoseAboveTheSlowestOrAllWhenAllAreAlike) {

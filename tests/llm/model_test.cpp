@@ -96,7 +96,7 @@ TEST(Catalogue, StatusIsPresentOnlyForAFileOfExactlyTheSizeInAResolvedFolder) {
     SCOPED_TRACE(r.what);
     std::filesystem::remove(dir / "tiny.gguf");
     if (r.bytes) testing::write_file(dir / "tiny.gguf", *r.bytes);
-    auto s = ai_model_status(dir.path(), m);
+    auto s = ai_model_status(dir.path(), m, files::system());
     EXPECT_EQ(s.id, "tiny");
     EXPECT_EQ(s.file, "tiny.gguf");
     EXPECT_EQ(s.bytes, 4u);
@@ -106,9 +106,9 @@ TEST(Catalogue, StatusIsPresentOnlyForAFileOfExactlyTheSizeInAResolvedFolder) {
   // A folder in the file's place is not the model.
   std::filesystem::remove(dir / "tiny.gguf");
   std::filesystem::create_directory(dir / "tiny.gguf");
-  EXPECT_FALSE(ai_model_status(dir.path(), m).present);
+  EXPECT_FALSE(ai_model_status(dir.path(), m, files::system()).present);
   // No folder: absent, with no path, whatever is on disk.
-  auto none = ai_model_status(std::nullopt, m);
+  auto none = ai_model_status(std::nullopt, m, files::system());
   EXPECT_FALSE(none.present);
   EXPECT_EQ(none.path, "");
   EXPECT_EQ(none.bytes, 4u);

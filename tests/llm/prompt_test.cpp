@@ -22,7 +22,7 @@ std::expected<std::string, std::string> render(const std::string& tmpl,
                                                const std::string& system = "Sys  \n",
                                                std::int64_t now_ms = MARCH_5_2026) {
   testing::FakeClock clock(now_ms);
-  return render_template(tmpl, system, S, "<s>", "</s>", false, &clock);
+  return render_template(tmpl, system, S, "<s>", "</s>", false, clock);
 }
 
 std::string rendered(const std::string& tmpl, const std::string& system = "Sys  \n") {
@@ -88,10 +88,10 @@ TEST(ChatTemplate, TheValuesGivenToATemplate) {
       "{{ messages|length }}|{% for m in messages %}{% for k in m %}{{ k }},{% endfor %}{% endfor "
       "%}"
       "{{ messages[-1].content }}";
-  auto on = render_template(tmpl, "Sys", S, "<s>", "</s>", true, &clock);
+  auto on = render_template(tmpl, "Sys", S, "<s>", "</s>", true, clock);
   ASSERT_TRUE(on) << on.error();
   EXPECT_EQ(*on, "<s>|</s>|True|True|2|role,content,role,content," + S);
-  auto off = render_template(tmpl, "Sys", S, "", "", false, &clock);
+  auto off = render_template(tmpl, "Sys", S, "", "", false, clock);
   ASSERT_TRUE(off) << off.error();
   EXPECT_EQ(*off, "||False|True|2|role,content,role,content," + S);
 }

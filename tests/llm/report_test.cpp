@@ -42,9 +42,11 @@ struct Reporter : ::testing::Test {
                "1 (q) S 1 1 1 0 -1 0 0 0 0 0 " + std::to_string(ticks) + " 0 0\n");
   }
   report::Reporter reporter(std::uint32_t cores = 16) {
-    return report::Reporter(
-        "job-7", clock->monotonic(),
-        {.root = dir.path(), .clock = clock, .parallelism = [cores] { return cores; }});
+    return report::Reporter("job-7", clock->monotonic(),
+                            {.files = &files::system(),
+                             .root = dir.path(),
+                             .clock = clock.get(),
+                             .parallelism = [cores] { return cores; }});
   }
 };
 

@@ -10,6 +10,9 @@
 #include <memory>
 
 #include "llm/ai_commands/state.h"
+#include "llm/model.h"
+#include "models/model_downloads/manifest_mirrors.h"
+#include "models/model_downloads/settings.h"
 #include "speech/capture_commands/state.h"
 #include "app/commands/handler.h"
 #include "app/commands/table.h"
@@ -65,6 +68,11 @@ inline framework::Builder surface(bool with_states, States states = {}) {
                                 : std::make_shared<capture_commands::CaptureState>());
       app.manage(std::make_shared<system_audio::SystemAudio>());
       app.manage(std::make_shared<ai_commands::AiState>());
+      app.manage(std::make_shared<llm::model::Catalogue>(
+          llm::model::compiled_in(llm::model::model_hub(base::system_environment))));
+      app.manage(std::make_shared<model_downloads::FixedMirrors>(
+          model_downloads::fixed_mirrors(base::system_environment)));
+      app.manage(std::make_shared<model_downloads::ManifestMirrors>());
       app.manage(std::make_shared<ota::OtaState>());
       app.manage(std::make_shared<base::Environment>(base::system_environment));
       app.manage(std::make_shared<links::Waiting>());

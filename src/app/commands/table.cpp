@@ -34,7 +34,10 @@
 #include "llm/ai_commands/state.h"
 #include "llm/generation.h"
 #include "llm/intent.h"
+#include "llm/model.h"
 #include "media/images/commands.h"
+#include "models/model_downloads/manifest_mirrors.h"
+#include "models/model_downloads/settings.h"
 #include "media/videos/film_commands.h"
 #include "ota/apk.h"
 #include "ota/boot_commands.h"
@@ -90,6 +93,9 @@ constexpr Inject<capture_commands::CaptureState> capture_state{"state", "Capture
 constexpr Inject<system_audio::SystemAudio> audio_state{"state", "SystemAudio"};
 constexpr Inject<system_audio::SystemAudio> system{"system", "SystemAudio"};
 constexpr Inject<ai_commands::AiState> ai_state{"state", "AiState"};
+constexpr Inject<llm::model::Catalogue> catalogue{"catalogue", "Catalogue"};
+constexpr Inject<model_downloads::FixedMirrors> fixed_mirrors{"fixed", "FixedMirrors"};
+constexpr Inject<model_downloads::ManifestMirrors> manifest_mirrors{"manifest", "ManifestMirrors"};
 constexpr Inject<ota::OtaState> ota_state{"state", "OtaState"};
 // Read on each call: the update sources' setting may change while the
 // application runs.
@@ -165,7 +171,8 @@ std::vector<Command> make_table() {
            capture_state),
       sync("capture_refine_model_status", capture_commands::capture_refine_model_status,
            models_folder, files, capture_state),
-      async("ai_fetch_model", ai_commands::ai_fetch_model, app, ai_state, text("id")),
+      async("ai_fetch_model", ai_commands::ai_fetch_model, ai_state, catalogue, fixed_mirrors,
+            manifest_mirrors, files, models_folder, emit, runtime, text("id")),
 
       // Capture, recordings and the computer's sound.
       async("capture_start", capture_commands::capture_start, app, models_folder, files,
@@ -177,10 +184,10 @@ std::vector<Command> make_table() {
       async("capture_rewind", capture_commands::capture_rewind, capture_state, count("toMs")),
       async("capture_refine", capture_commands::capture_refine, models_folder, recordings_folder,
             files, emit, runtime, capture_state, text("id"), count("fromMs"), text("promptTail")),
-      async("capture_fetch_model", capture_commands::capture_fetch_model, app, models_folder,
-            capture_state),
-      async("capture_fetch_refine_model", capture_commands::capture_fetch_refine_model, app,
-            models_folder, capture_state),
+      async("capture_fetch_model", capture_commands::capture_fetch_model, models_folder, files,
+            emit, runtime, manifest_mirrors, capture_state),
+      async("capture_fetch_refine_model", capture_commands::capture_fetch_refine_model,
+            models_folder, files, emit, runtime, manifest_mirrors, capture_state),
       async("capture_discard_recording", capture_commands::capture_discard_recording,
             recordings_folder, files, runtime, text("id")),
       async("capture_reassign_recording", capture_commands::capture_reassign_recording,
@@ -203,14 +210,15 @@ std::vector<Command> make_table() {
       sync("system_audio_status", system_audio::system_audio_status, audio_state),
 
       // Language models.
-      sync("ai_models", ai_commands::ai_models, app),
-      sync("ai_device", ai_commands::ai_device, app),
-      async("ai_generate", ai_commands::ai_generate, app, ai_state,
-            record<llm::GenerateRequest>("request")),
-      async("ai_infer_command", ai_commands::ai_infer_command, app, ai_state,
-            record<llm::CommandInferenceRequest>("request")),
+      sync("ai_models", ai_commands::ai_models, catalogue, files, models_folder),
+      sync("ai_device", ai_commands::ai_device, files),
+      async("ai_generate", ai_commands::ai_generate, ai_state, catalogue, files, clock,
+            models_folder, emit, runtime, record<llm::GenerateRequest>("request")),
+      async("ai_infer_command", ai_commands::ai_infer_command, ai_state, catalogue, files, clock,
+            models_folder, runtime, record<llm::CommandInferenceRequest>("request")),
       sync("ai_cancel", ai_commands::ai_cancel, ai_state, text("id")),
-      async("ai_delete_model", ai_commands::ai_delete_model, app, ai_state, text("id")),
+      async("ai_delete_model", ai_commands::ai_delete_model, ai_state, catalogue, files,
+            models_folder, text("id")),
       sync("ai_unload", ai_commands::ai_unload),
 
       // Pictures and films.

@@ -5,7 +5,10 @@
 
 namespace quarl::ai_commands {
 
-llm::HardwareReport ai_device(const framework::App&) { return llm::hardware::hardware_report(); }
+llm::HardwareReport ai_device(files::Files& files) {
+  // The report reads no clock: only the files below the real machine's root.
+  return llm::hardware::hardware_report({.files = &files});
+}
 
 void ai_unload() {
   // Only a started engine holds a model; an unload never starts one, and a

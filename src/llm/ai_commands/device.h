@@ -2,13 +2,13 @@
 // The two commands about the machine and the engine rather than a model:
 // the device report and the unload.
 
-#include "framework/app.h"
+#include "files/files.h"
 #include "llm/hardware_report.h"
 
 namespace quarl::ai_commands {
 
-// The device report of this machine; it cannot fail.
-llm::HardwareReport ai_device(const framework::App& app);
+// The device report of this machine, read through `files`; it cannot fail.
+llm::HardwareReport ai_device(files::Files& files);
 
 // Tells a started language-model engine to drop the model it holds; never
 // starts one, never waits for it.

@@ -19,7 +19,6 @@
 #include "llm/engine.h"
 #include "llm/model.h"
 #include "models/model_files/presence.h"
-#include "process/paths.h"
 
 namespace quarl::ai_commands {
 
@@ -47,13 +46,13 @@ struct Chosen {
 };
 
 // The preferred model when its file is in place, else the fallback's.
-std::optional<Chosen> installed_model(const llm::model::Catalogue& catalogue,
+std::optional<Chosen> installed_model(const llm::model::Catalogue& catalogue, files::Files& files,
                                       const std::filesystem::path& folder,
                                       std::string_view preferred) {
   for (std::string_view id : {preferred, FALLBACK_MODEL}) {
     auto model = llm::model::find(catalogue, id);
     if (!model) continue;
-    auto status = model_files::status(folder, model->spec());
+    auto status = model_files::status(folder, model->spec(), files);
     if (status.present) return Chosen{model->id, status.path};
   }
   return std::nullopt;
@@ -73,7 +72,9 @@ llm::engine::CommandRequest command_job(std::string id, std::string_view utteran
 }  // namespace
 
 std::expected<llm::CommandInference, std::string> ai_infer_command(
-    const framework::App& app, AiState& state, llm::CommandInferenceRequest request) {
+    AiState& state, const llm::model::Catalogue& catalogue, files::Files& files,
+    clock::Clock& clock, const paths::Resolved& models, framework::Runtime& runtime,
+    llm::CommandInferenceRequest request) {
   const std::string_view utterance = unicode::trim(request.utterance);
   if (request.id.empty() || utterance.empty() || chars_in(utterance) > MOST_UTTERANCE_CHARS) {
     return unavailable("The command was empty or too long.");
@@ -82,9 +83,8 @@ std::expected<llm::CommandInference, std::string> ai_infer_command(
     return llm::command_inference::Intent{llm::command_intent::None{*reason}, ""};
   }
 
-  auto folder = paths::models_dir(app.path());
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  auto chosen = installed_model(llm::model::catalogue(app), *folder, request.preferred_model);
+  if (!models) return std::unexpected(models.error());
+  auto chosen = installed_model(catalogue, files, *models, request.preferred_model);
   if (!chosen) {
     return unavailable("No compatible installed model is available for instruction commands.");
   }
@@ -95,15 +95,14 @@ std::expected<llm::CommandInference, std::string> ai_infer_command(
   auto registered = JobRegistration::if_idle(state, request.id, cancel);
   if (!registered) return unavailable("The on-device model is already working.");
 
-  auto engine = llm::engine::process().get();
+  auto engine = llm::engine::process().get(files, clock);
   if (!engine) return std::unexpected(std::move(engine.error()));
   auto pending =
       (*engine)->submit_command(chosen->file, command_job(request.id, utterance), cancel);
   // The wait blocks a pool thread, never a task; the registry's lock is not
   // held across it.
   auto done =
-      app.runtime()
-          .spawn_blocking([pending = std::move(pending)]() mutable { return pending.wait(); })
+      runtime.spawn_blocking([pending = std::move(pending)]() mutable { return pending.wait(); })
           .wait();
   registered->end();
   return inference_answer(std::move(done), std::move(chosen->id));

@@ -5,17 +5,23 @@
 #include <optional>
 #include <string>
 
-#include "framework/app.h"
+#include "clock/clock.h"
+#include "files/files.h"
+#include "framework/runtime.h"
 #include "llm/ai_commands/state.h"
 #include "llm/intent.h"
 #include "llm/job.h"
+#include "llm/model.h"
+#include "process/paths.h"
 
 namespace quarl::ai_commands {
 
 // The screen answers first; then only an installed model is used, and only
 // while no other run is registered.
 std::expected<llm::CommandInference, std::string> ai_infer_command(
-    const framework::App& app, AiState& state, llm::CommandInferenceRequest request);
+    AiState& state, const llm::model::Catalogue& catalogue, files::Files& files,
+    clock::Clock& clock, const paths::Resolved& models, framework::Runtime& runtime,
+    llm::CommandInferenceRequest request);
 
 // How its wait for the engine ends, as the page is answered.
 

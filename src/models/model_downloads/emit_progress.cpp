@@ -1,6 +1,5 @@
 #include "models/model_downloads/emit_progress.h"
 
-#include "framework/app.h"
 #include "json/json.h"
 #include "models/model_downloads/progress.h"
 
@@ -8,9 +7,9 @@ namespace quarl::model_downloads {
 
 void emit_download_progress(const ProgressContext& context, std::uint64_t received,
                             std::uint64_t total) {
-  if (!context.app) return;
+  if (!context.emit) return;
   DownloadProgress p{context.id, received, total};
-  (void)context.app->emit(context.event, json::to_compact(p));
+  (void)context.emit(context.event, json::to_compact(p));
 }
 
 }  // namespace quarl::model_downloads

@@ -6,16 +6,14 @@
 #include <optional>
 #include <string>
 
-namespace quarl::framework {
-class App;
-}
+#include "process/emit.h"
 
 namespace quarl::model_downloads {
 
 // The event's name and, for a language model, its id (left out of the
 // payload when absent).
 struct ProgressContext {
-  const framework::App* app = nullptr;
+  process::Emit emit;  // empty: nothing is sent
   std::string event;
   std::optional<std::string> id;
 };

@@ -10,14 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "files/files.h"
 #include "framework/gate.h"
+#include "framework/runtime.h"
+#include "models/model_downloads/manifest_mirrors.h"
 #include "models/model_files/download.h"
 #include "models/model_files/model_file.h"
 #include "models/model_files/status.h"
-
-namespace quarl::framework {
-class App;
-}
+#include "process/emit.h"
 
 namespace quarl::model_downloads {
 
@@ -30,7 +30,15 @@ struct FetchRequest {
   std::string second_fixed;       // the hub
 };
 
-std::expected<model_files::ModelStatus, std::string> fetch(const framework::App& app,
+// What a download goes through, handed in by its command.
+struct FetchSeams {
+  framework::Runtime& runtime;  // its back-offs, and the stop that exit raises
+  process::Emit emit;           // its progress events
+  files::Files& files;
+  const ManifestMirrors& manifest;
+};
+
+std::expected<model_files::ModelStatus, std::string> fetch(const FetchSeams& seams,
                                                            framework::Gate& gate,
                                                            const FetchRequest& request);
 

@@ -8,20 +8,13 @@
 #include <string>
 #include <vector>
 
-namespace quarl::framework {
-class App;
-}
-
 namespace quarl::model_downloads {
 
 struct ManifestMirrors {
   // The remembered mirrors, most preferred first; asked afresh at each
   // download, since an update check may change them while the application
-  // runs.
-  std::function<std::vector<std::string>(const framework::App&)> read;
+  // runs. Empty: none is remembered.
+  std::function<std::vector<std::string>()> read;
 };
-
-// What the registered reader answers; none when no reader is registered.
-std::vector<std::string> manifest_mirrors(const framework::App& app);
 
 }  // namespace quarl::model_downloads

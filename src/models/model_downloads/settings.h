@@ -16,10 +16,11 @@ inline constexpr std::string_view SPEECH_MODEL_HUB =
 // No model server is run for this program: the built-in value is empty.
 inline constexpr std::string_view MODEL_SERVER = "";
 
+// Read once as the application starts, and kept as a state from then on.
 struct FixedMirrors {
   std::string model_server;
   std::string speech_model_hub;
 };
-FixedMirrors fixed_mirrors(const base::Environment& env = base::system_environment);
+FixedMirrors fixed_mirrors(const base::Environment& env);
 
 }  // namespace quarl::model_downloads

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include "clock/clock.h"
 #include "crypto/sha256.h"
 #include "files/ops.h"
 #include "files/files.h"
@@ -176,9 +175,7 @@ std::chrono::milliseconds backoff_delay(std::uint32_t attempt) {
 
 bool backoff(std::uint32_t attempt, const Sleeper& sleep) {
   auto d = backoff_delay(attempt);
-  if (sleep) return sleep(d);
-  clock::system().sleep(d);
-  return true;
+  return sleep && sleep(d);
 }
 
 bool range_header(const http::Head& answer, std::uint64_t offset) {
@@ -269,11 +266,11 @@ MirrorResult run_mirror(http::Client& client, const fs::path& folder, const Mode
 
 }  // namespace
 
-std::expected<ModelStatus, std::string> download(const fs::path& folder, const ModelSpec& spec,
+std::expected<ModelStatus, std::string> download(files::Files& files, const fs::path& folder,
+                                                 const ModelSpec& spec,
                                                  const std::vector<std::string>& mirror_list,
                                                  const Progress& progress,
                                                  const DownloadOptions& options) {
-  files::Files& files = options.files ? *options.files : files::system();
   ModelStatus present = status(folder, spec, files);
   if (present.present) return present;
   if (auto made = files::make_dirs(files, folder); !made)

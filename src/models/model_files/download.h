@@ -31,16 +31,18 @@ struct DownloadOptions {
   std::chrono::milliseconds connect_timeout{15000};
   std::chrono::milliseconds read_timeout{30000};
   int max_redirects = 10;
-  Sleeper sleep;                  // empty: the system clock's sleep
-  http::StopCheck stop;           // true ends the download: part file removed, no further mirror
-  std::string extra_root_pem;     // tests only: one more trusted root
-  files::Files* files = nullptr;  // empty: the system's
+  Sleeper sleep;               // the wait before a retry; empty: a retry ends it as stopped
+  http::StopCheck stop;        // true ends the download: part file removed, no further mirror
+  std::string extra_root_pem;  // tests only: one more trusted root
 };
 
 // The client policy a download uses.
 http::Policy download_policy(const DownloadOptions& options);
 
-std::expected<ModelStatus, std::string> download(const std::filesystem::path& folder,
+// The part file, the move into place and the presence checks go through
+// `files`.
+std::expected<ModelStatus, std::string> download(files::Files& files,
+                                                 const std::filesystem::path& folder,
                                                  const ModelSpec& spec,
                                                  const std::vector<std::string>& mirrors,
                                                  const Progress& progress,
@@ -53,7 +55,8 @@ std::vector<std::string> mirrors(const std::vector<std::string>& manifest,
 
 // The wait before retry `attempt`: min(attempt, 5) x 2 s.
 std::chrono::milliseconds backoff_delay(std::uint32_t attempt);
-// Waits it; false when the wait was cut short.
+// Waits it; false when the wait was cut short, or there is no `sleep` to
+// wait with.
 bool backoff(std::uint32_t attempt, const Sleeper& sleep);
 
 // Whether an answer continues the part file at `offset`: status 206 and a

@@ -14,12 +14,11 @@
 
 namespace quarl::model_files {
 
-ModelStatus status(const std::filesystem::path& folder, const ModelSpec& spec,
-                   files::Files& files = files::system());
+ModelStatus status(const std::filesystem::path& folder, const ModelSpec& spec, files::Files& files);
 
 // The status in the application's models folder; when that cannot be
 // resolved, not present with an empty path.
 ModelStatus models_dir_status(const framework::PathResolver& paths, const ModelSpec& spec,
-                              files::Files& files = files::system());
+                              files::Files& files);
 
 }  // namespace quarl::model_files

@@ -14,11 +14,11 @@ namespace quarl::capture_commands {
 namespace {
 
 std::expected<model_files::ModelStatus, std::string> fetch(
-    const framework::App& app, const paths::Resolved& models, framework::Gate& gate,
+    const model_downloads::FetchSeams& seams, const paths::Resolved& models, framework::Gate& gate,
     const model_files::ModelSpec& spec, std::string event, const CaptureState& state) {
   if (!models) return std::unexpected(models.error());
   return model_downloads::fetch(
-      app, gate,
+      seams, gate,
       {spec, std::move(event), std::nullopt, *models, state.model_server, state.speech_model_hub});
 }
 
@@ -42,14 +42,19 @@ model_files::ModelStatus capture_refine_model_status(const paths::Resolved& mode
 }
 
 std::expected<model_files::ModelStatus, std::string> capture_fetch_model(
-    const framework::App& app, const paths::Resolved& models, CaptureState& state) {
-  return fetch(app, models, state.fetching, state.active, "capture://model-progress", state);
+    const paths::Resolved& models, files::Files& files, process::Emit emit,
+    framework::Runtime& runtime, const model_downloads::ManifestMirrors& manifest,
+    CaptureState& state) {
+  return fetch({runtime, std::move(emit), files, manifest}, models, state.fetching, state.active,
+               "capture://model-progress", state);
 }
 
 std::expected<model_files::ModelStatus, std::string> capture_fetch_refine_model(
-    const framework::App& app, const paths::Resolved& models, CaptureState& state) {
-  return fetch(app, models, state.fetching_refine, state.refine, "capture://refine-model-progress",
-               state);
+    const paths::Resolved& models, files::Files& files, process::Emit emit,
+    framework::Runtime& runtime, const model_downloads::ManifestMirrors& manifest,
+    CaptureState& state) {
+  return fetch({runtime, std::move(emit), files, manifest}, models, state.fetching_refine,
+               state.refine, "capture://refine-model-progress", state);
 }
 
 void remove_stale_parts(const paths::Resolved& folder, CaptureState& state, files::Files& files) {

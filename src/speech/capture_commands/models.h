@@ -22,11 +22,16 @@ model_files::ModelStatus capture_model_status(const paths::Resolved& models, fil
 model_files::ModelStatus capture_refine_model_status(const paths::Resolved& models,
                                                      files::Files& files,
                                                      const CaptureState& state);
-// Take the application itself, which the model download runs on.
+// The download goes through `files`, sends its progress by `emit`, backs
+// off on `runtime` and tries the manifest's mirrors first.
 std::expected<model_files::ModelStatus, std::string> capture_fetch_model(
-    const framework::App& app, const paths::Resolved& models, CaptureState& state);
+    const paths::Resolved& models, files::Files& files, process::Emit emit,
+    framework::Runtime& runtime, const model_downloads::ManifestMirrors& manifest,
+    CaptureState& state);
 std::expected<model_files::ModelStatus, std::string> capture_fetch_refine_model(
-    const framework::App& app, const paths::Resolved& models, CaptureState& state);
+    const paths::Resolved& models, files::Files& files, process::Emit emit,
+    framework::Runtime& runtime, const model_downloads::ManifestMirrors& manifest,
+    CaptureState& state);
 
 // Removes the part file that a killed download of either speech model left
 // in the models folder: a download resumes only within one fetch, so it

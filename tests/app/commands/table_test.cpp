@@ -34,7 +34,8 @@ const char* const ROWS[] = {
     "base64 text",
     "capture_model_status sync: models folder; files Files; state CaptureState",
     "capture_refine_model_status sync: models folder; files Files; state CaptureState",
-    "ai_fetch_model async: app app; state AiState; id text",
+    "ai_fetch_model async: state AiState; catalogue Catalogue; fixed FixedMirrors; manifest "
+    "ManifestMirrors; files Files; models folder; emit emitter; runtime runtime; id text",
     "capture_start async: app app; models folder; files Files; state CaptureState; system "
     "SystemAudio",
     "capture_push sync: state CaptureState; system SystemAudio; request whole request",
@@ -44,8 +45,10 @@ const char* const ROWS[] = {
     "capture_rewind async: state CaptureState; toMs count",
     "capture_refine async: models folder; recordings folder; files Files; emit emitter; runtime "
     "runtime; state CaptureState; id text; fromMs count; promptTail text",
-    "capture_fetch_model async: app app; models folder; state CaptureState",
-    "capture_fetch_refine_model async: app app; models folder; state CaptureState",
+    "capture_fetch_model async: models folder; files Files; emit emitter; runtime runtime; "
+    "manifest ManifestMirrors; state CaptureState",
+    "capture_fetch_refine_model async: models folder; files Files; emit emitter; runtime runtime; "
+    "manifest ManifestMirrors; state CaptureState",
     "capture_discard_recording async: recordings folder; files Files; runtime runtime; id text",
     "capture_reassign_recording async: recordings folder; files Files; runtime runtime; fromId "
     "text; toId text; append optional yes or no",
@@ -61,12 +64,15 @@ const char* const ROWS[] = {
     "system_audio_start async: state SystemAudio",
     "system_audio_stop async: state SystemAudio",
     "system_audio_status sync: state SystemAudio",
-    "ai_models sync: app app",
-    "ai_device sync: app app",
-    "ai_generate async: app app; state AiState; request record GenerateRequest",
-    "ai_infer_command async: app app; state AiState; request record CommandInferenceRequest",
+    "ai_models sync: catalogue Catalogue; files Files; models folder",
+    "ai_device sync: files Files",
+    "ai_generate async: state AiState; catalogue Catalogue; files Files; clock Clock; models "
+    "folder; emit emitter; runtime runtime; request record GenerateRequest",
+    "ai_infer_command async: state AiState; catalogue Catalogue; files Files; clock Clock; models "
+    "folder; runtime runtime; request record CommandInferenceRequest",
     "ai_cancel sync: state AiState; id text",
-    "ai_delete_model async: app app; state AiState; id text",
+    "ai_delete_model async: state AiState; catalogue Catalogue; files Files; models folder; id "
+    "text",
     "ai_unload sync: none",
     "save_image sync: files Files; picked folder; images folder; path text",
     "save_image_data async: files Files; images folder; base64 text",

@@ -17,7 +17,7 @@ TEST(AiUnload, AfterAJobDropsTheModelSoTheNextJobLoadsIt) {
   auto script = std::make_shared<testing::FakeRunnerScript>();
   llm::engine::process_settings().runner = testing::fake_runner(script);
   Harness h(testing::assembled());
-  auto engine = llm::engine::process().get();
+  auto engine = llm::engine::process().get(files::system(), clock::system());
   ASSERT_TRUE(engine) << engine.error();
 
   std::mutex lock;

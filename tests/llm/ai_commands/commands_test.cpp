@@ -171,7 +171,7 @@ struct AiCommands : ::testing::Test {
       c.models[i].bytes = tiny.size();
       c.models[i].sha256 = crypto::sha256_hex(tiny);
     }
-    ASSERT_TRUE(h->app().manage(std::make_shared<llm::model::Catalogue>(std::move(c))));
+    *h->app().state<llm::model::Catalogue>() = std::move(c);
   }
   void SetUp() override { start(); }
 
@@ -200,7 +200,7 @@ struct AiCommands : ::testing::Test {
 TEST_F(AiCommands, ModelsAnswersTheCatalogueInOrderWithPathsInTheModelsFolder) {
   fs::resize_file(models / MODEL_FILE, tiny.size() - 1);
   std::string expected = "ok: [";
-  const auto c = llm::model::catalogue(h->app());
+  const auto c = *h->app().state<llm::model::Catalogue>();
   for (std::size_t i = 0; i < c.models.size(); ++i) {
     model_files::ModelFileStatus s{c.models[i].id, c.models[i].file, c.models[i].bytes, i == 1,
                                    (models / c.models[i].file).string()};
@@ -210,12 +210,18 @@ TEST_F(AiCommands, ModelsAnswersTheCatalogueInOrderWithPathsInTheModelsFolder) {
 }
 
 TEST(AiCommandsWithoutFolders, ModelsAnswersFourAbsentWithEmptyPaths) {
+  const auto catalogue = llm::model::compiled_in(llm::model::model_hub(base::system_environment));
   auto b = testing::surface(false);
+  b.setup([catalogue](const framework::App& app) -> std::expected<void, std::string> {
+    app::manage_seams(app, app::system_seams());
+    app.manage(std::make_shared<llm::model::Catalogue>(catalogue));
+    return {};
+  });
   b.paths(framework::PathResolver("com.orvenworks.quarl",
                                   [](const char*) -> std::optional<std::string> { return {}; }));
   Harness h(std::move(b));
   std::string expected = "ok: [";
-  for (const auto& m : llm::model::compiled_in().models) {
+  for (const auto& m : catalogue.models) {
     expected += (m.id == "qwen3.5-2b" ? "" : ",") +
                 json::to_compact(model_files::ModelFileStatus{m.id, m.file, m.bytes, false, ""});
   }
@@ -460,7 +466,7 @@ struct AiCommandsFetch : ::testing::Test {
                    server.base() + "/unsloth/a/resolve/0123"};
     c.models[1] = {"qwen3.5-4b", "b.gguf", crypto::sha256_hex(body_b), body_b.size(),
                    server.base() + "/unsloth/b/resolve/0123"};
-    h.app().manage(std::make_shared<llm::model::Catalogue>(std::move(c)));
+    *h.app().state<llm::model::Catalogue>() = std::move(c);
   }
   std::vector<std::string> progress_ids() const {
     std::vector<std::string> out;

@@ -23,6 +23,7 @@
 #include "llm/ai_commands/state.h"
 #include "llm/ai_commands/infer_command.h"
 #include "app/commands/handler.h"
+#include "app/seams.h"
 #include "crypto/sha256.h"
 #include "framework/builder.h"
 #include "framework/testing/harness.h"
@@ -236,6 +237,7 @@ class Surface {
     llm::engine::process_settings().machine.parallelism = [] { return 2u; };
     framework::Builder b;
     b.setup([catalogue, state](const framework::App& app) -> std::expected<void, std::string> {
+      app::manage_seams(app, app::system_seams());
       app.manage(state);
       app.manage(catalogue);
       return {};

@@ -16,6 +16,13 @@ using framework::testing::Harness;
 using llm::GenerationPhase;
 using llm::GenerationProgress;
 
+// What the command table hands a body: the application's own emit.
+process::Emit emitter_of(const Harness& h) {
+  return [app = h.app()](std::string event, std::string payload) {
+    return app.emit(std::move(event), std::move(payload));
+  };
+}
+
 TEST(EmitProgress, ThePageHearsEachReportAsItsJson) {
   Harness h;
   GenerationProgress running;
@@ -35,8 +42,8 @@ TEST(EmitProgress, ThePageHearsEachReportAsItsJson) {
   failed.elapsed_ms = 2000;
   failed.message = "the model file is damaged";
   failed.hardware = llm::SystemStats{4096, 2048, 8192, 87.5f, 4, 8, 63.0f};
-  emit_progress(h.app(), running);
-  emit_progress(h.app(), failed);
+  emit_progress(emitter_of(h), running);
+  emit_progress(emitter_of(h), failed);
   ASSERT_TRUE(h.wait_for_events(2));
   const auto events = h.events();
   ASSERT_EQ(events.size(), 2u);
@@ -60,7 +67,7 @@ TEST(EmitProgress, AReportThatCannotBeSentIsDropped) {
   GenerationProgress late;
   late.id = "late";
   late.phase = GenerationPhase::done;
-  emit_progress(h.app(), late);
+  emit_progress(emitter_of(h), late);
   EXPECT_TRUE(h.events().empty());
 }
 

@@ -48,6 +48,7 @@ struct Fixture : ::testing::Test {
   std::vector<std::chrono::milliseconds> sleeps;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> events;
   DownloadOptions options;
+  files::Files* seam = &files::system();  // what the download goes through
 
   Fixture() {
     // Long enough for a loaded machine; the tests of silence shorten it.
@@ -65,7 +66,7 @@ struct Fixture : ::testing::Test {
     };
   }
   auto run(const Model& m, std::vector<std::string> mirrors) {
-    return download(folder, m.spec(), mirrors, progress(), options);
+    return download(*seam, folder, m.spec(), mirrors, progress(), options);
   }
   std::filesystem::path part(const Model& m) { return folder / (m.file + ".part"); }
   std::vector<std::string> ranges() {
@@ -279,7 +280,7 @@ TEST_F(Fixture, APartFileStepThatFailsAnswersItsCauseAndLeavesNothing) {
     mirror.script(m.path(), {Reply::serve(m.body)});
     testing::FaultyFiles twin;
     twin.fail_nth(c.op, c.nth, c.code);
-    options.files = &twin;
+    seam = &twin;
     auto r = run(m, {mirror.base()});
     ASSERT_FALSE(r.has_value());
     EXPECT_FALSE(twin.fault_pending());
@@ -383,7 +384,7 @@ TEST_F(Fixture, TheStopCheckEndsTheDownloadRemovesThePartFileAndTriesNoOtherMirr
   auto p = [&](std::uint64_t received, std::uint64_t) {
     if (received > 5000) stop = true;
   };
-  auto r = download(folder, m.spec(), {server.base(), second.base()}, p, options);
+  auto r = download(*seam, folder, m.spec(), {server.base(), second.base()}, p, options);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(second.requests(), 0u);
   EXPECT_FALSE(std::filesystem::exists(part(m)));

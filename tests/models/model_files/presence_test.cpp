@@ -61,7 +61,7 @@ TEST(Presence, OnlyARegularFileOfExactlyTheSizeIsPresent) {
     TempDir tmp;
     fs::path folder = tmp / "models";
     c.make(folder);
-    ModelStatus s = status(folder, spec);
+    ModelStatus s = status(folder, spec, files::system());
     EXPECT_EQ(s.present, c.present) << c.what;
     EXPECT_EQ(s.name, "ggml-base.en-q5_1.bin") << c.what;
     EXPECT_EQ(s.path, (folder / spec.file).string()) << c.what;
@@ -72,24 +72,24 @@ TEST(Presence, OnlyARegularFileOfExactlyTheSizeIsPresent) {
 TEST(Presence, NothingIsCached) {
   TempDir tmp;
   const ModelSpec& spec = whisper::model::REFINE;
-  EXPECT_FALSE(status(tmp.path(), spec).present);
+  EXPECT_FALSE(status(tmp.path(), spec, files::system()).present);
   sparse(tmp / spec.file, spec.bytes);
-  EXPECT_TRUE(status(tmp.path(), spec).present);
+  EXPECT_TRUE(status(tmp.path(), spec, files::system()).present);
   fs::remove(tmp / spec.file);
-  EXPECT_FALSE(status(tmp.path(), spec).present);
+  EXPECT_FALSE(status(tmp.path(), spec, files::system()).present);
 }
 
 TEST(Presence, ANameThatIsNoUtf8IsShownLossily) {
   TempDir tmp;
   fs::path folder = tmp / "mod\xff";
-  ModelStatus s = status(folder, whisper::model::ACTIVE);
+  ModelStatus s = status(folder, whisper::model::ACTIVE, files::system());
   EXPECT_NE(s.path.find("mod\xef\xbf\xbd"), std::string::npos);
 }
 
 TEST(Presence, AnUnresolvableDataFolderIsNotPresentWithAnEmptyPath) {
   framework::PathResolver nowhere("com.orvenworks.quarl",
                                   [](const char*) { return std::optional<std::string>(); });
-  ModelStatus s = models_dir_status(nowhere, whisper::model::ACTIVE);
+  ModelStatus s = models_dir_status(nowhere, whisper::model::ACTIVE, files::system());
   EXPECT_FALSE(s.present);
   EXPECT_EQ(s.name, "ggml-base.en-q5_1.bin");
   EXPECT_EQ(s.path, "");
@@ -99,7 +99,7 @@ TEST(Presence, AnUnresolvableDataFolderIsNotPresentWithAnEmptyPath) {
   framework::PathResolver here("q", [&](const char* name) {
     return std::string(name) == "XDG_DATA_HOME" ? std::optional(tmp.path().string()) : std::nullopt;
   });
-  EXPECT_EQ(models_dir_status(here, whisper::model::ACTIVE).path,
+  EXPECT_EQ(models_dir_status(here, whisper::model::ACTIVE, files::system()).path,
             (tmp / "q" / "models" / "ggml-base.en-q5_1.bin").string());
 }
 

@@ -161,8 +161,13 @@ TEST_F(Models, FetchWithAnIdSendsItInTheEvents) {
   server.script("/hub/active.bin", {Reply::serve(active.body)});
   framework::Gate gate;
   auto spec = active.spec();
+  const model_downloads::ManifestMirrors none;
+  const framework::App app = h->app();
   auto r = model_downloads::fetch(
-      h->app(), gate, {spec, "ai://model-progress", "tiny", models(), "", server.base() + "/hub"});
+      {app.runtime(),
+       [app](std::string e, std::string p) { return app.emit(std::move(e), std::move(p)); },
+       files::system(), none},
+      gate, {spec, "ai://model-progress", "tiny", models(), "", server.base() + "/hub"});
   ASSERT_TRUE(r.has_value()) << r.error();
   ASSERT_TRUE(h->wait_for_events(1));
   auto events = events_named("ai://model-progress");
@@ -176,8 +181,7 @@ TEST_F(Models, FetchTriesTheManifestsMirrorsBeforeTheFixedOnes) {
   server.script("/gone/active.bin", {Reply::with_status(404)});
   server.script("/manifest/active.bin", {Reply::serve(active.body)});
   std::vector<std::string> remembered;
-  ASSERT_TRUE(h->app().manage(std::make_shared<model_downloads::ManifestMirrors>(
-      [&remembered](const framework::App&) { return remembered; })));
+  h->app().state<model_downloads::ManifestMirrors>()->read = [&remembered] { return remembered; };
   remembered = {server.base() + "/gone/", server.base() + "/manifest"};
   auto a = h->invoke("capture_fetch_model");
   ASSERT_TRUE(a.has_value()) << a.error();

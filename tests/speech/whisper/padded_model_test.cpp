@@ -65,7 +65,7 @@ TEST(PaddedWhisper, AtTheLiveModelsSizeIsPresentUnderItsNameAndMostlyHole) {
   const std::uint64_t tiny = tiny_size(dir);
   const fs::path path = dir / std::string(model::ACTIVE.file);
   quarl::testing::write_padded_whisper(path, model::ACTIVE.bytes);
-  EXPECT_TRUE(model_files::status(dir.path(), model::ACTIVE).present);
+  EXPECT_TRUE(model_files::status(dir.path(), model::ACTIVE, files::system()).present);
   // The tiny model's room and a few blocks, not the 60 MB it claims.
   EXPECT_LT(allocated(path), tiny + 64 * 1024) << "allocated " << allocated(path);
 }
