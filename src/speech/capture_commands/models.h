@@ -6,7 +6,10 @@
 #include <string>
 
 #include "files/files.h"
+#include "framework/runtime.h"
+#include "models/model_downloads/manifest_mirrors.h"
 #include "models/model_files/status.h"
+#include "process/emit.h"
 #include "process/paths.h"
 #include "speech/capture_commands/state.h"
 
