@@ -14,9 +14,7 @@ std::shared_ptr<T> not_owned(T& seam) {
 
 }  // namespace
 
-Seams system_seams() {
-  return {.files = files::system(), .clock = clock::system(), .locks = files::folder_locks()};
-}
+Seams system_seams() { return Seams{files::system(), clock::system(), files::folder_locks()}; }
 
 void manage_seams(const framework::App& app, const Seams& seams) {
   app.manage(not_owned(seams.files));

@@ -7,6 +7,8 @@
 #include "speech/capture_commands/models.h"
 #include "speech/capture_commands/state.h"
 #include "library/commands/notes_store.h"
+#include "process/exiting.h"
+#include "process/long_jobs.h"
 #include "process/paths.h"
 #include "archive/backup/volumes.h"
 #include "archive/backup_commands/state.h"
@@ -31,6 +33,14 @@ namespace quarl::app {
 namespace {
 
 using Done = std::expected<void, std::string>;
+
+// What every long job and the exit share: the latch and the list of jobs
+// under way.
+Done ground(const framework::App& app) {
+  app.manage(std::make_shared<process::ExitLatch>());
+  app.manage(std::make_shared<process::LongJobs>());
+  return {};
+}
 
 template <class T>
 Done registered(const framework::App& app) {
@@ -129,6 +139,7 @@ std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
          manage_seams(app, seams);
          return {};
        }},
+      {"ExitLatch, LongJobs", ground},
       {"NotesStore", [seams](const framework::App& app) { return notes_store(app, seams); }},
       {"FolderPick", registered<library::FolderPick>},
       {"CaptureState", [seams](const framework::App& app) { return capture_state(app, seams); }},

@@ -26,6 +26,7 @@ struct SetupStep {
 // In the order setup runs them:
 //   seams         files::Files, clock::Clock and files::FolderLocks
 //                 (seams.h), as the assembly chose them
+//   ExitLatch, LongJobs   the exit's latch and the long jobs under way
 //   NotesStore    the library opened where the saved choice says; fails
 //                 with "no app data directory: <cause>", "cannot create
 //                 <folder>: <cause>" or the library's own text. With it,

@@ -4,11 +4,13 @@
 
 namespace quarl::process {
 
-void begin_exit(const framework::App& app) {
+ExitLatch& exit_latch(const framework::App& app) {
   // Registered at most once; a later manage() leaves the first in place.
   (void)app.manage(std::make_shared<ExitLatch>());
-  app.state<ExitLatch>()->raised.store(true);
+  return *app.state<ExitLatch>();
 }
+
+void begin_exit(const framework::App& app) { exit_latch(app).raised.store(true); }
 
 bool exiting(const framework::App& app) {
   const auto* latch = app.state<ExitLatch>();

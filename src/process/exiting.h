@@ -19,10 +19,14 @@ struct ExitLatch {
   std::atomic<bool> raised{false};
 };
 
+// The application's latch, registering it first when setup did not.
+ExitLatch& exit_latch(const framework::App& app);
+
 // Raises the latch, registering it first when setup did not.
 void begin_exit(const framework::App& app);
 
 // Whether the exit has begun.
 bool exiting(const framework::App& app);
+inline bool exiting(const ExitLatch& latch) { return latch.raised.load(); }
 
 }  // namespace quarl::process

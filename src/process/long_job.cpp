@@ -10,11 +10,11 @@ namespace quarl::process {
 // Known to the exit before the flag is cleared: an exit whose loop missed
 // this run had raised its latch first, and the look below finds it. Should
 // a step throw, begin() lowers the under-way flag.
-LongJob::Run::Run(Key, const framework::App& app, LongJob& job, std::string mark)
-    : job_(job), jobs_(long_jobs(app)), mark_(guards::enter(std::move(mark))) {
+LongJob::Run::Run(Key, LongJobs& jobs, const ExitLatch& latch, LongJob& job, std::string mark)
+    : job_(job), jobs_(jobs), mark_(guards::enter(std::move(mark))) {
   jobs_.add(job_);
   job_.cancel.exchange(false, std::memory_order_seq_cst);
-  if (exiting(app)) job_.raise_cancel();
+  if (exiting(latch)) job_.raise_cancel();
 }
 
 LongJob::Run::~Run() {
@@ -24,9 +24,14 @@ LongJob::Run::~Run() {
 }
 
 std::optional<LongJob::Run> LongJob::begin(const framework::App& app, std::string mark) {
+  return begin(long_jobs(app), exit_latch(app), std::move(mark));
+}
+
+std::optional<LongJob::Run> LongJob::begin(LongJobs& jobs, const ExitLatch& latch,
+                                           std::string mark) {
   if (under_way.exchange(true, std::memory_order_acq_rel)) return std::nullopt;
   try {
-    return std::optional<Run>(std::in_place, Run::Key{}, app, *this, std::move(mark));
+    return std::optional<Run>(std::in_place, Run::Key{}, jobs, latch, *this, std::move(mark));
   } catch (...) {
     under_way.store(false, std::memory_order_release);
     throw;

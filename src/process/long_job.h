@@ -25,6 +25,7 @@
 namespace quarl::process {
 
 class LongJobs;
+struct ExitLatch;
 
 struct LongJob {
   std::atomic<bool> under_way{false};
@@ -36,7 +37,7 @@ struct LongJob {
     struct Key {};
 
    public:
-    Run(Key, const framework::App& app, LongJob& job, std::string mark);
+    Run(Key, LongJobs& jobs, const ExitLatch& latch, LongJob& job, std::string mark);
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -48,7 +49,11 @@ struct LongJob {
     guards::Mark mark_;
   };
 
-  // A run holding the busy mark `mark`, or none while one is under way.
+  // A run holding the busy mark `mark`, or none while one is under way. It
+  // is known to `jobs` while it lasts and looks at `latch` as it starts.
+  [[nodiscard]] std::optional<Run> begin(LongJobs& jobs, const ExitLatch& latch, std::string mark);
+  // The same with the application's long jobs and exit latch, registering
+  // either when nobody did.
   [[nodiscard]] std::optional<Run> begin(const framework::App& app, std::string mark);
 
   // Raises the cancel flag, whether or not a run is under way; raised with

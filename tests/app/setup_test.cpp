@@ -53,10 +53,11 @@ const std::vector<std::string> ALL_STATES = {
 TEST(Setup, EachStepRegistersItsStateInOrder) {
   std::vector<std::string> order;
   for (const auto& step : setup_steps(system_seams())) order.emplace_back(step.what);
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       "seams", "NotesStore", "FolderPick", "CaptureState", "SystemAudio",
-                       "AiState", "OtaState", "Waiting", "film sweep", "ExportState", "BackupState",
-                       "notion::Settings", "slack::Settings", "geocode::Settings", "every state"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"seams", "ExitLatch, LongJobs", "NotesStore",
+                                             "FolderPick", "CaptureState", "SystemAudio", "AiState",
+                                             "OtaState", "Waiting", "film sweep", "ExportState",
+                                             "BackupState", "notion::Settings", "slack::Settings",
+                                             "geocode::Settings", "every state"}));
 
   // An application whose own setup registers nothing; the steps run one by
   // one, and after each exactly the states of the steps so far are there.
@@ -65,8 +66,8 @@ TEST(Setup, EachStepRegistersItsStateInOrder) {
   std::vector<std::string> expected;
   for (const auto& step : setup_steps(system_seams())) {
     ASSERT_TRUE(step.run(h.app())) << step.what;
-    const bool registers =
-        step.what != "film sweep" && step.what != "seams" && step.what != "every state";
+    const bool registers = step.what != "film sweep" && step.what != "seams" &&
+                           step.what != "ExitLatch, LongJobs" && step.what != "every state";
     if (registers) expected.emplace_back(step.what);
     EXPECT_EQ(registered(h.app()), expected) << "after " << step.what;
   }

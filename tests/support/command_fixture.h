@@ -17,6 +17,8 @@
 #include "app/commands/handler.h"
 #include "app/commands/table.h"
 #include "app/seams.h"
+#include "process/exiting.h"
+#include "process/long_jobs.h"
 #include "base/settings.h"
 #include "app/note_parts.h"
 #include "library/commands/note_media.h"
@@ -56,6 +58,8 @@ inline framework::Builder surface(bool with_states, States states = {}) {
                              .clock = states.clock ? *states.clock : system.clock,
                              .locks = states.locks ? *states.locks : system.locks};
       app::manage_seams(app, seams);
+      app.manage(std::make_shared<process::ExitLatch>());
+      app.manage(std::make_shared<process::LongJobs>());
       if (auto opened =
               library::open_notes_store(app, seams.files, seams.locks, states.open_library);
           !opened)

@@ -103,9 +103,12 @@ inline Taken<paths::Resolved> take(Taking& t, const Folder& p) {
   return Taken<paths::Resolved>(std::in_place, p.resolve(t.app.path()));
 }
 
+// Through a weak handle: a body may keep the emitter in a state the
+// application holds (a capture's worker), which must not hold it in turn.
 inline Taken<process::Emit> take(Taking& t, Emitter) {
-  return process::Emit([app = t.app](std::string event, std::string payload_json) {
-    return app.emit(std::move(event), std::move(payload_json));
+  return process::Emit([weak = t.app.weak()](std::string event, std::string payload_json) {
+    auto live = weak.lock();
+    return live && live->emit(std::move(event), std::move(payload_json));
   });
 }
 

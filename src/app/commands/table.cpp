@@ -6,6 +6,8 @@
 #include "clock/clock.h"
 #include "files/files.h"
 #include "files/folder_lock.h"
+#include "process/exiting.h"
+#include "process/long_jobs.h"
 #include "process/paths.h"
 
 #include "app/links/links.h"
@@ -71,6 +73,8 @@ constexpr Inject<files::Files> files{"files", "Files"};
 constexpr Inject<clock::Clock> clock{"clock", "Clock"};
 constexpr Inject<files::FolderLocks> locks{"locks", "FolderLocks"};
 constexpr Emitter emit{};
+constexpr Inject<process::ExitLatch> latch{"latch", "ExitLatch"};
+constexpr Inject<process::LongJobs> long_jobs{"jobs", "LongJobs"};
 constexpr RuntimeHandle runtime{};
 // The application's folders, resolved as the call is taken.
 constexpr Folder data_folder{"data", paths::data_dir};
@@ -175,8 +179,8 @@ std::vector<Command> make_table() {
             manifest_mirrors, files, models_folder, emit, runtime, text("id")),
 
       // Capture, recordings and the computer's sound.
-      async("capture_start", capture_commands::capture_start, app, models_folder, files,
-            capture_state, system),
+      async("capture_start", capture_commands::capture_start, models_folder, files, emit, runtime,
+            latch, capture_state, system),
       sync("capture_push", capture_commands::capture_push, capture_state, system, payload),
       async("capture_stop", capture_commands::capture_stop, recordings_folder, files, runtime,
             capture_state, system, optional_text("recordAs"), optional_yes_no("append")),
@@ -251,13 +255,14 @@ std::vector<Command> make_table() {
 
       // Export and backup.
       async("export_save", export_commands::export_everything, app, files, clock, store,
-            data_folder, emit, export_state, record<export_commands::ExportRequest>("request")),
+            data_folder, emit, long_jobs, latch, export_state,
+            record<export_commands::ExportRequest>("request")),
       async("export_fd", export_commands::export_fd,
             record<export_commands::ExportRequest>("request"), short_whole("fd")),
       sync("export_cancel", export_commands::export_cancel, export_state),
       async("backup_drives", backup_commands::backup_drives, volumes, files),
-      async("backup_run", backup_commands::backup_run, app, volumes, files, clock, store,
-            data_folder, emit, backup_state, record<backup::BackupRequest>("request")),
+      async("backup_run", backup_commands::backup_run, volumes, files, clock, store, data_folder,
+            emit, long_jobs, latch, backup_state, record<backup::BackupRequest>("request")),
       async("backup_files", backup_commands::backup_files, volumes, files, optional_text("drive"),
             optional_text("tree")),
       async("backup_last", backup_commands::backup_last, volumes, files, optional_text("drive"),

@@ -23,10 +23,10 @@ std::string error_sentence(const BackupError& error) {
 }
 
 std::expected<BackupOutcome, std::string> backup_run(
-    const framework::App& app, backup::VolumeSource& volumes, files::Files& files,
-    clock::Clock& clock, library::NotesStore& store, paths::Resolved data, process::Emit emit,
-    BackupState& state, backup::BackupRequest request) {
-  const auto run = state.begin(app, "backing up");
+    backup::VolumeSource& volumes, files::Files& files, clock::Clock& clock,
+    library::NotesStore& store, paths::Resolved data, process::Emit emit, process::LongJobs& jobs,
+    const process::ExitLatch& latch, BackupState& state, backup::BackupRequest request) {
+  const auto run = state.begin(jobs, latch, "backing up");
   if (!run) return std::unexpected("A backup is already under way.");
 
   auto target = target_for(volumes, request.drive, request.tree, files);

@@ -12,9 +12,10 @@
 #include "archive/backup_commands/state.h"
 #include "clock/clock.h"
 #include "files/files.h"
-#include "framework/app.h"
 #include "library/commands/notes_store.h"
 #include "process/emit.h"
+#include "process/exiting.h"
+#include "process/long_jobs.h"
 #include "process/paths.h"
 
 namespace quarl::backup_commands {
@@ -32,12 +33,11 @@ std::string error_sentence(const backup::BackupError& error);
 // to the page through `emit`. Holds the busy mark "backing up" throughout,
 // so the exit, which raises `cancel`, waits for the writer to stop.
 // `under_way` is lowered however it ends. The writer is timed by `clock`,
-// and the media and the drive are read and written through `files`. `app`
-// is taken for the run's long-job mark, which the exit finds through the
-// application.
+// and the media and the drive are read and written through `files`. The run
+// is known to `jobs` and looks at `latch`, so the exit stops it.
 std::expected<backup::BackupOutcome, std::string> backup_run(
-    const framework::App& app, backup::VolumeSource& volumes, files::Files& files,
-    clock::Clock& clock, library::NotesStore& store, paths::Resolved data, process::Emit emit,
-    BackupState& state, backup::BackupRequest request);
+    backup::VolumeSource& volumes, files::Files& files, clock::Clock& clock,
+    library::NotesStore& store, paths::Resolved data, process::Emit emit, process::LongJobs& jobs,
+    const process::ExitLatch& latch, BackupState& state, backup::BackupRequest request);
 
 }  // namespace quarl::backup_commands

@@ -19,6 +19,8 @@
 #include "framework/app.h"
 #include "library/commands/notes_store.h"
 #include "process/emit.h"
+#include "process/exiting.h"
+#include "process/long_jobs.h"
 #include "process/paths.h"
 
 namespace quarl::export_commands {
@@ -29,11 +31,12 @@ inline constexpr std::string_view ONLY_ANDROID = "Only the Android app exports t
 // The body of `export_save`: the outcome, none when the dialog was closed,
 // or one sentence. The archive is written and the sources read through
 // `files`, timed by `clock`; the sources are the library `store` holds and
-// the media folders in `data`. `app` is taken for the save dialog and for
-// the run's long-job mark, which the exit finds through the application.
+// the media folders in `data`. The run is known to `jobs` and looks at
+// `latch`, so the exit stops it. `app` is taken for the save dialog alone.
 std::expected<std::optional<export_::ExportOutcome>, std::string> export_everything(
     const framework::App& app, files::Files& files, clock::Clock& clock, library::NotesStore& store,
-    paths::Resolved data, process::Emit emit, ExportState& state, ExportRequest request);
+    paths::Resolved data, process::Emit emit, process::LongJobs& jobs,
+    const process::ExitLatch& latch, ExportState& state, ExportRequest request);
 
 // The body of `export_fd`: this platform hands the export no open file.
 std::expected<void, std::string> export_fd(ExportRequest request, std::int32_t fd);

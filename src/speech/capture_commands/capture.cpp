@@ -52,32 +52,27 @@ void cancel_in_background(framework::Runtime& runtime, CaptureState& state, Runn
 
 }  // namespace
 
-std::expected<void, std::string> capture_start(const framework::App& app,
-                                               const paths::Resolved& models, files::Files& files,
-                                               CaptureState& state, SystemAudio& feed) {
+std::expected<void, std::string> capture_start(const paths::Resolved& models, files::Files& files,
+                                               process::Emit emit, framework::Runtime& runtime,
+                                               const process::ExitLatch& latch, CaptureState& state,
+                                               SystemAudio& feed) {
   state.refine_cancel.raise();
   guards::Mark mark = guards::enter("capturing");
   feed.stop();
 
-  auto engine = live_engine(models, app.runtime(), files, state);
+  auto engine = live_engine(models, runtime, files, state);
   if (!engine) return std::unexpected(std::move(engine.error()));
   // The first load takes seconds: an exit that began meanwhile found no
   // capture to stop.
-  if (process::exiting(app)) return std::unexpected(CLOSING);
+  if (process::exiting(latch)) return std::unexpected(CLOSING);
   CancelFlag abort;
   auto decoder = state.speech->decoder(*engine, abort);
   if (!decoder) return std::unexpected(std::move(decoder.error()));
-  // The worker belongs to this state, which the application holds: its
-  // callback must not hold the application in turn.
+  // The worker belongs to this state, which the application holds; the
+  // table's emitter holds no application, so the callback does not either.
   auto started = worker::spawn(std::move(*decoder), abort,
-                               [weak = app.weak()](whisper::stream::StreamEvent event) {
-                                 auto live = weak.lock();
-                                 if (!live) return;
-                                 emit_stream_event(
-                                     [&live](std::string name, std::string payload) {
-                                       return live->emit(std::move(name), std::move(payload));
-                                     },
-                                     event);
+                               [emit = std::move(emit)](whisper::stream::StreamEvent event) {
+                                 emit_stream_event(emit, event);
                                },
                                {.idle_wait = state.idle_wait});
   if (!started) return std::unexpected(std::move(started.error()));
@@ -88,7 +83,7 @@ std::expected<void, std::string> capture_start(const framework::App& app,
     base::MutexLock lock(state.capture_mutex);
     // Under the lock the exit takes the capture out with: either the exit
     // finds this worker there, or this start sees that it has begun.
-    if (!process::exiting(app)) {
+    if (!process::exiting(latch)) {
       old = std::exchange(state.capture,
                           RunningCapture{.mark = std::move(mark), .worker = std::move(*started)});
       installed = true;
@@ -98,7 +93,7 @@ std::expected<void, std::string> capture_start(const framework::App& app,
     started->cancel();
     return std::unexpected(CLOSING);
   }
-  if (old) cancel_in_background(app.runtime(), state, std::move(*old));
+  if (old) cancel_in_background(runtime, state, std::move(*old));
   return {};
 }
 

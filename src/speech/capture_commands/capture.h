@@ -10,6 +10,8 @@
 
 #include "files/files.h"
 #include "framework/invoke.h"
+#include "process/emit.h"
+#include "process/exiting.h"
 #include "process/paths.h"
 #include "speech/capture_commands/replies.h"
 #include "speech/capture_commands/state.h"
@@ -27,13 +29,13 @@ namespace quarl::capture_commands {
 // The capture it replaces is cancelled in the background. A failure leaves
 // a running capture as it was. Once the exit has begun, the start ends
 // cancelled: "The capture was cancelled: the application is closing.", its
-// worker, if one was started, joined. Takes the application itself: the
-// worker, which the state keeps, sends its events through a weak handle so
-// that it never holds the application that holds it, and the exit's latch
-// and the background cancel are the application's.
-std::expected<void, std::string> capture_start(const framework::App& app,
-                                               const paths::Resolved& models, files::Files& files,
-                                               CaptureState& state,
+// worker, if one was started, joined. The worker, which the state keeps,
+// sends its events by `emit`, which holds no application; the engine loads
+// and the replaced capture is cancelled on `runtime`; `latch` tells whether
+// the exit has begun.
+std::expected<void, std::string> capture_start(const paths::Resolved& models, files::Files& files,
+                                               process::Emit emit, framework::Runtime& runtime,
+                                               const process::ExitLatch& latch, CaptureState& state,
                                                system_audio::SystemAudio& feed);
 
 // The request's body: raw little-endian f32 samples, or a JSON object whose

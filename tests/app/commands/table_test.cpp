@@ -36,8 +36,8 @@ const char* const ROWS[] = {
     "capture_refine_model_status sync: models folder; files Files; state CaptureState",
     "ai_fetch_model async: state AiState; catalogue Catalogue; fixed FixedMirrors; manifest "
     "ManifestMirrors; files Files; models folder; emit emitter; runtime runtime; id text",
-    "capture_start async: app app; models folder; files Files; state CaptureState; system "
-    "SystemAudio",
+    "capture_start async: models folder; files Files; emit emitter; runtime runtime; latch "
+    "ExitLatch; state CaptureState; system SystemAudio",
     "capture_push sync: state CaptureState; system SystemAudio; request whole request",
     "capture_stop async: recordings folder; files Files; runtime runtime; state CaptureState; "
     "system SystemAudio; recordAs optional text; append optional yes or no",
@@ -97,12 +97,13 @@ const char* const ROWS[] = {
     "library_use_app_folder async: data folder; files Files; locks FolderLocks; store NotesStore; "
     "copy yes or no",
     "export_save async: app app; files Files; clock Clock; store NotesStore; data folder; emit "
-    "emitter; state ExportState; request record ExportRequest",
+    "emitter; jobs LongJobs; latch ExitLatch; state ExportState; request record ExportRequest",
     "export_fd async: request record ExportRequest; fd short whole number",
     "export_cancel sync: state ExportState",
     "backup_drives async: volumes VolumeSource; files Files",
-    "backup_run async: app app; volumes VolumeSource; files Files; clock Clock; store NotesStore; "
-    "data folder; emit emitter; state BackupState; request record BackupRequest",
+    "backup_run async: volumes VolumeSource; files Files; clock Clock; store NotesStore; data "
+    "folder; emit emitter; jobs LongJobs; latch ExitLatch; state BackupState; request record "
+    "BackupRequest",
     "backup_files async: volumes VolumeSource; files Files; drive optional text; tree optional "
     "text",
     "backup_last async: volumes VolumeSource; files Files; drive optional text; tree optional "
