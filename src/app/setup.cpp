@@ -26,6 +26,7 @@
 #include "speech/system_audio/state.h"
 #include "media/videos/launch_sweep.h"
 #include "web/geocode/settings.h"
+#include "web/link_preview/settings.h"
 #include "web/notion/settings.h"
 #include "web/slack/settings.h"
 
@@ -153,6 +154,7 @@ std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
       {"notion::Settings", web_settings<notion::Settings, notion::read_settings>},
       {"slack::Settings", web_settings<slack::Settings, slack::read_settings>},
       {"geocode::Settings", web_settings<geocode::Settings, geocode::read_settings>},
+      {"link_preview::Settings", registered<link_preview::Settings>},
       {"every state", commands::every_state_managed},
   };
 }

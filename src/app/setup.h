@@ -48,6 +48,7 @@ struct SetupStep {
 //   notion::Settings, slack::Settings, geocode::Settings
 //                 the web clients' settings, read from the environment
 //                 once, here
+//   link_preview::Settings  the preview's built-in values
 //   every state   the command table's states all registered; fails with
 //                 "setup registered no <type>, which <command> takes"
 // Every step works through `seams`; `trust` is whom the update state trusts

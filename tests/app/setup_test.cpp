@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "speech/system_audio/state.h"
 #include "web/geocode/settings.h"
+#include "web/link_preview/settings.h"
 #include "web/notion/settings.h"
 #include "web/slack/settings.h"
 
@@ -42,22 +43,32 @@ std::vector<std::string> registered(const framework::App& app) {
   look("notion::Settings", static_cast<notion::Settings*>(nullptr));
   look("slack::Settings", static_cast<slack::Settings*>(nullptr));
   look("geocode::Settings", static_cast<geocode::Settings*>(nullptr));
+  look("link_preview::Settings", static_cast<link_preview::Settings*>(nullptr));
   return found;
 }
 
-const std::vector<std::string> ALL_STATES = {
-    "NotesStore",  "FolderPick",       "CaptureState",    "SystemAudio",
-    "AiState",     "OtaState",         "Waiting",         "ExportState",
-    "BackupState", "notion::Settings", "slack::Settings", "geocode::Settings"};
+const std::vector<std::string> ALL_STATES = {"NotesStore",
+                                             "FolderPick",
+                                             "CaptureState",
+                                             "SystemAudio",
+                                             "AiState",
+                                             "OtaState",
+                                             "Waiting",
+                                             "ExportState",
+                                             "BackupState",
+                                             "notion::Settings",
+                                             "slack::Settings",
+                                             "geocode::Settings",
+                                             "link_preview::Settings"};
 
 TEST(Setup, EachStepRegistersItsStateInOrder) {
   std::vector<std::string> order;
   for (const auto& step : setup_steps(system_seams())) order.emplace_back(step.what);
-  EXPECT_EQ(order, (std::vector<std::string>{"seams", "ExitLatch, LongJobs", "NotesStore",
-                                             "FolderPick", "CaptureState", "SystemAudio", "AiState",
-                                             "OtaState", "Waiting", "film sweep", "ExportState",
-                                             "BackupState", "notion::Settings", "slack::Settings",
-                                             "geocode::Settings", "every state"}));
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "seams", "ExitLatch, LongJobs", "NotesStore", "FolderPick", "CaptureState",
+                       "SystemAudio", "AiState", "OtaState", "Waiting", "film sweep", "ExportState",
+                       "BackupState", "notion::Settings", "slack::Settings", "geocode::Settings",
+                       "link_preview::Settings", "every state"}));
 
   // An application whose own setup registers nothing; the steps run one by
   // one, and after each exactly the states of the steps so far are there.

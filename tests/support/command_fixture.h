@@ -32,6 +32,10 @@
 #include "app/links/waiting.h"
 #include "ota/state.h"
 #include "speech/system_audio/state.h"
+#include "web/geocode/settings.h"
+#include "web/link_preview/settings.h"
+#include "web/notion/settings.h"
+#include "web/slack/settings.h"
 
 namespace quarl::testing {
 
@@ -84,6 +88,11 @@ inline framework::Builder surface(bool with_states, States states = {}) {
       app.manage(states.backing_up);
       app.manage<backup::VolumeSource>(
           states.volumes ? states.volumes : std::make_shared<backup::LinuxVolumes>(seams.files));
+      // The web clients' built-in settings: a test never reads the environment.
+      app.manage(std::make_shared<notion::Settings>());
+      app.manage(std::make_shared<slack::Settings>());
+      app.manage(std::make_shared<geocode::Settings>());
+      app.manage(std::make_shared<link_preview::Settings>());
       // As the real setup ends: a row whose state this list forgot fails here.
       return commands::every_state_managed(app);
     });

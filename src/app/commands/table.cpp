@@ -56,11 +56,15 @@
 #include "speech/system_audio/commands.h"
 #include "speech/system_audio/state.h"
 #include "web/geocode/command.h"
+#include "web/geocode/settings.h"
 #include "web/link_preview/command.h"
+#include "web/link_preview/settings.h"
 #include "web/notion/account.h"
 #include "web/notion/commands.h"
 #include "web/notion/request.h"
+#include "web/notion/settings.h"
 #include "web/slack/commands.h"
+#include "web/slack/settings.h"
 
 namespace quarl::commands {
 
@@ -107,6 +111,10 @@ constexpr Inject<base::Environment> environment{"environment", "Environment"};
 constexpr Inject<export_commands::ExportState> export_state{"state", "ExportState"};
 constexpr Inject<backup_commands::BackupState> backup_state{"state", "BackupState"};
 constexpr Inject<backup::VolumeSource> volumes{"volumes", "VolumeSource"};
+constexpr Inject<link_preview::Settings> preview_settings{"settings", "link_preview::Settings"};
+constexpr Inject<geocode::Settings> geocode_settings{"settings", "geocode::Settings"};
+constexpr Inject<notion::Settings> notion_settings{"settings", "notion::Settings"};
+constexpr Inject<slack::Settings> slack_settings{"settings", "slack::Settings"};
 
 // The page arguments, by the types the table gives them (arguments.h).
 Arg<std::string> text(std::string_view key) { return {key}; }
@@ -271,18 +279,22 @@ std::vector<Command> make_table() {
       sync("backup_cancel", backup_commands::backup_cancel, backup_state),
 
       // The web.
-      async("link_preview", link_preview::link_preview, app, text("url")),
-      async("geocode_place", geocode::geocode_place, app, number("lat"), number("lon"),
-            small_count("zoom"), text("lang")),
-      async("notion_request", notion::notion_request, app, record<notion::Request>("request")),
-      sync("notion_account", notion::notion_account, app),
-      sync("notion_save_account", notion::notion_save_account, app,
+      async("link_preview", link_preview::link_preview, preview_settings, runtime, text("url")),
+      async("geocode_place", geocode::geocode_place, geocode_settings, runtime, number("lat"),
+            number("lon"), small_count("zoom"), text("lang")),
+      async("notion_request", notion::notion_request, notion_settings, files, runtime, data_folder,
+            config_folder, record<notion::Request>("request")),
+      sync("notion_account", notion::notion_account, files, data_folder, config_folder),
+      sync("notion_save_account", notion::notion_save_account, files, data_folder, config_folder,
            record<notion::Account>("account")),
-      sync("notion_disconnect", notion::notion_disconnect, app),
-      sync("slack_channels", slack::slack_channels, app),
-      sync("slack_save_channel", slack::slack_save_channel, app, text("id"), text("url")),
-      sync("slack_forget_channel", slack::slack_forget_channel, app, text("id")),
-      async("slack_post", slack::slack_post, app, text("id"), any_value("payload")),
+      sync("notion_disconnect", notion::notion_disconnect, files, data_folder),
+      sync("slack_channels", slack::slack_channels, files, data_folder, config_folder),
+      sync("slack_save_channel", slack::slack_save_channel, slack_settings, files, data_folder,
+           config_folder, text("id"), text("url")),
+      sync("slack_forget_channel", slack::slack_forget_channel, files, data_folder, config_folder,
+           text("id")),
+      async("slack_post", slack::slack_post, slack_settings, files, runtime, data_folder,
+            config_folder, text("id"), any_value("payload")),
 
       // Deep links and starting over.
       sync("links_take", links::links_take, waiting),

@@ -47,7 +47,7 @@ class Protector {
  public:
   // `config_dir`: the application's config folder (paths::config_dir).
   // The key and its folders are read and made through `files`.
-  explicit Protector(std::filesystem::path config_dir, files::Files& files = files::system(),
+  explicit Protector(std::filesystem::path config_dir, files::Files& files,
                      Random random = system_random);
 
   // The protected form of `plain` for the file named `name`, making the key

@@ -8,12 +8,10 @@
 
 namespace quarl::geocode {
 
-std::expected<json::Value, std::string> geocode_place(const framework::App& app, double lat,
+std::expected<json::Value, std::string> geocode_place(const Settings& settings,
+                                                      framework::Runtime& runtime, double lat,
                                                       double lon, std::uint8_t zoom,
                                                       std::string lang) {
-  // Read at start by setup; the built-in values when none were registered.
-  const Settings* kept = app.state<Settings>();
-  const Settings settings = kept ? *kept : Settings{};
   auto address = reverse_url(settings.base, lat, lon, zoom);
   if (!address) return std::unexpected(address.error());
 
@@ -30,7 +28,7 @@ std::expected<json::Value, std::string> geocode_place(const framework::App& app,
   http::Request request(*address,
                         {{"Accept", "application/json"}, {"Accept-Language", language_tag(lang)}});
   // A request under way at exit ends at once rather than holding the exit.
-  const http::StopCheck stop = [&app] { return app.runtime().shutting_down(); };
+  const http::StopCheck stop = [&runtime] { return runtime.shutting_down(); };
   // Only a successful answer's body is read.
   const auto success = [](const http::Head& h) { return h.status >= 200 && h.status <= 299; };
   const http::CappedAnswer got = client->read_capped(request, ANSWER_LIMIT, stop, success);

@@ -27,8 +27,7 @@ inline constexpr std::chrono::milliseconds TOTAL_TIMEOUT{8'000};
 inline constexpr std::size_t ANSWER_LIMIT = 8u << 20;
 
 // The managed state of `geocode_place`, read from the environment once,
-// when the application starts (setup); the built-in values when none is
-// registered.
+// when the application starts (setup).
 struct Settings {
   std::string base = std::string(BASE);  // ends in "/"
   std::string site = std::string(SITE);  // empty: none

@@ -70,14 +70,14 @@ std::string site_of(std::string_view host) {
   return std::string(host);
 }
 
-std::expected<Preview, std::string> link_preview(const framework::App& app, std::string url) {
+std::expected<Preview, std::string> link_preview(const Settings& settings,
+                                                 framework::Runtime& runtime, std::string url) {
   auto parsed = url::parse(unicode::trim(url));
   if (!parsed) return std::unexpected(std::string(NOT_AN_ADDRESS_TEXT));
   if (parsed->scheme != "http" && parsed->scheme != "https") {
     return std::unexpected(std::string(NOT_A_PAGE_TEXT));
   }
-  const Settings* kept = app.state<Settings>();
-  auto client = http::Client::make(policy_of(kept ? *kept : Settings{}));
+  auto client = http::Client::make(policy_of(settings));
   if (!client)
     return std::unexpected("cannot make an HTTP client: " + http::describe(client.error()));
 
@@ -85,7 +85,7 @@ std::expected<Preview, std::string> link_preview(const framework::App& app, std:
   const std::string address = parsed->href();
   HeadReader reader;
   // A preview under way at exit ends at once rather than holding the exit.
-  const http::StopCheck stop = [&app] { return app.runtime().shutting_down(); };
+  const http::StopCheck stop = [&runtime] { return runtime.shutting_down(); };
   const http::Outcome out =
       client->send(http::Request(address, {{"Accept", std::string(ACCEPT)}}), reader, stop);
   if (out.kind == http::Outcome::Kind::unsent) {

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework/app.h"
+#include "framework/runtime.h"
 #include "web/link_preview/preview.h"
+#include "web/link_preview/settings.h"
 
 namespace quarl::link_preview {
 
@@ -29,7 +30,9 @@ std::string site_of(std::string_view host);
 // sends the parsed address (redirects followed at most MAX_REDIRECTS, each
 // http or https only). A status outside 200 to 299 is "The page answered
 // {}." without its body read; an HTML answer's body is read up to its
-// "</head>" or HEAD_LIMIT bytes, as far as it came when it broke off.
-std::expected<Preview, std::string> link_preview(const framework::App& app, std::string url);
+// "</head>" or HEAD_LIMIT bytes, as far as it came when it broke off. A
+// preview under way when `runtime` shuts down ends at once.
+std::expected<Preview, std::string> link_preview(const Settings& settings,
+                                                 framework::Runtime& runtime, std::string url);
 
 }  // namespace quarl::link_preview

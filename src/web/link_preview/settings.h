@@ -18,8 +18,7 @@ inline constexpr std::size_t HEAD_LIMIT = 524'288;
 inline constexpr std::string_view USER_AGENT = "Mozilla/5.0 (compatible; QuarlLinkPreview/1.0)";
 inline constexpr std::string_view ACCEPT = "text/html,application/xhtml+xml;q=0.9,*/*;q=0.1";
 
-// The managed state of `link_preview`; the built-in values when the
-// application registers none.
+// The managed state of `link_preview`: setup registers the built-in values.
 struct Settings {
   std::chrono::milliseconds total_timeout = TOTAL_TIMEOUT;
   // One more trusted root (PEM) for the client. Only tests set it.

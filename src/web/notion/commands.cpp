@@ -9,18 +9,10 @@
 #include "web/notion/route.h"
 #include "web/notion/settings.h"
 #include "web/notion/store.h"
-#include "process/paths.h"
 
 namespace quarl::notion {
 
 namespace {
-
-// The settings setup read at start; the built-in values when none were
-// registered. The environment is never read here.
-Settings settings_of(const framework::App& app) {
-  if (const Settings* kept = app.state<Settings>()) return *kept;
-  return Settings{};
-}
 
 std::string upper_ascii(std::string text) {
   for (char& c : text)
@@ -30,29 +22,35 @@ std::string upper_ascii(std::string text) {
 
 }  // namespace
 
-AccountView notion_account(const framework::App& app) { return AccountView::of(load_account(app)); }
+AccountView notion_account(files::Files& files, paths::Resolved data, paths::Resolved config) {
+  return AccountView::of(load_account({files, std::move(data), std::move(config)}));
+}
 
-std::expected<AccountView, std::string> notion_save_account(const framework::App& app,
+std::expected<AccountView, std::string> notion_save_account(files::Files& files,
+                                                            paths::Resolved data,
+                                                            paths::Resolved config,
                                                             Account account) {
   if (account.access_token.empty()) {
     return std::unexpected(std::string("Notion didn't give Quarl an access token."));
   }
-  if (auto saved = save_account(app, account); !saved) return std::unexpected(saved.error());
+  const AccountPlace place{files, std::move(data), std::move(config)};
+  if (auto saved = save_account(place, account); !saved) return std::unexpected(saved.error());
   return AccountView{true, std::move(account.workspace_name), std::move(account.workspace_icon)};
 }
 
-std::expected<void, std::string> notion_disconnect(const framework::App& app) {
-  auto dir = paths::data_dir(app.path());
-  if (!dir) return {};
-  if (auto removed = files::remove_if_present(files::system(), *dir / ACCOUNT_FILE); !removed) {
+std::expected<void, std::string> notion_disconnect(files::Files& files, paths::Resolved data) {
+  if (!data) return {};
+  if (auto removed = files::remove_if_present(files, *data / ACCOUNT_FILE); !removed) {
     return std::unexpected("cannot forget the Notion account: " + removed.error().text);
   }
   return {};
 }
 
-std::expected<NotionAnswer, std::string> notion_request(const framework::App& app,
-                                                        Request request) {
-  const Settings settings = settings_of(app);
+std::expected<NotionAnswer, std::string> notion_request(const Settings& settings,
+                                                        files::Files& files,
+                                                        framework::Runtime& runtime,
+                                                        paths::Resolved data,
+                                                        paths::Resolved config, Request request) {
   if (!address(settings.api_base, request.path)) {
     return std::unexpected("Quarl doesn't call Notion's " + base::echoed(request.path) + " route.");
   }
@@ -60,14 +58,15 @@ std::expected<NotionAnswer, std::string> notion_request(const framework::App& ap
   if (std::ranges::find(METHODS, method) == METHODS.end()) {
     return std::unexpected("Quarl doesn't send " + base::echoed(method) + " to Notion.");
   }
-  auto account = load_account(app);
+  const AccountPlace place{files, std::move(data), std::move(config)};
+  auto account = load_account(place);
   if (!account) return std::unexpected(std::string("Quarl isn't signed in to Notion."));
 
   auto client = make_client(settings);
   if (!client)
     return std::unexpected("cannot make an HTTP client: " + http::describe(client.error()));
   // A call under way at exit ends at once rather than holding the exit.
-  const http::StopCheck stop = [&app] { return app.runtime().shutting_down(); };
+  const http::StopCheck stop = [&runtime] { return runtime.shutting_down(); };
 
   auto first = call(*client, settings, method, request, account->access_token, stop);
   if (!first) return first;
@@ -78,7 +77,7 @@ std::expected<NotionAnswer, std::string> notion_request(const framework::App& ap
   Account next = std::move(*account);
   next.access_token = std::move(renewed->access_token);
   if (renewed->refresh_token) next.refresh_token = std::move(renewed->refresh_token);
-  if (auto saved = save_account(app, next); !saved) return std::unexpected(saved.error());
+  if (auto saved = save_account(place, next); !saved) return std::unexpected(saved.error());
   return call(*client, settings, method, request, next.access_token, stop);
 }
 

@@ -5,16 +5,27 @@
 #include <expected>
 #include <string>
 
-#include "framework/app.h"
+#include "files/files.h"
+#include "framework/runtime.h"
+#include "process/paths.h"
 #include "web/notion/account.h"
 #include "web/notion/request.h"
+#include "web/notion/settings.h"
 
 namespace quarl::notion {
 
-AccountView notion_account(const framework::App& app);
-std::expected<AccountView, std::string> notion_save_account(const framework::App& app,
+// `data` holds "notion.json", `config` this user's key (store.h).
+AccountView notion_account(files::Files& files, paths::Resolved data, paths::Resolved config);
+std::expected<AccountView, std::string> notion_save_account(files::Files& files,
+                                                            paths::Resolved data,
+                                                            paths::Resolved config,
                                                             Account account);
-std::expected<void, std::string> notion_disconnect(const framework::App& app);
-std::expected<NotionAnswer, std::string> notion_request(const framework::App& app, Request request);
+std::expected<void, std::string> notion_disconnect(files::Files& files, paths::Resolved data);
+// A call under way when `runtime` shuts down ends at once.
+std::expected<NotionAnswer, std::string> notion_request(const Settings& settings,
+                                                        files::Files& files,
+                                                        framework::Runtime& runtime,
+                                                        paths::Resolved data,
+                                                        paths::Resolved config, Request request);
 
 }  // namespace quarl::notion

@@ -33,7 +33,7 @@ inline constexpr int MAX_REDIRECTS = 10;
 inline constexpr std::size_t ANSWER_LIMIT = 64u << 20;
 
 // The managed state of the proxy, read from the environment once, when the
-// application starts (setup); the built-in values when none is registered.
+// application starts (setup).
 struct Settings {
   std::string api_base = std::string(API_BASE);  // ends in "/"
   std::string refresh_url;                       // empty: no renewal

@@ -3,16 +3,14 @@
 #include "files/files.h"
 #include "files/ops.h"
 #include "json/json.h"
-#include "process/paths.h"
 
 namespace quarl::notion {
 
 namespace {
 
-std::optional<protect::Protector> protector_of(const framework::App& app) {
-  auto dir = paths::config_dir(app.path());
-  if (!dir) return std::nullopt;
-  return protect::Protector(*dir);
+std::optional<protect::Protector> protector_of(const AccountPlace& place) {
+  if (!place.config) return std::nullopt;
+  return protect::Protector(*place.config, place.files);
 }
 
 }  // namespace
@@ -33,27 +31,27 @@ std::optional<Account> read_account(const protect::Protector* protector, std::st
   return std::move(*account);
 }
 
-std::optional<Account> load_account(const framework::App& app) {
-  auto dir = paths::data_dir(app.path());
+std::optional<Account> load_account(const AccountPlace& place) {
+  const paths::Resolved& dir = place.data;
   if (!dir) return std::nullopt;
-  auto bytes = files::system().read(*dir / ACCOUNT_FILE);
+  auto bytes = place.files.read(*dir / ACCOUNT_FILE);
   if (!bytes) return std::nullopt;
-  auto protector = protector_of(app);
+  auto protector = protector_of(place);
   return read_account(protector ? &*protector : nullptr, *bytes);
 }
 
-std::expected<void, std::string> save_account(const framework::App& app, const Account& account) {
-  auto dir = paths::data_dir(app.path());
+std::expected<void, std::string> save_account(const AccountPlace& place, const Account& account) {
+  const paths::Resolved& dir = place.data;
   if (!dir) return std::unexpected(dir.error());
-  if (auto made = files::make_dirs(files::system(), *dir); !made) {
+  if (auto made = files::make_dirs(place.files, *dir); !made) {
     return std::unexpected("cannot make " + dir->string() + ": " + made.error().text);
   }
   const std::string plain = json::to_compact(account);
-  auto config = paths::config_dir(app.path());
+  const paths::Resolved& config = place.config;
   if (!config) return std::unexpected("cannot write the Notion account: " + config.error());
-  auto sealed = protect::Protector(*config).protect(ACCOUNT_FILE, plain);
+  auto sealed = protect::Protector(*config, place.files).protect(ACCOUNT_FILE, plain);
   if (!sealed) return std::unexpected("cannot write the Notion account: " + sealed.error());
-  if (auto written = files::write_whole(files::system(), *dir / ACCOUNT_FILE, *sealed, 0600);
+  if (auto written = files::write_whole(place.files, *dir / ACCOUNT_FILE, *sealed, 0600);
       !written) {
     return std::unexpected("cannot write the Notion account: " + written.error().text);
   }

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "framework/app.h"
-#include "web/notion/account.h"
 #include "crypto/protect/protector.h"
+#include "files/files.h"
+#include "process/paths.h"
+#include "web/notion/account.h"
 
 namespace quarl::notion {
 
@@ -23,13 +24,22 @@ inline constexpr std::string_view ACCOUNT_FILE = "notion.json";
 std::optional<Account> read_account(const protect::Protector* protector, std::string_view bytes,
                                     bool empty_token_ok = false);
 
+// Where the account is kept: the application-data folder holds the file,
+// the config folder this user's key; either may be the resolver's
+// sentence instead. The file and the key go through `files`.
+struct AccountPlace {
+  files::Files& files;
+  paths::Resolved data;
+  paths::Resolved config;
+};
+
 // The kept account; none for a missing, unreadable, unprotectable or
 // invalid file, or when no data folder can be found. Never writes.
-std::optional<Account> load_account(const framework::App& app);
+std::optional<Account> load_account(const AccountPlace& place);
 
 // Writes the account, all six members, protected and whole. Failures: the
 // resolver's sentence, "cannot make {folder}: {error}", "cannot write the
 // Notion account: {cause}".
-std::expected<void, std::string> save_account(const framework::App& app, const Account& account);
+std::expected<void, std::string> save_account(const AccountPlace& place, const Account& account);
 
 }  // namespace quarl::notion

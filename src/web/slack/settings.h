@@ -7,11 +7,9 @@
 
 #include <chrono>
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "files/files.h"
 #include "base/settings.h"
 
 namespace quarl::slack {
@@ -25,16 +23,12 @@ inline constexpr std::size_t MESSAGE_LIMIT = 200'000;
 inline constexpr std::size_t ANSWER_LIMIT = 64u << 10;
 
 // The managed state of the Slack commands, read from the environment once,
-// when the application starts (setup); the built-in values when none is
-// registered.
+// when the application starts (setup).
 struct Settings {
   std::string host = std::string(HOST);
   std::chrono::milliseconds total_timeout = TOTAL_TIMEOUT;
   // One more trusted root (PEM) for the client. Only tests set it.
   std::string extra_root_pem;
-  // The file seam slack.json is read and written through; none is the
-  // system's. Tests hand in a twin that fails a step.
-  std::shared_ptr<files::Files> files;
 };
 
 // A host as it may stand between "https://" and "/services/": letters,

@@ -48,9 +48,9 @@ TEST(InvokeHandler, AStateNobodyRegisteredIsNamedWithItsParameterAndCommand) {
   EXPECT_EQ(invoke(h, "capture_push"), refused("state", "capture_push"));
   EXPECT_EQ(invoke(h, "backup_cancel"), refused("state", "backup_cancel"));
   EXPECT_EQ(invoke(h, "ai_fetch_model", R"({"id":5})"), refused("state", "ai_fetch_model"));
+  EXPECT_EQ(invoke(h, "link_preview", R"({"url":"x"})"), refused("settings", "link_preview"));
   // Commands that need no state run without any.
   EXPECT_EQ(invoke(h, "ai_unload"), "ok: null");
-  EXPECT_EQ(invoke(h, "link_preview", R"({"url":"x"})"), "error: That isn't a web address.");
 }
 
 // Each case: a command, its arguments, and what the page receives.

@@ -110,16 +110,20 @@ const char* const ROWS[] = {
     "text",
     "backup_eject async: volumes VolumeSource; state BackupState; drive text",
     "backup_cancel sync: state BackupState",
-    "link_preview async: app app; url text",
-    "geocode_place async: app app; lat number; lon number; zoom small count; lang text",
-    "notion_request async: app app; request record Request",
-    "notion_account sync: app app",
-    "notion_save_account sync: app app; account record Account",
-    "notion_disconnect sync: app app",
-    "slack_channels sync: app app",
-    "slack_save_channel sync: app app; id text; url text",
-    "slack_forget_channel sync: app app; id text",
-    "slack_post async: app app; id text; payload any JSON value",
+    "link_preview async: settings link_preview::Settings; runtime runtime; url text",
+    "geocode_place async: settings geocode::Settings; runtime runtime; lat number; lon number; "
+    "zoom small count; lang text",
+    "notion_request async: settings notion::Settings; files Files; runtime runtime; data folder; "
+    "config folder; request record Request",
+    "notion_account sync: files Files; data folder; config folder",
+    "notion_save_account sync: files Files; data folder; config folder; account record Account",
+    "notion_disconnect sync: files Files; data folder",
+    "slack_channels sync: files Files; data folder; config folder",
+    "slack_save_channel sync: settings slack::Settings; files Files; data folder; config folder; "
+    "id text; url text",
+    "slack_forget_channel sync: files Files; data folder; config folder; id text",
+    "slack_post async: settings slack::Settings; files Files; runtime runtime; data folder; config "
+    "folder; id text; payload any JSON value",
     "links_take sync: waiting Waiting",
     "reset_local_data sync: files Files; locks FolderLocks; store NotesStore; data folder; "
     "recordings folder; images folder; video folder; jobs folder; picked folder; models folder; "

@@ -40,7 +40,7 @@ mode_t mode_of(const fs::path& p) {
 
 TEST(Protector, ARoundTripKeepsTheTextAndHidesIt) {
   TempDir tmp;
-  Protector p(tmp / "config" / "com.orvenworks.quarl");
+  Protector p(tmp / "config" / "com.orvenworks.quarl", files::system());
   const std::string plain = R"({"accessToken":"secret_round_trip"})";
   auto sealed = p.protect("notion.json", plain);
   ASSERT_TRUE(sealed.has_value()) << sealed.error();
@@ -64,8 +64,8 @@ TEST(Protector, ARoundTripKeepsTheTextAndHidesIt) {
 
 TEST(Protector, RefusesAChangedByteAnotherKeyAndAnotherFilesName) {
   TempDir tmp;
-  Protector p(tmp / "a");
-  Protector other(tmp / "b");
+  Protector p(tmp / "a", files::system());
+  Protector other(tmp / "b", files::system());
   auto sealed = p.protect("notion.json", "{\"accessToken\":\"secret_x\"}");
   ASSERT_TRUE(sealed.has_value());
   ASSERT_TRUE(other.protect("notion.json", "{}").has_value());  // b's own key
@@ -96,14 +96,14 @@ TEST(Protector, RefusesAChangedByteAnotherKeyAndAnotherFilesName) {
 
 TEST(Protector, TextWithoutTheMarkIsNotProtectedAndReadingMakesNoKey) {
   TempDir tmp;
-  Protector p(tmp / "config");
+  Protector p(tmp / "config", files::system());
   for (std::string text : {R"({"accessToken":"a"})", " {}", "", "[1]", "null"}) {
     auto opened = p.unprotect("notion.json", text);
     ASSERT_TRUE(opened.has_value()) << text;
     EXPECT_EQ(opened->kind, Unprotected::Kind::not_protected) << text;
   }
   // Protected bytes with no key to open them: a failure, and still no key.
-  Protector elsewhere(tmp / "elsewhere");
+  Protector elsewhere(tmp / "elsewhere", files::system());
   auto sealed = elsewhere.protect("notion.json", "{}");
   ASSERT_TRUE(sealed.has_value());
   EXPECT_FALSE(p.unprotect("notion.json", *sealed).has_value());
@@ -115,14 +115,18 @@ TEST(Protector, TwoFirstSecretsAtOnceEndWithOneKeyThatOpensBoth) {
     TempDir tmp;
     const fs::path dir = tmp / "config";
     std::string first, second;
-    std::thread a([&] { first = Protector(dir).protect("notion.json", "one").value_or(""); });
-    std::thread b([&] { second = Protector(dir).protect("slack.json", "two").value_or(""); });
+    std::thread a([&] {
+      first = Protector(dir, files::system()).protect("notion.json", "one").value_or("");
+    });
+    std::thread b([&] {
+      second = Protector(dir, files::system()).protect("slack.json", "two").value_or("");
+    });
     a.join();
     b.join();
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(TempDir::names_in(dir), std::vector<std::string>{std::string(KEY_FILE)});
-    Protector later(dir);
+    Protector later(dir, files::system());
     EXPECT_EQ(later.unprotect("notion.json", first).value().bytes, "one");
     EXPECT_EQ(later.unprotect("slack.json", second).value().bytes, "two");
   }
@@ -138,7 +142,7 @@ TEST(Protector, NoRandomnessMeansNoKeyAndAFailure) {
 TEST(Protector, ADamagedKeyFileIsAFailureNotANewKey) {
   TempDir tmp;
   testing::write_file(tmp / "config" / std::string(KEY_FILE), "short");
-  Protector p(tmp / "config");
+  Protector p(tmp / "config", files::system());
   EXPECT_FALSE(p.protect("notion.json", "{}").has_value());
   EXPECT_EQ(testing::read_file(p.key_path()), "short");
 }
@@ -194,7 +198,10 @@ TEST(Protector, ANewKeyFolderIsFlushedIntoItsParent) {
   ASSERT_TRUE(sealed.has_value()) << sealed.error();
   twin.power_cut();
   EXPECT_EQ(mode_of(tmp / "config"), 0700u);
-  EXPECT_EQ(Protector(tmp / "config" / "deeper").unprotect("notion.json", *sealed).value().bytes,
+  EXPECT_EQ(Protector(tmp / "config" / "deeper", files::system())
+                .unprotect("notion.json", *sealed)
+                .value()
+                .bytes,
             "kept");
 }
 
@@ -230,7 +237,11 @@ TEST(Protector, AKillAtAnyStepOfTheFirstProtectLeavesNoKeyOrAWholeOne) {
       auto sealed = p.protect("notion.json", "after");
       ASSERT_TRUE(sealed.has_value()) << sealed.error();
       EXPECT_EQ(fs::file_size(p.key_path()), 32u);
-      EXPECT_EQ(Protector(tmp / "config").unprotect("notion.json", *sealed).value().bytes, "after");
+      EXPECT_EQ(Protector(tmp / "config", files::system())
+                    .unprotect("notion.json", *sealed)
+                    .value()
+                    .bytes,
+                "after");
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/commands/handler.h"
+#include "app/seams.h"
 #include "framework/builder.h"
 #include "framework/testing/harness.h"
 #include "web/notion/settings.h"
@@ -35,6 +36,7 @@ inline constexpr const char* REFRESH = "/quarl/api/notion/refresh";
 inline framework::Builder with_settings(Settings settings) {
   framework::Builder b;
   b.setup([settings](const framework::App& app) -> std::expected<void, std::string> {
+    app::manage_seams(app, app::system_seams());
     app.manage(std::make_shared<Settings>(settings));
     return {};
   });
@@ -81,7 +83,8 @@ class Proxy : public ::testing::Test {
   // The kept account's JSON, opened with this user's key.
   std::string kept() const {
     const std::string bytes = quarl::testing::read_file(file());
-    auto opened = protect::Protector(h_->config_dir()).unprotect("notion.json", bytes);
+    auto opened =
+        protect::Protector(h_->config_dir(), files::system()).unprotect("notion.json", bytes);
     if (!opened) return "cannot open: " + opened.error();
     return opened->bytes;
   }

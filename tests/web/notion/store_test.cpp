@@ -78,8 +78,8 @@ TEST_F(Proxy, APlainFileIsReadAndTheNextSaveProtectsIt) {
 TEST_F(Proxy, AFileProtectedUnderAnotherKeyReadsAsSignedOutAndIsLeftAlone) {
   start();
   quarl::testing::TempDir elsewhere;
-  auto sealed =
-      protect::Protector(elsewhere.path()).protect("notion.json", R"({"accessToken":"secret_o"})");
+  auto sealed = protect::Protector(elsewhere.path(), files::system())
+                    .protect("notion.json", R"({"accessToken":"secret_o"})");
   ASSERT_TRUE(sealed.has_value());
   sign_in(test::ACCOUNT);  // this user's key now exists
   put_file(*sealed);

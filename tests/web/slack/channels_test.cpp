@@ -84,7 +84,7 @@ TEST_F(Slack, AFileThatIsNoUsableListReadsAsNoChannelsAndIsLeftAlone) {
   start();
   ASSERT_EQ(save("mine", hook()), "ok: null");  // this user's key now exists
   quarl::testing::TempDir elsewhere;
-  auto foreign = protect::Protector(elsewhere.path())
+  auto foreign = protect::Protector(elsewhere.path(), quarl::files::system())
                      .protect("slack.json", R"({"channels":{"x":")" + hook() + R"("}})");
   ASSERT_TRUE(foreign.has_value());
   for (std::string bytes : {*foreign, std::string(protect::MAGIC) + std::string(40, 'x'),

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/commands/handler.h"
+#include "app/seams.h"
 #include "framework/builder.h"
 #include "framework/testing/harness.h"
 #include "crypto/protect/protector.h"
@@ -27,9 +28,16 @@ using framework::testing::shown;
 using quarl::testing::Reply;
 using quarl::testing::TestServer;
 
-inline framework::Builder with_settings(Settings settings) {
+// `files` is the seam slack.json and the key go through; none is the
+// system's.
+inline framework::Builder with_settings(Settings settings,
+                                        std::shared_ptr<files::Files> files = nullptr) {
   framework::Builder b;
-  b.setup([settings](const framework::App& app) -> std::expected<void, std::string> {
+  b.setup([settings, files](const framework::App& app) -> std::expected<void, std::string> {
+    const app::Seams system = app::system_seams();
+    app::manage_seams(
+        app,
+        {.files = files ? *files : system.files, .clock = system.clock, .locks = system.locks});
     app.manage(std::make_shared<Settings>(settings));
     return {};
   });
@@ -51,12 +59,12 @@ class Slack : public ::testing::Test {
     });
     s.total_timeout = std::chrono::milliseconds(3'000);
     s.extra_root_pem = server.root_pem();
-    s.files = files;
     return s;
   }
 
+  // Through the twin `files`.
   Harness& start(Settings s) {
-    h_ = std::make_unique<Harness>(with_settings(std::move(s)));
+    h_ = std::make_unique<Harness>(with_settings(std::move(s), files));
     return *h_;
   }
   Harness& start() { return start(settings()); }
@@ -85,7 +93,8 @@ class Slack : public ::testing::Test {
   // The kept channels' JSON, opened with this user's key.
   std::string kept() const {
     const std::string bytes = quarl::testing::read_file(file());
-    auto opened = protect::Protector(h_->config_dir()).unprotect("slack.json", bytes);
+    auto opened =
+        protect::Protector(h_->config_dir(), quarl::files::system()).unprotect("slack.json", bytes);
     if (!opened) return "cannot open: " + opened.error();
     return opened->bytes;
   }
