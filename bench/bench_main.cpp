@@ -420,12 +420,14 @@ void relocation(Library& lib, const fs::path& tmp) {
   }
   const double plain_ms = ms_since(start);
 
-  auto vault = quarl::library::FsVault::create(tmp / "moved", quarl::files::system());
+  auto vault = quarl::library::FsVault::create(
+      tmp / "moved", quarl::files::system(),
+      quarl::library::PlaceholderWait{.clock = quarl::clock::system_shared()});
   if (!vault) die("target folder: " + vault.error().text);
-  Library target =
-      std::move(*must(Library::open_at(std::move(*vault), tmp / "moved index" / "index.sqlite",
-                                       false, quarl::files::folder_locks()),
-                      "target"));
+  Library target = std::move(
+      *must(Library::open_at(std::move(*vault), tmp / "moved index" / "index.sqlite", false,
+                             quarl::files::folder_locks(), quarl::clock::system_shared()),
+            "target"));
   start = Clock::now();
   auto copied = must(quarl::library::relocate::copy_library(lib, target), "copy_library");
   const double copy_ms = ms_since(start);
@@ -531,7 +533,8 @@ void run(std::size_t count) {
     }
     start = Clock::now();
     {
-      auto built = must(Library::open(root, quarl::files::system(), quarl::files::folder_locks()),
+      auto built = must(Library::open(root, quarl::files::system(), quarl::files::folder_locks(),
+                                      quarl::clock::system_shared()),
                         "open without index");
     }
     rebuilds.push_back(ms_since(start));
@@ -543,13 +546,16 @@ void run(std::size_t count) {
   const int open_runs = large ? 3 : 9;
   for (int i = 0; i < open_runs; ++i) {
     start = Clock::now();
-    auto again =
-        must(Library::open(root, quarl::files::system(), quarl::files::folder_locks()), "open");
+    auto again = must(Library::open(root, quarl::files::system(), quarl::files::folder_locks(),
+                                    quarl::clock::system_shared()),
+                      "open");
     opens.push_back(ms_since(start));
   }
   const double open_ms = median(opens);
-  Library lib = std::move(
-      *must(Library::open(root, quarl::files::system(), quarl::files::folder_locks()), "open"));
+  Library lib =
+      std::move(*must(Library::open(root, quarl::files::system(), quarl::files::folder_locks(),
+                                    quarl::clock::system_shared()),
+                      "open"));
 
   std::printf(" library\n");
   print("open, index valid", open_ms, walk_ms + stamps_ms, "walk+stamps");

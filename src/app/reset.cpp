@@ -25,7 +25,8 @@ Folder inside(const Folder& data, const char* name) {
 // Sends the library back to the application's own folder and empties it,
 // with the store held: no note command runs meanwhile.
 std::expected<void, std::string> empty_library(library::NotesStore& store, const Folder& data,
-                                               files::Files& files, files::FolderLocks& locks) {
+                                               files::Files& files, files::FolderLocks& locks,
+                                               clock::Clock& clock) {
   auto library = store.hold();
   if (data) {
     // Choosing the application's own folder removes the saved choice.
@@ -34,7 +35,7 @@ std::expected<void, std::string> empty_library(library::NotesStore& store, const
     }
     if (!library->owned()) {
       // The notes of the folder the user chose stay there, untouched.
-      auto own = library::open_app_folder(*data, /*move=*/false, files, locks);
+      auto own = library::open_app_folder(*data, /*move=*/false, files, locks, clock);
       if (!own) return std::unexpected(own.error());
       *library = std::move(*own);
     }
@@ -54,7 +55,7 @@ std::expected<void, std::string> forget(files::Files& files, const Folder& file,
 }  // namespace
 
 std::expected<void, std::string> reset_local_data(
-    files::Files& files, files::FolderLocks& locks, library::NotesStore& store,
+    files::Files& files, files::FolderLocks& locks, clock::Clock& clock, library::NotesStore& store,
     const paths::Resolved& data_dir, const paths::Resolved& recordings_dir,
     const paths::Resolved& images_dir, const paths::Resolved& video_dir,
     const paths::Resolved& jobs_dir, const paths::Resolved& picked_dir,
@@ -69,7 +70,7 @@ std::expected<void, std::string> reset_local_data(
   const Folder slack = inside(data, "slack.json");
   const Folder model_files = known(models_dir);
 
-  if (auto emptied = empty_library(store, data, files, locks); !emptied) return emptied;
+  if (auto emptied = empty_library(store, data, files, locks, clock); !emptied) return emptied;
 
   for (const char* name : {"index", "trees"}) {
     if (auto gone = files::remove_tree_if_present(files, inside(data, name), "library's index");

@@ -17,6 +17,7 @@
 #include <expected>
 #include <string>
 
+#include "clock/clock.h"
 #include "files/files.h"
 #include "files/folder_lock.h"
 #include "library/commands/notes_store.h"
@@ -35,7 +36,7 @@ namespace quarl::app {
 // A folder that cannot be resolved is skipped without a word. Everything
 // goes through `files`; the app's own library reopens held through `locks`.
 std::expected<void, std::string> reset_local_data(
-    files::Files& files, files::FolderLocks& locks, library::NotesStore& store,
+    files::Files& files, files::FolderLocks& locks, clock::Clock& clock, library::NotesStore& store,
     const paths::Resolved& data_dir, const paths::Resolved& recordings_dir,
     const paths::Resolved& images_dir, const paths::Resolved& video_dir,
     const paths::Resolved& jobs_dir, const paths::Resolved& picked_dir,

@@ -65,7 +65,7 @@ Done capture_state(const framework::App& app, const Seams& seams) {
 // The note commands' neighbours come with the store they serve, and only
 // once it has opened: a start that fails here registers nothing.
 Done notes_store(const framework::App& app, const Seams& seams) {
-  if (auto opened = library::open_notes_store(app, seams.files, seams.locks); !opened)
+  if (auto opened = library::open_notes_store(app, seams.files, seams.locks, seams.clock); !opened)
     return opened;
   manage_note_parts(app, seams.files);
   return {};

@@ -32,6 +32,12 @@ Clock& system();
 // anywhere a clock is taken also means this one.
 std::shared_ptr<Clock> system_shared();
 
+// `clock` for a holder that keeps a shared clock, not owned: the caller's
+// clock outlives the holder.
+inline std::shared_ptr<Clock> not_owned(Clock& clock) {
+  return std::shared_ptr<Clock>(std::shared_ptr<void>(), &clock);
+}
+
 // The clock a holder should use: `given`, or the system's when it is empty.
 inline std::shared_ptr<Clock> or_system(std::shared_ptr<Clock> given) {
   return given ? std::move(given) : system_shared();

@@ -77,7 +77,7 @@ struct Kept {
 std::unique_ptr<Harness> start(const fs::path& root) {
   testing::States s;
   s.open_library = [root](const fs::path&) -> std::expected<Library, std::string> {
-    auto lib = Library::open(root, files::system(), files::folder_locks());
+    auto lib = Library::open(root, files::system(), files::folder_locks(), clock::system_shared());
     if (!lib) return std::unexpected(lib.error().text());
     return std::move(*lib);
   };

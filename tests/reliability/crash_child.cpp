@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   }
   std::mt19937_64 rng(std::strtoull(argv[2], nullptr, 10));
 
-  auto opened = library::Library::open(argv[1], files::system(), files::folder_locks());
+  auto opened = library::Library::open(argv[1], files::system(), files::folder_locks(),
+                                       clock::system_shared());
   if (!opened) die("cannot open the library");
   library::Library& lib = *opened;
 

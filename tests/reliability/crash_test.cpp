@@ -289,7 +289,8 @@ class CrashTest : public ::testing::Test {
   std::set<std::tuple<std::string, std::string, std::string>> check_reopened(
       const std::map<int, Found>& found) {
     std::set<std::tuple<std::string, std::string, std::string>> listed;
-    auto lib = library::Library::open(root, files::system(), files::folder_locks());
+    auto lib = library::Library::open(root, files::system(), files::folder_locks(),
+                                      clock::system_shared());
     EXPECT_TRUE(lib) << context << "the library does not reopen";
     if (!lib) return listed;
     auto notes = lib->list_notes();
@@ -349,7 +350,8 @@ class CrashTest : public ::testing::Test {
     fs::copy(root, copy, fs::copy_options::recursive);
     for (const char* f : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm"})
       fs::remove(copy / ".quarl" / f);
-    auto lib = library::Library::open(copy, files::system(), files::folder_locks());
+    auto lib = library::Library::open(copy, files::system(), files::folder_locks(),
+                                      clock::system_shared());
     ASSERT_TRUE(lib) << context << "the library does not reopen without its index";
     auto notes = lib->list_notes();
     ASSERT_TRUE(notes) << context;

@@ -64,8 +64,8 @@ inline framework::Builder surface(bool with_states, States states = {}) {
       app::manage_seams(app, seams);
       app.manage(std::make_shared<process::ExitLatch>());
       app.manage(std::make_shared<process::LongJobs>());
-      if (auto opened =
-              library::open_notes_store(app, seams.files, seams.locks, states.open_library);
+      if (auto opened = library::open_notes_store(app, seams.files, seams.locks, seams.clock,
+                                                  states.open_library);
           !opened)
         return opened;
       // First, so it stays: the registry keeps the first of a type.

@@ -88,7 +88,9 @@ library::Library LibraryFolder::open_faulty(bool owned) {
 }
 
 std::int64_t LibraryFolder::mtime(const std::string& path) const {
-  auto entry = library::FsVault(root, files::system()).stat(path);
+  auto entry = library::FsVault(root, files::system(),
+                                library::PlaceholderWait{.clock = clock::system_shared()})
+                   .stat(path);
   if (!entry) throw std::runtime_error(entry.error().text);
   return entry->modified;
 }

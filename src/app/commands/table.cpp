@@ -255,11 +255,11 @@ std::vector<Command> make_table() {
       // Where the library lives.
       sync("library_root", library::library_root, data_folder, files, store),
       async("library_inspect", library::library_inspect, store, pick, text("uri")),
-      async("library_choose_folder", library::choose_folder, app, data_folder, files, locks, store,
-            pick),
-      async("library_move", library::move_to, data_folder, files, locks, store, pick),
-      async("library_use_app_folder", library::use_app_folder, data_folder, files, locks, store,
-            yes_no("copy")),
+      async("library_choose_folder", library::choose_folder, app, data_folder, files, locks, clock,
+            store, pick),
+      async("library_move", library::move_to, data_folder, files, locks, clock, store, pick),
+      async("library_use_app_folder", library::use_app_folder, data_folder, files, locks, clock,
+            store, yes_no("copy")),
 
       // Export and backup.
       async("export_save", export_commands::export_everything, app, files, clock, store,
@@ -298,7 +298,7 @@ std::vector<Command> make_table() {
 
       // Deep links and starting over.
       sync("links_take", links::links_take, waiting),
-      sync("reset_local_data", app::reset_local_data, files, locks, store, data_folder,
+      sync("reset_local_data", app::reset_local_data, files, locks, clock, store, data_folder,
            recordings_folder, images_folder, video_folder, jobs_folder, picked_folder,
            models_folder, yes_no("models")),
   };

@@ -12,7 +12,7 @@
 namespace quarl::library {
 
 std::expected<void, std::string> open_notes_store(const framework::App& app, files::Files& files,
-                                                  files::FolderLocks& locks,
+                                                  files::FolderLocks& locks, clock::Clock& clock,
                                                   const LibraryOpener& open) {
   auto data = paths::data_dir(app.path());
   if (!data) return std::unexpected(std::move(data.error()));
@@ -27,7 +27,8 @@ std::expected<void, std::string> open_notes_store(const framework::App& app, fil
     // A file system that cannot hold folders still opens the notes.
     diag("the app's data folder cannot be held for this window alone: " + hold.error().text);
   }
-  auto library = open ? open(*data) : library::open_at_launch(*data, /*move=*/true, files, locks);
+  auto library =
+      open ? open(*data) : library::open_at_launch(*data, /*move=*/true, files, locks, clock);
   if (!library) return std::unexpected(std::move(library.error()));
   // A second store would leave the commands on the first library while the
   // caller believes the second is in use.

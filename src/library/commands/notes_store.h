@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/mutex.h"
+#include "clock/clock.h"
 #include "files/files.h"
 #include "files/folder_lock.h"
 #include "framework/app.h"
@@ -70,7 +71,7 @@ inline constexpr std::string_view APP_HELD_ELSEWHERE =
 // fails answers its text and registers nothing; the app then does not start, rather than offer an
 // empty list that drops what is typed into it.
 std::expected<void, std::string> open_notes_store(const framework::App& app, files::Files& files,
-                                                  files::FolderLocks& locks,
+                                                  files::FolderLocks& locks, clock::Clock& clock,
                                                   const LibraryOpener& open = {});
 
 }  // namespace quarl::library

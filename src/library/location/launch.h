@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "clock/clock.h"
 #include "files/files.h"
 #include "files/folder_lock.h"
 #include "library/store/library.h"
@@ -24,13 +25,14 @@ namespace quarl::library {
 // `move`, opening the app's own folder finishes the move out of the old
 // notes database.
 std::expected<Library, std::string> open_at_launch(const std::filesystem::path& data_dir, bool move,
-                                                   files::Files& files, files::FolderLocks& locks);
+                                                   files::Files& files, files::FolderLocks& locks,
+                                                   clock::Clock& clock);
 
 // The app's own library, "<data_dir>/Library", owned; with `move` through
 // the one-time move out of the old notes database.
 std::expected<Library, std::string> open_app_folder(const std::filesystem::path& data_dir,
                                                     bool move, files::Files& files,
-                                                    files::FolderLocks& locks);
+                                                    files::FolderLocks& locks, clock::Clock& clock);
 
 // A new library over `root`, which does not touch the open one or the saved
 // choice: App is the app's own folder (with the move); a Tree cannot be
@@ -38,6 +40,6 @@ std::expected<Library, std::string> open_app_folder(const std::filesystem::path&
 // library not owned, its index in "<data_dir>/index".
 std::expected<Library, std::string> open_folder(const std::filesystem::path& data_dir,
                                                 const Root& root, files::Files& files,
-                                                files::FolderLocks& locks);
+                                                files::FolderLocks& locks, clock::Clock& clock);
 
 }  // namespace quarl::library

@@ -27,8 +27,8 @@ fs::path canonical_or_given(const fs::path& path, files::Files& files) {
 constexpr std::string_view FOLDER_HELD_ELSEWHERE =
     "Another window of Pellow.md has that folder's notes open.";
 
-bool held_elsewhere(const fs::path& folder, files::Files& files, files::FolderLocks& locks) {
-  return files::held_elsewhere(locks, FsVault(folder, files).meta_dir());
+bool held_elsewhere(const fs::path& folder, files::FolderLocks& locks) {
+  return files::held_elsewhere(locks, FsVault::meta_dir_of(folder));
 }
 
 bool is_folder(const fs::path& path, files::Files& files) {
@@ -39,8 +39,8 @@ bool is_folder(const fs::path& path, files::Files& files) {
 // The description of the chosen folder, under the notes store's lock.
 std::expected<FolderInfo, std::string> describe_choice(library::NotesStore& store,
                                                        const fs::path& data_dir,
-                                                       const fs::path& chosen,
-                                                       files::Files& files) {
+                                                       const fs::path& chosen, files::Files& files,
+                                                       clock::Clock& clock) {
   auto held = store.hold();
   if (canonical_or_given(held->vault().root(), files) == canonical_or_given(chosen, files)) {
     return std::unexpected(std::string("That folder is already where your notes are."));
@@ -55,7 +55,7 @@ std::expected<FolderInfo, std::string> describe_choice(library::NotesStore& stor
   }
   // Only looked at: nothing is made in a folder the person has not
   // confirmed yet.
-  FsVault vault(chosen, files);
+  FsVault vault(chosen, files, PlaceholderWait{.clock = clock::not_owned(clock)});
   auto listed = vault.list();
   if (!listed)
     return std::unexpected(path_text(chosen) + " could not be read: " + listed.error().text);
@@ -71,10 +71,10 @@ std::expected<FolderInfo, std::string> describe_choice(library::NotesStore& stor
 
 // The page's answer to a switch: its counts and where the library is now.
 std::expected<Relocated, std::string> switched(const fs::path& data_dir, files::Files& files,
-                                               files::FolderLocks& locks,
+                                               files::FolderLocks& locks, clock::Clock& clock,
                                                library::NotesStore& store, const Root& target,
                                                bool copy) {
-  auto moved = switch_to(data_dir, files, locks, store, target, copy);
+  auto moved = switch_to(data_dir, files, locks, clock, store, target, copy);
   if (!moved) return moved;
   auto held = store.hold();
   moved->status = describe_root(data_dir, *held, files);
@@ -85,7 +85,7 @@ std::expected<Relocated, std::string> switched(const fs::path& data_dir, files::
 
 std::expected<std::optional<FolderInfo>, std::string> choose_folder(
     const framework::App& app, const paths::Resolved& data, files::Files& files,
-    files::FolderLocks& locks, library::NotesStore& store, FolderPick& pick) {
+    files::FolderLocks& locks, clock::Clock& clock, library::NotesStore& store, FolderPick& pick) {
   auto* dialogs = app.plugin<framework::Dialogs>();
   if (dialogs == nullptr)
     return std::unexpected(std::string("The folder dialog is not available."));
@@ -96,10 +96,9 @@ std::expected<std::optional<FolderInfo>, std::string> choose_folder(
 
   if (!data) return std::unexpected(data.error());
   if (!is_folder(chosen, files)) return std::unexpected(path_text(chosen) + " is not a folder.");
-  if (held_elsewhere(chosen, files, locks))
-    return std::unexpected(std::string(FOLDER_HELD_ELSEWHERE));
+  if (held_elsewhere(chosen, locks)) return std::unexpected(std::string(FOLDER_HELD_ELSEWHERE));
 
-  auto info = describe_choice(store, *data, chosen, files);
+  auto info = describe_choice(store, *data, chosen, files, clock);
   if (!info) return std::unexpected(std::move(info.error()));
   {
     base::MutexLock lock(pick.lock);
@@ -109,8 +108,8 @@ std::expected<std::optional<FolderInfo>, std::string> choose_folder(
 }
 
 std::expected<Relocated, std::string> move_to(const paths::Resolved& data, files::Files& files,
-                                              files::FolderLocks& locks, library::NotesStore& store,
-                                              FolderPick& pick) {
+                                              files::FolderLocks& locks, clock::Clock& clock,
+                                              library::NotesStore& store, FolderPick& pick) {
   std::optional<Root> picked;
   {
     base::MutexLock lock(pick.lock);
@@ -127,28 +126,29 @@ std::expected<Relocated, std::string> move_to(const paths::Resolved& data, files
   // Held since it was chosen: refused in words (the opening below would
   // refuse it too, in the library's).
   if (const auto* folder = std::get_if<root::Folder>(&*picked);
-      folder && held_elsewhere(folder->path, files, locks)) {
+      folder && held_elsewhere(folder->path, locks)) {
     return std::unexpected(std::string(FOLDER_HELD_ELSEWHERE));
   }
-  return switched(*data, files, locks, store, *picked, true);
+  return switched(*data, files, locks, clock, store, *picked, true);
 }
 
 std::expected<Relocated, std::string> use_app_folder(const paths::Resolved& data,
                                                      files::Files& files, files::FolderLocks& locks,
+                                                     clock::Clock& clock,
                                                      library::NotesStore& store, bool copy) {
   if (!data) return std::unexpected(data.error());
-  return switched(*data, files, locks, store, Root{root::App{}}, copy);
+  return switched(*data, files, locks, clock, store, Root{root::App{}}, copy);
 }
 
 std::expected<Relocated, std::string> switch_to(const fs::path& data_dir, files::Files& files,
-                                                files::FolderLocks& locks,
+                                                files::FolderLocks& locks, clock::Clock& clock,
                                                 library::NotesStore& store, const Root& target,
                                                 bool copy) {
   // Released in the reverse order: the write lock first.
   auto held = store.hold();
   WriteGuard write = write_lock();
 
-  auto opened = open_folder(data_dir, target, files, locks);
+  auto opened = open_folder(data_dir, target, files, locks, clock);
   if (!opened) return std::unexpected("That folder could not be opened: " + opened.error());
   Library& next = *opened;
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "clock/clock.h"
 #include "files/files.h"
 #include "files/folder_lock.h"
 #include "library/commands/notes_store.h"
@@ -31,18 +32,19 @@ namespace quarl::library {
 // its folder dialog.
 std::expected<std::optional<FolderInfo>, std::string> choose_folder(
     const framework::App& app, const paths::Resolved& data, files::Files& files,
-    files::FolderLocks& locks, library::NotesStore& store, FolderPick& pick);
+    files::FolderLocks& locks, clock::Clock& clock, library::NotesStore& store, FolderPick& pick);
 
 // Switches the library to the folder kept in `pick`, copying every note
 // into it. The pick is used up whatever follows.
 std::expected<Relocated, std::string> move_to(const paths::Resolved& data, files::Files& files,
-                                              files::FolderLocks& locks, library::NotesStore& store,
-                                              FolderPick& pick);
+                                              files::FolderLocks& locks, clock::Clock& clock,
+                                              library::NotesStore& store, FolderPick& pick);
 
 // Switches back to the app's own folder, copying the notes there when
 // `copy` says so.
 std::expected<Relocated, std::string> use_app_folder(const paths::Resolved& data,
                                                      files::Files& files, files::FolderLocks& locks,
+                                                     clock::Clock& clock,
                                                      library::NotesStore& store, bool copy);
 
 // Opens `target`, copies the open library into it (unless `copy` is false,
@@ -53,8 +55,8 @@ std::expected<Relocated, std::string> use_app_folder(const paths::Resolved& data
 // kept, the open library and the kept choice stay as they were.
 std::expected<Relocated, std::string> switch_to(const std::filesystem::path& data_dir,
                                                 files::Files& files, files::FolderLocks& locks,
-                                                library::NotesStore& store, const Root& target,
-                                                bool copy);
+                                                clock::Clock& clock, library::NotesStore& store,
+                                                const Root& target, bool copy);
 
 // Only a phone chooses its folder through a document picker: the refusal.
 std::expected<void, std::string> library_inspect(NotesStore& store, FolderPick& pick,

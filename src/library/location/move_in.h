@@ -29,8 +29,8 @@ namespace quarl::library {
 // cannot be opened, or a move that cannot be recorded, fails the opening.
 std::expected<Library, std::string> open_and_move_in(const std::filesystem::path& root,
                                                      const std::filesystem::path& data_dir,
-                                                     files::Files& files,
-                                                     files::FolderLocks& locks);
+                                                     files::Files& files, files::FolderLocks& locks,
+                                                     clock::Clock& clock);
 
 namespace move_in {
 

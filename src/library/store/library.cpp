@@ -53,7 +53,7 @@ Library::Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool own
     : conn_(std::move(conn)),
       vault_(std::move(vault)),
       owned_(owned),
-      clock_(clock::or_system(std::move(clock))),
+      clock_(std::move(clock)),
       index_path_(std::move(index_path)) {}
 
 LibraryResult<Library> Library::open(const std::filesystem::path& root, files::Files& files,
@@ -75,7 +75,7 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
                                         files::FolderLocks& locks,
                                         std::shared_ptr<clock::Clock> clock,
                                         sqlite::StatementFault index_fault) {
-  clock = clock::or_system(std::move(clock));
+  assert(clock && "a library keeps the time by the clock it is given");
   files::Files& files = vault->files();
   const std::filesystem::path meta = vault->meta_dir();
   if (auto made = files::make_dirs(files, meta / "notes"); !made) {

@@ -110,11 +110,11 @@ class Library {
   // create().
   static LibraryResult<Library> open(const std::filesystem::path& root, files::Files& files,
                                      files::FolderLocks& locks,
-                                     std::shared_ptr<clock::Clock> clock = {});
+                                     std::shared_ptr<clock::Clock> clock);
 
   // The library over a vault whose index lives in its meta folder, owned.
   static LibraryResult<Library> create(std::unique_ptr<Vault> vault, files::FolderLocks& locks,
-                                       std::shared_ptr<clock::Clock> clock = {});
+                                       std::shared_ptr<clock::Clock> clock);
 
   // Opens the index at `index_path` and builds the library over `vault`:
   // makes the sidecar folder, holds the meta folder for this process
@@ -135,7 +135,7 @@ class Library {
   static LibraryResult<Library> open_at(std::unique_ptr<Vault> vault,
                                         const std::filesystem::path& index_path, bool owned,
                                         files::FolderLocks& locks,
-                                        std::shared_ptr<clock::Clock> clock = {},
+                                        std::shared_ptr<clock::Clock> clock,
                                         sqlite::StatementFault index_fault = {});
 
   Library(Library&&) noexcept = default;
@@ -278,7 +278,7 @@ class Library {
   // Ids this process started as drafts.
   std::set<std::string, std::less<>>& born_drafts() { return born_drafts_; }
   const std::set<std::string, std::less<>>& born_drafts() const { return born_drafts_; }
-  // Now, by the library's clock (the system's unless a test gave another).
+  // Now, by the library's clock.
   std::int64_t now() const { return clock_->now_ms(); }
   const std::shared_ptr<clock::Clock>& clock() const { return clock_; }
   const std::filesystem::path& index_path() const { return index_path_; }

@@ -1,6 +1,7 @@
 #include "library/store/vault.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "base/echo.h"
 #include "files/ops.h"
@@ -188,7 +189,13 @@ FsVault::FsVault(fs::path root, files::Files& files, PlaceholderWait wait)
   std::error_code ec;
   fs::path abs = fs::absolute(root, ec);
   root_ = ec ? std::move(root) : std::move(abs);
-  wait_.clock = clock::or_system(std::move(wait_.clock));
+  assert(wait_.clock && "a vault waits by the clock it is given");
+}
+
+fs::path FsVault::meta_dir_of(const fs::path& root) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(root, ec);
+  return (ec ? root : abs) / std::string(META_DIR);
 }
 
 VaultResult<std::unique_ptr<FsVault>> FsVault::create(fs::path root, files::Files& files,

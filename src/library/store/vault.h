@@ -127,7 +127,7 @@ class Vault {
 };
 
 // How long a read waits for a placeholder's file, and how often it looks,
-// by the clock given (the system's when empty), so tests need not wait.
+// by the clock given (one must be), so tests need not wait.
 struct PlaceholderWait {
   std::chrono::milliseconds limit{3000};
   std::chrono::milliseconds step{50};
@@ -138,13 +138,16 @@ class FsVault final : public Vault {
  public:
   // The vault over `root` without creating anything (used to count the
   // notes of a folder the person picked), on `files` (which must outlive it).
-  explicit FsVault(std::filesystem::path root, files::Files& files, PlaceholderWait wait = {});
+  explicit FsVault(std::filesystem::path root, files::Files& files, PlaceholderWait wait);
+
+  // The meta folder a vault over `root` keeps, "<root>/.quarl", with `root`
+  // made absolute as the vault makes it.
+  static std::filesystem::path meta_dir_of(const std::filesystem::path& root);
 
   // Creates "<root>/.quarl" and every missing folder above it, then answers
   // the vault. The library opens over this one.
   static VaultResult<std::unique_ptr<FsVault>> create(std::filesystem::path root,
-                                                      files::Files& files,
-                                                      PlaceholderWait wait = {});
+                                                      files::Files& files, PlaceholderWait wait);
 
   // A library path as a path under the root. Refused, as "not a library
   // path: <path>", when a part is empty, is "..", or holds "\", ":" or a

@@ -90,11 +90,14 @@ const char* const ROWS[] = {
     "environment Environment; state OtaState",
     "library_root sync: data folder; files Files; store NotesStore",
     "library_inspect async: store NotesStore; pick FolderPick; uri text",
-    "library_choose_folder async: app app; data folder; files Files; locks FolderLocks; store "
+    "library_choose_folder async: app app; data folder; files Files; locks FolderLocks; clock "
+    "Clock; store "
     "NotesStore; pick FolderPick",
-    "library_move async: data folder; files Files; locks FolderLocks; store NotesStore; pick "
+    "library_move async: data folder; files Files; locks FolderLocks; clock Clock; store "
+    "NotesStore; pick "
     "FolderPick",
-    "library_use_app_folder async: data folder; files Files; locks FolderLocks; store NotesStore; "
+    "library_use_app_folder async: data folder; files Files; locks FolderLocks; clock Clock; store "
+    "NotesStore; "
     "copy yes or no",
     "export_save async: app app; files Files; clock Clock; store NotesStore; data folder; emit "
     "emitter; jobs LongJobs; latch ExitLatch; state ExportState; request record ExportRequest",
@@ -125,7 +128,8 @@ const char* const ROWS[] = {
     "slack_post async: settings slack::Settings; files Files; runtime runtime; data folder; config "
     "folder; id text; payload any JSON value",
     "links_take sync: waiting Waiting",
-    "reset_local_data sync: files Files; locks FolderLocks; store NotesStore; data folder; "
+    "reset_local_data sync: files Files; locks FolderLocks; clock Clock; store NotesStore; data "
+    "folder; "
     "recordings folder; images folder; video folder; jobs folder; picked folder; models folder; "
     "models yes or no",
 };

@@ -735,7 +735,7 @@ TEST(NoteCommandsBuiltIn, SyncPutFileHandsAPictureToThePictures) {
 TEST(NoteCommandsAlone, DeleteAndSyncRefuseWithoutTheNeighboursAndTouchNothing) {
   framework::Builder b;
   b.setup([](const framework::App& app) {
-    return open_notes_store(app, files::system(), files::folder_locks());
+    return open_notes_store(app, files::system(), files::folder_locks(), clock::system());
   });
   b.invoke_handler(quarl::commands::invoke_handler);
   Harness h(std::move(b));

@@ -31,8 +31,9 @@ struct Launch : ::testing::Test {
 
   // open_at_launch with standard error captured; throws when it fails.
   std::pair<Library, std::string> launch() {
-    auto [lib, err] = quarl::testing::capture_stderr(
-        [&] { return open_at_launch(data, true, files::system(), files::folder_locks()); });
+    auto [lib, err] = quarl::testing::capture_stderr([&] {
+      return open_at_launch(data, true, files::system(), files::folder_locks(), clock::system());
+    });
     if (!lib) throw std::runtime_error(lib.error());
     return {std::move(*lib), err};
   }
@@ -115,18 +116,20 @@ TEST_F(Launch, WhatCannotBeOpenedIsToldAndStoodInFor) {
 TEST_F(Launch, OpenFolderNamesWhatFailed) {
   // A chosen folder whose hidden folder cannot be made.
   write_file(chosen / ".quarl", "a file in the way");
-  auto blocked = open_folder(data, root::Folder{chosen}, files::system(), files::folder_locks());
+  auto blocked = open_folder(data, root::Folder{chosen}, files::system(), files::folder_locks(),
+                             clock::system());
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().starts_with(chosen.string() + ": ")) << blocked.error();
   EXPECT_NE(blocked.error().find("(os error"), std::string::npos) << blocked.error();
 
   // The app's own folder: the library's own error text; the launch fails.
   write_file(data / "Library", "a file in the way");
-  auto own = open_app_folder(data, false, files::system(), files::folder_locks());
+  auto own = open_app_folder(data, false, files::system(), files::folder_locks(), clock::system());
   ASSERT_FALSE(own);
   EXPECT_TRUE(own.error().starts_with("the library's files: ")) << own.error();
-  auto [launched, err] = quarl::testing::capture_stderr(
-      [&] { return open_at_launch(data, true, files::system(), files::folder_locks()); });
+  auto [launched, err] = quarl::testing::capture_stderr([&] {
+    return open_at_launch(data, true, files::system(), files::folder_locks(), clock::system());
+  });
   EXPECT_EQ(err, "");
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error(), own.error());

@@ -37,7 +37,8 @@ struct LibraryMove : ::testing::Test {
     testing::States states;
     states.open_library = [kept](const fs::path& data) {
       (void)library::root::save(library::root::Folder{kept}, data, files::system());
-      return library::open_at_launch(data, true, files::system(), files::folder_locks());
+      return library::open_at_launch(data, true, files::system(), files::folder_locks(),
+                                     clock::system());
     };
     h = std::make_unique<Harness>(testing::surface(true, states));
   }

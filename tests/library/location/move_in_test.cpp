@@ -50,14 +50,18 @@ struct MoveIn : ::testing::Test {
 
   // open_and_move_in with standard error captured; throws when it fails.
   std::pair<Library, std::string> open() {
-    auto [lib, err] = quarl::testing::capture_stderr(
-        [&] { return open_and_move_in(root, data, files::system(), files::folder_locks()); });
+    auto [lib, err] = quarl::testing::capture_stderr([&] {
+      return open_and_move_in(root, data, files::system(), files::folder_locks(), clock::system());
+    });
     if (!lib) throw std::runtime_error(lib.error());
     return {std::move(*lib), err};
   }
 
   std::vector<std::string> inbox() const { return TempDir::names_in(root / "Inbox"); }
-  Manifest record() const { return move_in::read_manifest(FsVault(root, files::system())); }
+  Manifest record() const {
+    return move_in::read_manifest(
+        FsVault(root, files::system(), library::PlaceholderWait{.clock = clock::system_shared()}));
+  }
 };
 
 TEST_F(MoveIn, AnOriginalDatabaseIsUpgradedAndItsNotesMoveIntoTheInbox) {
@@ -202,8 +206,9 @@ TEST_F(MoveIn, OnlyNotesWithSomethingOfTheirOwnAreWrittenAndTheLibrarysOwnAreCou
 
 TEST_F(MoveIn, AnOldDatabaseThatCannotBeOpenedFailsTheOpening) {
   write_file(old, std::string(4096, 'x'));
-  auto [lib, err] = quarl::testing::capture_stderr(
-      [&] { return open_and_move_in(root, data, files::system(), files::folder_locks()); });
+  auto [lib, err] = quarl::testing::capture_stderr([&] {
+    return open_and_move_in(root, data, files::system(), files::folder_locks(), clock::system());
+  });
   EXPECT_EQ(err, "");
   ASSERT_FALSE(lib);
   EXPECT_EQ(lib.error(), "the notes database could not be opened: file is not a database");

@@ -50,7 +50,7 @@ struct Relocate : ::testing::Test {
     auto vault = FsVault::create(root, files::system(), quarl::testing::no_wait());
     if (!vault) throw std::runtime_error(vault.error().text);
     auto lib = Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", owned,
-                                files::folder_locks());
+                                files::folder_locks(), clock::system_shared());
     if (!lib) throw std::runtime_error(lib.error().text());
     return std::move(*lib);
   }
@@ -61,7 +61,7 @@ struct Relocate : ::testing::Test {
     auto vault = std::make_unique<FaultyVault>(std::move(*inner));
     dst_faults = vault.get();
     auto lib = Library::open_at(std::move(vault), dst / ".quarl" / "index.sqlite", false,
-                                files::folder_locks());
+                                files::folder_locks(), clock::system_shared());
     if (!lib) throw std::runtime_error(lib.error().text());
     return std::move(*lib);
   }

@@ -314,7 +314,8 @@ TEST_F(Index, LibrariesOpenedAtOnceOverOneNewIndexAllOpen) {
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < failures.size(); ++t) {
     threads.emplace_back([&, t] {
-      auto lib = Library::open(root, files::system(), files::folder_locks());
+      auto lib =
+          Library::open(root, files::system(), files::folder_locks(), clock::system_shared());
       if (!lib) failures[t] = lib.error().text();
     });
   }
@@ -332,7 +333,7 @@ TEST_F(Index, ABrokenIndexAtTheCurrentVersionFailsTheOpeningNamingItsFile) {
     auto db = open_db(db_path);
     ASSERT_TRUE(db.execute_batch("DROP TABLE notes;"));
   }
-  auto lib = Library::open(root, files::system(), files::folder_locks());
+  auto lib = Library::open(root, files::system(), files::folder_locks(), clock::system_shared());
   ASSERT_FALSE(lib);
   EXPECT_EQ(lib.error().arm(), LibraryError::Arm::Index);
   EXPECT_EQ(lib.error().text(),
@@ -342,7 +343,7 @@ TEST_F(Index, ABrokenIndexAtTheCurrentVersionFailsTheOpeningNamingItsFile) {
   write_file(db_path, std::string(4096, 'j'));
   fs::remove(root / ".quarl/index.sqlite-wal");
   fs::remove(root / ".quarl/index.sqlite-shm");
-  auto junk = Library::open(root, files::system(), files::folder_locks());
+  auto junk = Library::open(root, files::system(), files::folder_locks(), clock::system_shared());
   ASSERT_FALSE(junk);
   EXPECT_EQ(junk.error().text(),
             "the library's index: file is not a database (index file " + db_path.string() + ")");
@@ -350,7 +351,7 @@ TEST_F(Index, ABrokenIndexAtTheCurrentVersionFailsTheOpeningNamingItsFile) {
 
 TEST_F(Index, TheFilesArmWhenTheFoldersCannotBeMade) {
   write_file(root / ".quarl", "a file where the meta folder goes");
-  auto lib = Library::open(root, files::system(), files::folder_locks());
+  auto lib = Library::open(root, files::system(), files::folder_locks(), clock::system_shared());
   ASSERT_FALSE(lib);
   EXPECT_EQ(lib.error().arm(), LibraryError::Arm::Vault);
   EXPECT_TRUE(lib.error().text().starts_with("the library's files: ")) << lib.error().text();
@@ -520,7 +521,8 @@ TEST_F(Index, AReadThatThrowsEndsAScanThatReadsAheadAndTheNextScanIndexesAll) {
   auto open_over_twin = [&] {
     auto vault = FsVault::create(root, twin, testing::no_wait());
     if (!vault) throw std::runtime_error(vault.error().text);
-    auto lib = Library::open_at(std::move(*vault), db_path, true, files::folder_locks());
+    auto lib = Library::open_at(std::move(*vault), db_path, true, files::folder_locks(),
+                                clock::system_shared());
     if (!lib) throw std::runtime_error(lib.error().text());
     return std::move(*lib);
   };
@@ -606,9 +608,11 @@ TEST_F(Index, BackingOutACopiedNoteRemovesWhatWasWritten) {
 TEST_F(Index, AChosenFolderKeepsItsIndexWhereItIsTold) {
   note("a.md", "A");
   const fs::path elsewhere = dir / "appdata" / "index" / "key.sqlite";
-  auto vault = FsVault::create(root, files::system());
+  auto vault = FsVault::create(root, files::system(),
+                               library::PlaceholderWait{.clock = clock::system_shared()});
   ASSERT_TRUE(vault);
-  auto lib = Library::open_at(std::move(*vault), elsewhere, false, files::folder_locks());
+  auto lib = Library::open_at(std::move(*vault), elsewhere, false, files::folder_locks(),
+                              clock::system_shared());
   ASSERT_TRUE(lib) << lib.error().text();
   EXPECT_FALSE(lib->owned());
   EXPECT_TRUE(fs::exists(elsewhere));

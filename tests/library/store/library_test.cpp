@@ -223,7 +223,8 @@ TEST_F(Handle, AFolderAnotherProcessHoldsDoesNotOpenAndOneThisProcessHoldsDoes) 
   locks.elsewhere = [&](const fs::path& f) { return f == root / ".quarl"; };
   auto vault = FsVault::create(root, files::system(), testing::no_wait());
   ASSERT_TRUE(vault);
-  auto refused = Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", true, locks);
+  auto refused = Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", true, locks,
+                                  clock::system_shared());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
             "the library's files: another window of Pellow.md has these notes open");

@@ -20,7 +20,10 @@ using quarl::testing::write_file;
 
 struct Companions : ::testing::Test {
   TempDir dir;
-  std::unique_ptr<FsVault> vault = std::move(FsVault::create(dir.path(), files::system()).value());
+  std::unique_ptr<FsVault> vault =
+      std::move(FsVault::create(dir.path(), files::system(),
+                                library::PlaceholderWait{.clock = clock::system_shared()})
+                    .value());
   fs::path notes = dir / ".quarl" / "notes";
 
   void SetUp() override { fs::create_directories(notes); }

@@ -64,7 +64,7 @@ struct FakeWait {
 
 TEST(VaultResolve, RefusesPathsThatCouldLeaveTheRootOrCutShort) {
   TempDir t;
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
   EXPECT_EQ(v.resolve("Inbox/a.md"), t.path() / "Inbox/a.md");
   EXPECT_EQ(v.resolve("./a.md"), t.path() / "./a.md");
 
@@ -121,7 +121,7 @@ TEST(VaultList, ListsNoteFilesInByteOrderSkippingHiddenNamesAndLinks) {
   ASSERT_EQ(::mkfifo((t / "pipe.md").c_str(), 0644), 0);
   set_mtime(t / "a.md", 1700000000, 123'999'999);
 
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
   auto files = v.list();
   ASSERT_TRUE(files) << files.error().text;
   EXPECT_EQ(paths_of(*files),
@@ -134,7 +134,7 @@ TEST(VaultList, FileModifiedBefore1970ListsAsZero) {
   TempDir t;
   write_file(t / "old.md", "x");
   set_mtime(t / "old.md", -5000, 500'000'000);
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
   auto files = v.list();
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 1u);
@@ -144,7 +144,7 @@ TEST(VaultList, FileModifiedBefore1970ListsAsZero) {
 TEST(VaultList, NamesThatAreNotUtf8AreListedWithReplacementCharacters) {
   TempDir t;
   write_file(t / "caf\xE9.md", "x");
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
   auto files = v.list();
   ASSERT_TRUE(files);
   EXPECT_EQ(paths_of(*files), std::vector<std::string>{"caf\xEF\xBF\xBD.md"});
@@ -165,7 +165,7 @@ TEST(VaultList, APlaceholderStandsForItsMissingNoteOnce) {
   fs::create_directory(t / ".w.md.icloud");
   fs::create_symlink(t / ".x.md.icloud", t / ".v.md.icloud");
 
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
   auto files = v.list();
   ASSERT_TRUE(files) << files.error().text;
   EXPECT_EQ(*files, (std::vector<VaultFile>{
@@ -180,7 +180,7 @@ TEST(VaultList, APlaceholderStandsForItsMissingNoteOnce) {
 TEST(VaultRead, MissingFileAndBadTextFail) {
   TempDir t;
   write_file(t / "bad.md", "ok \xC3\x28");
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
   auto missing = v.read("gone.md");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().not_found());
@@ -234,7 +234,7 @@ TEST(VaultRead, RealWaitIsThreeSecondsAndSeesAFileWrittenMeanwhile) {
 
   TempDir t;
   write_file(t / ".x.md.icloud", "");
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
   std::thread cloud([&] {
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(files::write_whole(files::system(), t / "x.md", "from the cloud"));
@@ -245,7 +245,7 @@ TEST(VaultRead, RealWaitIsThreeSecondsAndSeesAFileWrittenMeanwhile) {
 
 TEST(VaultWrite, CreatesFoldersAndAnswersTheNewEntry) {
   TempDir t;
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
   auto e = v.write("Inbox/New/a.md", "héllo");
   ASSERT_TRUE(e) << e.error().text;
   EXPECT_EQ(e->path, "Inbox/New/a.md");
@@ -266,7 +266,7 @@ TEST(VaultRename, MovesFilesAndPlaceholders) {
   write_file(t / ".a.md.icloud", "");
   write_file(t / "c.md", "c");
   write_file(t / "d.md", "old d");
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
 
   ASSERT_TRUE(v.rename("a.md", "b.md"));
   EXPECT_TRUE(fs::exists(t / ".b.md.icloud"));
@@ -287,7 +287,7 @@ TEST(VaultRemove, RemovesFileAndPlaceholderAndToleratesGone) {
   TempDir t;
   write_file(t / ".p.md.icloud", "");
   write_file(t / "f.md", "f");
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
   EXPECT_TRUE(v.remove("p.md"));
   EXPECT_TRUE(v.remove("f.md"));
   EXPECT_TRUE(v.remove("f.md"));
@@ -299,7 +299,7 @@ TEST(VaultExists, FilesFoldersAndPlaceholders) {
   TempDir t;
   write_file(t / "Sub/a.md", "");
   write_file(t / ".p.md.icloud", "");
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
   EXPECT_TRUE(v.exists("Sub/a.md"));
   EXPECT_TRUE(v.exists("Sub"));
   EXPECT_TRUE(v.exists("p.md"));
@@ -315,7 +315,7 @@ TEST(VaultKeepModified, SetsOnlyTheModifiedTime) {
     ASSERT_EQ(::stat((t / "a.md").c_str(), &st), 0);
     atime_before = st.st_atim;
   }
-  FsVault v(t.path(), files::system());
+  FsVault v(t.path(), files::system(), PlaceholderWait{.clock = clock::system_shared()});
   auto e = v.keep_modified("a.md", 1709251200123);
   ASSERT_TRUE(e) << e.error().text;
   EXPECT_EQ(*e, (VaultFile{"a.md", 1709251200123, 1, false}));
@@ -339,7 +339,8 @@ TEST(VaultKeepModified, SetsOnlyTheModifiedTime) {
 
 TEST(FsVaultCreate, MakesTheMetaFolderAndItsParents) {
   TempDir t;
-  auto v = FsVault::create(t / "deep/Library", files::system());
+  auto v = FsVault::create(t / "deep/Library", files::system(),
+                           library::PlaceholderWait{.clock = clock::system_shared()});
   ASSERT_TRUE(v) << v.error().text;
   EXPECT_TRUE(fs::is_directory(t / "deep/Library/.quarl"));
   EXPECT_EQ((*v)->root(), t / "deep/Library");
@@ -348,13 +349,14 @@ TEST(FsVaultCreate, MakesTheMetaFolderAndItsParents) {
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
 
-  FsVault at(t / "elsewhere", files::system());
+  FsVault at(t / "elsewhere", files::system(), PlaceholderWait{.clock = clock::system_shared()});
   EXPECT_EQ(at.meta_dir(), t / "elsewhere/.quarl");
   EXPECT_FALSE(fs::exists(t / "elsewhere"));
   EXPECT_TRUE(at.list().error().not_found());
 
   write_file(t / "plain-file", "");
-  auto blocked = FsVault::create(t / "plain-file/Library", files::system());
+  auto blocked = FsVault::create(t / "plain-file/Library", files::system(),
+                                 library::PlaceholderWait{.clock = clock::system_shared()});
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().code, ENOTDIR);
 }
