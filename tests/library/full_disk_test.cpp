@@ -49,9 +49,9 @@ struct FullDisk : ::testing::Test {
     s.open_library = [this](const fs::path&) -> std::expected<Library, std::string> {
       auto vault = FsVault::create(root(), disk, quarl::testing::no_wait());
       if (!vault) return std::unexpected(vault.error().text);
-      auto lib = Library::open_at(std::move(*vault), root() / ".quarl" / "index.sqlite", true,
-                                  files::folder_locks(), clock::system_shared(),
-                                  FullIndex::fault(index));
+      auto lib =
+          Library::open_at(std::move(*vault), root() / ".quarl" / "index.sqlite", true,
+                           files::folder_locks(), clock::system_shared(), FullIndex::fault(index));
       if (!lib) return std::unexpected(lib.error().text());
       return std::move(*lib);
     };
