@@ -91,14 +91,11 @@ const char* const ROWS[] = {
     "library_root sync: data folder; files Files; store NotesStore",
     "library_inspect async: store NotesStore; pick FolderPick; uri text",
     "library_choose_folder async: app app; data folder; files Files; locks FolderLocks; clock "
-    "Clock; store "
-    "NotesStore; pick FolderPick",
+    "Clock; store NotesStore; pick FolderPick",
     "library_move async: data folder; files Files; locks FolderLocks; clock Clock; store "
-    "NotesStore; pick "
-    "FolderPick",
+    "NotesStore; pick FolderPick",
     "library_use_app_folder async: data folder; files Files; locks FolderLocks; clock Clock; store "
-    "NotesStore; "
-    "copy yes or no",
+    "NotesStore; copy yes or no",
     "export_save async: app app; files Files; clock Clock; store NotesStore; data folder; emit "
     "emitter; jobs LongJobs; latch ExitLatch; state ExportState; request record ExportRequest",
     "export_fd async: request record ExportRequest; fd short whole number",
