@@ -15,6 +15,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "crypto/sha256.h"
 #include "clock/clock.h"
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
   server.script("/m.bin", {quarl::testing::Reply::serve(body)});
 
   // The floor.
-  auto client = quarl::http::Client::make({});
+  quarl::http::Policy policy;
+  policy.clock = quarl::clock::system_shared();
+  auto client = quarl::http::Client::make(std::move(policy));
   HashAndWrite sink;
   sink.fd = ::open((tmp / "floor.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   auto t0 = Clock::now();
@@ -79,8 +82,8 @@ int main(int argc, char** argv) {
     quarl::clock::system().sleep(d);
     return true;
   };
-  auto r = quarl::model_files::download(quarl::files::system(), tmp / "models", spec,
-                                        {server.base()}, {}, options);
+  auto r = quarl::model_files::download(quarl::files::system(), quarl::clock::system(),
+                                        tmp / "models", spec, {server.base()}, {}, options);
   double took = seconds_since(t1);
   if (!r) {
     std::fprintf(stderr, "download failed: %s\n", r.error().c_str());

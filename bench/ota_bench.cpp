@@ -178,7 +178,8 @@ double package(std::size_t mib, int runs) {
   const fs::path updates = *quarl::paths::updates_dir(h->app().path());
   quarl::testing::TempDir tmp;
 
-  auto client = quarl::ota::fetch::update_client({.extra_root_pem = source.root_pem()});
+  auto client = quarl::ota::fetch::update_client(quarl::clock::system(),
+                                                 {.extra_root_pem = source.root_pem()});
   if (!client) die(client.error());
   std::vector<double> figure, floor;
   for (int i = 0; i < runs; ++i) {

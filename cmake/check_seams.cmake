@@ -2,7 +2,8 @@
 # "seams"): fails, naming each file and line, when code of src/ outside the
 # file seam (files/), the assembly (app/) and the framework (framework/)
 # picks the system's seam itself (files::system(), clock::system(),
-# files::folder_locks(), base::system_environment) or
+# clock::system_shared(), clock::or_system(), files::folder_locks(),
+# base::system_environment) or
 # changes the disk with a std::filesystem call of its own. Everything else is
 # handed its seams, so a test's twin sees every step.
 cmake_minimum_required(VERSION 3.25)
@@ -46,7 +47,7 @@ foreach(top ${tops})
         continue()
       endif()
       set(why "")
-      if(line MATCHES "(^|[^A-Za-z_0-9])(files::system|clock::system|files::folder_locks)[ \t]*\\(")
+      if(line MATCHES "(^|[^A-Za-z_0-9])(files::system|clock::system_shared|clock::or_system|clock::system|files::folder_locks)[ \t]*\\(")
         set(why "picks the system's seam: ${CMAKE_MATCH_2}()")
       elseif(line MATCHES "(^|[^A-Za-z_0-9])base::system_environment")
         set(why "reads the system's environment")

@@ -26,6 +26,12 @@ class Clock {
   virtual void sleep(std::chrono::steady_clock::duration d) = 0;
 };
 
+// `clock` for a holder that keeps a shared clock, owning nothing: the
+// caller's clock outlives the holder.
+inline std::shared_ptr<Clock> borrowed(Clock& clock) {
+  return std::shared_ptr<Clock>(std::shared_ptr<void>(), &clock);
+}
+
 // The system's clock, one for the process and never destroyed.
 Clock& system();
 // The same, for holders that keep a shared clock; an empty pointer passed

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/ascii.h"
+#include "base/diag.h"
 #include "http/head_lines.h"
 
 namespace quarl::http {
@@ -146,6 +147,12 @@ Client::~Client() = default;
 const Policy& Client::policy() const { return impl_->policy; }
 
 std::expected<Client, Error> Client::make(Policy policy) {
+  // A caller that forgot its clock is a fault of the program, told at once
+  // rather than papered over with the system's.
+  if (!policy.clock) {
+    diag("an HTTP client was made with no clock");
+    return std::unexpected(Error{"the HTTP client was given no clock", {}});
+  }
   if (!global_init()) return std::unexpected(Error{"libcurl could not start", {}});
   if (!policy.extra_root_pem.empty()) {
     BIO* bio = BIO_new_mem_buf(policy.extra_root_pem.data(),
@@ -157,7 +164,7 @@ std::expected<Client, Error> Client::make(Policy policy) {
   }
   if (policy.max_redirects < 0) policy.max_redirects = 0;
   auto impl = std::make_unique<Impl>();
-  impl->clock = clock::or_system(policy.clock);
+  impl->clock = policy.clock;
   impl->policy = std::move(policy);
   return Client(std::move(impl));
 }

@@ -61,7 +61,9 @@ struct Policy {
   // More trusted roots (PEM, one or more certificates) beside the
   // system's. Only tests set it.
   std::string extra_root_pem;
-  std::shared_ptr<clock::Clock> clock;  // empty: the system's
+  // The read time-out's clock; required: a client made without one is
+  // refused (Client::make).
+  std::shared_ptr<clock::Clock> clock;
 };
 
 struct Request {

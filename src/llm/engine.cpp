@@ -317,7 +317,7 @@ std::expected<std::thread, std::string> os_thread(std::function<void()> body) {
 }  // namespace
 
 std::expected<std::unique_ptr<Engine>, std::string> start(Settings settings) {
-  RunnerFactory make = settings.runner ? settings.runner : default_runner();
+  RunnerFactory make = settings.runner ? settings.runner : default_runner(*settings.machine.clock);
   std::unique_ptr<Runner> runner = make();
   auto [sender, receiver] = channel();
   auto shared_receiver = std::make_shared<Receiver>(std::move(receiver));

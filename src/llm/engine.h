@@ -102,11 +102,11 @@ using RunnerFactory = std::function<std::unique_ptr<Runner>()>;
 // Starts a thread running `body`; failure: the system's reason.
 using ThreadStart = std::function<std::expected<std::thread, std::string>(std::function<void()>)>;
 
-// The build's runner: the one over llama.cpp.
-RunnerFactory default_runner();
+// The build's runner: the one over llama.cpp, its runs timed by `clock`.
+RunnerFactory default_runner(clock::Clock& clock);
 
 struct Settings {
-  RunnerFactory runner{};  // empty: default_runner()
+  RunnerFactory runner{};  // empty: default_runner() on the machine's clock
   std::chrono::milliseconds idle_limit = IDLE_LIMIT;
   hardware::Machine machine{};        // its files and clock must be set (Cell::get sets them)
   ThreadStart start_thread{};         // empty: a std::thread

@@ -8,8 +8,8 @@
 
 namespace quarl::llm::engine {
 
-RunnerFactory default_runner() {
-  return [] { return generate::llama_runner(); };
+RunnerFactory default_runner(clock::Clock& clock) {
+  return [&clock] { return generate::llama_runner(clock); };
 }
 
 }  // namespace quarl::llm::engine

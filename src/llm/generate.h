@@ -126,7 +126,8 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
 // context and the prefix snapshot; used on the engine thread only.
 class LlamaRunner : public engine::Runner {
  public:
-  explicit LlamaRunner(std::shared_ptr<clock::Clock> clock = nullptr);
+  // `clock` times the runs' reports.
+  explicit LlamaRunner(std::shared_ptr<clock::Clock> clock);
   ~LlamaRunner() override;
 
   std::expected<void, std::string> backend() override;
@@ -149,6 +150,6 @@ class LlamaRunner : public engine::Runner {
   std::optional<PrefixSnapshot> snapshot_;
 };
 
-std::unique_ptr<engine::Runner> llama_runner();
+std::unique_ptr<engine::Runner> llama_runner(clock::Clock& clock);
 
 }  // namespace quarl::llm::generate

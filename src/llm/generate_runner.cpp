@@ -40,8 +40,7 @@ std::expected<void, std::string> start_backend() {
 
 }  // namespace
 
-LlamaRunner::LlamaRunner(std::shared_ptr<clock::Clock> clock)
-    : clock_(clock::or_system(std::move(clock))) {}
+LlamaRunner::LlamaRunner(std::shared_ptr<clock::Clock> clock) : clock_(std::move(clock)) {}
 
 LlamaRunner::~LlamaRunner() { unload(); }
 
@@ -93,6 +92,8 @@ std::expected<PromptTokens, GenerateError> LlamaRunner::prompt_of(const engine::
   return prompt_tokens(model_.get(), job, *clock_);
 }
 
-std::unique_ptr<engine::Runner> llama_runner() { return std::make_unique<LlamaRunner>(); }
+std::unique_ptr<engine::Runner> llama_runner(clock::Clock& clock) {
+  return std::make_unique<LlamaRunner>(clock::borrowed(clock));
+}
 
 }  // namespace quarl::llm::generate

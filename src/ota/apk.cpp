@@ -153,11 +153,12 @@ void Download::discard() { (void)files::remove_if_present(files_, part_); }
 
 std::expected<std::string, std::string> fetch_apk(const paths::Resolved& ota_folder,
                                                   const paths::Resolved& updates_folder,
-                                                  files::Files& files, const process::Emit& emit,
+                                                  files::Files& files, clock::Clock& clock,
+                                                  const process::Emit& emit,
                                                   framework::Runtime& runtime,
                                                   const base::Environment& env, OtaState& state) {
   framework::Gate::Held gate = state.update_gate.lock();
-  auto prepared = prepare_transfers(ota_folder, files, runtime, env, state);
+  auto prepared = prepare_transfers(ota_folder, files, clock, runtime, env, state);
   if (!prepared) return Failed(std::move(prepared.error()));
   http::Client& client = prepared->client;
   const http::StopCheck& stop = prepared->stop;

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/settings.h"
+#include "clock/clock.h"
 #include "files/files.h"
 #include "framework/runtime.h"
 #include "ota/package.h"
@@ -110,7 +111,8 @@ class Download {
 // `runtime`'s shutdown. Answers the finished file's path as text.
 std::expected<std::string, std::string> fetch_apk(const paths::Resolved& ota_folder,
                                                   const paths::Resolved& updates_folder,
-                                                  files::Files& files, const process::Emit& emit,
+                                                  files::Files& files, clock::Clock& clock,
+                                                  const process::Emit& emit,
                                                   framework::Runtime& runtime,
                                                   const base::Environment& env, OtaState& state);
 

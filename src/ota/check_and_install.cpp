@@ -144,10 +144,13 @@ UpdateCheck check_result(std::string_view web, const Manifest& manifest,
                      std::nullopt,     std::string(source)};
 }
 
-std::expected<UpdateCheck, std::string> check_and_install(
-    const framework::App& app, const paths::Resolved& ota_folder, files::Files& files,
-    framework::Runtime& runtime, const base::Environment& env, OtaState& state) {
-  auto prepared = prepare_transfers(ota_folder, files, runtime, env, state);
+std::expected<UpdateCheck, std::string> check_and_install(const framework::App& app,
+                                                          const paths::Resolved& ota_folder,
+                                                          files::Files& files, clock::Clock& clock,
+                                                          framework::Runtime& runtime,
+                                                          const base::Environment& env,
+                                                          OtaState& state) {
+  auto prepared = prepare_transfers(ota_folder, files, clock, runtime, env, state);
   if (!prepared) return Failed(std::move(prepared.error()));
   http::Client& client = prepared->client;
   const std::filesystem::path& folder = prepared->ota_folder;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/settings.h"
+#include "clock/clock.h"
 #include "files/files.h"
 #include "framework/runtime.h"
 #include "ota/manifest.h"
@@ -41,8 +42,11 @@ UpdateCheck check_result(std::string_view web, const Manifest& manifest,
 // runtime's shutdown, and a failed install leaves no staging folder behind.
 // The sources' list is read from `env` on each call. Takes `app` for the
 // embedded page's assets, which the framework alone holds.
-std::expected<UpdateCheck, std::string> check_and_install(
-    const framework::App& app, const paths::Resolved& ota_folder, files::Files& files,
-    framework::Runtime& runtime, const base::Environment& env, OtaState& state);
+std::expected<UpdateCheck, std::string> check_and_install(const framework::App& app,
+                                                          const paths::Resolved& ota_folder,
+                                                          files::Files& files, clock::Clock& clock,
+                                                          framework::Runtime& runtime,
+                                                          const base::Environment& env,
+                                                          OtaState& state);
 
 }  // namespace quarl::ota

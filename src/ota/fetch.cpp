@@ -37,8 +37,10 @@ std::optional<std::string> refused_head(const http::Head& h, std::size_t max) {
 
 }  // namespace
 
-std::expected<http::Client, std::string> update_client(const ClientOptions& options) {
+std::expected<http::Client, std::string> update_client(clock::Clock& clock,
+                                                       const ClientOptions& options) {
   http::Policy policy;
+  policy.clock = clock::borrowed(clock);
   policy.connect_timeout = options.connect_timeout;
   policy.read_timeout = options.read_timeout;
   policy.total_timeout = std::chrono::milliseconds{0};

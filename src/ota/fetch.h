@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "clock/clock.h"
 #include "http/client.h"
 #include "ota/compiled_texts.h"
 
@@ -50,8 +51,10 @@ struct ClientOptions {
 };
 
 // The client of all update traffic: http and https, at most MAX_REDIRECTS
-// redirects in a row. Failure: "cannot start an HTTP client: <reason>".
-std::expected<http::Client, std::string> update_client(const ClientOptions& options = {});
+// redirects in a row, its read time-out kept against `clock`. Failure:
+// "cannot start an HTTP client: <reason>".
+std::expected<http::Client, std::string> update_client(clock::Clock& clock,
+                                                       const ClientOptions& options = {});
 
 // The whole body of a GET of `url` sent with "cache-control: no-cache", at
 // most `max_bytes` long. A failure to send, a status from 400 to 599, a

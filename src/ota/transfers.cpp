@@ -12,11 +12,11 @@
 namespace quarl::ota {
 
 std::expected<Transfers, std::string> prepare_transfers(const paths::Resolved& ota_folder,
-                                                        files::Files& files,
+                                                        files::Files& files, clock::Clock& clock,
                                                         framework::Runtime& runtime,
                                                         const base::Environment& env,
                                                         const OtaState& state) {
-  auto client = fetch::update_client({.extra_root_pem = state.trust.extra_root_pem});
+  auto client = fetch::update_client(clock, {.extra_root_pem = state.trust.extra_root_pem});
   if (!client) return std::unexpected(std::move(client.error()));
   if (!ota_folder) return std::unexpected(ota_folder.error());
   const std::filesystem::path& folder = *ota_folder;

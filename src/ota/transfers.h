@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "clock/clock.h"
 #include "files/files.h"
 #include "framework/runtime.h"
 #include "http/client.h"
@@ -26,12 +27,13 @@ struct Transfers {
   std::vector<std::string> bases;  // remembered first, then the compiled-in list
 };
 
-// `ota_folder` is made; the stop check asks `runtime`, which outlives the
-// transfers; the compiled-in list is read from `env`. Failures: "cannot
-// start an HTTP client: <reason>", the ota folder's own sentence, or
-// "cannot create <folder>: <cause>".
+// `ota_folder` is made; the client keeps its time-outs against `clock` and
+// the stop check asks `runtime`, both of which outlive the transfers; the
+// compiled-in list is read from `env`. Failures: "cannot start an HTTP
+// client: <reason>", the ota folder's own sentence, or "cannot create
+// <folder>: <cause>".
 std::expected<Transfers, std::string> prepare_transfers(const paths::Resolved& ota_folder,
-                                                        files::Files& files,
+                                                        files::Files& files, clock::Clock& clock,
                                                         framework::Runtime& runtime,
                                                         const base::Environment& env,
                                                         const OtaState& state);

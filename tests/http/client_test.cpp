@@ -13,6 +13,7 @@ using testing::Reply;
 using testing::TestServer;
 
 Client make(Policy p = {}) {
+  if (!p.clock) p.clock = clock::system_shared();
   auto c = Client::make(std::move(p));
   EXPECT_TRUE(c.has_value());
   return std::move(*c);
@@ -268,8 +269,15 @@ TEST(HttpClient, HttpsNeedsTheExtraRootAndKeepsTheSystemRoots) {
 
 TEST(HttpClient, AnExtraRootThatIsNoCertificateIsRefused) {
   Policy p;
+  p.clock = clock::system_shared();
   p.extra_root_pem = "not a certificate";
   EXPECT_FALSE(Client::make(p).has_value());
+}
+
+TEST(HttpClient, AClientWithNoClockIsRefused) {
+  auto made = Client::make(Policy{});
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error().text, "the HTTP client was given no clock");
 }
 
 }  // namespace

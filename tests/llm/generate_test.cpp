@@ -170,7 +170,7 @@ class LoadedModel {
     auto loaded = runner.load(path);
     EXPECT_TRUE(loaded) << loaded.error();
   }
-  LlamaRunner runner;
+  LlamaRunner runner{clock::system_shared()};
 };
 
 std::filesystem::path tiny(const TempDir& dir, const TinyLlamaOptions& options,

@@ -68,8 +68,9 @@ class OtaApk : public ::testing::Test {
     const process::Emit emit = [&app](std::string event, std::string payload) {
       return app.emit(std::move(event), std::move(payload));
     };
-    auto r = fetch_apk(paths::ota_dir(app.path()), paths::updates_dir(app.path()), files, emit,
-                       app.runtime(), base::system_environment, *app.state<OtaState>());
+    auto r = fetch_apk(paths::ota_dir(app.path()), paths::updates_dir(app.path()), files,
+                       clock::system(), emit, app.runtime(), base::system_environment,
+                       *app.state<OtaState>());
     return r ? "ok: " + *r : "error: " + r.error();
   }
   fs::path updates() const { return h_->cache_dir() / "updates"; }

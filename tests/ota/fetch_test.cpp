@@ -42,7 +42,7 @@ const char* const NOT_TRUSTED = ": the signature did not verify against any trus
 
 http::Client client_for(const std::string& roots, ClientOptions options = {}) {
   options.extra_root_pem = roots;
-  auto c = update_client(options);
+  auto c = update_client(clock::system(), options);
   EXPECT_TRUE(c.has_value()) << c.error();
   return std::move(*c);
 }
@@ -61,7 +61,7 @@ std::string shown(const std::expected<T, std::string>& r) {
 }
 
 TEST(OtaFetch, TheUpdateClientKeepsItsRealPolicy) {
-  auto c = update_client();
+  auto c = update_client(clock::system());
   ASSERT_TRUE(c.has_value());
   const http::Policy& p = c->policy();
   EXPECT_EQ(p.connect_timeout, std::chrono::milliseconds(15'000));
@@ -71,7 +71,7 @@ TEST(OtaFetch, TheUpdateClientKeepsItsRealPolicy) {
   EXPECT_FALSE(p.https_only);
   EXPECT_TRUE(p.extra_root_pem.empty());
 
-  auto bad = update_client({.extra_root_pem = "not a certificate"});
+  auto bad = update_client(clock::system(), {.extra_root_pem = "not a certificate"});
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(),
             "cannot start an HTTP client: the extra trusted root is no PEM certificate");

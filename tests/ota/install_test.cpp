@@ -116,7 +116,7 @@ class OtaInstall : public ::testing::Test {
   // The check's whole body, over `files`.
   std::expected<UpdateCheck, std::string> check_over(files::Files& files) {
     const framework::App& app = h_->app();
-    return check_and_install(app, paths::ota_dir(app.path()), files, app.runtime(),
+    return check_and_install(app, paths::ota_dir(app.path()), files, clock::system(), app.runtime(),
                              base::system_environment, state());
   }
   fs::path ota() const { return h_->data_dir() / "ota"; }

@@ -184,7 +184,7 @@ std::vector<Command> make_table() {
       sync("capture_refine_model_status", capture_commands::capture_refine_model_status,
            models_folder, files, capture_state),
       async("ai_fetch_model", ai_commands::ai_fetch_model, ai_state, catalogue, fixed_mirrors,
-            manifest_mirrors, files, models_folder, emit, runtime, text("id")),
+            manifest_mirrors, files, clock, models_folder, emit, runtime, text("id")),
 
       // Capture, recordings and the computer's sound.
       async("capture_start", capture_commands::capture_start, models_folder, files, emit, runtime,
@@ -197,9 +197,9 @@ std::vector<Command> make_table() {
       async("capture_refine", capture_commands::capture_refine, models_folder, recordings_folder,
             files, emit, runtime, capture_state, text("id"), count("fromMs"), text("promptTail")),
       async("capture_fetch_model", capture_commands::capture_fetch_model, models_folder, files,
-            emit, runtime, manifest_mirrors, capture_state),
+            clock, emit, runtime, manifest_mirrors, capture_state),
       async("capture_fetch_refine_model", capture_commands::capture_fetch_refine_model,
-            models_folder, files, emit, runtime, manifest_mirrors, capture_state),
+            models_folder, files, clock, emit, runtime, manifest_mirrors, capture_state),
       async("capture_discard_recording", capture_commands::capture_discard_recording,
             recordings_folder, files, runtime, text("id")),
       async("capture_reassign_recording", capture_commands::capture_reassign_recording,
@@ -242,15 +242,15 @@ std::vector<Command> make_table() {
 
       // Updates of the page.
       sync("ota_status", ota::ota_status, app, ota_folder, files, environment, ota_state),
-      async("ota_check", ota::check_and_install, app, ota_folder, files, runtime, environment,
-            ota_state),
+      async("ota_check", ota::check_and_install, app, ota_folder, files, clock, runtime,
+            environment, ota_state),
       sync("ota_claim_boot", ota::ota_claim_boot, app, ota_folder, files, ota_state),
       sync("ota_boot_ok", ota::ota_boot_ok, ota_folder, files, ota_state, optional_text("build")),
       sync("ota_boot_failed", ota::ota_boot_failed, ota_folder, files, ota_state, text("build"),
            text("reason")),
       sync("ota_revert", ota::ota_revert, ota_folder, files, ota_state),
-      async("ota_fetch_apk", ota::apk::fetch_apk, ota_folder, updates_folder, files, emit, runtime,
-            environment, ota_state),
+      async("ota_fetch_apk", ota::apk::fetch_apk, ota_folder, updates_folder, files, clock, emit,
+            runtime, environment, ota_state),
 
       // Where the library lives.
       sync("library_root", library::library_root, data_folder, files, store),
@@ -279,11 +279,12 @@ std::vector<Command> make_table() {
       sync("backup_cancel", backup_commands::backup_cancel, backup_state),
 
       // The web.
-      async("link_preview", link_preview::link_preview, preview_settings, runtime, text("url")),
-      async("geocode_place", geocode::geocode_place, geocode_settings, runtime, number("lat"),
-            number("lon"), small_count("zoom"), text("lang")),
-      async("notion_request", notion::notion_request, notion_settings, files, runtime, data_folder,
-            config_folder, record<notion::Request>("request")),
+      async("link_preview", link_preview::link_preview, preview_settings, clock, runtime,
+            text("url")),
+      async("geocode_place", geocode::geocode_place, geocode_settings, clock, runtime,
+            number("lat"), number("lon"), small_count("zoom"), text("lang")),
+      async("notion_request", notion::notion_request, notion_settings, files, clock, runtime,
+            data_folder, config_folder, record<notion::Request>("request")),
       sync("notion_account", notion::notion_account, files, data_folder, config_folder),
       sync("notion_save_account", notion::notion_save_account, files, data_folder, config_folder,
            record<notion::Account>("account")),
@@ -293,7 +294,7 @@ std::vector<Command> make_table() {
            config_folder, text("id"), text("url")),
       sync("slack_forget_channel", slack::slack_forget_channel, files, data_folder, config_folder,
            text("id")),
-      async("slack_post", slack::slack_post, slack_settings, files, runtime, data_folder,
+      async("slack_post", slack::slack_post, slack_settings, files, clock, runtime, data_folder,
             config_folder, text("id"), any_value("payload")),
 
       // Deep links and starting over.

@@ -84,14 +84,14 @@ std::expected<model_files::ModelFileStatus, std::string> ai_delete_model(
 std::expected<model_files::ModelFileStatus, std::string> ai_fetch_model(
     AiState& state, const llm::model::Catalogue& catalogue,
     const model_downloads::FixedMirrors& fixed, const model_downloads::ManifestMirrors& manifest,
-    files::Files& files, const paths::Resolved& models, const process::Emit& emit,
-    framework::Runtime& runtime, const std::string& id) {
+    files::Files& files, clock::Clock& clock, const paths::Resolved& models,
+    const process::Emit& emit, framework::Runtime& runtime, const std::string& id) {
   auto model = llm::model::model_by_id(catalogue, id);
   if (!model) return std::unexpected(std::move(model.error()));
   if (!models) return std::unexpected(models.error());
   const model_files::ModelSpec spec = model->spec();
   auto fetched = model_downloads::fetch(
-      {runtime, emit, files, manifest}, state.fetching,
+      {runtime, emit, files, clock, manifest}, state.fetching,
       {spec, "ai://model-progress", model->id, *models, fixed.model_server, model->hub});
   if (!fetched) return std::unexpected(std::move(fetched.error()));
   return llm::model::ai_model_status(*models, *model, files);

@@ -51,7 +51,7 @@ std::expected<model_files::ModelFileStatus, std::string> ai_delete_model(
 std::expected<model_files::ModelFileStatus, std::string> ai_fetch_model(
     AiState& state, const llm::model::Catalogue& catalogue,
     const model_downloads::FixedMirrors& fixed, const model_downloads::ManifestMirrors& manifest,
-    files::Files& files, const paths::Resolved& models, const process::Emit& emit,
-    framework::Runtime& runtime, const std::string& id);
+    files::Files& files, clock::Clock& clock, const paths::Resolved& models,
+    const process::Emit& emit, framework::Runtime& runtime, const std::string& id);
 
 }  // namespace quarl::ai_commands

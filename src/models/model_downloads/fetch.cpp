@@ -19,7 +19,7 @@ std::expected<model_files::ModelStatus, std::string> fetch(const FetchSeams& sea
   options.sleep = [&runtime](std::chrono::milliseconds d) { return runtime.sleep(d); };
   options.stop = [&runtime] { return runtime.shutting_down(); };
   return model_files::download(
-      seams.files, request.folder, request.spec, list,
+      seams.files, seams.clock, request.folder, request.spec, list,
       [&context](std::uint64_t received, std::uint64_t total) {
         emit_download_progress(context, received, total);
       },

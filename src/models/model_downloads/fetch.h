@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "clock/clock.h"
 #include "files/files.h"
 #include "framework/gate.h"
 #include "framework/runtime.h"
@@ -35,6 +36,7 @@ struct FetchSeams {
   framework::Runtime& runtime;  // its back-offs, and the stop that exit raises
   process::Emit emit;           // its progress events
   files::Files& files;
+  clock::Clock& clock;  // its read time-outs
   const ManifestMirrors& manifest;
 };
 

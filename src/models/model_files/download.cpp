@@ -144,8 +144,9 @@ struct MirrorResult {
 
 std::uint64_t progress_step(std::uint64_t bytes) { return std::max<std::uint64_t>(bytes / 100, 1); }
 
-http::Policy download_policy(const DownloadOptions& o) {
+http::Policy download_policy(const DownloadOptions& o, clock::Clock& clock) {
   http::Policy p;
+  p.clock = clock::borrowed(clock);
   p.connect_timeout = o.connect_timeout;
   p.read_timeout = o.read_timeout;
   p.total_timeout = std::chrono::milliseconds(0);
@@ -266,8 +267,8 @@ MirrorResult run_mirror(http::Client& client, const fs::path& folder, const Mode
 
 }  // namespace
 
-std::expected<ModelStatus, std::string> download(files::Files& files, const fs::path& folder,
-                                                 const ModelSpec& spec,
+std::expected<ModelStatus, std::string> download(files::Files& files, clock::Clock& clock,
+                                                 const fs::path& folder, const ModelSpec& spec,
                                                  const std::vector<std::string>& mirror_list,
                                                  const Progress& progress,
                                                  const DownloadOptions& options) {
@@ -275,7 +276,7 @@ std::expected<ModelStatus, std::string> download(files::Files& files, const fs::
   if (present.present) return present;
   if (auto made = files::make_dirs(files, folder); !made)
     return std::unexpected("cannot create " + folder.string() + ": " + made.error().text);
-  auto client = http::Client::make(download_policy(options));
+  auto client = http::Client::make(download_policy(options, clock));
   if (!client)
     return std::unexpected("cannot start an HTTP client: " + error_chain(client.error()));
 

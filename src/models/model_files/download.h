@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clock/clock.h"
 #include "files/files.h"
 #include "http/client.h"
 #include "models/model_files/model_file.h"
@@ -36,12 +37,13 @@ struct DownloadOptions {
   std::string extra_root_pem;  // tests only: one more trusted root
 };
 
-// The client policy a download uses.
-http::Policy download_policy(const DownloadOptions& options);
+// The client policy a download uses, its read time-out kept against
+// `clock`.
+http::Policy download_policy(const DownloadOptions& options, clock::Clock& clock);
 
 // The part file, the move into place and the presence checks go through
-// `files`.
-std::expected<ModelStatus, std::string> download(files::Files& files,
+// `files`; the read time-out goes by `clock`.
+std::expected<ModelStatus, std::string> download(files::Files& files, clock::Clock& clock,
                                                  const std::filesystem::path& folder,
                                                  const ModelSpec& spec,
                                                  const std::vector<std::string>& mirrors,

@@ -42,18 +42,18 @@ model_files::ModelStatus capture_refine_model_status(const paths::Resolved& mode
 }
 
 std::expected<model_files::ModelStatus, std::string> capture_fetch_model(
-    const paths::Resolved& models, files::Files& files, process::Emit emit,
+    const paths::Resolved& models, files::Files& files, clock::Clock& clock, process::Emit emit,
     framework::Runtime& runtime, const model_downloads::ManifestMirrors& manifest,
     CaptureState& state) {
-  return fetch({runtime, std::move(emit), files, manifest}, models, state.fetching, state.active,
-               "capture://model-progress", state);
+  return fetch({runtime, std::move(emit), files, clock, manifest}, models, state.fetching,
+               state.active, "capture://model-progress", state);
 }
 
 std::expected<model_files::ModelStatus, std::string> capture_fetch_refine_model(
-    const paths::Resolved& models, files::Files& files, process::Emit emit,
+    const paths::Resolved& models, files::Files& files, clock::Clock& clock, process::Emit emit,
     framework::Runtime& runtime, const model_downloads::ManifestMirrors& manifest,
     CaptureState& state) {
-  return fetch({runtime, std::move(emit), files, manifest}, models, state.fetching_refine,
+  return fetch({runtime, std::move(emit), files, clock, manifest}, models, state.fetching_refine,
                state.refine, "capture://refine-model-progress", state);
 }
 

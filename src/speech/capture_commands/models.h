@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "clock/clock.h"
 #include "files/files.h"
 #include "framework/runtime.h"
 #include "models/model_downloads/manifest_mirrors.h"
@@ -28,11 +29,11 @@ model_files::ModelStatus capture_refine_model_status(const paths::Resolved& mode
 // The download goes through `files`, sends its progress by `emit`, backs
 // off on `runtime` and tries the manifest's mirrors first.
 std::expected<model_files::ModelStatus, std::string> capture_fetch_model(
-    const paths::Resolved& models, files::Files& files, process::Emit emit,
+    const paths::Resolved& models, files::Files& files, clock::Clock& clock, process::Emit emit,
     framework::Runtime& runtime, const model_downloads::ManifestMirrors& manifest,
     CaptureState& state);
 std::expected<model_files::ModelStatus, std::string> capture_fetch_refine_model(
-    const paths::Resolved& models, files::Files& files, process::Emit emit,
+    const paths::Resolved& models, files::Files& files, clock::Clock& clock, process::Emit emit,
     framework::Runtime& runtime, const model_downloads::ManifestMirrors& manifest,
     CaptureState& state);
 

@@ -8,7 +8,7 @@
 
 namespace quarl::geocode {
 
-std::expected<json::Value, std::string> geocode_place(const Settings& settings,
+std::expected<json::Value, std::string> geocode_place(const Settings& settings, clock::Clock& clock,
                                                       framework::Runtime& runtime, double lat,
                                                       double lon, std::uint8_t zoom,
                                                       std::string lang) {
@@ -16,6 +16,7 @@ std::expected<json::Value, std::string> geocode_place(const Settings& settings,
   if (!address) return std::unexpected(address.error());
 
   http::Policy p;
+  p.clock = clock::borrowed(clock);
   p.total_timeout = settings.total_timeout;
   p.read_timeout = std::chrono::milliseconds(0);  // the total time-out bounds the wait
   p.max_redirects = 0;                            // a redirect is the answer

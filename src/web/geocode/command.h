@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "clock/clock.h"
 #include "framework/runtime.h"
 #include "json/value.h"
 #include "web/geocode/settings.h"
@@ -21,8 +22,9 @@ inline constexpr std::string_view NOT_JSON_TEXT = "OpenStreetMap's answer wasn't
 // reverse address with no redirect followed. A status outside 200 to 299 is
 // "OpenStreetMap answered {}." without its body read; a body that breaks
 // off, times out or passes ANSWER_LIMIT cannot be read; any JSON value is
-// the answer. A request under way when `runtime` shuts down ends at once.
-std::expected<json::Value, std::string> geocode_place(const Settings& settings,
+// the answer. A request under way when `runtime` shuts down ends at once;
+// the read is timed by `clock`.
+std::expected<json::Value, std::string> geocode_place(const Settings& settings, clock::Clock& clock,
                                                       framework::Runtime& runtime, double lat,
                                                       double lon, std::uint8_t zoom,
                                                       std::string lang);

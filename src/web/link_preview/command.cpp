@@ -44,8 +44,9 @@ struct HeadReader final : http::Sink {
   }
 };
 
-http::Policy policy_of(const Settings& settings) {
+http::Policy policy_of(const Settings& settings, clock::Clock& clock) {
   http::Policy p;
+  p.clock = clock::borrowed(clock);
   p.total_timeout = settings.total_timeout;
   p.read_timeout = std::chrono::milliseconds(0);  // the total time-out bounds the wait
   p.max_redirects = MAX_REDIRECTS;
@@ -70,14 +71,14 @@ std::string site_of(std::string_view host) {
   return std::string(host);
 }
 
-std::expected<Preview, std::string> link_preview(const Settings& settings,
+std::expected<Preview, std::string> link_preview(const Settings& settings, clock::Clock& clock,
                                                  framework::Runtime& runtime, std::string url) {
   auto parsed = url::parse(unicode::trim(url));
   if (!parsed) return std::unexpected(std::string(NOT_AN_ADDRESS_TEXT));
   if (parsed->scheme != "http" && parsed->scheme != "https") {
     return std::unexpected(std::string(NOT_A_PAGE_TEXT));
   }
-  auto client = http::Client::make(policy_of(settings));
+  auto client = http::Client::make(policy_of(settings, clock));
   if (!client)
     return std::unexpected("cannot make an HTTP client: " + http::describe(client.error()));
 

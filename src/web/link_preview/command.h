@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "clock/clock.h"
 #include "framework/runtime.h"
 #include "web/link_preview/preview.h"
 #include "web/link_preview/settings.h"
@@ -31,8 +32,9 @@ std::string site_of(std::string_view host);
 // http or https only). A status outside 200 to 299 is "The page answered
 // {}." without its body read; an HTML answer's body is read up to its
 // "</head>" or HEAD_LIMIT bytes, as far as it came when it broke off. A
-// preview under way when `runtime` shuts down ends at once.
-std::expected<Preview, std::string> link_preview(const Settings& settings,
+// preview under way when `runtime` shuts down ends at once; the read is
+// timed by `clock`.
+std::expected<Preview, std::string> link_preview(const Settings& settings, clock::Clock& clock,
                                                  framework::Runtime& runtime, std::string url);
 
 }  // namespace quarl::link_preview

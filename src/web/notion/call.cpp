@@ -29,8 +29,10 @@ struct Record<notion::Renewal> {
 
 namespace quarl::notion {
 
-std::expected<http::Client, http::Error> make_client(const Settings& settings) {
+std::expected<http::Client, http::Error> make_client(const Settings& settings,
+                                                     clock::Clock& clock) {
   http::Policy p;
+  p.clock = clock::borrowed(clock);
   // The total time-out is the one bound, from the start of connecting: a
   // handshake that never finishes is not cut short by a connect bound.
   p.total_timeout = settings.total_timeout;

@@ -23,8 +23,8 @@ inline constexpr std::string_view BROKE_OFF_TEXT = "Notion's answer broke off: "
 
 // The client of one `notion_request`: https only, redirects followed at
 // most MAX_REDIRECTS in a row, and the settings' total time-out as its only
-// time-out (no connect or read bound of its own).
-std::expected<http::Client, http::Error> make_client(const Settings& settings);
+// time-out (no connect or read bound of its own), kept against `clock`.
+std::expected<http::Client, http::Error> make_client(const Settings& settings, clock::Clock& clock);
 
 // Sends `method` (already checked) to the base followed by the request's
 // path, with the bearer token and, when there is a body, the compact body.

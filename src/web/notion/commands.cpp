@@ -47,7 +47,7 @@ std::expected<void, std::string> notion_disconnect(files::Files& files, paths::R
 }
 
 std::expected<NotionAnswer, std::string> notion_request(const Settings& settings,
-                                                        files::Files& files,
+                                                        files::Files& files, clock::Clock& clock,
                                                         framework::Runtime& runtime,
                                                         paths::Resolved data,
                                                         paths::Resolved config, Request request) {
@@ -62,7 +62,7 @@ std::expected<NotionAnswer, std::string> notion_request(const Settings& settings
   auto account = load_account(place);
   if (!account) return std::unexpected(std::string("Quarl isn't signed in to Notion."));
 
-  auto client = make_client(settings);
+  auto client = make_client(settings, clock);
   if (!client)
     return std::unexpected("cannot make an HTTP client: " + http::describe(client.error()));
   // A call under way at exit ends at once rather than holding the exit.

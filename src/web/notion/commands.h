@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "clock/clock.h"
 #include "files/files.h"
 #include "framework/runtime.h"
 #include "process/paths.h"
@@ -23,7 +24,7 @@ std::expected<AccountView, std::string> notion_save_account(files::Files& files,
 std::expected<void, std::string> notion_disconnect(files::Files& files, paths::Resolved data);
 // A call under way when `runtime` shuts down ends at once.
 std::expected<NotionAnswer, std::string> notion_request(const Settings& settings,
-                                                        files::Files& files,
+                                                        files::Files& files, clock::Clock& clock,
                                                         framework::Runtime& runtime,
                                                         paths::Resolved data,
                                                         paths::Resolved config, Request request);

@@ -69,16 +69,16 @@ std::expected<void, std::string> slack_forget_channel(files::Files& files, paths
 }
 
 std::expected<void, std::string> slack_post(const Settings& settings, files::Files& files,
-                                            framework::Runtime& runtime, paths::Resolved data,
-                                            paths::Resolved config, std::string id,
-                                            json::Value payload) {
+                                            clock::Clock& clock, framework::Runtime& runtime,
+                                            paths::Resolved data, paths::Resolved config,
+                                            std::string id, json::Value payload) {
   if (!data) return std::unexpected(data.error());
   auto webhook = webhook_for(channel_file(files, *data, config), id, settings.host);
   if (!webhook) return std::unexpected(webhook.error());
   auto message = json::try_to_compact(payload);
   if (!message) return std::unexpected("cannot write the message: " + message.error());
   if (message->size() > MESSAGE_LIMIT) return std::unexpected(std::string(TOO_LONG_TEXT));
-  auto client = make_client(settings);
+  auto client = make_client(settings, clock);
   if (!client)
     return std::unexpected("cannot make an HTTP client: " + http::describe(client.error()));
   // A post under way at exit ends at once rather than holding the exit.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clock/clock.h"
 #include "files/files.h"
 #include "framework/runtime.h"
 #include "json/value.h"
@@ -36,8 +37,8 @@ std::expected<void, std::string> slack_forget_channel(files::Files& files, paths
 // Posts the payload's compact JSON (at most MESSAGE_LIMIT bytes) to the
 // id's webhook; a post under way when `runtime` shuts down ends at once.
 std::expected<void, std::string> slack_post(const Settings& settings, files::Files& files,
-                                            framework::Runtime& runtime, paths::Resolved data,
-                                            paths::Resolved config, std::string id,
-                                            json::Value payload);
+                                            clock::Clock& clock, framework::Runtime& runtime,
+                                            paths::Resolved data, paths::Resolved config,
+                                            std::string id, json::Value payload);
 
 }  // namespace quarl::slack

@@ -12,8 +12,9 @@
 namespace quarl::slack {
 
 // The client of one post: the settings' total time-out, no redirects (a
-// 3xx is the answer), no user agent, https only.
-std::expected<http::Client, http::Error> make_client(const Settings& settings);
+// 3xx is the answer), no user agent, https only; its time-out kept
+// against `clock`.
+std::expected<http::Client, http::Error> make_client(const Settings& settings, clock::Clock& clock);
 
 // POSTs `message` (compact JSON) to `webhook` with only Content-Type
 // application/json. Answers nothing when Slack took it, else the sentence:

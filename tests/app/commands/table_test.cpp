@@ -35,7 +35,8 @@ const char* const ROWS[] = {
     "capture_model_status sync: models folder; files Files; state CaptureState",
     "capture_refine_model_status sync: models folder; files Files; state CaptureState",
     "ai_fetch_model async: state AiState; catalogue Catalogue; fixed FixedMirrors; manifest "
-    "ManifestMirrors; files Files; models folder; emit emitter; runtime runtime; id text",
+    "ManifestMirrors; files Files; clock Clock; models folder; emit emitter; runtime runtime; id "
+    "text",
     "capture_start async: models folder; files Files; emit emitter; runtime runtime; latch "
     "ExitLatch; state CaptureState; system SystemAudio",
     "capture_push sync: state CaptureState; system SystemAudio; request whole request",
@@ -45,10 +46,10 @@ const char* const ROWS[] = {
     "capture_rewind async: state CaptureState; toMs count",
     "capture_refine async: models folder; recordings folder; files Files; emit emitter; runtime "
     "runtime; state CaptureState; id text; fromMs count; promptTail text",
-    "capture_fetch_model async: models folder; files Files; emit emitter; runtime runtime; "
-    "manifest ManifestMirrors; state CaptureState",
-    "capture_fetch_refine_model async: models folder; files Files; emit emitter; runtime runtime; "
-    "manifest ManifestMirrors; state CaptureState",
+    "capture_fetch_model async: models folder; files Files; clock Clock; emit emitter; runtime "
+    "runtime; manifest ManifestMirrors; state CaptureState",
+    "capture_fetch_refine_model async: models folder; files Files; clock Clock; emit emitter; "
+    "runtime runtime; manifest ManifestMirrors; state CaptureState",
     "capture_discard_recording async: recordings folder; files Files; runtime runtime; id text",
     "capture_reassign_recording async: recordings folder; files Files; runtime runtime; fromId "
     "text; toId text; append optional yes or no",
@@ -80,14 +81,14 @@ const char* const ROWS[] = {
     "path text; poster text",
     "discard_picked sync: files Files; clock Clock; picked folder; path text",
     "ota_status sync: app app; ota folder; files Files; environment Environment; state OtaState",
-    "ota_check async: app app; ota folder; files Files; runtime runtime; environment Environment; "
-    "state OtaState",
+    "ota_check async: app app; ota folder; files Files; clock Clock; runtime runtime; environment "
+    "Environment; state OtaState",
     "ota_claim_boot sync: app app; ota folder; files Files; state OtaState",
     "ota_boot_ok sync: ota folder; files Files; state OtaState; build optional text",
     "ota_boot_failed sync: ota folder; files Files; state OtaState; build text; reason text",
     "ota_revert sync: ota folder; files Files; state OtaState",
-    "ota_fetch_apk async: ota folder; updates folder; files Files; emit emitter; runtime runtime; "
-    "environment Environment; state OtaState",
+    "ota_fetch_apk async: ota folder; updates folder; files Files; clock Clock; emit emitter; "
+    "runtime runtime; environment Environment; state OtaState",
     "library_root sync: data folder; files Files; store NotesStore",
     "library_inspect async: store NotesStore; pick FolderPick; uri text",
     "library_choose_folder async: app app; data folder; files Files; locks FolderLocks; clock "
@@ -110,11 +111,11 @@ const char* const ROWS[] = {
     "text",
     "backup_eject async: volumes VolumeSource; state BackupState; drive text",
     "backup_cancel sync: state BackupState",
-    "link_preview async: settings link_preview::Settings; runtime runtime; url text",
-    "geocode_place async: settings geocode::Settings; runtime runtime; lat number; lon number; "
-    "zoom small count; lang text",
-    "notion_request async: settings notion::Settings; files Files; runtime runtime; data folder; "
-    "config folder; request record Request",
+    "link_preview async: settings link_preview::Settings; clock Clock; runtime runtime; url text",
+    "geocode_place async: settings geocode::Settings; clock Clock; runtime runtime; lat number; "
+    "lon number; zoom small count; lang text",
+    "notion_request async: settings notion::Settings; files Files; clock Clock; runtime runtime; "
+    "data folder; config folder; request record Request",
     "notion_account sync: files Files; data folder; config folder",
     "notion_save_account sync: files Files; data folder; config folder; account record Account",
     "notion_disconnect sync: files Files; data folder",
@@ -122,8 +123,8 @@ const char* const ROWS[] = {
     "slack_save_channel sync: settings slack::Settings; files Files; data folder; config folder; "
     "id text; url text",
     "slack_forget_channel sync: files Files; data folder; config folder; id text",
-    "slack_post async: settings slack::Settings; files Files; runtime runtime; data folder; config "
-    "folder; id text; payload any JSON value",
+    "slack_post async: settings slack::Settings; files Files; clock Clock; runtime runtime; data "
+    "folder; config folder; id text; payload any JSON value",
     "links_take sync: waiting Waiting",
     "reset_local_data sync: files Files; locks FolderLocks; clock Clock; store NotesStore; data "
     "folder; "

@@ -405,7 +405,7 @@ TEST_F(AiCommandsOnTinyModel, GenerateAnswersTheOutputThenKeepsTheModelAndThePre
   EXPECT_FALSE(progress_of("g2").empty());
 
   // The prefix the engine keeps: the system text's part of the prompt.
-  llm::generate::LlamaRunner runner;
+  llm::generate::LlamaRunner runner{clock::system_shared()};
   ASSERT_TRUE(runner.backend());
   ASSERT_TRUE(runner.load(models / MODEL_FILE));
   llm::engine::Job job;

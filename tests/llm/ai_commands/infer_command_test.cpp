@@ -144,7 +144,7 @@ class SplitRunner final : public llm::engine::Runner {
   }
 
  private:
-  llm::generate::LlamaRunner real_;
+  llm::generate::LlamaRunner real_{clock::system_shared()};
   bool real_loaded_ = false;
 };
 

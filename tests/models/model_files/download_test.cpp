@@ -66,7 +66,7 @@ struct Fixture : ::testing::Test {
     };
   }
   auto run(const Model& m, std::vector<std::string> mirrors) {
-    return download(*seam, folder, m.spec(), mirrors, progress(), options);
+    return download(*seam, clock::system(), folder, m.spec(), mirrors, progress(), options);
   }
   std::filesystem::path part(const Model& m) { return folder / (m.file + ".part"); }
   std::vector<std::string> ranges() {
@@ -384,7 +384,8 @@ TEST_F(Fixture, TheStopCheckEndsTheDownloadRemovesThePartFileAndTriesNoOtherMirr
   auto p = [&](std::uint64_t received, std::uint64_t) {
     if (received > 5000) stop = true;
   };
-  auto r = download(*seam, folder, m.spec(), {server.base(), second.base()}, p, options);
+  auto r = download(*seam, clock::system(), folder, m.spec(), {server.base(), second.base()}, p,
+                    options);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(second.requests(), 0u);
   EXPECT_FALSE(std::filesystem::exists(part(m)));
@@ -405,7 +406,7 @@ TEST_F(Fixture, AWaitCutShortEndsTheDownload) {
 
 TEST(DownloadConstants, TheRealClientPolicy) {
   DownloadOptions o;
-  http::Policy p = download_policy(o);
+  http::Policy p = download_policy(o, clock::system());
   EXPECT_EQ(p.connect_timeout, 15000ms);
   EXPECT_EQ(p.read_timeout, 30000ms);
   EXPECT_EQ(p.total_timeout, 0ms);

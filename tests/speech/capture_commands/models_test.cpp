@@ -166,7 +166,7 @@ TEST_F(Models, FetchWithAnIdSendsItInTheEvents) {
   auto r = model_downloads::fetch(
       {app.runtime(),
        [app](std::string e, std::string p) { return app.emit(std::move(e), std::move(p)); },
-       files::system(), none},
+       files::system(), clock::system(), none},
       gate, {spec, "ai://model-progress", "tiny", models(), "", server.base() + "/hub"});
   ASSERT_TRUE(r.has_value()) << r.error();
   ASSERT_TRUE(h->wait_for_events(1));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/commands/handler.h"
+#include "app/seams.h"
 #include "framework/builder.h"
 #include "framework/testing/harness.h"
 #include "web/geocode/settings.h"
@@ -49,6 +50,7 @@ class Geocode : public ::testing::Test {
     s.total_timeout = timeout;
     framework::Builder b;
     b.setup([s](const framework::App& app) -> std::expected<void, std::string> {
+      app::manage_seams(app, app::system_seams());
       app.manage(std::make_shared<Settings>(s));
       return {};
     });
@@ -177,6 +179,7 @@ TEST(GeocodeCommand, AClosedPortIsUnreachable) {
   s.base = "http://127.0.0.1:" + std::to_string(quarl::testing::TestServer::closed_port()) + "/";
   framework::Builder b;
   b.setup([s](const framework::App& app) -> std::expected<void, std::string> {
+    app::manage_seams(app, app::system_seams());
     app.manage(std::make_shared<Settings>(s));
     return {};
   });

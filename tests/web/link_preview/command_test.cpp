@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/commands/handler.h"
+#include "app/seams.h"
 #include "framework/builder.h"
 #include "framework/testing/harness.h"
 #include "json/json.h"
@@ -34,6 +35,7 @@ const char* const UNREACHABLE = "error: The page couldn't be reached.";
 framework::Builder with_settings(Settings settings) {
   framework::Builder b;
   b.setup([settings](const framework::App& app) -> std::expected<void, std::string> {
+    app::manage_seams(app, app::system_seams());
     app.manage(std::make_shared<Settings>(settings));
     return {};
   });

@@ -180,7 +180,7 @@ TEST_F(Proxy, AHandshakeThatNeverEndsIsAnsweredAtTheTotalTimeOut) {
   // The same server under a client with a connect bound shorter than the
   // total is given up at that bound, long before the total: the stall
   // does lie in the connect phase, which a connect bound would cut short.
-  http::Policy bounded = make_client(s)->policy();
+  http::Policy bounded = make_client(s, clock::system())->policy();
   bounded.connect_timeout = milliseconds(100);
   bounded.total_timeout = milliseconds(60'000);
   auto client = http::Client::make(bounded);
@@ -194,7 +194,7 @@ TEST_F(Proxy, AHandshakeThatNeverEndsIsAnsweredAtTheTotalTimeOut) {
 }
 
 TEST(NotionClient, KeepsTheRealTimeOutAndRedirectLimitAndSpeaksHttpsOnly) {
-  auto client = make_client(Settings{});
+  auto client = make_client(Settings{}, clock::system());
   ASSERT_TRUE(client.has_value());
   // One time-out, 30 seconds from the start of connecting, and no other.
   EXPECT_EQ(client->policy().total_timeout, std::chrono::milliseconds(30'000));

@@ -134,7 +134,7 @@ TEST(SlackSettings, TheHostSettingTakesAHostWithAnOptionalPortAndNothingElse) {
 TEST(SlackSettings, APostHasTwentySecondsAndFollowsNoRedirect) {
   const Settings s = read_settings([](const char*) { return std::string(); });
   EXPECT_EQ(s.total_timeout, std::chrono::milliseconds(20'000));
-  auto client = make_client(s);
+  auto client = make_client(s, clock::system());
   ASSERT_TRUE(client.has_value());
   // One time-out, 20 seconds from the start of connecting, and no other.
   EXPECT_EQ(client->policy().total_timeout, std::chrono::milliseconds(20'000));
