@@ -34,17 +34,11 @@ inline std::shared_ptr<Clock> borrowed(Clock& clock) {
 
 // The system's clock, one for the process and never destroyed.
 Clock& system();
-// The same, for holders that keep a shared clock; an empty pointer passed
-// anywhere a clock is taken also means this one.
+// The same, for holders that keep a shared clock.
 std::shared_ptr<Clock> system_shared();
 
-// `clock` for a holder that keeps a shared clock, not owned: the caller's
-// clock outlives the holder.
-inline std::shared_ptr<Clock> not_owned(Clock& clock) {
-  return std::shared_ptr<Clock>(std::shared_ptr<void>(), &clock);
-}
-
-// The clock a holder should use: `given`, or the system's when it is empty.
+// `given`, or the system's when it is empty: for the assembly and tests
+// only, since below the assembly every clock is handed in.
 inline std::shared_ptr<Clock> or_system(std::shared_ptr<Clock> given) {
   return given ? std::move(given) : system_shared();
 }

@@ -14,7 +14,7 @@ std::expected<Library, std::string> open_app_folder(const fs::path& data_dir, bo
                                                     clock::Clock& clock) {
   const fs::path root = app_folder(data_dir);
   if (move) return open_and_move_in(root, data_dir, files, locks, clock);
-  auto library = Library::open(root, files, locks, clock::not_owned(clock));
+  auto library = Library::open(root, files, locks, clock::borrowed(clock));
   if (!library) return std::unexpected(library.error().text());
   return std::move(*library);
 }
@@ -33,10 +33,10 @@ std::expected<Library, std::string> open_folder(const fs::path& data_dir, const 
     return std::unexpected(path_text(folder) + " is not there");
   }
 
-  auto vault = FsVault::create(folder, files, PlaceholderWait{.clock = clock::not_owned(clock)});
+  auto vault = FsVault::create(folder, files, PlaceholderWait{.clock = clock::borrowed(clock)});
   if (!vault) return std::unexpected(path_text(folder) + ": " + vault.error().text);
   auto library = Library::open_at(std::move(*vault), index_path(data_dir, root), false, locks,
-                                  clock::not_owned(clock));
+                                  clock::borrowed(clock));
   if (!library) return std::unexpected(library.error().text());
   return std::move(*library);
 }

@@ -55,7 +55,7 @@ std::expected<FolderInfo, std::string> describe_choice(library::NotesStore& stor
   }
   // Only looked at: nothing is made in a folder the person has not
   // confirmed yet.
-  FsVault vault(chosen, files, PlaceholderWait{.clock = clock::not_owned(clock)});
+  FsVault vault(chosen, files, PlaceholderWait{.clock = clock::borrowed(clock)});
   auto listed = vault.list();
   if (!listed)
     return std::unexpected(path_text(chosen) + " could not be read: " + listed.error().text);
