@@ -3,8 +3,9 @@
 // when the loop is ready and the window exists, before any page call. It
 // opens the library and registers every shared state, in a fixed order;
 // each lives until the process ends and none is ever replaced. Only the
-// first step can fail, and then nothing is registered and start-up ends
-// with exit code 101.
+// library's opening and the last step's check can fail; the opening then
+// leaves nothing of its own registered, and either way start-up ends with
+// exit code 101.
 
 #include <expected>
 #include <functional>
