@@ -49,14 +49,14 @@ Done registered(const framework::App& app) {
   return {};
 }
 
-// The fixed model mirrors are read from the settings once, here; captures
-// decode with the speech engine. A speech model's part file that a killed
-// download left goes now, before any download can start.
-Done capture_state(const framework::App& app, const Seams& seams) {
+// Captures decode with the speech engine, and the speech models download
+// from the fixed mirrors setup read. A speech model's part file that a
+// killed download left goes now, before any download can start.
+Done capture_state(const framework::App& app, const Seams& seams,
+                   const model_downloads::FixedMirrors& fixed) {
   auto state = std::make_shared<capture_commands::CaptureState>(capture_commands::speech_engine());
-  auto fixed = model_downloads::fixed_mirrors(base::system_environment);
-  state->model_server = std::move(fixed.model_server);
-  state->speech_model_hub = std::move(fixed.speech_model_hub);
+  state->model_server = fixed.model_server;
+  state->speech_model_hub = fixed.speech_model_hub;
   capture_commands::remove_stale_parts(paths::models_dir(app.path()), *state, seams.files);
   app.manage(std::move(state));
   return {};
@@ -94,15 +94,15 @@ Done web_settings(const framework::App& app) {
   return {};
 }
 
-// The language models' jobs, with their catalogue (its hub) and the model
-// server their downloads try after the manifest's mirrors, both read from
-// the settings once.
-Done language_models(const framework::App& app) {
+// The language models' jobs, with their catalogue (its hub, read from the
+// settings once) and the fixed mirrors their downloads try after the
+// manifest's.
+Done language_models(const framework::App& app,
+                     std::shared_ptr<model_downloads::FixedMirrors> fixed) {
   app.manage(std::make_shared<ai_commands::AiState>());
   app.manage(std::make_shared<llm::model::Catalogue>(
       llm::model::compiled_in(llm::model::model_hub(base::system_environment))));
-  app.manage(std::make_shared<model_downloads::FixedMirrors>(
-      model_downloads::fixed_mirrors(base::system_environment)));
+  app.manage(std::move(fixed));
   return {};
 }
 
@@ -120,6 +120,10 @@ Done start_film_sweep(const framework::App& app, const Seams& seams) {
 }  // namespace
 
 std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
+  // Read from the settings once, for the speech and the language models'
+  // downloads alike.
+  auto fixed = std::make_shared<model_downloads::FixedMirrors>(
+      model_downloads::fixed_mirrors(base::system_environment));
   // The update state, and with it what the update code offers the model
   // downloads: the mirrors it remembers from verified manifests, read from
   // the update folder at each download. The update commands read their
@@ -143,9 +147,10 @@ std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
       {"ExitLatch, LongJobs", ground},
       {"NotesStore", [seams](const framework::App& app) { return notes_store(app, seams); }},
       {"FolderPick", registered<library::FolderPick>},
-      {"CaptureState", [seams](const framework::App& app) { return capture_state(app, seams); }},
+      {"CaptureState",
+       [seams, fixed](const framework::App& app) { return capture_state(app, seams, *fixed); }},
       {"SystemAudio", registered<system_audio::SystemAudio>},
-      {"AiState", language_models},
+      {"AiState", [fixed](const framework::App& app) { return language_models(app, fixed); }},
       {"OtaState", std::move(ota_state)},
       {"Waiting", install_links},
       {"film sweep", [seams](const framework::App& app) { return start_film_sweep(app, seams); }},
