@@ -3,22 +3,21 @@
 // already in sync: both only look at what is there and write nothing new.
 // The library holds 10,000 notes (200 bytes to 4 KB) with a few hundred
 // pictures, films and recordings beside it; the drive is a folder. The two
-// take turns, round by round, so a change of load falls on both, and the
-// medians are compared.
+// take turns, round by round, the one going first alternating, so a change
+// of load falls on both; the ratio is the median of the rounds' own ratios.
 //
 //   quarl_backup_bench [notes] [media] [rounds]      (defaults: 10000 300 11)
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive/backup/volumes.h"
+#include "in_turn.h"
 #include "framework/testing/harness.h"
 #include "support/backup_doubles.h"
 #include "support/command_fixture.h"
@@ -26,20 +25,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-double seconds(const std::function<void()>& pass) {
-  const auto t = Clock::now();
-  pass();
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 void run_or_die(const std::string& command) {
   if (std::system(command.c_str()) != 0) {
@@ -95,28 +81,21 @@ int main(int argc, char** argv) {
   run_or_die(rsync);  // the first sync copies everything
   auto sync = [&] { run_or_die(rsync); };
 
-  std::vector<double> ours;
-  std::vector<double> theirs;
-  for (int i = 0; i < rounds; ++i) {
-    // Who goes first alternates, so neither always finds the other's
-    // leftovers in the caches.
-    if (i % 2 == 0) {
-      ours.push_back(seconds(backup));
-      theirs.push_back(seconds(sync));
-    } else {
-      theirs.push_back(seconds(sync));
-      ours.push_back(seconds(backup));
-    }
-  }
-  const double ratio = median(ours) / median(theirs);
+  // Who goes first alternates, so neither always finds the other's
+  // leftovers in the caches.
+  const auto turns = quarl::bench::timed_in_turn(rounds, backup, sync);
+  const double ratio = turns.ratio();
+  const auto& ours = turns.figure;
+  const auto& theirs = turns.floor;
   std::printf(
       "quarl_backup_bench: %d notes, %d media files of 64 KiB, nothing changed, "
-      "medians of %d rounds taken in turn\n",
+      "%d rounds taken in turn\n",
       notes, media, rounds);
-  std::printf("%-30s %8.3f s  (best %.3f s)\n", "backup_run rerun", median(ours),
-              *std::min_element(ours.begin(), ours.end()));
-  std::printf("%-30s %8.3f s  (best %.3f s)\n", "rsync -a into a synced copy", median(theirs),
-              *std::min_element(theirs.begin(), theirs.end()));
-  std::printf("%-30s %8.2fx rsync (target at most 2.0x, aim 1.5x)\n", "ratio", ratio);
+  std::printf("%-30s %8.3f s  (median; best %.3f s)\n", "backup_run rerun",
+              turns.figure_median() / 1000, *std::min_element(ours.begin(), ours.end()) / 1000);
+  std::printf("%-30s %8.3f s  (median; best %.3f s)\n", "rsync -a into a synced copy",
+              turns.floor_median() / 1000, *std::min_element(theirs.begin(), theirs.end()) / 1000);
+  std::printf("%-30s %8.2fx rsync, median of paired ratios, %s (target at most 2.0x, aim 1.5x)\n",
+              "ratio", ratio, turns.spread().c_str());
   return ratio <= 2.0 ? 0 : 1;
 }

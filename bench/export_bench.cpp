@@ -1,15 +1,22 @@
-// Times the export of a generated library of about 1 GiB beside zip(1) of
-// the same folders, in the same run, page cache warm: 9,000 notes of text
-// (deflated by both) and 1,000 pictures, films and recordings of random
-// bytes (stored by both: `zip -n` is given the suffixes the export stores).
-// Each tool runs three times, alternating; the best run of each counts.
+// Times `export_save` of a generated library of about 1 GiB through the
+// command seam of the assembled application, from the call to its answer,
+// with the save dialog answered at once: the walk, the archive written
+// under a temporary name, its sync, the rename, the folder's sync, the
+// sweep and the progress events, all that a person waits for. Beside it,
+// in the same rounds and page cache warm: zip(1) of the same folders
+// (9,000 notes of text deflated by both, 1,000 pictures, films and
+// recordings of random bytes stored by both: `zip -n` is given the
+// suffixes the export stores), and a plain store-only archive of the same
+// files (`zip -0`), the least an archive of them can cost. Each round the
+// export and the two zips take turns, the export going first in even
+// rounds and last in odd ones; the ratios are medians of the rounds' own.
 //
-//   quarl_export_bench [MiB of media]      (default: 1000)
+//   quarl_export_bench [MiB of media] [rounds]      (defaults: 1000 3)
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,14 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/export/sink.h"
-#include "archive/export/walk.h"
-#include "archive/export/write_zip.h"
+#include "framework/testing/harness.h"
+#include "in_turn.h"
+#include "support/application.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
@@ -60,16 +66,36 @@ std::string random_bytes(std::mt19937_64& gen, std::size_t bytes) {
   return out;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// A zip(1) run of the four folders into `archive`, from `data`.
+void zip_folders(const fs::path& data, const std::string& flags, const fs::path& archive) {
+  const std::string command = "cd '" + data.string() + "' && zip -q -r " + flags + " '" +
+                              archive.string() + "' Library images video recordings";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+void line(const char* what, const quarl::bench::InTurn& turns) {
+  std::printf("%-34s %6.3f (median of paired ratios), %s\n", what, turns.ratio(),
+              turns.spread().c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::uint64_t media_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000;
-  quarl::testing::TempDir dir;
-  const fs::path data = dir / "data";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  quarl::framework::testing::Harness::Options options;
+  options.answer_timeout = std::chrono::minutes(30);
+  quarl::framework::testing::Harness h(quarl::testing::assembled(), std::move(options));
+  if (const auto& failed = h.startup_failure()) {
+    std::fprintf(stderr, "the application did not start: %s\n", failed->c_str());
+    return 1;
+  }
+  // Where the export looks: the library and the media folders in the
+  // application's data folder.
+  const fs::path data = h.data_dir();
   std::mt19937_64 gen(43);
   for (int i = 0; i < 9000; ++i) {
     write_bytes(data / "Library" / ("Folder" + std::to_string(i % 20)) /
@@ -83,53 +109,58 @@ int main(int argc, char** argv) {
     write_bytes(data / kinds[i % 3] / ("file" + std::to_string(i) + suffixes[i % 3]),
                 random_bytes(gen, each));
   }
-  std::printf("library: 9,000 notes and 1,000 media files of %.2f MiB each\n",
-              static_cast<double>(each) / (1 << 20));
+  std::printf("library: 9,000 notes and 1,000 media files of %.2f MiB each; %d rounds in turn\n",
+              static_cast<double>(each) / (1 << 20), rounds);
 
-  const std::vector<quarl::export_::ExportSource> sources = {{data / "Library", "Library"},
-                                                             {data / "images", "images"},
-                                                             {data / "video", "video"},
-                                                             {data / "recordings", "recordings"}};
-  const fs::path ours = dir / "ours.zip";
-  const fs::path theirs = dir / "theirs.zip";
-  double best_ours = 1e9;
-  double best_zip = 1e9;
-  std::uint64_t written = 0;
-  for (int round = 0; round < 3; ++round) {
-    {
-      fs::remove(ours);
-      const auto start = Clock::now();
-      auto listed = quarl::export_::walk(quarl::files::system(), sources);
-      auto file = quarl::files::system().create(ours, 0644);
-      if (!listed || !file) std::abort();
-      std::atomic<bool> cancel{false};
-      auto outcome =
-          quarl::export_::write_zip(std::make_unique<quarl::export_::FileSink>(std::move(*file)),
-                                    "bench.zip", *listed, {}, {"Pellow.md", "1.3.0", "t", "p"}, 0,
-                                    cancel, {}, quarl::files::system(), quarl::clock::system());
-      if (!outcome) {
-        std::fprintf(stderr, "export failed: %s\n", outcome.error().c_str());
-        return 1;
+  // The archives are written beside each other and each removed after its
+  // run, outside the timing, so the disk holds one at a time.
+  quarl::testing::TempDir out;
+  const fs::path ours = out / "ours.zip";
+  const fs::path deflated = out / "deflated.zip";
+  const fs::path stored = out / "stored.zip";
+  const std::string request =
+      R"({"request":{"name":"Notes-bench.zip","offsetMinutes":0,"page":"p1",)"
+      R"("exportedAt":"2026-03-01T10:00:00.000Z","files":[{"name":"README.txt","text":"Read me."}]}})";
+  std::uint64_t export_bytes = 0, deflated_bytes = 0, stored_bytes = 0;
+  auto export_save = [&] {
+    h.dialogs().answer(quarl::framework::Dialogs::Choice(ours));
+    const double ms = quarl::bench::time_ms([&] {
+      auto answer = h.invoke("export_save", request);
+      if (!answer || !answer->starts_with(R"({"name":)")) {
+        std::fprintf(stderr, "export_save: %s\n", quarl::framework::testing::shown(answer).c_str());
+        std::exit(1);
       }
-      written = outcome->written;
-      best_ours = std::min(best_ours, seconds_since(start));
-    }
-    {
-      fs::remove(theirs);
-      const auto start = Clock::now();
-      const std::string command = "cd '" + data.string() + "' && zip -q -r -6 -n .jpg:.mp4:.wav '" +
-                                  theirs.string() + "' Library images video recordings";
-      if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "zip failed\n");
-        return 1;
-      }
-      best_zip = std::min(best_zip, seconds_since(start));
-    }
-  }
-  std::printf("export: %.3f s (%llu bytes)\n", best_ours, static_cast<unsigned long long>(written));
-  std::printf("zip -r -6 -n: %.3f s (%llu bytes)\n", best_zip,
-              static_cast<unsigned long long>(fs::file_size(theirs)));
-  const double ratio = best_ours / best_zip;
-  std::printf("ratio export / zip: %.3f (at most 1.1)\n", ratio);
+    });
+    export_bytes = fs::file_size(ours);
+    fs::remove(ours);
+    return ms;
+  };
+  // The two zips go in the same order each round: the export goes first in
+  // one round and after both in the next.
+  std::vector<double> stored_ms;
+  auto zips = [&] {
+    const double ms =
+        quarl::bench::time_ms([&] { zip_folders(data, "-6 -n .jpg:.mp4:.wav", deflated); });
+    deflated_bytes = fs::file_size(deflated);
+    fs::remove(deflated);
+    stored_ms.push_back(quarl::bench::time_ms([&] { zip_folders(data, "-0", stored); }));
+    stored_bytes = fs::file_size(stored);
+    fs::remove(stored);
+    return ms;
+  };
+  const auto against_zip = quarl::bench::in_turn(rounds, export_save, zips);
+  quarl::bench::InTurn against_stored;
+  for (int r = 0; r < rounds; ++r) against_stored.add(against_zip.figure[r], stored_ms[r]);
+
+  std::printf("export_save                    %8.3f s median (%llu bytes)\n",
+              against_zip.figure_median() / 1000, static_cast<unsigned long long>(export_bytes));
+  std::printf("zip -r -6 -n .jpg:.mp4:.wav    %8.3f s median (%llu bytes)\n",
+              against_zip.floor_median() / 1000, static_cast<unsigned long long>(deflated_bytes));
+  std::printf("zip -r -0 (store only)         %8.3f s median (%llu bytes)\n",
+              against_stored.floor_median() / 1000, static_cast<unsigned long long>(stored_bytes));
+  line("ratio export / zip:", against_zip);
+  line("ratio export / store-only zip:", against_stored);
+  const double ratio = against_zip.ratio();
+  std::printf("target export / zip at most 1.1: %s\n", ratio <= 1.1 ? "met" : "not met");
   return ratio <= 1.1 ? 0 : 2;
 }

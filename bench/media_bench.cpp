@@ -2,14 +2,17 @@
 // bytes, page cache warm: 4 MiB film ranges and 2 MiB open recording
 // ranges, through the handlers called directly and through the harness's
 // fetch (the scheme's way in on the event loop's thread), each beside its
-// floor: pread of the same pieces into one reused buffer.
+// floor: pread of the same pieces into one reused buffer. Each figure and
+// its floor take turns, one pass each a round, the one going first
+// alternating, so a change of load falls on both; the ratio is the median
+// of the rounds' own ratios.
 //
-//   quarl_media_bench [MiB]      (default: 1024)
+//   quarl_media_bench [MiB] [rounds]      (defaults: 1024 9)
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "framework/testing/harness.h"
+#include "in_turn.h"
 #include "process/paths.h"
 #include "media/recordings/respond.h"
 #include "support/application.h"
@@ -26,7 +30,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 void write_random(const fs::path& path, std::uint64_t bytes) {
@@ -41,21 +44,11 @@ void write_random(const fs::path& path, std::uint64_t bytes) {
   ::close(fd);
 }
 
-// Best of three passes over every piece, in seconds.
-double best_of_three(const std::function<void()>& pass) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const auto t = Clock::now();
-    pass();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t).count());
-  }
-  return best;
-}
-
+// One pass of pread over every piece into one buffer, in ms.
 double pread_pieces(const fs::path& path, std::uint64_t size, std::uint64_t piece) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   std::string buffer(piece, '\0');
-  const double took = best_of_three([&] {
+  const double took = quarl::bench::time_ms([&] {
     for (std::uint64_t at = 0; at < size; at += piece) {
       const auto want = std::min(piece, size - at);
       if (::pread(fd, buffer.data(), want, static_cast<off_t>(at)) != static_cast<ssize_t>(want)) {
@@ -67,12 +60,12 @@ double pread_pieces(const fs::path& path, std::uint64_t size, std::uint64_t piec
   return took;
 }
 
-// Every piece asked with an open Range "bytes=<at>-", as a player asks:
+// One pass, in ms: every piece asked with an open Range "bytes=<at>-", as a player asks:
 // films cut it at 4 MiB, recordings at 2 MiB.
 double served(const std::function<
                   quarl::framework::SchemeResponse(const quarl::framework::SchemeRequest&)>& serve,
               const std::string& uri, std::uint64_t size, std::uint64_t piece) {
-  return best_of_three([&] {
+  return quarl::bench::time_ms([&] {
     for (std::uint64_t at = 0; at < size; at += piece) {
       quarl::framework::SchemeRequest request{.uri = uri};
       request.headers.add("Range", "bytes=" + std::to_string(at) + "-");
@@ -86,9 +79,14 @@ double served(const std::function<
   });
 }
 
-void line(const char* what, std::uint64_t size, double took, double floor) {
-  std::printf("%-34s %8.3f s  %6.2f GB/s  %5.2fx pread\n", what, took,
-              static_cast<double>(size) / took / 1e9, took / floor);
+// The figure's and the floor's medians, then the median of the paired
+// ratios with its spread.
+void lines(const char* what, std::uint64_t size, const quarl::bench::InTurn& turns) {
+  const double took = turns.figure_median() / 1000, floor = turns.floor_median() / 1000;
+  std::printf("%-36s %8.3f s  %6.2f GB/s  (pread %.3f s, %.2f GB/s)\n", what, took,
+              static_cast<double>(size) / took / 1e9, floor,
+              static_cast<double>(size) / floor / 1e9);
+  std::printf("%-36s %8.2fx pread, %s\n", "", turns.ratio(), turns.spread().c_str());
 }
 
 }  // namespace
@@ -96,6 +94,7 @@ void line(const char* what, std::uint64_t size, double took, double floor) {
 int main(int argc, char** argv) {
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const std::uint64_t size = mib << 20;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
   quarl::framework::testing::Harness h(quarl::testing::assembled());
   const auto& app = h.app();
   const fs::path film = *quarl::paths::video_dir(app.path()) / "bench.webm";
@@ -105,8 +104,10 @@ int main(int argc, char** argv) {
   fs::create_hard_link(film, wav);          // the same bytes, one page cache
   (void)pread_pieces(film, size, 4 << 20);  // warms the page cache
 
-  std::printf("quarl_media_bench: %llu MiB of random bytes, page cache warm, best of 3 passes\n",
-              static_cast<unsigned long long>(mib));
+  std::printf(
+      "quarl_media_bench: %llu MiB of random bytes, page cache warm, one pass each a round, "
+      "%d rounds in turn\n",
+      static_cast<unsigned long long>(mib), rounds);
   const auto direct_film = [&](const auto& r) {
     return quarl::videos::respond(film.parent_path(), quarl::files::system(), r);
   };
@@ -116,17 +117,20 @@ int main(int argc, char** argv) {
   const auto fetched = [&](const auto& r) { return h.fetch(r); };
 
   constexpr std::uint64_t FILM = 4 << 20, REC = 2 << 20;
-  const double film_floor = pread_pieces(film, size, FILM);
-  line("pread, 4 MiB pieces", size, film_floor, film_floor);
-  line("vid 4 MiB ranges, handler", size,
-       served(direct_film, "vid://localhost/bench.webm", size, FILM), film_floor);
-  line("vid 4 MiB ranges, harness fetch", size,
-       served(fetched, "vid://localhost/bench.webm", size, FILM), film_floor);
-  const double rec_floor = pread_pieces(wav, size, REC);
-  line("pread, 2 MiB pieces", size, rec_floor, rec_floor);
-  line("rec 2 MiB open ranges, handler", size,
-       served(direct_wav, "rec://localhost/bench.wav", size, REC), rec_floor);
-  line("rec 2 MiB open ranges, harness fetch", size,
-       served(fetched, "rec://localhost/bench.wav", size, REC), rec_floor);
+  const auto film_floor = [&] { return pread_pieces(film, size, FILM); };
+  const auto rec_floor = [&] { return pread_pieces(wav, size, REC); };
+  const std::string vid = "vid://localhost/bench.webm", rec = "rec://localhost/bench.wav";
+  lines("vid 4 MiB ranges, handler", size,
+        quarl::bench::in_turn(
+            rounds, [&] { return served(direct_film, vid, size, FILM); }, film_floor));
+  lines("vid 4 MiB ranges, harness fetch", size,
+        quarl::bench::in_turn(
+            rounds, [&] { return served(fetched, vid, size, FILM); }, film_floor));
+  lines("rec 2 MiB open ranges, handler", size,
+        quarl::bench::in_turn(
+            rounds, [&] { return served(direct_wav, rec, size, REC); }, rec_floor));
+  lines("rec 2 MiB open ranges, harness fetch", size,
+        quarl::bench::in_turn(
+            rounds, [&] { return served(fetched, rec, size, REC); }, rec_floor));
   return 0;
 }

@@ -8,6 +8,10 @@
 //   beside the update client's plain download of the same bytes into a file
 //   (target at most 1.5x).
 //
+// Each figure and its floor take turns, round by round, the one going first
+// alternating, so a change of load falls on both; the ratio is the median
+// of the rounds' own ratios, printed with their least and greatest.
+//
 //   quarl_ota_bench [MiB]      (default: 64)
 
 #include <fcntl.h>
@@ -30,6 +34,7 @@
 #include "files/ops.h"
 #include "files/files.h"
 #include "http/client.h"
+#include "in_turn.h"
 #include "json/json.h"
 #include "ota/fetch.h"
 #include "ota/manifest.h"
@@ -53,22 +58,17 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// The two medians, then the median of the paired ratios with its spread.
+void lines(const char* figure, const char* floor, const quarl::bench::InTurn& turns) {
+  std::printf("  %-36s %10.3f ms  (median)\n", floor, turns.floor_median());
+  std::printf("  %-36s %10.3f ms  (median)\n", figure, turns.figure_median());
+  std::printf("  %-36s %10.2fx   %s\n", "paired ratio, median", turns.ratio(),
+              turns.spread().c_str());
 }
 
-void line(const char* what, double ms, double floor_ms, const char* beside) {
-  if (floor_ms > 0) {
-    std::printf("  %-36s %10.3f ms   %5.2fx %s\n", what, ms, ms / floor_ms, beside);
-  } else {
-    std::printf("  %-36s %10.3f ms\n", what, ms);
-  }
-}
-
-void target(const char* what, double ratio, double most) {
-  std::printf("  %-36s %5.2fx    target <= %.1fx    %s\n", what, ratio, most,
-              ratio <= most ? "met" : "not met");
+void target(const char* what, const quarl::bench::InTurn& turns, double most) {
+  std::printf("  %-36s %5.2fx    target <= %.1fx    %s    %s\n", what, turns.ratio(), most,
+              turns.ratio() <= most ? "met" : "not met", turns.spread().c_str());
 }
 
 std::unique_ptr<Harness> started(quarl::ota::Trust trust) {
@@ -120,7 +120,7 @@ double claim_floor(const fs::path& bundle, const std::vector<std::string>& paths
   return ms_since(start);
 }
 
-double claims(int runs) {
+quarl::bench::InTurn claims(int runs) {
   auto h = started(quarl::ota::compiled_trust());
   const fs::path ota = *quarl::paths::ota_dir(h->app().path());
   const auto spec = big_bundle();
@@ -132,11 +132,10 @@ double claims(int runs) {
   std::vector<std::string> paths;
   for (const auto& [path, bytes] : spec.files) paths.push_back(path);
 
-  std::vector<double> figure, floor;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
+  auto claim = [&] {
+    const auto start = Clock::now();
     auto claimed = h->invoke("ota_claim_boot");
-    figure.push_back(ms_since(start));
+    const double ms = ms_since(start);
     if (!claimed || claimed->find(spec.build) == std::string::npos) {
       die("ota_claim_boot did not hand out the bundle: " + (claimed ? *claimed : claimed.error()));
     }
@@ -144,15 +143,17 @@ double claims(int runs) {
     if (auto ok = h->invoke("ota_boot_ok", R"({"build":")" + spec.build + "\"}"); !ok) {
       die("ota_boot_ok: " + ok.error());
     }
+    return ms;
+  };
+  auto floor = [&] {
     auto state = quarl::files::system().read(state_file);
     if (!state) die("no state.json");
-    floor.push_back(claim_floor(bundle, paths, state_file, *state));
-  }
-  const double claim_ms = median(figure), floor_ms = median(floor);
-  std::printf("\nboot claim: a bundle of %zu files, %d runs\n", paths.size(), runs);
-  line("stat + manifest + fsync'ed state", floor_ms, 0, "");
-  line("ota_claim_boot", claim_ms, floor_ms, "floor");
-  return claim_ms / floor_ms;
+    return claim_floor(bundle, paths, state_file, *state);
+  };
+  const auto turns = quarl::bench::in_turn(runs, claim, floor);
+  std::printf("\nboot claim: a bundle of %zu files, %d rounds in turn\n", paths.size(), runs);
+  lines("ota_claim_boot", "stat + manifest + fsync'ed state", turns);
+  return turns;
 }
 
 struct ToFile final : quarl::http::Sink {
@@ -163,7 +164,7 @@ struct ToFile final : quarl::http::Sink {
   }
 };
 
-double package(std::size_t mib, int runs) {
+quarl::bench::InTurn package(std::size_t mib, int runs) {
   std::string body(mib << 20, '\0');
   std::mt19937_64 gen(7);
   for (std::size_t i = 0; i + 8 <= body.size(); i += 8) {
@@ -181,29 +182,30 @@ double package(std::size_t mib, int runs) {
   auto client = quarl::ota::fetch::update_client(quarl::clock::system(),
                                                  {.extra_root_pem = source.root_pem()});
   if (!client) die(client.error());
-  std::vector<double> figure, floor;
-  for (int i = 0; i < runs; ++i) {
+  auto plain = [&] {
     ToFile sink;
     sink.fd = ::open((tmp / "floor.apk").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    auto start = Clock::now();
+    const auto start = Clock::now();
     auto out = client->send({source.base() + "/quarl.apk", {}}, sink);
     ::close(sink.fd);
-    floor.push_back(ms_since(start));
+    const double ms = ms_since(start);
     if (!out.ok()) die("the floor's download failed");
-
+    return ms;
+  };
+  auto fetch = [&] {
     // The finished file would be taken as it is: each run downloads.
     std::error_code ignored;
     fs::remove_all(updates, ignored);
-    start = Clock::now();
+    const auto start = Clock::now();
     auto fetched = h->invoke("ota_fetch_apk");
-    figure.push_back(ms_since(start));
+    const double ms = ms_since(start);
     if (!fetched) die("ota_fetch_apk: " + fetched.error());
-  }
-  const double fetch_ms = median(figure), floor_ms = median(floor);
-  std::printf("\npackage download: %zu MiB over loopback HTTPS, %d runs\n", mib, runs);
-  line("the client's plain download to a file", floor_ms, 0, "");
-  line("ota_fetch_apk", fetch_ms, floor_ms, "plain download");
-  return fetch_ms / floor_ms;
+    return ms;
+  };
+  const auto turns = quarl::bench::in_turn(runs, fetch, plain);
+  std::printf("\npackage download: %zu MiB over loopback HTTPS, %d rounds in turn\n", mib, runs);
+  lines("ota_fetch_apk", "the client's plain download to a file", turns);
+  return turns;
 }
 
 }  // namespace
@@ -211,9 +213,11 @@ double package(std::size_t mib, int runs) {
 int main(int argc, char** argv) {
   const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   if (mib == 0 || mib > 4096) die("usage: quarl_ota_bench [MiB, 1..4096]");
-  std::printf("quarl_ota_bench: medians; ratios are to the floor named beside them\n");
-  const double claim = claims(51);
-  const double fetch = package(mib, 7);
+  std::printf(
+      "quarl_ota_bench: each figure and its floor in turn, the one going first alternating; "
+      "ratios are medians of the rounds' own ratios\n");
+  const auto claim = claims(51);
+  const auto fetch = package(mib, 7);
   std::printf("\ntargets\n");
   target("ota_claim_boot / its floor", claim, 2.0);
   target("ota_fetch_apk / plain download", fetch, 1.5);
