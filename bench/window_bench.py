@@ -2,13 +2,16 @@
 """The page's calls in the real window, beside the core's side of them.
 
 Generates a library of notes (10,000 by default) under a private desktop's
-data folder, times list_notes through the in-process command seam
-(quarl_command_bench), then has WebKitGTK's WebDriver start the quarl
-executable on the same folder under Xvfb, as tests/webkit does, and times in
-the page: window.quarl.invoke("list_notes") to its parsed answer, the page's
-own JSON.parse of the same text, and 200 small calls; last, the seam once
-more with the window gone. Prints medians and the ratio page / (core +
-parse), with the quicker of the two core figures.
+data folder and has WebKitGTK's WebDriver start the quarl executable on it
+under Xvfb, as tests/webkit does. Only one process at a time may hold the
+library, so the window and the in-process command seam
+(quarl_command_bench) take turns, round by round, the one going first
+alternating: in each round the page times window.quarl.invoke("list_notes")
+to its parsed answer, its own JSON.parse of the same text, and batches of
+small calls; the core times list_notes and the same small calls through the
+seam. Prints the median of the rounds' ratios page / (core + parse) with
+their spread, and the small calls' mean and 95th percentile per call, also
+once with the page's list of notes emptied.
 
     bench/window_bench.py [--build build/release] [--notes 10000] [--runs 9]
 
@@ -17,11 +20,13 @@ WebKitWebDriver and dbus-daemon (scripts/setup installs them).
 """
 
 import argparse
+import contextlib
 import datetime
 import math
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -86,65 +91,148 @@ def generate(library, count):
     return total
 
 
-# Runs in the page: `runs` timed list_notes calls, then JSON.parse of the
-# same answer's text `runs` times, then `small` calls of a cheap command.
-# Each figure is from performance.now() in the page.
-PAGE_TIMING = """
-  const [runs, small, cheap] = a;
+TWO_FRAMES = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+
+# In the page: `batches` batches of `batchCalls` awaited calls of a cheap
+# command, each batch timed whole (the page's clock may count whole
+# milliseconds, far more than one such call takes); perCall is each batch's
+# time over its calls.
+BATCHES = """
+  const perCall = [];
+  for (let b = 0; b < batches; b++) {
+    const t0 = performance.now();
+    for (let i = 0; i < batchCalls; i++) await window.quarl.invoke(cheap);
+    perCall.push((performance.now() - t0) / batchCalls);
+  }
+"""
+
+# Runs in the page, one round of its side: `calls` timed list_notes calls,
+# then JSON.parse of the same answer's text `calls` times, then the small
+# calls' batches. With `probe`, also the least step of performance.now().
+PAGE_ROUND = """
+  const [calls, batches, batchCalls, cheap, probe] = a;
   const median = (xs) => { const s = xs.slice().sort((x, y) => x - y); return s[s.length >> 1]; };
   const invoke = [];
   let answer = null;
-  for (let i = 0; i < runs; i++) {
+  for (let i = 0; i < calls; i++) {
     const t0 = performance.now();
     answer = await window.quarl.invoke("list_notes");
     invoke.push(performance.now() - t0);
   }
   const text = JSON.stringify(answer);
   const parse = [];
-  for (let i = 0; i < runs; i++) {
+  for (let i = 0; i < calls; i++) {
     const t0 = performance.now();
     const parsed = JSON.parse(text);
     parse.push(performance.now() - t0);
     if (parsed.length !== answer.length) throw "the parse lost notes";
   }
-  // The page's clock may be coarse (a millisecond in WebKit): the mean of
-  // the same calls is printed beside their median.
-  const calls = [];
-  const all0 = performance.now();
-  for (let i = 0; i < small; i++) {
-    const t0 = performance.now();
-    await window.quarl.invoke(cheap);
-    calls.push(performance.now() - t0);
+""" + BATCHES + """  let tick = null;
+  if (probe) {
+    // Right after the clock moves, its next move is one whole step.
+    tick = Infinity;
+    let last = performance.now();
+    const until = last + 300;
+    for (let steps = 0; steps < 200 && last < until;) {
+      const t = performance.now();
+      if (t !== last) { tick = Math.min(tick, t - last); last = t; steps++; }
+    }
   }
-  return {notes: answer.length, invoke: median(invoke), invokeAll: invoke, parse: median(parse),
-          small: median(calls), smallMean: (performance.now() - all0) / small};
+  return {notes: answer.length, invoke: median(invoke), invokeAll: invoke, parse: median(parse), perCall, tick};
 """
 
 
-def core_side(tool, env, runs):
-    """list_notes and the small command through the in-process seam:
-    {command: (median ms, answer bytes)}."""
-    run = subprocess.run([tool, env["XDG_DATA_HOME"], env["XDG_CACHE_HOME"], str(runs), "list_notes", SMALL],
-                         env=env, capture_output=True, text=True, timeout=1800)
+# The same batches with the page's list of notes emptied first: what the
+# calls cost when they do not wait behind the page's own drawing.
+EMPTIED = """
+  const [batches, batchCalls, cheap] = a;
+  document.getElementById("notes").replaceChildren();
+  """ + TWO_FRAMES + "\n" + BATCHES + """
+  return perCall;
+"""
+
+
+def percentile(xs, p):
+    """The nearest-rank percentile, as bench/in_turn.h takes it."""
+    s = sorted(xs)
+    return s[min(max(math.ceil(p / 100 * len(s)), 1), len(s)) - 1]
+
+
+def core_side(tool, env, calls, batch_calls):
+    """One round of the core's side, through the in-process seam: the median
+    of `calls` list_notes calls, and `calls` batches of `batch_calls` small
+    calls. Answers {command: {"median_ms": ..., "mean_ms": ..., "p95_ms":
+    ..., "bytes": ...}}, times per call."""
+    run = subprocess.run([tool, env["XDG_DATA_HOME"], env["XDG_CACHE_HOME"], str(calls), "list_notes",
+                          "%s:%d" % (SMALL, batch_calls)], env=env, capture_output=True, text=True, timeout=1800)
     if run.returncode != 0:
         raise Failure("quarl_command_bench failed: " + (run.stderr.strip() or "exit %d" % run.returncode))
     found = {}
     for line in run.stdout.splitlines():
         parts = line.split()
-        if len(parts) == 5 and parts[1] == "median_ms":
-            found[parts[0]] = (float(parts[2]), int(parts[4]))
-    if "list_notes" not in found:
+        if len(parts) >= 3 and len(parts) % 2 == 1 and parts[1] == "median_ms":
+            found[parts[0]] = {k: float(v) for k, v in zip(parts[1::2], parts[2::2])}
+    if "list_notes" not in found or SMALL not in found:
         raise Failure("quarl_command_bench printed no figure: " + run.stdout)
     return found
+
+
+class Window:
+    """The quarl window on the desktop's library, opened when the page's
+    side needs it and closed (its process gone, the library let go) before
+    the core's side runs."""
+
+    def __init__(self, desk, app, log):
+        self.desk, self.app, self.log = desk, app, log
+        self.stack = None
+        self.wd = None
+        self.opened = 0
+
+    def page(self):
+        if self.wd is None:
+            self.stack = contextlib.ExitStack()
+            self.wd = self.stack.enter_context(self.desk.session(self.app, [], self.log))
+            self.opened += 1
+            # The page lists the notes as it loads; wait for that.
+            self.wd.wait_for("return /notes?\\.$/.test(document.getElementById('status').textContent)",
+                             "the page's first list")
+            self.wd.call("POST", self.wd.s("/timeouts"), {"script": 600_000})
+            # Then for the list's first layout and paint, which the page's
+            # calls would otherwise queue behind: two frames drawn.
+            self.wd.run(TWO_FRAMES)
+        return self.wd
+
+    def close(self):
+        if self.stack is not None:
+            self.stack.close()
+        self.stack = self.wd = None
+
+
+def in_page(window, body, *args):
+    """Runs an async function body in the page (`a` its arguments) with a
+    long time allowed; answers its value."""
+    wd = window.page()
+    page = wd.call("POST", wd.s("/execute/async"), {
+        "script": "const done = arguments[arguments.length - 1];"
+                  "(async (...a) => {" + body + "})(...Array.from(arguments).slice(0, -1))"
+                  ".then((v) => done({ok: v}), (e) => done({err: String(e)}));",
+        "args": list(args)}, timeout=900)
+    if "err" in page:
+        raise Failure("the page's timing failed: " + page["err"])
+    return page["ok"]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--notes", type=int, default=10000)
-    parser.add_argument("--runs", type=int, default=9, help="timed list_notes calls (median)")
-    parser.add_argument("--small", type=int, default=200, help="timed small calls (median)")
+    parser.add_argument("--runs", type=int, default=9, help="rounds, the page and the core taking turns")
+    parser.add_argument("--calls", type=int, default=3, help="list_notes calls per side and round (median)")
+    parser.add_argument("--batches", type=int, default=40, help="batches of small calls in the page, in all")
+    parser.add_argument("--batch", type=int, default=50, help="small calls per batch")
     opts = parser.parse_args()
+    if min(opts.runs, opts.calls, opts.batches, opts.batch) < 1:
+        sys.exit("window_bench: --runs, --calls, --batches and --batch take a number of at least 1")
 
     app = os.path.join(opts.build, "quarl")
     tool = os.path.join(opts.build, "bench", "quarl_command_bench")
@@ -155,6 +243,8 @@ def main():
         if shutil.which(program) is None:
             sys.exit("window_bench: %s is missing; scripts/setup installs it" % program)
 
+    rounds = []  # (page, core) of each round
+    began = time.time()
     try:
         with e2e_support.Desktop() as desk:
             library = os.path.join(desk.env["XDG_DATA_HOME"], DATA, "Library")
@@ -162,42 +252,69 @@ def main():
             size = generate(library, opts.notes)
             print("%d notes, %.1f MB, generated in %.1f s" % (opts.notes, size / 1e6, time.time() - start),
                   flush=True)
-            # First through the seam: its first call builds the index, so
-            # the window then opens a library whose index is valid.
-            core = [core_side(tool, desk.env, opts.runs)]
-            log_path = os.path.join(desk.root, "window.log")
-            with open(log_path, "w") as log, desk.session(app, [], log) as wd:
-                # The page lists the notes as it loads; wait for that.
-                wd.wait_for("return /notes?\\.$/.test(document.getElementById('status').textContent)",
-                            "the page's first list")
-                wd.call("POST", wd.s("/timeouts"), {"script": 600_000})
-                page = wd.call("POST", wd.s("/execute/async"), {
-                    "script": "const done = arguments[arguments.length - 1];"
-                              "(async (...a) => {" + PAGE_TIMING + "})(...Array.from(arguments).slice(0, -1))"
-                              ".then((v) => done({ok: v}), (e) => done({err: String(e)}));",
-                    "args": [opts.runs, opts.small, SMALL]}, timeout=900)
-            if "err" in page:
-                raise Failure("the page's timing failed: " + page["err"])
-            page = page["ok"]
-            # Once more with the window gone: on a busy machine one run of
-            # the core alone can be far off; the quicker of the two counts.
-            core.append(core_side(tool, desk.env, opts.runs))
+            # A first run through the seam, not counted: its first call
+            # builds the index, so every later opening finds it valid.
+            core_side(tool, desk.env, 1, 1)
+            with open(os.path.join(desk.root, "window.log"), "w") as log:
+                window = Window(desk, app, log)
+                try:
+                    for r in range(opts.runs):
+                        # The page's batches shared out over the rounds.
+                        batches = opts.batches // opts.runs + (r < opts.batches % opts.runs)
+
+                        def page():
+                            return in_page(window, PAGE_ROUND, opts.calls, batches, opts.batch, SMALL, r == 0)
+
+                        def core():
+                            window.close()
+                            return core_side(tool, desk.env, opts.calls, opts.batch)
+
+                        # Core first in even rounds, the page in odd ones:
+                        # the window then stays open across two rounds.
+                        if r % 2 == 0:
+                            c = core()
+                            p = page()
+                        else:
+                            p = page()
+                            c = core()
+                        rounds.append((p, c))
+                    emptied = in_page(window, EMPTIED, opts.batches, opts.batch, SMALL)
+                finally:
+                    window.close()
     except Failure as e:
         sys.exit("window_bench: " + str(e))
 
-    cxx, cxx_bytes = min(c["list_notes"] for c in core)
-    small_core = min(c.get(SMALL, (math.nan,))[0] for c in core)
-    invoke, parse = page["invoke"], page["parse"]
-    print("list_notes of %d notes, a %.1f MB answer" % (page["notes"], cxx_bytes / 1e6))
-    print("  page: invoke to parsed answer  %9.1f ms   %6.1f MB/s" % (invoke, cxx_bytes / 1e3 / invoke))
-    print("  page: JSON.parse of its text   %9.1f ms" % parse)
-    print("  core: list_notes via the seam  %9.1f ms   (runs before and after: %s ms)"
-          % (cxx, ", ".join("%.1f" % c["list_notes"][0] for c in core)))
-    ratio = invoke / (cxx + parse)
-    print("  page / (core + parse)          %9.2f    (target <= 1.5)" % ratio)
-    print("  every invoke, ms: " + " ".join("%.0f" % x for x in page["invokeAll"]))
-    print("%s, %d small calls in the page: median %.2f ms (target <= 2), mean %.3f ms; core %.3f ms"
-          % (SMALL, opts.small, page["small"], page["smallMean"], small_core))
+    ratios = [p["invoke"] / (c["list_notes"]["median_ms"] + p["parse"]) for p, c in rounds]
+    page_ms = statistics.median(p["invoke"] for p, _ in rounds)
+    parse_ms = statistics.median(p["parse"] for p, _ in rounds)
+    core_ms = statistics.median(c["list_notes"]["median_ms"] for _, c in rounds)
+    answer_bytes = rounds[0][1]["list_notes"]["bytes"]
+    ratio = statistics.median(ratios)
+    print("list_notes of %d notes, a %.1f MB answer; %d rounds, the page and the core in turn (window opened %d times)"
+          % (rounds[0][0]["notes"], answer_bytes / 1e6, len(rounds), window.opened))
+    print("  page: invoke to parsed answer  %9.1f ms   %6.1f MB/s" % (page_ms, answer_bytes / 1e3 / page_ms))
+    print("  page: JSON.parse of its text   %9.1f ms" % parse_ms)
+    print("  core: list_notes via the seam  %9.1f ms" % core_ms)
+    print("  page / (core + parse)          %9.2f    (target <= 1.5: %s), spread %.2f-%.2f over %d rounds"
+          % (ratio, "met" if ratio <= 1.5 else "not met", min(ratios), max(ratios), len(ratios)))
+    print("  each round, page | core + parse, ms: " + "  ".join(
+        "%.0f | %.0f" % (p["invoke"], c["list_notes"]["median_ms"] + p["parse"]) for p, c in rounds))
+
+    per_call = [x for p, _ in rounds for x in p["perCall"]]
+    mean = statistics.fmean(per_call)
+    core_mean = statistics.fmean(c[SMALL]["mean_ms"] for _, c in rounds)
+    print("%s (answer \"[]\"), %d batches of %d awaited calls in the page, each batch timed whole:"
+          % (SMALL, len(per_call), opts.batch))
+    print("  page: mean %.3f ms per call (target <= 2 ms: %s), 95th percentile %.3f ms, batches %.3f-%.3f ms"
+          % (mean, "met" if mean <= 2 else "not met", percentile(per_call, 95), min(per_call), max(per_call)))
+    print("  core: mean %.4f ms per call through the seam (%d batches of %d)"
+          % (core_mean, len(rounds) * opts.calls, opts.batch))
+    print("  page, its list of notes emptied first: mean %.3f ms per call, 95th percentile %.3f ms (%d batches)"
+          % (statistics.fmean(emptied), percentile(emptied, 95), len(emptied)))
+    tick = rounds[0][0]["tick"]
+    print("  the page's clock: performance.now() steps by %s ms at least"
+          % ("%.4f" % tick if tick is not None and math.isfinite(tick) else "(no step seen)"))
+    print("%.0f s in all" % (time.time() - began))
 
 
 if __name__ == "__main__":
