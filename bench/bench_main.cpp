@@ -1,9 +1,14 @@
 // Times the library at the size of a heavy user's notes, each figure beside
-// the floor it cannot beat, measured in the same run: plain reads of every
-// file and bare SQLite inserts for a rebuild; a walk of the folders and a
-// bare select of the stamps for an opening; the walk, the ordered bare
-// select and our JSON writer for the list the page gets; an atomic replace
-// and one index commit for a save. Each size ends with its targets.
+// the floor it cannot beat: plain reads of every file and bare SQLite
+// inserts for a rebuild; a walk of the folders and a bare select of the
+// stamps for an opening; the walk, the ordered bare select and our JSON
+// writer for the list the page gets; an atomic replace and one index commit
+// for a save. A figure and its floor take turns round by round, the one
+// going first alternating, so a change of the machine's load falls on both;
+// the ratio is the median of the rounds' own ratios, printed with their
+// spread. The note commands are timed twice: as library calls, and by name
+// with JSON arguments through the command seam of the assembled
+// application, as the page calls them. Each size ends with its targets.
 //
 //   quarl_bench [sizes...]      (default: 1000 10000 100000)
 //
@@ -24,40 +29,72 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "app/assembly.h"
+#include "app/seams.h"
 #include "base/hex.h"
-#include "files/ops.h"
+#include "in_turn.h"
 #include "files/files.h"
+#include "files/ops.h"
+#include "framework/builder.h"
+#include "framework/path_resolver.h"
+#include "framework/testing/harness.h"
+#include "framework/testing/stand_ins.h"
 #include "json/json.h"
+#include "library/location/relocate.h"
 #include "library/markdown/dates.h"
 #include "library/store/index.h"
 #include "library/store/library.h"
-#include "library/location/relocate.h"
 #include "library/store/note.h"
+#include "ota/trust.h"
 #include "sqlite/connection.h"
 
 namespace fs = std::filesystem;
+using quarl::bench::in_turn;
+using quarl::bench::InTurn;
+using quarl::bench::time_ms;
+using quarl::bench::timed_in_turn;
 using quarl::library::Library;
 
+// The arguments of the note commands, as the page sends them.
+struct IdArgs {
+  std::string id;
+};
+struct UpdateArgs {
+  std::string id, body;
+  std::int64_t expected_revision = 0;
+};
+struct CreateArgs {
+  std::string id, body, source;
+};
+template <>
+struct quarl::json::Record<IdArgs> {
+  static inline const auto fields = std::tuple{json::field("id", &IdArgs::id)};
+};
+template <>
+struct quarl::json::Record<UpdateArgs> {
+  static inline const auto fields =
+      std::tuple{json::field("id", &UpdateArgs::id), json::field("body", &UpdateArgs::body),
+                 json::field("expectedRevision", &UpdateArgs::expected_revision)};
+};
+template <>
+struct quarl::json::Record<CreateArgs> {
+  static inline const auto fields =
+      std::tuple{json::field("id", &CreateArgs::id), json::field("body", &CreateArgs::body),
+                 json::field("source", &CreateArgs::source)};
+};
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "quarl_bench: %s\n", what.c_str());
@@ -160,9 +197,10 @@ Generated generate(const fs::path& root, std::size_t count) {
   return g;
 }
 
-// The floor for a rebuild: walk the folder and read every note once.
-double plain_reads(const fs::path& root, std::vector<std::string>* texts) {
-  const auto start = Clock::now();
+// Every note read once with open/read, in the order the folders list them;
+// `texts` keeps what was read, `paths` where.
+void plain_reads(const fs::path& root, std::vector<std::string>* texts,
+                 std::vector<fs::path>* paths = nullptr) {
   std::string buf;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
@@ -178,8 +216,18 @@ double plain_reads(const fs::path& root, std::vector<std::string>* texts) {
     for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) buf.append(chunk, n);
     ::close(fd);
     if (texts) texts->push_back(buf);
+    if (paths) paths->push_back(it->path());
   }
-  return ms_since(start);
+}
+
+// A plain read of one file, to its end.
+void read_one(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("cannot read " + file.string());
+  char buf[65536];
+  while (::read(fd, buf, sizeof buf) > 0) {
+  }
+  ::close(fd);
 }
 
 // The floor for a scan's listing: every folder read and every name in it
@@ -211,51 +259,44 @@ std::size_t walk(const fs::path& root) {
   return files;
 }
 
-// Runs `f` once to warm what it reads, then answers the median of `runs`
-// timed runs.
-template <class F>
-double warm_median(int runs, F&& f) {
-  f();
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    f();
-    times.push_back(ms_since(start));
-  }
-  return median(times);
-}
-
 // The pragmas of the index's own connection. The bare floors run under the
 // same ones, so a bare commit costs what one of the index's costs; keep
 // this in line with index::open_index.
 constexpr std::string_view INDEX_PRAGMAS = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
 
-// The floors for the index: a bare table of the index's own schema, on the
-// index's pragmas, with no library around it.
+// A row's key: the note's id and its path below the library.
+struct Key {
+  std::string id, path;
+};
+
+// The floors for the index: a bare table of the index's own schema and its
+// order index, on the index's pragmas, with no library around it.
 class BareIndex {
  public:
   explicit BareIndex(const fs::path& db)
       : conn_(std::move(*must(quarl::sqlite::Connection::open(db), "bare sqlite"))) {
     must(conn_.execute_batch(INDEX_PRAGMAS), "bare pragmas");
     must(conn_.execute_batch(quarl::library::index::CREATE_NOTES), "bare schema");
+    must(conn_.execute_batch(quarl::library::index::CREATE_NOTES_ORDER), "bare order index");
   }
 
-  // Every text as a row, in one transaction.
-  double insert(const std::vector<std::string>& texts) {
-    const auto start = Clock::now();
+  // Every text as a row, in one transaction, under the notes' own keys
+  // (random ids, as a library's are), or with none under ids and paths
+  // that rise with each row, which stay in SQLite's page cache.
+  void insert(const std::vector<std::string>& texts, const std::vector<Key>* keys) {
     must(conn_.execute_batch("BEGIN"), "bare sqlite");
-    for (const auto& t : texts) {
-      const std::string id = std::to_string(rows_);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string& t = texts[i];
+      const std::string n = std::to_string(rows_);
       must(conn_.execute(
                "INSERT INTO notes (id, path, body, title, created_at, modified_at, size, source) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-               {id, "folder/" + id + ".md", t, "title", rows_, rows_,
-                static_cast<std::int64_t>(t.size()), "capture"}),
+               {keys ? (*keys)[i].id : n, keys ? (*keys)[i].path : "folder/" + n + ".md", t,
+                "title", rows_, rows_, static_cast<std::int64_t>(t.size()), "capture"}),
            "bare insert");
       ++rows_;
     }
     must(conn_.execute_batch("COMMIT"), "bare sqlite");
-    return ms_since(start);
   }
 
   // What an opening compares the listing with: each row's path, time and
@@ -278,7 +319,8 @@ class BareIndex {
     if (stamps.size() != static_cast<std::size_t>(rows_)) die("bare stamps: rows missing");
   }
 
-  // Every row as the list reads it, in the list's order.
+  // Every row as the list reads it, in the list's order, through the
+  // order index.
   void select_rows() {
     must(conn_.query("SELECT " + std::string(quarl::library::index::COLUMNS) +
                          " FROM notes ORDER BY modified_at DESC, id",
@@ -291,24 +333,16 @@ class BareIndex {
          "bare select");
   }
 
-  // Without this index the whole rows, bodies and all, go through SQLite's
-  // sorter; with it they are read in order.
-  void add_order_index() {
-    must(conn_.execute_batch("CREATE INDEX notes_order ON notes (modified_at DESC, id)"),
-         "bare index");
-  }
-
   // One row's UPDATE in its own transaction: what one save commits.
   double commit_one(std::int64_t n, const std::string& body) {
-    const std::string id = std::to_string(n % rows_);
-    const auto start = Clock::now();
-    must(conn_.execute("BEGIN IMMEDIATE"), "bare begin");
-    must(conn_.execute("UPDATE notes SET body = ?1, modified_at = ?2, size = ?3, "
-                       "revision = revision + 1 WHERE id = ?4",
-                       {body, rows_ + n, static_cast<std::int64_t>(body.size()), id}),
-         "bare update");
-    must(conn_.execute("COMMIT"), "bare commit");
-    return ms_since(start);
+    return time_ms([&] {
+      must(conn_.execute("BEGIN IMMEDIATE"), "bare begin");
+      must(conn_.execute("UPDATE notes SET body = ?1, modified_at = ?2, size = ?3, "
+                         "revision = revision + 1 WHERE rowid = ?4",
+                         {body, rows_ + n, static_cast<std::int64_t>(body.size()), n % rows_ + 1}),
+           "bare update");
+      must(conn_.execute("COMMIT"), "bare commit");
+    });
   }
 
  private:
@@ -316,23 +350,27 @@ class BareIndex {
   std::int64_t rows_ = 0;
 };
 
+void remove_database(const fs::path& db) {
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
+}
+
 // The floor for a save's file: the text written to a temporary file and
 // flushed, renamed over the target, and the folder flushed.
 double atomic_replace(const fs::path& target, std::string_view text) {
   const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".tmp");
-  const auto start = Clock::now();
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) die("cannot write " + tmp.string());
-  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    die("short write");
-  }
-  if (::fsync(fd) != 0) die("cannot flush " + tmp.string());
-  ::close(fd);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) die("cannot rename over " + target.string());
-  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0 || ::fsync(dir) != 0) die("cannot flush " + target.parent_path().string());
-  ::close(dir);
-  return ms_since(start);
+  return time_ms([&] {
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) die("cannot write " + tmp.string());
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      die("short write");
+    }
+    if (::fsync(fd) != 0) die("cannot flush " + tmp.string());
+    ::close(fd);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) die("cannot rename over " + target.string());
+    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) die("cannot flush " + target.parent_path().string());
+    ::close(dir);
+  });
 }
 
 // One "Name:   123 kB" line of /proc/self/status, in bytes.
@@ -365,14 +403,16 @@ double peak_growth(F&& f) {
   return status_bytes("VmHWM") - before;
 }
 
-void print(const char* what, double ms, double floor_ms, const char* floor_name) {
-  std::printf("  %-34s %10.3f ms", what, ms);
-  if (floor_ms > 0) std::printf("   %7.2fx %s", ms / floor_ms, floor_name);
-  std::printf("\n");
+// A figure against its floor, sampled in turn: the figure's median, the
+// median of the paired ratios and the floor's median, then their spread.
+void print(const char* what, const InTurn& t, const char* floor_name) {
+  std::printf("  %-36s %10.3f ms %7.2fx %s (%.3f ms)\n", what, t.figure_median(), t.ratio(),
+              floor_name, t.floor_median());
+  std::printf("  %-36s %13s %s\n", "", "", t.spread().c_str());
 }
 
 void print_memory(const char* what, double bytes, double answer_bytes) {
-  std::printf("  %-34s %10.1f MB   %7.2fx the answer\n", what, bytes / 1e6, bytes / answer_bytes);
+  std::printf("  %-36s %10.1f MB %7.2fx the answer\n", what, bytes / 1e6, bytes / answer_bytes);
 }
 
 // A figure against the target the library should meet: a ratio to its
@@ -385,306 +425,456 @@ struct Target {
 };
 
 void print_targets(const std::vector<Target>& targets) {
-  std::printf(" targets\n");
+  std::printf(" targets (medians of the paired ratios)\n");
   for (const Target& t : targets) {
     const char* verdict = t.value <= t.target ? "met" : "not met";
     if (t.unit) {
-      std::printf("  %-34s %10.0f %-2s  target < %.0f %-2s %s\n", t.what.c_str(), t.value, t.unit,
+      std::printf("  %-36s %10.0f %-2s  target < %.0f %-2s %s\n", t.what.c_str(), t.value, t.unit,
                   t.target, t.unit, verdict);
     } else {
-      std::printf("  %-34s %10.2fx     target <= %.1fx    %s\n", t.what.c_str(), t.value, t.target,
+      std::printf("  %-36s %10.2fx     target <= %.1fx    %s\n", t.what.c_str(), t.value, t.target,
                   verdict);
     }
   }
 }
 
+// How many rounds each kind of figure takes at a size: enough for a median
+// of paired ratios everywhere, fewer where one round takes seconds.
+struct Rounds {
+  int rebuild;     // rebuild, and its floor
+  int whole;       // whole-library calls: open, list, rows, scan
+  int small;       // batches of small calls (get_note)
+  int saves;       // single saves
+  int relocation;  // copy_library, all_files (sizes up to 10,000)
+};
+
+Rounds rounds_for(std::size_t count) {
+  if (count >= 50000) return {5, 5, 15, 30, 3};  // no relocation there
+  if (count > 2000) return {9, 11, 21, 30, 3};
+  return {15, 15, 21, 30, 5};
+}
+
+// A millisecond clock cannot time one small call well, so each sample is a
+// batch of this many calls, answered per call.
+constexpr int SMALL_BATCH = 50;
+
+// The library's folder below the data home, where the application looks.
+fs::path library_below(const fs::path& data_home) {
+  return data_home / "com.orvenworks.quarl" / "Library";
+}
+
+// The application as run() assembles it, the window's plugins stood in
+// for, over the given data and cache homes.
+quarl::framework::Builder assembled_over(const fs::path& data_home, const fs::path& cache_home) {
+  quarl::framework::Builder b;
+  quarl::app::assemble(
+      b,
+      {.opener = std::make_shared<quarl::framework::RecordingOpener>(),
+       .deep_link = std::make_shared<quarl::framework::StandInDeepLink>(std::vector<std::string>{}),
+       .dialogs = std::make_shared<quarl::framework::ScriptedDialogs>()},
+      quarl::app::system_seams(), quarl::ota::compiled_trust());
+  b.paths(quarl::framework::PathResolver(
+      "com.orvenworks.quarl",
+      [data_home, cache_home](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "XDG_DATA_HOME") return data_home.string();
+        if (std::string_view(name) == "XDG_CACHE_HOME") return cache_home.string();
+        return std::nullopt;
+      }));
+  return b;
+}
+
+std::string args_of(const auto& args) { return *must(quarl::json::try_to_compact(args), "args"); }
+
+std::string invoked(quarl::framework::testing::Harness& h, const std::string& command,
+                    const std::string& args = "{}") {
+  auto answer = h.invoke(command, args);
+  if (!answer) die(command + " through the seam: " + answer.error());
+  return std::move(*answer);
+}
+
+// The floors every run shares, and the figures' own inputs.
+struct Run {
+  std::size_t count;
+  Rounds rounds;
+  fs::path tmp, data_home, cache_home, root;
+  Generated g;
+  BareIndex* bare = nullptr;
+  std::vector<quarl::Note> listed;  // the list's notes, for the JSON floor
+  std::size_t answer_bytes = 0;
+  fs::path floor_file;
+  std::int64_t floor_row = 0;
+  std::mt19937_64 rng;
+
+  // The list's floor: the walk, the ordered bare select, the JSON writing.
+  void list_floor() {
+    if (const std::size_t n = walk(root); n != count) {
+      die("the walk found " + std::to_string(n) + " files");
+    }
+    bare->select_rows();
+    if (must(quarl::json::try_to_compact(listed), "list answer")->size() != answer_bytes) {
+      die("the answer's size changed");
+    }
+  }
+  void stamps_floor() {
+    if (walk(root) != count) die("the walk lost files");
+    bare->select_stamps();
+  }
+  // A save's floor: the atomic replace and one index commit of `text`.
+  double save_floor(const std::string& text) {
+    return atomic_replace(floor_file, text) + bare->commit_one(floor_row++, text);
+  }
+  // Distinct notes, so a save's revision is the one just read.
+  std::vector<std::size_t> distinct(std::size_t n) {
+    std::vector<std::size_t> picks(g.ids.size());
+    for (std::size_t i = 0; i < picks.size(); ++i) picks[i] = i;
+    std::shuffle(picks.begin(), picks.end(), rng);
+    picks.resize(std::min(n, picks.size()));
+    return picks;
+  }
+};
+
 // Moving the library to another folder: the copy into an empty folder
 // beside the same files written whole with the write every note save uses,
 // and the list of every file (the backup's and the export's) beside plain
-// reads of them.
-void relocation(Library& lib, const fs::path& tmp) {
-  const fs::path plain_dir = tmp / "plain copy";
+// reads that keep every text.
+std::vector<Target> relocation(Run& run, Library& lib) {
   auto rows = must(lib.list_rows(), "list_rows");
   std::vector<std::pair<fs::path, std::string>> files;
   files.reserve(rows->size());
   for (const auto& row : *rows) {
     auto text = lib.vault().read(row.path);
     if (!text) die("cannot read " + row.path + ": " + text.error().text);
-    files.emplace_back(plain_dir / row.path, std::move(*text));
+    files.emplace_back(row.path, std::move(*text));
   }
-  auto start = Clock::now();
-  for (const auto& [path, text] : files) {
-    fs::create_directories(path.parent_path());
-    if (auto put = quarl::files::write_whole(quarl::files::system(), path, text); !put)
-      die("write_whole: " + put.error().text);
-  }
-  const double plain_ms = ms_since(start);
+  // Each side writes into a folder of its own, removed after its sample.
+  int copies = 0;
+  auto copy = [&] {
+    const fs::path to = run.tmp / ("moved " + std::to_string(++copies));
+    auto vault = quarl::library::FsVault::create(
+        to, quarl::files::system(),
+        quarl::library::PlaceholderWait{.clock = quarl::clock::system_shared()});
+    if (!vault) die("target folder: " + vault.error().text);
+    double ms = 0;
+    {
+      Library target = std::move(*must(
+          Library::open_at(std::move(*vault),
+                           run.tmp / ("index " + std::to_string(copies)) / "index.sqlite", false,
+                           quarl::files::folder_locks(), quarl::clock::system_shared()),
+          "target"));
+      ms = time_ms([&] {
+        auto copied = must(quarl::library::relocate::copy_library(lib, target), "copy_library");
+        if (copied->notes != rows->size())
+          die("copy_library wrote " + std::to_string(copied->notes));
+      });
+    }
+    fs::remove_all(to);
+    fs::remove_all(run.tmp / ("index " + std::to_string(copies)));
+    return ms;
+  };
+  auto write_whole = [&] {
+    const fs::path to = run.tmp / "plain copy";
+    const double ms = time_ms([&] {
+      for (const auto& [path, text] : files) {
+        fs::create_directories((to / path).parent_path());
+        if (auto put = quarl::files::write_whole(quarl::files::system(), to / path, text); !put)
+          die("write_whole: " + put.error().text);
+      }
+    });
+    fs::remove_all(to);
+    return ms;
+  };
+  const InTurn copied = in_turn(run.rounds.relocation, copy, write_whole);
 
-  auto vault = quarl::library::FsVault::create(
-      tmp / "moved", quarl::files::system(),
-      quarl::library::PlaceholderWait{.clock = quarl::clock::system_shared()});
-  if (!vault) die("target folder: " + vault.error().text);
-  Library target = std::move(
-      *must(Library::open_at(std::move(*vault), tmp / "moved index" / "index.sqlite", false,
-                             quarl::files::folder_locks(), quarl::clock::system_shared()),
-            "target"));
-  start = Clock::now();
-  auto copied = must(quarl::library::relocate::copy_library(lib, target), "copy_library");
-  const double copy_ms = ms_since(start);
-  if (copied->notes != rows->size()) die("copy_library wrote " + std::to_string(copied->notes));
-
-  // Each warmed first, then the median of three, so none pays a cold read.
   // all_files answers every text, so its floor keeps what it reads too: the
-  // fresh memory for 25 MB of texts costs as much as the reads themselves.
-  const double reads_ms = warm_median(3, [&] { plain_reads(lib.vault().root(), nullptr); });
-  const double kept_ms = warm_median(3, [&] {
-    std::vector<std::string> kept;
-    plain_reads(lib.vault().root(), &kept);
-  });
-  const double all_ms = warm_median(3, [&] {
+  // fresh memory for the texts costs as much as the reads themselves.
+  auto all = [&] {
     auto all = must(lib.all_files(), "all_files");
     if (all->size() != rows->size()) die("all_files answered " + std::to_string(all->size()));
-  });
+  };
+  auto kept = [&] {
+    std::vector<std::string> texts;
+    plain_reads(run.root, &texts);
+  };
+  all();
+  kept();
+  const InTurn listed = timed_in_turn(run.rounds.relocation, all, kept);
 
   std::printf(" relocation\n");
-  print("write_whole of every note", plain_ms, 0, "");
-  print("copy_library into an empty folder", copy_ms, plain_ms, "write_whole");
-  print("plain reads, the texts dropped", reads_ms, 0, "");
-  print("all_files", all_ms, kept_ms, "plain reads kept");
-  print("  the same", all_ms, reads_ms, "plain reads dropped");
-  print_targets({
-      {"copy_library / write_whole", copy_ms / plain_ms, 3.0},
-      {"all_files / plain reads kept", all_ms / kept_ms, 1.5},
-  });
+  print("copy_library into an empty folder", copied, "write_whole");
+  print("all_files", listed, "plain reads kept");
+  return {{"copy_library / write_whole", copied.ratio(), 3.0},
+          {"all_files / plain reads kept", listed.ratio(), 1.5}};
 }
 
-void run(std::size_t count) {
+void run_size(std::size_t count) {
   char pattern[] = "/tmp/quarl_bench_XXXXXX";
   if (!::mkdtemp(pattern)) die("cannot make a temporary folder");
-  const fs::path tmp = pattern;
-  const fs::path root = tmp / "notes";
-  const bool large = count >= 50000;
+  Run run;
+  run.count = count;
+  run.rounds = rounds_for(count);
+  run.rng.seed(count + 1);
+  run.tmp = pattern;
+  run.data_home = run.tmp / "data";
+  run.cache_home = run.tmp / "cache";
+  run.root = library_below(run.data_home);
+  fs::create_directories(run.cache_home);
+  const Rounds& rounds = run.rounds;
 
-  auto start = Clock::now();
-  Generated g = generate(root, count);
+  const double generated_ms = time_ms([&] { run.g = generate(run.root, count); });
   std::printf("%zu notes, %.1f MB, generated in %.0f ms\n", count,
-              static_cast<double>(g.bytes) / 1e6, ms_since(start));
+              static_cast<double>(run.g.bytes) / 1e6, generated_ms);
+  std::printf(" rounds: rebuild %d, whole library %d, small calls %d (batches of %d), saves %d\n",
+              rounds.rebuild, rounds.whole, rounds.small, SMALL_BATCH, rounds.saves);
 
-  // Floors first, with the page cache as warm as the library will find it.
-  // A rebuild is long enough for the disk's other work to move it, so it
-  // and its two floors are each the median of three.
-  std::vector<std::string> texts;
-  plain_reads(root, nullptr);  // warm the cache once
-  const double read_ms = warm_median(3, [&] {
-    texts.clear();
-    plain_reads(root, &texts);
-  });
-  const double walk_ms = warm_median(large ? 3 : 9, [&] {
-    if (const std::size_t n = walk(root); n != count) {
-      die("the walk found " + std::to_string(n) + " files");
+  // The rows' keys in the order the reads find the files.
+  std::vector<Key> keys;
+  {
+    std::unordered_map<std::string, std::size_t> by_file;
+    for (std::size_t i = 0; i < run.g.files.size(); ++i) by_file[run.g.files[i].string()] = i;
+    std::vector<fs::path> paths;
+    plain_reads(run.root, nullptr, &paths);  // warms the cache too
+    for (const auto& p : paths) {
+      keys.push_back(
+          {run.g.ids.at(by_file.at(p.string())), p.lexically_relative(run.root).generic_string()});
     }
-  });
-  std::vector<double> inserts;
-  for (int i = 1; i < 3; ++i) {
-    const fs::path db = tmp / ("bare " + std::to_string(i) + ".sqlite");
-    inserts.push_back(BareIndex(db).insert(texts));
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
   }
-  BareIndex bare(tmp / "bare.sqlite");
-  inserts.push_back(bare.insert(texts));
-  const double insert_ms = median(inserts);
+
+  // With no index file an opening is the full rebuild (a deleted index and
+  // a missing one take the same path). Its floor reads every note and
+  // inserts the rows into a new database of the same schema.
+  const fs::path index_db = run.root / ".quarl" / "index.sqlite";
+  auto open_library = [&] {
+    return std::move(
+        *must(Library::open(run.root, quarl::files::system(), quarl::files::folder_locks(),
+                            quarl::clock::system_shared()),
+              "open"));
+  };
+  std::vector<std::string> texts;
+  const fs::path rebuild_db = run.tmp / "bare rebuild.sqlite";
+  auto rebuild = [&] {
+    remove_database(index_db);
+    return time_ms([&] { Library built = open_library(); });
+  };
+  auto reads_and_inserts = [&] {
+    const double ms = time_ms([&] {
+      texts.clear();
+      plain_reads(run.root, &texts);
+      BareIndex(rebuild_db).insert(texts, &keys);
+    });
+    remove_database(rebuild_db);
+    return ms;
+  };
+  const InTurn rebuilt = in_turn(rounds.rebuild, rebuild, reads_and_inserts);
+  if (texts.size() != count) die("the reads found " + std::to_string(texts.size()) + " notes");
+
+  // Whether rows with rising keys are the cheaper floor (sizes up to
+  // 10,000: at 100,000 a round costs seconds).
+  std::optional<InTurn> key_order;
+  if (count <= 10000) {
+    auto inserts = [&](const std::vector<Key>* k) {
+      return [&, k] {
+        const double ms = time_ms([&] { BareIndex(rebuild_db).insert(texts, k); });
+        remove_database(rebuild_db);
+        return ms;
+      };
+    };
+    key_order = in_turn(rounds.rebuild, inserts(nullptr), inserts(&keys));
+  }
+
+  BareIndex bare(run.tmp / "bare.sqlite");
+  bare.insert(texts, &keys);
+  run.bare = &bare;
   texts.clear();
   texts.shrink_to_fit();
-  const double stamps_ms = warm_median(large ? 3 : 9, [&] { bare.select_stamps(); });
-  const int whole_selects = large ? 1 : 3;
-  const double select_ms = warm_median(whole_selects, [&] { bare.select_rows(); });
-  bare.add_order_index();
-  const double ordered_ms = warm_median(whole_selects, [&] { bare.select_rows(); });
-  std::vector<double> one_reads;
-  std::mt19937_64 rng(count + 1);
-  for (int i = 0; i < 200; ++i) {
-    const auto t = Clock::now();
-    std::FILE* f = std::fopen(g.files[rng() % g.files.size()].c_str(), "rb");
-    char buf[65536];
-    while (std::fread(buf, 1, sizeof buf, f) > 0) {
-    }
-    std::fclose(f);
-    one_reads.push_back(ms_since(t));
-  }
-  const double one_read_ms = median(one_reads);
 
-  std::printf(" floors\n");
-  print("plain read of every note", read_ms, 0, "");
-  print("walk: read folders, stat files", walk_ms, 0, "");
-  print("bare SQLite insert, one txn", insert_ms, 0, "");
-  print("bare select of path, time, size", stamps_ms, 0, "");
-  print("bare SQLite select all rows", select_ms, 0, "");
-  print("  the same, order by an index", ordered_ms, 0, "");
-  print("plain read of one note", one_read_ms, 0, "");
-  std::printf("  %-34s   (beside the list below)\n", "JSON answer of the list");
-  std::printf("  %-34s   (beside each save below)\n", "atomic replace, one index commit");
-
-  // With no index file the first open is the full rebuild (a deleted index
-  // and a missing one take the same path); then it is opened while valid.
-  std::vector<double> rebuilds;
-  for (int i = 0; i < 3; ++i) {
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-      fs::remove(root / ".quarl" / (std::string("index.sqlite") + suffix));
-    }
-    start = Clock::now();
-    {
-      auto built = must(Library::open(root, quarl::files::system(), quarl::files::folder_locks(),
-                                      quarl::clock::system_shared()),
-                        "open without index");
-    }
-    rebuilds.push_back(ms_since(start));
-  }
-  const double rebuild_ms = median(rebuilds);
-  // A small library opens in a few milliseconds, where one slow run moves
-  // a median of three; more runs cost little there.
-  std::vector<double> opens;
-  const int open_runs = large ? 3 : 9;
-  for (int i = 0; i < open_runs; ++i) {
-    start = Clock::now();
-    auto again = must(Library::open(root, quarl::files::system(), quarl::files::folder_locks(),
-                                    quarl::clock::system_shared()),
-                      "open");
-    opens.push_back(ms_since(start));
-  }
-  const double open_ms = median(opens);
-  Library lib =
-      std::move(*must(Library::open(root, quarl::files::system(), quarl::files::folder_locks(),
-                                    quarl::clock::system_shared()),
-                      "open"));
+  auto open_valid = [&] { Library again = open_library(); };
+  open_valid();
+  const InTurn opened = timed_in_turn(rounds.whole, open_valid, [&] { run.stamps_floor(); });
 
   std::printf(" library\n");
-  print("open, index valid", open_ms, walk_ms + stamps_ms, "walk+stamps");
-  print("open, index deleted (rebuild)", rebuild_ms, read_ms, "plain reads");
-  print("  the same rebuild", rebuild_ms, read_ms + insert_ms, "reads+inserts");
+  print("open, index deleted (rebuild)", rebuilt, "reads+inserts");
+  if (key_order) print("  bare inserts, keys rising", *key_order, "the notes' keys");
+  print("open, index valid", opened, "walk+stamps");
 
-  std::vector<double> lists;
-  const int list_runs = large ? 3 : 5;
-  for (int i = 0; i < list_runs; ++i) {
-    start = Clock::now();
-    auto notes = must(lib.list_notes(), "list_notes");
-    lists.push_back(ms_since(start));
-    if (notes->size() != count) die("list_notes answered " + std::to_string(notes->size()));
-  }
-  print("list_notes", median(lists), select_ms, "bare select");
-  // Its two halves, to tell a slow scan from a slow query.
-  std::vector<double> scans, row_reads;
-  for (int i = 0; i < list_runs; ++i) {
-    start = Clock::now();
-    must(quarl::library::scan(lib), "scan");
-    scans.push_back(ms_since(start));
-    start = Clock::now();
-    must(lib.list_rows(), "list_rows");
-    row_reads.push_back(ms_since(start));
-  }
-  print("  its scan", median(scans), walk_ms + stamps_ms, "walk+stamps");
-  print("  its list_rows", median(row_reads), ordered_ms, "ordered select");
-
+  Library lib = open_library();
+  run.listed = std::move(*must(lib.list_notes(), "list_notes"));
+  if (run.listed.size() != count) die("list_notes answered " + std::to_string(run.listed.size()));
   // The list as the page gets it: the command answers the library's notes
-  // written compact by our JSON writer, so this is the same call and the
-  // same writing, without the app around it.
+  // written compact by our JSON writer.
   auto list_answer = [&lib] {
     auto notes = must(lib.list_notes(), "list_notes");
     return std::move(*must(quarl::json::try_to_compact(*notes), "list_notes answer"));
   };
-  std::vector<double> answered;
-  std::size_t answer_bytes = 0;
-  for (int i = 0; i < list_runs; ++i) {
-    start = Clock::now();
-    const std::string answer = list_answer();
-    answered.push_back(ms_since(start));
-    answer_bytes = answer.size();
-  }
-  // The answer floor: only the writing, of the very notes the list gave.
-  double json_ms = 0;
-  {
-    const std::vector<quarl::Note> notes = std::move(*must(lib.list_notes(), "list_notes"));
-    json_ms = warm_median(list_runs, [&] {
-      if (must(quarl::json::try_to_compact(notes), "list_notes answer")->size() != answer_bytes) {
-        die("the answer's size changed");
-      }
-    });
-  }
-  const double list_floor_ms = walk_ms + ordered_ms + json_ms;
-  const double answered_ms = median(answered);
-  print("JSON answer of the list", json_ms, 0, "");
-  print("list_notes with its JSON answer", answered_ms, list_floor_ms, "walk+ordered+JSON");
+  run.answer_bytes = list_answer().size();
+  run.list_floor();
+  const InTurn answered = timed_in_turn(
+      rounds.whole, [&] { list_answer(); }, [&] { run.list_floor(); });
+  print("list_notes with its JSON answer", answered, "walk+ordered+JSON");
+  // Its two halves, to tell a slow scan from a slow query.
+  const InTurn row_reads = timed_in_turn(
+      rounds.whole, [&] { must(lib.list_rows(), "list_rows"); }, [&] { bare.select_rows(); });
+  print("  its list_rows", row_reads, "ordered select");
+  const InTurn scans = timed_in_turn(
+      rounds.whole, [&] { must(quarl::library::scan(lib), "scan"); }, [&] { run.stamps_floor(); });
+  print("  its scan", scans, "walk+stamps");
 
   const double peak = peak_growth([&] { list_answer(); });
   const double library_peak = peak_growth([&] { must(lib.list_notes(), "list_notes"); });
-  std::printf("  %-34s %10.1f MB\n", "the answer", static_cast<double>(answer_bytes) / 1e6);
-  print_memory("peak memory, list with JSON", peak, static_cast<double>(answer_bytes));
-  print_memory("  of it the library's list_notes", library_peak, static_cast<double>(answer_bytes));
+  const double answer_bytes = static_cast<double>(run.answer_bytes);
+  std::printf("  %-36s %10.1f MB\n", "the answer", answer_bytes / 1e6);
+  print_memory("peak memory, list with JSON", peak, answer_bytes);
+  print_memory("  of it the library's list_notes", library_peak, answer_bytes);
 
-  std::vector<double> gets;
-  for (int i = 0; i < 200; ++i) {
-    const std::string& id = g.ids[rng() % g.ids.size()];
-    start = Clock::now();
-    auto note = must(lib.get_note(id), "get_note");
-    gets.push_back(ms_since(start));
-    if (!*note) die("get_note found nothing for " + id);
-  }
-  print("get_note", median(gets), one_read_ms, "one read");
-
-  // The disk is shared with other work, so the save floors are sampled
-  // between the saves they are compared with.
-  const fs::path floor_dir = tmp / "floor";
-  fs::create_directories(floor_dir);
-  std::vector<double> replaces, commits;
-  std::int64_t floor_row = 0;
-  auto sample_floors = [&](const std::string& text) {
-    replaces.push_back(atomic_replace(floor_dir / "note.md", text));
-    commits.push_back(bare.commit_one(floor_row++, text));
+  // Small calls in batches, each round over notes of its own; the floor
+  // reads the very files the calls answer.
+  std::vector<std::vector<std::size_t>> batches;
+  for (int r = 0; r < rounds.small; ++r) batches.push_back(run.distinct(SMALL_BATCH));
+  auto per_call = [&](auto&& one) {
+    return [&, one, next = std::size_t{0}]() mutable {
+      const auto& batch = batches[next++ % batches.size()];
+      return time_ms([&] {
+               for (std::size_t i : batch) one(i);
+             }) /
+             static_cast<double>(batch.size());
+    };
   };
-  std::vector<double> updates;
-  for (int i = 0; i < 30; ++i) {
-    const std::string& id = g.ids[rng() % g.ids.size()];
-    auto note = must(lib.get_note(id), "get_note");
-    std::string body = (**note).body + "\nOne more line " + std::to_string(i) + ".\n";
-    sample_floors(body);
-    start = Clock::now();
-    auto updated = must(lib.update_note(id, body, (**note).revision), "update_note");
-    updates.push_back(ms_since(start));
-    if (!*updated) die("update_note refused " + id);
+  auto one_read = per_call([&](std::size_t i) { read_one(run.g.files[i]); });
+  const InTurn gets = in_turn(rounds.small, per_call([&](std::size_t i) {
+                                if (!*must(lib.get_note(run.g.ids[i]), "get_note")) {
+                                  die("get_note found nothing for " + run.g.ids[i]);
+                                }
+                              }),
+                              one_read);
+  print("get_note, per call", gets, "one read");
+
+  // Saves, each round one save and its floor of the same text.
+  const fs::path floor_dir = run.tmp / "floor";
+  fs::create_directories(floor_dir);
+  run.floor_file = floor_dir / "note.md";
+  struct Save {
+    std::string id, body;
+    std::int64_t revision = 0;
+  };
+  std::vector<Save> saves;
+  for (std::size_t i : run.distinct(rounds.saves)) {
+    auto note = must(lib.get_note(run.g.ids[i]), "get_note");
+    saves.push_back({run.g.ids[i], (**note).body + "\nOne more line.\n", (**note).revision});
   }
-  std::vector<double> creates;
-  for (int i = 0; i < 30; ++i) {
-    const std::string id = hex_id(rng);
-    const std::string body = "Fresh note " + std::to_string(i) + "\n\n" + body_of(rng, 800);
-    sample_floors(body);
-    start = Clock::now();
-    auto created = must(lib.create_note(id, body, "capture"), "create_note");
-    creates.push_back(ms_since(start));
-    if (!*created) die("create_note refused " + id);
+  auto timed_save = [&](auto&& save) {
+    return [&, save, next = std::size_t{0}]() mutable {
+      const Save& s = saves[next++];
+      return time_ms([&] { save(s); });
+    };
+  };
+  auto save_floor = [&] {
+    return [&, next = std::size_t{0}]() mutable { return run.save_floor(saves[next++].body); };
+  };
+  const InTurn updates =
+      in_turn(rounds.saves, timed_save([&](const Save& s) {
+                if (!*must(lib.update_note(s.id, s.body, s.revision), "update_note")) {
+                  die("update_note refused " + s.id);
+                }
+              }),
+              save_floor());
+  saves.clear();
+  for (int i = 0; i < rounds.saves; ++i) {
+    saves.push_back(
+        {hex_id(run.rng), "Fresh note " + std::to_string(i) + "\n\n" + body_of(run.rng, 800)});
   }
-  const double replace_ms = median(replaces);
-  const double commit_ms = median(commits);
-  const double save_floor_ms = replace_ms + commit_ms;
-  print("atomic replace", replace_ms, 0, "");
-  print("one index commit", commit_ms, 0, "");
-  print("update_note", median(updates), save_floor_ms, "replace+commit");
-  print("create_note", median(creates), save_floor_ms, "replace+commit");
+  const InTurn creates =
+      in_turn(rounds.saves, timed_save([&](const Save& s) {
+                if (!*must(lib.create_note(s.id, s.body, "capture"), "create_note")) {
+                  die("create_note refused " + s.id);
+                }
+              }),
+              save_floor());
+  run.count += saves.size();
+  print("update_note", updates, "replace+commit");
+  print("create_note", creates, "replace+commit");
+
+  std::vector<Target> relocated;
+  if (count <= 10000) relocated = relocation(run, lib);
+
+  // The list's floor now writes the notes as they stand after the saves.
+  run.listed = std::move(*must(lib.list_notes(), "list_notes"));
+  run.answer_bytes = must(quarl::json::try_to_compact(run.listed), "list answer")->size();
+  { Library closed = std::move(lib); }
+
+  // The same commands as the page calls them: by name, with JSON
+  // arguments, through the command seam of the assembled application over
+  // this library, each beside the same floor as its library call.
+  std::printf(" through the command seam\n");
+  InTurn seam_list, seam_gets, seam_updates, seam_creates;
+  {
+    quarl::framework::testing::Harness h(
+        assembled_over(run.data_home, run.cache_home),
+        {.context = {}, .answer_timeout = std::chrono::minutes(10)});
+    if (const auto& failed = h.startup_failure()) die("the application did not start: " + *failed);
+    // The first call opens the library; it is not timed.
+    if (invoked(h, "list_notes").size() != run.answer_bytes) {
+      die("the seam's list differs from the library's");
+    }
+    seam_list = timed_in_turn(
+        rounds.whole, [&] { invoked(h, "list_notes"); }, [&] { run.list_floor(); });
+    print("list_notes", seam_list, "walk+ordered+JSON");
+
+    std::vector<std::string> get_args(run.g.ids.size());
+    for (const auto& batch : batches) {
+      for (std::size_t i : batch) get_args[i] = args_of(IdArgs{run.g.ids[i]});
+    }
+    seam_gets = in_turn(rounds.small, per_call([&](std::size_t i) {
+                          if (invoked(h, "get_note", get_args[i]) == "null") {
+                            die("get_note found nothing for " + run.g.ids[i]);
+                          }
+                        }),
+                        one_read);
+    print("get_note, per call", seam_gets, "one read");
+
+    saves.clear();
+    for (std::size_t i : run.distinct(rounds.saves)) {
+      auto note = must(quarl::json::read_text<std::optional<quarl::Note>>(
+                           invoked(h, "get_note", args_of(IdArgs{run.g.ids[i]}))),
+                       "get_note's answer");
+      if (!*note) die("get_note found nothing for " + run.g.ids[i]);
+      saves.push_back({args_of(UpdateArgs{run.g.ids[i], (**note).body + "\nAnother line.\n",
+                                          (**note).revision}),
+                       (**note).body + "\nAnother line.\n"});
+    }
+    // Here a save's `id` holds the call's arguments.
+    seam_updates =
+        in_turn(rounds.saves, timed_save([&](const Save& s) { invoked(h, "update_note", s.id); }),
+                save_floor());
+    saves.clear();
+    for (int i = 0; i < rounds.saves; ++i) {
+      std::string body = "Fresh note " + std::to_string(i) + "\n\n" + body_of(run.rng, 800);
+      saves.push_back({args_of(CreateArgs{hex_id(run.rng), body, "capture"}), body});
+    }
+    seam_creates =
+        in_turn(rounds.saves, timed_save([&](const Save& s) { invoked(h, "create_note", s.id); }),
+                save_floor());
+    print("update_note", seam_updates, "replace+commit");
+    print("create_note", seam_creates, "replace+commit");
+  }
 
   std::vector<Target> targets{
-      {"rebuild / reads+inserts", rebuild_ms / (read_ms + insert_ms), 1.5},
-      {"open, index valid / walk+stamps", open_ms / (walk_ms + stamps_ms), 1.2},
-      {"list_notes+JSON / its floor", answered_ms / list_floor_ms, 1.3},
-      {"update_note / replace+commit", median(updates) / save_floor_ms, 1.3},
-      {"create_note / replace+commit", median(creates) / save_floor_ms, 1.3},
-      {"peak memory / answer", peak / static_cast<double>(answer_bytes), 3.0},
+      {"rebuild / reads+inserts", rebuilt.ratio(), 1.5},
+      {"open, index valid / walk+stamps", opened.ratio(), 1.2},
+      {"list_notes+JSON / its floor", answered.ratio(), 1.3},
+      {"  through the seam", seam_list.ratio(), 1.3},
+      {"update_note / replace+commit", updates.ratio(), 1.3},
+      {"  through the seam", seam_updates.ratio(), 1.3},
+      {"create_note / replace+commit", creates.ratio(), 1.3},
+      {"  through the seam", seam_creates.ratio(), 1.3},
+      {"peak memory / answer", peak / answer_bytes, 3.0},
   };
-  if (count >= 100000) targets.push_back({"open, index valid", open_ms, 1000, "ms"});
+  if (count >= 100000) targets.push_back({"open, index valid", opened.figure_median(), 1000, "ms"});
+  targets.insert(targets.end(), relocated.begin(), relocated.end());
   print_targets(targets);
-  if (count <= 10000) relocation(lib, tmp);
   std::printf("\n");
   std::fflush(stdout);
 
   std::error_code ec;
-  fs::remove_all(tmp, ec);
+  fs::remove_all(run.tmp, ec);
 }
 
 }  // namespace
@@ -700,7 +890,9 @@ int main(int argc, char** argv) {
     sizes.push_back(n);
   }
   if (sizes.empty()) sizes = {1000, 10000, 100000};
-  std::printf("quarl_bench: medians per call; ratios are to the floor named beside them\n\n");
-  for (std::size_t n : sizes) run(n);
+  std::printf(
+      "quarl_bench: each figure and its floor sampled in turn; a ratio is the median of the "
+      "rounds' ratios, its spread their least and greatest\n\n");
+  for (std::size_t n : sizes) run_size(n);
   return 0;
 }
