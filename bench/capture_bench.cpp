@@ -7,9 +7,13 @@
 //
 // The figure: the push and stop of a 128 MiB piece beside its floor, the
 // same of a 32 MiB piece; a cost that grows linearly gives 4. Target: at
-// most 4.5. Best of three runs each.
+// most 4.5. The two take turns, one of each a round, the one going first
+// alternating; the ratio is the median of the rounds' own ratios. One
+// round goes first untimed, to warm the process up.
+// Below 32 MiB the allocator hands a piece back memory it already touched,
+// above it fresh pages: sizes on both sides of that compare unlike costs.
 //
-//   quarl_capture_bench [small MiB] [large MiB]   (default: 32 128)
+//   quarl_capture_bench [small MiB] [large MiB] [rounds]   (default: 32 128 5)
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include <string>
 #include <utility>
 
+#include "in_turn.h"
 #include "support/capture_app.h"
 
 namespace {
@@ -47,17 +52,12 @@ double push_and_stop(std::size_t mib) {
   return took;
 }
 
-double best_of_three(std::size_t mib) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) best = std::min(best, push_and_stop(mib));
-  return best;
-}
-
-std::size_t mib_arg(int argc, char** argv, int at, std::size_t fallback) {
+std::size_t number_arg(int argc, char** argv, int at, std::size_t fallback, long most,
+                       const char* what) {
   if (argc <= at) return fallback;
   const long v = std::strtol(argv[at], nullptr, 10);
-  if (v < 1 || v > 4096) {
-    std::fprintf(stderr, "sizes are 1 to 4096 MiB\n");
+  if (v < 1 || v > most) {
+    std::fprintf(stderr, "%s are 1 to %ld\n", what, most);
     std::exit(2);
   }
   return static_cast<std::size_t>(v);
@@ -66,16 +66,24 @@ std::size_t mib_arg(int argc, char** argv, int at, std::size_t fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t small = mib_arg(argc, argv, 1, 32);
-  const std::size_t large = mib_arg(argc, argv, 2, 128);
-  const double floor = best_of_three(small);
-  const double figure = best_of_three(large);
-  const double ratio = figure / floor;
+  const std::size_t small = number_arg(argc, argv, 1, 32, 4096, "sizes in MiB");
+  const std::size_t large = number_arg(argc, argv, 2, 128, 4096, "sizes in MiB");
+  const int rounds = static_cast<int>(number_arg(argc, argv, 3, 5, 99, "rounds"));
+  // The process's first captures pay for warming it up: one of each is not
+  // counted.
+  push_and_stop(large);
+  push_and_stop(small);
+  const auto turns = quarl::bench::in_turn(
+      rounds, [&] { return push_and_stop(large); }, [&] { return push_and_stop(small); });
+  const double ratio = turns.ratio();
   const double target = 4.5 * static_cast<double>(large) / (4.0 * static_cast<double>(small));
-  std::printf("capture push and stop, one piece of silence\n");
-  std::printf("  floor:  %4zu MiB  %8.3f s\n", small, floor);
-  std::printf("  figure: %4zu MiB  %8.3f s\n", large, figure);
-  std::printf("  ratio              %8.3f  (target at most %.3f: %s)\n", ratio, target,
-              ratio <= target ? "met" : "not met");
+  std::printf("capture push and stop, one piece of silence, the two sizes in turn\n");
+  std::printf("  floor:  %4zu MiB  median %8.3f s\n", small, turns.floor_median());
+  std::printf("  figure: %4zu MiB  median %8.3f s\n", large, turns.figure_median());
+  std::printf(
+      "  ratio              %8.3f  median of the rounds' %zu MiB / %zu MiB (target at most "
+      "%.3f: %s)\n",
+      ratio, large, small, target, ratio <= target ? "met" : "not met");
+  std::printf("                     %s\n", turns.spread().c_str());
   return 0;
 }

@@ -8,13 +8,15 @@
 // and the engine add to decoding.
 //
 // "live": the same audio fed at real pace, 100 ms pieces at wall-clock
-// pace into a capture worker as capture_push does. The lag runs from the
-// end of each phrase (its Segment's end, as wall time) to that Segment;
-// its floor is the audio the cut rules had to hear past the phrase's end
-// (from the run above, where decodes cost no audio time) plus one commit
-// decode. Beside it the real-time factor of the decodes (their time over
-// the audio's length), and the first partial beside its floor: the audio
-// the partial rule waited for plus one direct decode of its window.
+// pace into a capture worker as capture_push does. The lag of a phrase runs
+// from the moment the end of its speech (the generated burst's end) was
+// pushed to its committed Segment; its floor is one commit decode of that
+// phrase's window by whisper.cpp alone (from the run above), phrase by
+// phrase. The cut rules' own wait, the audio they must hear past the
+// speech's end before they cut, is printed apart. Beside it the real-time
+// factor of the decodes (their time over the audio's length), and the first
+// partial beside its floor: the audio the partial rule waited for plus one
+// direct decode of its window.
 //
 //   quarl_speech_bench [--threads N|all] [seconds]
 //
@@ -24,6 +26,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +41,10 @@
 #include <vector>
 
 #include "direct_whisper.h"
+#include "in_turn.h"
 #include "speech/whisper/engine.h"
 #include "speech/whisper/engine_decoder.h"
+#include "speech/whisper/stream.h"
 #include "speech/whisper/worker.h"
 #include "streamer_floor.h"
 #include "support/temp_dir.h"
@@ -91,7 +96,7 @@ class Timed : public quarl::whisper::Decoder {
 
 struct LiveEvent {
   double at = 0;  // seconds from the moment the audio's first sample was heard
-  std::optional<std::uint64_t> segment_end_ms;
+  std::optional<quarl::RecordedSegment> segment;
   bool shown_partial = false;
 };
 
@@ -109,6 +114,19 @@ double slope(const std::vector<double>& x, const std::vector<double>& y) {
   return d == 0 ? 0 : (n * sxy - sx * sy) / d;
 }
 
+// Where the speech a segment commits ends: the end of the last burst whose
+// end lies inside the segment's span. None when the span ends inside a
+// burst that goes on (a long phrase cut in its quietest stretch).
+std::optional<std::size_t> speech_end(const speech::Audio& audio, std::uint64_t start_ms,
+                                      std::uint64_t end_ms) {
+  constexpr auto PER_MS = quarl::whisper::stream::SAMPLES_PER_MS;
+  std::optional<std::size_t> end;
+  for (const auto& b : audio.bursts) {
+    if (b.end > start_ms * PER_MS && b.end <= end_ms * PER_MS) end = b.end;
+  }
+  return end;
+}
+
 void live(const std::shared_ptr<engine::SpeechEngine>& loaded, const speech::Audio& audio,
           const speech::Schedule& schedule, std::int32_t threads) {
   auto state = engine::SpeechEngine::new_state(loaded, {});
@@ -122,20 +140,23 @@ void live(const std::shared_ptr<engine::SpeechEngine>& loaded, const speech::Aud
       std::make_unique<Timed>(std::move(*state), decodes), {},
       [&](quarl::whisper::stream::StreamEvent e) {
         LiveEvent seen{seconds_between(start, Clock::now()), {}, false};
-        if (const auto* segment = std::get_if<quarl::RecordedSegment>(&e)) {
-          seen.segment_end_ms = segment->end_ms;
+        if (auto* segment = std::get_if<quarl::RecordedSegment>(&e)) {
+          seen.segment = std::move(*segment);
         } else if (const auto* partial = std::get_if<quarl::whisper::stream::Partial>(&e)) {
           seen.shown_partial = !partial->text.empty();
         }
-        events.push_back(seen);
+        events.push_back(std::move(seen));
       });
   if (!worker) throw std::runtime_error(worker.error());
 
+  // When each piece went out, in seconds from the start.
+  std::vector<double> pushed_at;
   for (std::size_t pushed = 0; pushed < audio.samples.size();) {
     const std::size_t n = std::min(speech::PIECE, audio.samples.size() - pushed);
     // A piece goes out once it has been heard.
     std::this_thread::sleep_until(start +
                                   std::chrono::microseconds((pushed + n) * 1'000'000 / RATE));
+    pushed_at.push_back(speech::seconds_since(start));
     worker->push(std::span(audio.samples).subspan(pushed, n));
     pushed += n;
   }
@@ -144,26 +165,34 @@ void live(const std::shared_ptr<engine::SpeechEngine>& loaded, const speech::Aud
   if (!finished) throw std::runtime_error(finished.error());
   const double stopped = speech::seconds_since(pushed_all);
 
-  // The rules' own wait for each phrase, where decodes took no audio time.
-  std::map<std::uint64_t, double> waits;
-  for (const auto& p : schedule.phrases) {
-    waits[p.end_ms] = static_cast<double>(p.heard) / RATE - static_cast<double>(p.end_ms) / 1000;
-  }
-  std::vector<double> commit_decodes;
-  for (const auto& d : schedule.decodes)
-    if (d.commit) commit_decodes.push_back(d.direct);
-  const double commit_decode = speech::median(commit_decodes);
+  // The cuts depend on the audio alone, so the first part committed the
+  // same phrases: its direct decode of a phrase's window is the phrase's
+  // floor, and what it had heard when it cut is the cut rules' wait.
+  std::map<std::uint64_t, const speech::Phrase*> first_part;
+  for (const auto& p : schedule.phrases) first_part[p.end_ms] = &p;
 
-  std::vector<double> lags, floors, ends;
+  quarl::bench::InTurn lag;  // per phrase: the lag, and one commit decode
+  std::vector<double> spoken, waits;
+  std::size_t inside_speech = 0, unmatched = 0;
   std::optional<double> first_partial;
   for (const auto& e : events) {
     if (e.shown_partial && !first_partial) first_partial = e.at;
-    if (!e.segment_end_ms) continue;
-    const double end = static_cast<double>(*e.segment_end_ms) / 1000;
-    ends.push_back(end);
-    lags.push_back(e.at - end);
-    if (auto w = waits.find(*e.segment_end_ms); w != waits.end())
-      floors.push_back(w->second + commit_decode);
+    if (!e.segment) continue;
+    const auto end = speech_end(audio, e.segment->start_ms, e.segment->end_ms);
+    if (!end) {
+      ++inside_speech;
+      continue;
+    }
+    const auto p = first_part.find(e.segment->end_ms);
+    if (p == first_part.end() || !p->second->decode) {
+      ++unmatched;
+      continue;
+    }
+    // The piece that held the speech's last sample.
+    const double said = pushed_at[(*end - 1) / speech::PIECE];
+    lag.add(e.at - said, schedule.decodes[*p->second->decode].direct);
+    spoken.push_back(static_cast<double>(*end) / RATE);
+    waits.push_back((static_cast<double>(p->second->heard) - static_cast<double>(*end)) / RATE);
   }
   double decoding = 0;
   std::size_t commits = 0;
@@ -180,19 +209,35 @@ void live(const std::shared_ptr<engine::SpeechEngine>& loaded, const speech::Aud
   std::printf("  decodes            %9.3f s  real-time factor %.3f (the schedule above: %.3f)\n",
               decoding, decoding / seconds, schedule.total(&speech::Decode::direct) / seconds);
   std::printf("  stop after the last piece %.3f s\n", stopped);
-  if (lags.empty()) {
-    std::printf("  no phrase was committed\n");
-    return;
+  if (inside_speech + unmatched > 0) {
+    std::printf(
+        "  segments left out: %zu ending inside a burst (the cut rules heard a pause in it), %zu "
+        "not committed alike in the first part\n",
+        inside_speech, unmatched);
   }
-  std::printf("  lag, %zu phrases: median %.3f s, worst %.3f s, growing %.3f s a second of audio\n",
-              lags.size(), speech::median(lags), *std::max_element(lags.begin(), lags.end()),
-              slope(ends, lags));
-  std::printf(
-      "  floor: the cut rules' wait past the phrase end (median %.3f s) + one commit decode "
-      "(median %.3f s) = median %.3f s\n",
-      speech::median(floors) - commit_decode, commit_decode, speech::median(floors));
-  std::printf("  ratio              %9.3f   median lag / median floor\n",
-              speech::median(lags) / speech::median(floors));
+  if (lag.rounds() == 0) {
+    std::printf("  no phrase was committed\n");
+  } else {
+    const auto& lags = lag.figure;
+    std::printf(
+        "  lag from the end of the speech to its segment, %zu phrases: median %.3f s, worst %.3f "
+        "s, growing %.3f s a second of audio\n",
+        lag.rounds(), lag.figure_median(), *std::max_element(lags.begin(), lags.end()),
+        slope(spoken, lags));
+    std::printf(
+        "  floor: one commit decode of the phrase's window by whisper.cpp alone (the first "
+        "part's): median %.3f s\n",
+        lag.floor_median());
+    std::printf("  ratio              %9.3f   median lag / median floor\n",
+                lag.figure_median() / lag.floor_median());
+    std::printf(
+        "    phrase by phrase, lag / floor: median %.3f, spread %.3f-%.3f over %zu phrases\n",
+        lag.ratio(), lag.least(), lag.greatest(), lag.rounds());
+    std::printf(
+        "  the cut rules' wait, the audio heard past the speech's end before its cut: median "
+        "%.3f s, worst %.3f s\n",
+        quarl::bench::median_of(waits), *std::max_element(waits.begin(), waits.end()));
+  }
 
   if (!first_partial || !schedule.first_partial || audio.bursts.empty()) {
     std::printf("  first partial: none\n");

@@ -29,8 +29,9 @@
 #include <variant>
 #include <vector>
 
-#include "direct_whisper.h"
 #include "base/unicode.h"
+#include "direct_whisper.h"
+#include "in_turn.h"
 #include "speech/whisper/engine.h"
 #include "speech/whisper/engine_decoder.h"
 #include "speech/whisper/stream.h"
@@ -87,25 +88,20 @@ inline Audio speech_like(double seconds) {
   return audio;
 }
 
-inline double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 // One window the streamer decoded.
 struct Decode {
-  bool commit = false;    // with timestamps: a phrase being committed; else a partial
-  std::size_t heard = 0;  // samples pushed when it began
-  double engine = 0;      // seconds in the engine's decode
-  double direct = 0;      // seconds in whisper.cpp's alone
+  bool commit = false;      // with timestamps: a phrase being committed; else a partial
+  std::size_t heard = 0;    // samples pushed when it began
+  std::size_t samples = 0;  // the window's length
+  double engine = 0;        // seconds in the engine's decode
+  double direct = 0;        // seconds in whisper.cpp's alone
 };
 
 // One committed phrase.
 struct Phrase {
-  std::uint64_t end_ms = 0;  // its Segment's end
-  std::size_t heard = 0;     // samples pushed when the step that committed it began
+  std::uint64_t start_ms = 0, end_ms = 0;  // its Segment's span
+  std::size_t heard = 0;                   // samples pushed when the step that committed it began
+  std::optional<std::size_t> decode;       // its commit decode in Schedule::decodes
 };
 
 struct Schedule {
@@ -139,7 +135,7 @@ class Interleaving : public whisper::Decoder {
   std::expected<std::string, std::string> transcribe(std::span<const float> window,
                                                      std::string_view prompt,
                                                      bool timestamps) override {
-    Decode d{timestamps, heard_, 0, 0};
+    Decode d{.commit = timestamps, .heard = heard_, .samples = window.size()};
     std::expected<std::string, std::string> text;
     std::string direct_text;
     auto through_engine = [&] {
@@ -185,10 +181,29 @@ inline Schedule interleaved(const std::shared_ptr<engine::SpeechEngine>& loaded,
   std::size_t heard = 0;
   whisper::stream::Streamer streamer(
       std::make_unique<Interleaving>(std::move(*state), direct, schedule, heard));
+  // Segments come in the order of their commit decodes; a commit that
+  // decoded to nothing made none, so each takes the next commit decode of
+  // its own window's length.
+  std::size_t next_commit = 0;
+  auto commit_of = [&](const RecordedSegment& segment) -> std::optional<std::size_t> {
+    const std::uint64_t spans =
+        (segment.end_ms - segment.start_ms) * whisper::stream::SAMPLES_PER_MS;
+    const std::uint64_t window = std::min<std::uint64_t>(spans, whisper::stream::DECODE_WINDOW);
+    for (std::size_t i = next_commit; i < schedule.decodes.size(); ++i) {
+      const auto& d = schedule.decodes[i];
+      const std::uint64_t n = d.samples;
+      if (d.commit && n + whisper::stream::SAMPLES_PER_MS > window &&
+          n < window + whisper::stream::SAMPLES_PER_MS) {
+        next_commit = i + 1;
+        return i;
+      }
+    }
+    return std::nullopt;
+  };
   auto note = [&](const std::vector<whisper::stream::StreamEvent>& events, std::size_t at) {
     for (const auto& e : events) {
       if (const auto* segment = std::get_if<RecordedSegment>(&e)) {
-        schedule.phrases.push_back({segment->end_ms, at});
+        schedule.phrases.push_back({segment->start_ms, segment->end_ms, at, commit_of(*segment)});
       } else if (const auto* partial = std::get_if<whisper::stream::Partial>(&e);
                  partial && !partial->text.empty() && !schedule.first_partial) {
         schedule.first_partial = schedule.decodes.size() - 1;
@@ -230,17 +245,20 @@ inline void print(const Schedule& s, const Audio& audio, std::int32_t threads) {
       static_cast<unsigned long long>(s.direct_counts.fallbacks()));
   // Window by window the two sides ran moments apart: the median of their
   // ratios shrugs off a load spike that hit one side of a few windows.
-  std::vector<double> paired;
-  for (const auto& d : s.decodes) paired.push_back(d.engine / d.direct);
+  InTurn windows;
+  for (const auto& d : s.decodes) windows.add(d.engine, d.direct);
   std::printf(
       "  engine's decodes   %9.3f s  %.3fx direct         encodes %llu, temperature fallbacks "
       "%llu\n",
       engine, engine / direct, static_cast<unsigned long long>(s.engine_counts.encodes),
       static_cast<unsigned long long>(s.engine_counts.fallbacks()));
-  std::printf("    window by window, median engine / direct %.3f\n", median(paired));
   std::printf("  streamer           %9.3f s  real-time factor %.3f\n", s.streamer,
               s.streamer / seconds);
-  std::printf("  ratio              %9.3f   streamer / direct decodes\n", s.streamer / direct);
+  std::printf("  ratio              %9.3f   streamer / direct decodes, in total\n",
+              s.streamer / direct);
+  std::printf(
+      "    window by window, engine / direct: median %.3f, spread %.3f-%.3f over %zu windows\n",
+      windows.ratio(), windows.least(), windows.greatest(), windows.rounds());
   if (s.texts_differ == 0) {
     std::printf("  every window decoded to the same text on both sides\n");
   } else {
