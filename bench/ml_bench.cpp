@@ -6,19 +6,26 @@
 //   pieces with a step after each, as the capture worker does, each window
 //   it decodes also decoded by whisper.cpp alone, alternately first (the
 //   same measure as quarl_speech_bench's, streamer_floor.h);
-// - generation: a prompt of about 1,000 tokens and 128 output tokens through
-//   the engine, through ai_generate in the harness, and as direct llama.cpp
-//   calls;
-// - prefix reuse: the first token of a run whose prefix the engine kept,
-//   beside one whose prefix it had to decode.
+// - generation: what a person waits for, as wall times: the engine from
+//   submit to reply and ai_generate through the command seam from invoke to
+//   answer, each beside direct llama.cpp calls from the prompt's text to
+//   the last token, a prompt of about 1,000 tokens and 128 output tokens;
+// - the first token: a run whose prefix the engine had to decode beside
+//   direct calls, and one whose prefix it kept beside one it had to decode.
+//
+// Each figure and its floor take turns over several rounds (in_turn.h), so
+// a change of the machine's load falls on both; every run has a prompt of
+// its own, so no run finds its prefix kept by an earlier one unless it is
+// meant to.
 //
 // The models are written once into $XDG_CACHE_HOME/quarl-bench (default
 // ~/.cache), keyed by their dimensions and format.
 //
-//   quarl_ml_bench [--audio SECONDS] [--context TOKENS] [--tokens TOKENS]
+//   quarl_ml_bench [--audio SECONDS] [--context TOKENS] [--tokens TOKENS] [--rounds N]
 //
-// The defaults (60 s of audio, a context of 900 tokens, 128 output tokens)
-// are the figures to quote; the options shorten a run on a busy machine.
+// The defaults (60 s of audio, a context of 900 tokens, 128 output tokens,
+// 5 rounds) are the figures to quote; the options shorten a run on a busy
+// machine.
 
 #include <algorithm>
 #include <chrono>
@@ -31,13 +38,14 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <regex>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "framework/testing/harness.h"
+#include "in_turn.h"
+#include "json/json.h"
 #include "llama.h"
 #include "llm/engine.h"
 #include "llm/generate.h"
@@ -67,6 +75,7 @@ struct Sizes {
   double audio_seconds = 60;
   std::size_t context_tokens = 900;
   std::uint32_t output_tokens = 128;
+  int rounds = 5;
 };
 const float TEMPERATURE = quarl::llm::GenerateRequest{}.temperature;  // ai_generate's default
 
@@ -197,6 +206,7 @@ class Direct {
   }
 
   struct Run {
+    std::size_t prompt_tokens = 0;
     double prefill_s = 0;      // memory cleared to the prompt decoded
     double generate_s = 0;     // sampler ready to the last token sampled
     double first_token_s = 0;  // tokenizing to the first token decoded
@@ -207,6 +217,7 @@ class Direct {
     Run out;
     const auto start = Clock::now();
     const auto tokens = prompt(system, note);
+    out.prompt_tokens = tokens.size();
     const std::uint32_t limit = quarl::llm::generate::token_limit(max_tokens);
     auto plan = quarl::llm::generate::plan_context(static_cast<std::uint32_t>(tokens.size()), limit,
                                                    0, llama_model_n_ctx_train(model_.get()));
@@ -295,148 +306,376 @@ quarl::llm::Output through_engine(quarl::llm::engine::Engine& e, const fs::path&
   return std::move(**outcome);
 }
 
-double number_in(const std::string& json, const std::string& key) {
-  std::smatch m;
-  if (!std::regex_search(json, m, std::regex("\"" + key + R"re(":([-+0-9.eE]+))re"))) {
-    die("no " + key + " in " + json.substr(0, 200));
+// ai_generate as the page calls it, on one assembled application kept for
+// every call, whose catalogue names the generated file.
+class AiGenerate {
+ public:
+  explicit AiGenerate(const fs::path& model) {
+    quarl::framework::testing::Harness::Options options;
+    options.answer_timeout = std::chrono::minutes(15);
+    h_ = std::make_unique<quarl::framework::testing::Harness>(quarl::testing::assembled(),
+                                                              std::move(options));
+    if (auto failed = h_->startup_failure()) die(*failed);
+    const fs::path models = *quarl::paths::models_dir(h_->app().path());
+    fs::create_directories(models);
+    auto catalogue = quarl::llm::model::compiled_in(quarl::llm::model::MODEL_HUB);
+    auto& entry = catalogue.models[0];
+    // Presence is told from the name and size alone; the digest is not read.
+    entry.bytes = fs::file_size(model);
+    std::error_code error;
+    fs::create_hard_link(model, models / entry.file, error);
+    if (error) fs::copy_file(model, models / entry.file, fs::copy_options::skip_existing);
+    *h_->app().state<quarl::llm::model::Catalogue>() = std::move(catalogue);
   }
-  return std::stod(m[1].str());
-}
 
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
+  // The call's arguments, written before the clock starts.
+  static std::string args(const quarl::llm::GenerateRequest& r) {
+    namespace json = quarl::json;
+    // Written by hand: the request is only ever read.
+    return R"({"request":{"id":)" + json::to_compact(r.id) + R"(,"model":)" +
+           json::to_compact(r.model) + R"(,"system":)" + json::to_compact(r.system) +
+           R"(,"context":)" + json::to_compact(*r.context) + R"(,"prompt":)" +
+           json::to_compact(r.prompt) + R"(,"maxTokens":)" + std::to_string(r.max_tokens) +
+           R"(,"temperature":)" + json::to_compact(r.temperature) + "}}";
   }
-  return out + "\"";
+
+  // Invoke to answer; the answer is kept for `last()`.
+  double timed(const std::string& arguments) {
+    std::optional<quarl::framework::Answer> answer;
+    const double ms = quarl::bench::time_ms([&] { answer = h_->invoke("ai_generate", arguments); });
+    if (!*answer) die("ai_generate failed: " + answer->error());
+    auto read = quarl::json::parse_argument(**answer);
+    if (!read) die("cannot read ai_generate's answer: " + read.error());
+    auto number = [&](std::string_view key) {
+      const quarl::json::Value* v = read->find(key);
+      if (!v || v->kind() != quarl::json::Value::Kind::number) {
+        die("no " + std::string(key) + " in ai_generate's answer");
+      }
+      return v->as_number().as_double();
+    };
+    last_ = {};
+    last_.prompt_tokens = static_cast<std::uint32_t>(number("promptTokens"));
+    last_.output_tokens = static_cast<std::uint32_t>(number("outputTokens"));
+    last_.cached_tokens = static_cast<std::uint32_t>(number("cachedTokens"));
+    last_.prefill_ms = static_cast<std::uint64_t>(number("prefillMs"));
+    last_.tokens_per_second = static_cast<float>(number("tokensPerSecond"));
+    return ms;
+  }
+  const quarl::llm::Output& last() const { return last_; }
+
+ private:
+  std::unique_ptr<quarl::framework::testing::Harness> h_;
+  quarl::llm::Output last_;
+};
+
+// One round's prompt: a system text of its own (so no run finds its prefix
+// kept by an earlier one), a context and a note.
+struct Prompt {
+  std::string system, context, note;
+  std::string direct_system() const {
+    return quarl::llm::prompt::system_with_context(system, context);
+  }
+};
+
+const char* const SYSTEM =
+    "You tidy a note: fix the spelling, keep the meaning, answer with the note alone.";
+
+// "12 12 12" or "all 12"
+std::string counts(const std::vector<std::uint32_t>& written) {
+  bool same = !written.empty();
+  for (auto n : written) same = same && n == written.front();
+  if (same) return "all " + std::to_string(written.front());
+  std::string out;
+  for (auto n : written) out += (out.empty() ? "" : " ") + std::to_string(n);
+  return out;
 }
 
-// ai_generate as the page calls it, on the assembled application whose
-// catalogue names the generated file; answers the JSON Output.
-std::string through_ai_generate(const fs::path& model, const quarl::llm::GenerateRequest& r) {
-  quarl::framework::testing::Harness::Options options;
-  options.answer_timeout = std::chrono::minutes(15);
-  quarl::framework::testing::Harness h(quarl::testing::assembled(), std::move(options));
-  if (auto failed = h.startup_failure()) die(*failed);
-  const fs::path models = *quarl::paths::models_dir(h.app().path());
-  fs::create_directories(models);
-  auto catalogue = quarl::llm::model::compiled_in(quarl::llm::model::MODEL_HUB);
-  auto& entry = catalogue.models[0];
-  // Presence is told from the name and size alone; the digest is not read.
-  entry.bytes = fs::file_size(model);
-  std::error_code error;
-  fs::create_hard_link(model, models / entry.file, error);
-  if (error) fs::copy_file(model, models / entry.file);
-  *h.app().state<quarl::llm::model::Catalogue>() = std::move(catalogue);
-  const std::string args = R"({"request":{"id":)" + quoted(r.id) + R"(,"model":)" +
-                           quoted(r.model) + R"(,"system":)" + quoted(r.system) + R"(,"context":)" +
-                           quoted(*r.context) + R"(,"prompt":)" + quoted(r.prompt) +
-                           R"(,"maxTokens":)" + std::to_string(r.max_tokens) +
-                           R"(,"temperature":0.3}})";
-  auto answer = h.invoke("ai_generate", args);
-  if (!answer) die("ai_generate failed: " + answer.error());
-  return *answer;
+void ratio_line(const char* what, const quarl::bench::InTurn& t, const char* beside,
+                const char* aim) {
+  std::printf("  %-36s %8.0f ms  %.2fx %s, %s; aim at most %s\n", what, t.figure_median(),
+              t.ratio(), beside, t.spread().c_str(), aim);
 }
 
-void line(const char* what, double value, const char* unit, double floor, const char* beside) {
-  std::printf("  %-28s %9.1f %-9s %.2fx %s\n", what, value, unit, value / floor, beside);
+void floor_line(const char* what, const quarl::bench::InTurn& t) {
+  std::printf("  %-36s %8.0f ms\n", what, t.floor_median());
 }
 
 void generation(const fs::path& model, const Sizes& sizes) {
+  using quarl::bench::in_turn;
+  using quarl::bench::median_of;
+  using quarl::bench::time_ms;
   const std::uint32_t OUTPUT_TOKENS = sizes.output_tokens;
   const std::uint32_t threads = quarl::llm::engine::thread_count();
+  const int rounds = sizes.rounds;
   Direct direct(model, threads);
+  const llama_vocab* vocab = llama_model_get_vocab(direct.model());
 
-  // A context of about 900 tokens, a note of about 100.
-  const std::string system =
-      "You tidy a note: fix the spelling, keep the meaning, answer with the note alone.";
+  // Words that tokenize to at least `tokens` tokens.
   auto sized = [&](std::uint32_t seed, std::size_t tokens) {
     std::size_t count = tokens / 2;
     for (;;) {
       std::string text = words(seed, count);
-      const auto n = tokenize(llama_model_get_vocab(direct.model()), text, false).size();
+      const auto n = tokenize(vocab, text, false).size();
       if (n >= tokens) return text;
       count += std::max<std::size_t>(1, (tokens - n) / 2);
     }
   };
-  const std::string context_a = sized(1, sizes.context_tokens),
-                    context_b = sized(2, sizes.context_tokens);
-  const std::string note_1 = sized(3, 100), note_2 = sized(4, 100), note_3 = sized(5, 100);
-  const std::string system_a = quarl::llm::prompt::system_with_context(system, context_a);
-  const std::string system_b = quarl::llm::prompt::system_with_context(system, context_b);
+  // Each run its own prompt: a context of about --context tokens, a note of
+  // about 100.
+  std::uint32_t next_seed = 1;
+  auto fresh = [&] {
+    const std::uint32_t seed = next_seed++;
+    return Prompt{std::string(SYSTEM) + " Draft " + std::to_string(seed) + ".",
+                  sized(1000 + seed, sizes.context_tokens), sized(5000 + seed, 100)};
+  };
+  auto prompts = [&](int n) {
+    std::vector<Prompt> out;
+    for (int i = 0; i < n; ++i) out.push_back(fresh());
+    return out;
+  };
+  auto prefix_of = [&](const Prompt& p) {
+    quarl::llm::engine::Job probe;
+    probe.system = p.system;
+    probe.context = p.context;
+    probe.prompt = p.note;
+    auto parts = quarl::llm::generate::prompt_tokens(direct.model(), probe, quarl::clock::system());
+    if (!parts) die(parts.error().message());
+    return parts->prefix.size();
+  };
 
-  // The prefix the engine decodes once and keeps.
-  quarl::llm::engine::Job probe;
-  probe.system = system;
-  probe.context = context_b;
-  probe.prompt = note_2;
-  auto parts = quarl::llm::generate::prompt_tokens(direct.model(), probe, quarl::clock::system());
-  if (!parts) die(parts.error().message());
-  const std::size_t prefix_tokens = parts->prefix.size();
+  // The direct side of a round: its wall time, its run kept as detail.
+  std::vector<Direct::Run> direct_runs;
+  auto direct_ms = [&](const Prompt& p, std::uint32_t max_tokens) {
+    const std::string system = p.direct_system();
+    Direct::Run run;
+    const double ms = time_ms([&] { run = direct.run(system, p.note, max_tokens); });
+    direct_runs.push_back(run);
+    return ms;
+  };
+  // The rates of the runs' own timers, medians: prefill and output tokens/s.
+  auto direct_rates = [&] {
+    std::vector<double> prefill, output;
+    for (const auto& r : direct_runs) {
+      prefill.push_back(r.prompt_tokens / r.prefill_s);
+      output.push_back(r.generate_s > 0 ? r.written / r.generate_s : 0);
+    }
+    return std::pair{median_of(prefill), median_of(output)};
+  };
+  auto output_rates = [](const std::vector<quarl::llm::Output>& outs) {
+    std::vector<double> prefill, output;
+    for (const auto& o : outs) {
+      prefill.push_back(o.prompt_tokens /
+                        (static_cast<double>(std::max<std::uint64_t>(o.prefill_ms, 1)) / 1000.0));
+      output.push_back(o.tokens_per_second);
+    }
+    return std::pair{median_of(prefill), median_of(output)};
+  };
+  auto written_of = [](const auto& runs, auto member) {
+    std::vector<std::uint32_t> out;
+    for (const auto& r : runs) out.push_back(r.*member);
+    return out;
+  };
+  // The cachedTokens of runs that should have found nothing kept.
+  auto cold_check = [](const char* who, const std::vector<quarl::llm::Output>& outs) {
+    std::vector<std::uint32_t> cached;
+    bool any = false;
+    for (const auto& o : outs) {
+      cached.push_back(o.cached_tokens);
+      any = any || o.cached_tokens != 0;
+    }
+    if (any) {
+      std::printf("    %s cachedTokens NOT 0: %s (those rounds did not decode their prefix)\n", who,
+                  counts(cached).c_str());
+    } else {
+      std::printf("    %s cachedTokens 0 in every round\n", who);
+    }
+  };
+  auto detail = [](const char* who, std::pair<double, double> rates,
+                   std::pair<double, double> floor) {
+    std::printf("    %-34s prefill %7.1f tokens/s (%.2fx), output %6.1f tokens/s (%.2fx)\n", who,
+                rates.first, rates.first / floor.first, rates.second,
+                floor.second > 0 ? rates.second / floor.second : 0);
+  };
 
-  // (c) The direct calls.
-  const auto d = direct.run(system_a, note_1, OUTPUT_TOKENS);
-  const auto prompt_tokens = direct.prompt(system_a, note_1).size();
-  const double direct_prefill = static_cast<double>(prompt_tokens) / d.prefill_s;
-  const double direct_output = d.written / d.generate_s;
+  // Loaded and its context made before the clock starts: one untimed run
+  // on each side. When a first-token run plans the context a full run
+  // does, it is the cheaper warm-up, and it serves the first-token rounds
+  // too.
+  const Prompt first = fresh();
+  const std::size_t prompt_tokens = direct.prompt(first.direct_system(), first.note).size();
+  auto context_size = [&](std::uint32_t max_tokens) {
+    auto plan = quarl::llm::generate::plan_context(static_cast<std::uint32_t>(prompt_tokens),
+                                                   quarl::llm::generate::token_limit(max_tokens), 0,
+                                                   llama_model_n_ctx_train(direct.model()));
+    return plan ? plan->size : 0;
+  };
+  const bool one_context = context_size(0) == context_size(OUTPUT_TOKENS);
+  const std::uint32_t warm_up_tokens = one_context ? 0 : OUTPUT_TOKENS;
+  (void)direct.run(first.direct_system(), first.note, warm_up_tokens);
 
-  // (a) The engine, on a thread of its own as the application starts it.
+  // The engine, on a thread of its own as the application starts it.
   auto started = quarl::llm::engine::start(
       {.machine = {.files = &quarl::files::system(), .clock = &quarl::clock::system()}});
   if (!started) die(started.error());
   auto& e = **started;
-  const auto a = through_engine(e, model, request("a", system, context_a, note_1, OUTPUT_TOKENS));
-  const double a_prefill = a.prompt_tokens / (static_cast<double>(a.prefill_ms) / 1000.0);
+  const auto loaded = through_engine(
+      e, model, request("load", first.system, first.context, first.note, warm_up_tokens));
 
   std::printf(
-      "\ngeneration: %u prompt tokens by the engine (%zu direct), %u output tokens, "
-      "%u threads, temperature %.1f\n",
-      a.prompt_tokens, prompt_tokens, OUTPUT_TOKENS, threads, TEMPERATURE);
-  std::printf("  direct prefill               %9.1f tokens/s\n", direct_prefill);
-  std::printf("  direct output                %9.1f tokens/s (%u written)\n", direct_output,
-              d.written);
-  line("engine prefill", a_prefill, "tokens/s", direct_prefill, "direct");
-  line("engine output", a.tokens_per_second, "tokens/s", direct_output, "direct");
-  if (a.output_tokens != OUTPUT_TOKENS) {
-    std::printf("  (the engine's run wrote %u tokens)\n", a.output_tokens);
-  }
+      "\ngeneration: %u prompt tokens by the engine (%zu direct), %u output tokens at most, "
+      "%u threads, temperature %.1f;\n  %d rounds in turn, each run a prompt of its own; wall "
+      "times, medians\n",
+      loaded.prompt_tokens, prompt_tokens, OUTPUT_TOKENS, threads, TEMPERATURE, rounds);
   std::fflush(stdout);
 
-  // Prefix reuse: the first token, the model loaded. Cold: a prefix the
-  // engine's snapshot does not hold; warm: the same prefix again.
-  const auto cold = through_engine(e, model, request("cold", system, context_b, note_2, 0));
-  const auto warm = through_engine(e, model, request("warm", system, context_b, note_3, 0));
-  const auto direct_cold = direct.run(system_b, note_2, 0);
-  std::printf("\nfirst token (maxTokens 0), model loaded; the prefix is %zu tokens\n",
-              prefix_tokens);
-  std::printf("  direct cold                  %9.0f ms\n", direct_cold.first_token_s * 1000);
-  line("engine cold", static_cast<double>(cold.ms), "ms", direct_cold.first_token_s * 1000,
-       "direct");
-  std::printf(
-      "  engine warm                  %9.0f ms        cachedTokens %u   %.2fx cold\n",
-      static_cast<double>(warm.ms), warm.cached_tokens,
-      static_cast<double>(warm.ms) / static_cast<double>(std::max<std::uint64_t>(cold.ms, 1)));
-  if (warm.cached_tokens != prefix_tokens || cold.cached_tokens != 0) {
-    std::printf("  (cachedTokens: cold %u, warm %u, the prefix %zu)\n", cold.cached_tokens,
-                warm.cached_tokens, prefix_tokens);
+  // The engine, submit to reply, beside direct from text to the last token.
+  {
+    const auto ps = prompts(rounds);
+    std::vector<quarl::llm::Output> outs;
+    int fi = 0, di = 0;
+    direct_runs.clear();
+    const auto t = in_turn(
+        rounds,
+        [&] {
+          const auto r = request("e" + std::to_string(fi), ps[fi].system, ps[fi].context,
+                                 ps[fi].note, OUTPUT_TOKENS);
+          ++fi;
+          quarl::llm::Output out;
+          const double ms = time_ms([&] { out = through_engine(e, model, r); });
+          outs.push_back(std::move(out));
+          return ms;
+        },
+        [&] { return direct_ms(ps[di++], OUTPUT_TOKENS); });
+    floor_line("direct, text to the last token", t);
+    ratio_line("engine, submit to reply", t, "direct", "1.05");
+    std::printf("    tokens written: engine %s, direct %s\n",
+                counts(written_of(outs, &quarl::llm::Output::output_tokens)).c_str(),
+                counts(written_of(direct_runs, &Direct::Run::written)).c_str());
+    cold_check("engine", outs);
+    const auto floor = direct_rates();
+    detail("direct, its own timers", floor, floor);
+    detail("engine, its own timers", output_rates(outs), floor);
+    std::fflush(stdout);
   }
-  std::fflush(stdout);
+
+  // The first token (maxTokens 0), the model loaded. Cold: a prefix the
+  // engine keeps no snapshot of, beside direct's first token.
+  if (!one_context) {
+    const Prompt again = fresh();
+    (void)direct.run(again.direct_system(), again.note, 0);
+    (void)through_engine(e, model, request("load0", again.system, again.context, again.note, 0));
+  }
+  const auto ps = prompts(rounds);
+  std::vector<quarl::llm::Output> colds;
+  std::size_t prefix_tokens = 0;
+  {
+    int fi = 0, di = 0;
+    direct_runs.clear();
+    const auto t = in_turn(
+        rounds,
+        [&] {
+          const auto r =
+              request("c" + std::to_string(fi), ps[fi].system, ps[fi].context, ps[fi].note, 0);
+          ++fi;
+          quarl::llm::Output out;
+          const double ms = time_ms([&] { out = through_engine(e, model, r); });
+          colds.push_back(std::move(out));
+          return ms;
+        },
+        [&] { return direct_ms(ps[di++], 0); });
+    prefix_tokens = prefix_of(ps[0]);
+    std::printf(
+        "\nfirst token (maxTokens 0), model loaded; a prefix of about %zu tokens, %d rounds "
+        "in turn\n",
+        prefix_tokens, rounds);
+    floor_line("direct cold, text to the first token", t);
+    ratio_line("engine cold, submit to reply", t, "direct", "1.05");
+    cold_check("cold", colds);
+  }
+  // Warm: the prefix of the engine's last cold run again, with another
+  // note; beside a cold run of a prefix of its own, which the next warm run
+  // then finds kept.
+  {
+    Prompt kept = ps[static_cast<std::size_t>(rounds - 1)];
+    std::vector<quarl::llm::Output> warms, cold_outs;
+    std::vector<std::size_t> prefixes;
+    std::uint32_t note_seed = 9000;
+    const auto cs = prompts(rounds);
+    int wi = 0, ci = 0;
+    const auto t = in_turn(
+        rounds,
+        [&] {
+          prefixes.push_back(prefix_of(kept));
+          const auto r = request("w" + std::to_string(wi++), kept.system, kept.context,
+                                 sized(note_seed++, 100), 0);
+          quarl::llm::Output out;
+          const double ms = time_ms([&] { out = through_engine(e, model, r); });
+          warms.push_back(std::move(out));
+          return ms;
+        },
+        [&] {
+          const Prompt& p = cs[static_cast<std::size_t>(ci)];
+          const auto r = request("k" + std::to_string(ci++), p.system, p.context, p.note, 0);
+          quarl::llm::Output out;
+          const double ms = time_ms([&] { out = through_engine(e, model, r); });
+          cold_outs.push_back(std::move(out));
+          kept = p;
+          return ms;
+        });
+    ratio_line("engine warm (the prefix kept)", t, "cold", "0.25");
+    std::printf("    %-34s %8.0f ms\n", "engine cold beside it", t.floor_median());
+    bool equal = true;
+    std::string seen;
+    for (std::size_t i = 0; i < warms.size(); ++i) {
+      equal = equal && warms[i].cached_tokens == prefixes[i];
+      seen += (i ? " " : "") + std::to_string(warms[i].cached_tokens) + "/" +
+              std::to_string(prefixes[i]);
+    }
+    std::printf("    warm cachedTokens / the prefix: %s%s\n", seen.c_str(),
+                equal ? " (equal in every round)" : " (NOT equal)");
+    cold_check("cold", cold_outs);
+    std::fflush(stdout);
+  }
   e.send(quarl::llm::engine::Stop{});
   if (auto thread = e.take_thread(); thread && thread->joinable()) thread->join();
 
-  // (b) ai_generate through the command seam.
-  const std::string b =
-      through_ai_generate(model, request("b", system, context_a, note_1, OUTPUT_TOKENS));
-  const double b_prefill = number_in(b, "promptTokens") / (number_in(b, "prefillMs") / 1000.0);
-  std::printf("\nai_generate: %.0f prompt tokens, %.0f output tokens\n",
-              number_in(b, "promptTokens"), number_in(b, "outputTokens"));
-  line("ai_generate prefill", b_prefill, "tokens/s", direct_prefill, "direct");
-  line("ai_generate output", number_in(b, "tokensPerSecond"), "tokens/s", direct_output, "direct");
+  // ai_generate through the command seam, invoke to answer, beside direct.
+  {
+    AiGenerate ai(model);
+    (void)ai.timed(
+        AiGenerate::args(request("load", first.system, first.context, first.note, warm_up_tokens)));
+    // The first-token rounds left direct a context of their own plan.
+    if (!one_context) (void)direct.run(first.direct_system(), first.note, OUTPUT_TOKENS);
+    const auto ps2 = prompts(rounds);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < rounds; ++i) {
+      const auto& p = ps2[static_cast<std::size_t>(i)];
+      arguments.push_back(AiGenerate::args(
+          request("a" + std::to_string(i), p.system, p.context, p.note, OUTPUT_TOKENS)));
+    }
+    std::vector<quarl::llm::Output> outs;
+    int fi = 0, di = 0;
+    direct_runs.clear();
+    const auto t = in_turn(
+        rounds,
+        [&] {
+          const double ms = ai.timed(arguments[static_cast<std::size_t>(fi++)]);
+          outs.push_back(ai.last());
+          return ms;
+        },
+        [&] { return direct_ms(ps2[static_cast<std::size_t>(di++)], OUTPUT_TOKENS); });
+    std::printf("\nai_generate through the command seam, the application kept; %d rounds in turn\n",
+                rounds);
+    floor_line("direct, text to the last token", t);
+    ratio_line("ai_generate, invoke to answer", t, "direct", "1.11");
+    std::printf("    tokens written: ai_generate %s, direct %s\n",
+                counts(written_of(outs, &quarl::llm::Output::output_tokens)).c_str(),
+                counts(written_of(direct_runs, &Direct::Run::written)).c_str());
+    cold_check("ai_generate", outs);
+    const auto floor = direct_rates();
+    detail("direct, its own timers", floor, floor);
+    detail("ai_generate, the engine's timers", output_rates(outs), floor);
+  }
 }
 
 void discard_log(ggml_log_level, const char*, void*) {}
@@ -448,10 +687,12 @@ int main(int argc, char** argv) {
   whisper_log_set(discard_log, nullptr);
   llama_backend_init();
   Sizes sizes;
+  const std::string usage =
+      "usage: quarl_ml_bench [--audio 1..3600] [--context 0..6000] [--tokens 1..4096] "
+      "[--rounds 1..99]";
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (i + 1 >= argc)
-      die("usage: quarl_ml_bench [--audio SECONDS] [--context TOKENS] [--tokens N]");
+    if (i + 1 >= argc) die(usage);
     const double value = std::strtod(argv[i + 1], nullptr);
     if (option == "--audio" && value >= 1 && value <= 3600) {
       sizes.audio_seconds = value;
@@ -459,8 +700,10 @@ int main(int argc, char** argv) {
       sizes.context_tokens = static_cast<std::size_t>(value);
     } else if (option == "--tokens" && value >= 1 && value <= 4096) {
       sizes.output_tokens = static_cast<std::uint32_t>(value);
+    } else if (option == "--rounds" && value >= 1 && value <= 99) {
+      sizes.rounds = static_cast<int>(value);
     } else {
-      die("usage: quarl_ml_bench [--audio 1..3600] [--context 0..6000] [--tokens 1..4096]");
+      die(usage);
     }
   }
   const fs::path cache = cache_folder();
