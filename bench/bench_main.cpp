@@ -320,14 +320,15 @@ class BareIndex {
   }
 
   // Every row as the list reads it, in the list's order, through the
-  // order index.
-  void select_rows() {
+  // order index; `kept` keeps them all, as an answer of every row must.
+  void select_rows(std::vector<quarl::library::IndexRow>* kept = nullptr) {
     must(conn_.query("SELECT " + std::string(quarl::library::index::COLUMNS) +
                          " FROM notes ORDER BY modified_at DESC, id",
                      {},
                      [&](const quarl::sqlite::Row& row) -> quarl::sqlite::Result<void> {
                        auto r = quarl::library::index::row_to_index_row(row);
                        if (!r) return std::unexpected(r.error());
+                       if (kept) kept->push_back(std::move(*r));
                        return {};
                      }),
          "bare select");
@@ -710,10 +711,19 @@ void run_size(std::size_t count) {
   const InTurn answered = timed_in_turn(
       rounds.whole, [&] { list_answer(); }, [&] { run.list_floor(); });
   print("list_notes with its JSON answer", answered, "walk+ordered+JSON");
-  // Its two halves, to tell a slow scan from a slow query.
+  // Its two halves, to tell a slow scan from a slow query. The rows
+  // list_rows answers are held at once, so beside the select that drops
+  // each row it is set beside the one that keeps them all.
   const InTurn row_reads = timed_in_turn(
+      rounds.whole, [&] { must(lib.list_rows(), "list_rows"); },
+      [&] {
+        std::vector<quarl::library::IndexRow> kept;
+        bare.select_rows(&kept);
+      });
+  print("  its list_rows", row_reads, "ordered select kept");
+  const InTurn row_drops = timed_in_turn(
       rounds.whole, [&] { must(lib.list_rows(), "list_rows"); }, [&] { bare.select_rows(); });
-  print("  its list_rows", row_reads, "ordered select");
+  print("    the same", row_drops, "ordered select dropped");
   const InTurn scans = timed_in_turn(
       rounds.whole, [&] { must(quarl::library::scan(lib), "scan"); }, [&] { run.stamps_floor(); });
   print("  its scan", scans, "walk+stamps");
