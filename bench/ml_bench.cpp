@@ -407,6 +407,7 @@ void generation(const fs::path& model, const Sizes& sizes) {
   const std::uint32_t OUTPUT_TOKENS = sizes.output_tokens;
   const std::uint32_t threads = quarl::llm::engine::thread_count();
   const int rounds = sizes.rounds;
+  const char* const round_word = rounds == 1 ? "round" : "rounds";
   Direct direct(model, threads);
   const llama_vocab* vocab = llama_model_get_vocab(direct.model());
 
@@ -523,9 +524,9 @@ void generation(const fs::path& model, const Sizes& sizes) {
 
   std::printf(
       "\ngeneration: %u prompt tokens by the engine (%zu direct), %u output tokens at most, "
-      "%u threads, temperature %.1f;\n  %d rounds in turn, each run a prompt of its own; wall "
+      "%u threads, temperature %.1f;\n  %d %s in turn, each run a prompt of its own; wall "
       "times, medians\n",
-      loaded.prompt_tokens, prompt_tokens, OUTPUT_TOKENS, threads, TEMPERATURE, rounds);
+      loaded.prompt_tokens, prompt_tokens, OUTPUT_TOKENS, threads, TEMPERATURE, rounds, round_word);
   std::fflush(stdout);
 
   // The engine, submit to reply, beside direct from text to the last token.
@@ -585,9 +586,9 @@ void generation(const fs::path& model, const Sizes& sizes) {
         [&] { return direct_ms(ps[di++], 0); });
     prefix_tokens = prefix_of(ps[0]);
     std::printf(
-        "\nfirst token (maxTokens 0), model loaded; a prefix of about %zu tokens, %d rounds "
+        "\nfirst token (maxTokens 0), model loaded; a prefix of about %zu tokens, %d %s "
         "in turn\n",
-        prefix_tokens, rounds);
+        prefix_tokens, rounds, round_word);
     floor_line("direct cold, text to the first token", t);
     ratio_line("engine cold, submit to reply", t, "direct", "1.05");
     cold_check("cold", colds);
@@ -664,8 +665,8 @@ void generation(const fs::path& model, const Sizes& sizes) {
           return ms;
         },
         [&] { return direct_ms(ps2[static_cast<std::size_t>(di++)], OUTPUT_TOKENS); });
-    std::printf("\nai_generate through the command seam, the application kept; %d rounds in turn\n",
-                rounds);
+    std::printf("\nai_generate through the command seam, the application kept; %d %s in turn\n",
+                rounds, round_word);
     floor_line("direct, text to the last token", t);
     ratio_line("ai_generate, invoke to answer", t, "direct", "1.11");
     std::printf("    tokens written: ai_generate %s, direct %s\n",
