@@ -264,9 +264,11 @@ std::size_t walk(const fs::path& root) {
 // this in line with index::open_index.
 constexpr std::string_view INDEX_PRAGMAS = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
 
-// A row's key: the note's id and its path below the library.
+// A row's key: the note's id, its path below the library, and its file's
+// time, which sets its place in the list's order.
 struct Key {
   std::string id, path;
+  std::int64_t modified_at = 0;  // Unix ms
 };
 
 // The floors for the index: a bare table of the index's own schema and its
@@ -281,8 +283,10 @@ class BareIndex {
   }
 
   // Every text as a row, in one transaction, under the notes' own keys
-  // (random ids, as a library's are), or with none under ids and paths
-  // that rise with each row, which stay in SQLite's page cache.
+  // (random ids, as a library's are, and the files' times, so the list's
+  // order visits the rows as it does the index's), or with none under ids,
+  // paths and times that rise with each row, which stay in SQLite's page
+  // cache.
   void insert(const std::vector<std::string>& texts, const std::vector<Key>* keys) {
     must(conn_.execute_batch("BEGIN"), "bare sqlite");
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -292,7 +296,8 @@ class BareIndex {
                "INSERT INTO notes (id, path, body, title, created_at, modified_at, size, source) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                {keys ? (*keys)[i].id : n, keys ? (*keys)[i].path : "folder/" + n + ".md", t,
-                "title", rows_, rows_, static_cast<std::int64_t>(t.size()), "capture"}),
+                "title", rows_, keys ? (*keys)[i].modified_at : rows_,
+                static_cast<std::int64_t>(t.size()), "capture"}),
            "bare insert");
       ++rows_;
     }
@@ -635,8 +640,11 @@ void run_size(std::size_t count) {
     std::vector<fs::path> paths;
     plain_reads(run.root, nullptr, &paths);  // warms the cache too
     for (const auto& p : paths) {
-      keys.push_back(
-          {run.g.ids.at(by_file.at(p.string())), p.lexically_relative(run.root).generic_string()});
+      struct stat st;
+      if (::stat(p.c_str(), &st) != 0) die("cannot stat " + p.string());
+      keys.push_back({run.g.ids.at(by_file.at(p.string())),
+                      p.lexically_relative(run.root).generic_string(),
+                      st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1'000'000});
     }
   }
 
