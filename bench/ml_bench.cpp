@@ -205,17 +205,17 @@ class Direct {
     return tokenize(vocab_, text, true);
   }
 
+  // A run is timed whole by its caller, from the text to the last token
+  // decoded; these are its parts.
   struct Run {
     std::size_t prompt_tokens = 0;
-    double prefill_s = 0;      // memory cleared to the prompt decoded
-    double generate_s = 0;     // sampler ready to the last token sampled
-    double first_token_s = 0;  // tokenizing to the first token decoded
+    double prefill_s = 0;   // memory cleared to the prompt decoded
+    double generate_s = 0;  // sampler ready to the last token sampled
     std::uint32_t written = 0;
   };
 
   Run run(const std::string& system, const std::string& note, std::uint32_t max_tokens) {
     Run out;
-    const auto start = Clock::now();
     const auto tokens = prompt(system, note);
     out.prompt_tokens = tokens.size();
     const std::uint32_t limit = quarl::llm::generate::token_limit(max_tokens);
@@ -266,7 +266,6 @@ class Direct {
       batch.seq_id[0][0] = 0;
       batch.logits[0] = 1;
       if (llama_decode(ctx, batch) != 0) die("decoding failed");
-      if (out.written == 1) out.first_token_s = seconds_since(start);
     }
     llama_batch_free(batch);
     return out;
