@@ -463,6 +463,12 @@ Rounds rounds_for(std::size_t count) {
 // A millisecond clock cannot time one small call well, so each sample is a
 // batch of this many calls, answered per call.
 constexpr int SMALL_BATCH = 50;
+// A save's time moves with the disk's flushes, one now and then many times
+// the others; a sample of a few saves each side steadies the paired ratio.
+constexpr int SAVE_BATCH = 4;
+// The fewest notes a size may have: every save of a round updates a note
+// of its own.
+constexpr std::size_t LEAST_NOTES = 200;
 
 // The library's folder below the data home, where the application looks.
 fs::path library_below(const fs::path& data_home) {
@@ -629,8 +635,10 @@ void run_size(std::size_t count) {
   const double generated_ms = time_ms([&] { run.g = generate(run.root, count); });
   std::printf("%zu notes, %.1f MB, generated in %.0f ms\n", count,
               static_cast<double>(run.g.bytes) / 1e6, generated_ms);
-  std::printf(" rounds: rebuild %d, whole library %d, small calls %d (batches of %d), saves %d\n",
-              rounds.rebuild, rounds.whole, rounds.small, SMALL_BATCH, rounds.saves);
+  std::printf(
+      " rounds: rebuild %d, whole library %d, small calls %d (batches of %d), saves %d (batches of "
+      "%d)\n",
+      rounds.rebuild, rounds.whole, rounds.small, SMALL_BATCH, rounds.saves, SAVE_BATCH);
 
   // The rows' keys in the order the reads find the files.
   std::vector<Key> keys;
@@ -772,20 +780,27 @@ void run_size(std::size_t count) {
   struct Save {
     std::string id, body;
     std::int64_t revision = 0;
+    std::string args{};  // the call's JSON arguments, through the seam
   };
   std::vector<Save> saves;
-  for (std::size_t i : run.distinct(rounds.saves)) {
+  for (std::size_t i : run.distinct(rounds.saves * SAVE_BATCH)) {
     auto note = must(lib.get_note(run.g.ids[i]), "get_note");
     saves.push_back({run.g.ids[i], (**note).body + "\nOne more line.\n", (**note).revision});
   }
   auto timed_save = [&](auto&& save) {
     return [&, save, next = std::size_t{0}]() mutable {
-      const Save& s = saves[next++];
-      return time_ms([&] { save(s); });
+      return time_ms([&] {
+               for (int k = 0; k < SAVE_BATCH; ++k) save(saves[next++]);
+             }) /
+             SAVE_BATCH;
     };
   };
   auto save_floor = [&] {
-    return [&, next = std::size_t{0}]() mutable { return run.save_floor(saves[next++].body); };
+    return [&, next = std::size_t{0}]() mutable {
+      double ms = 0;
+      for (int k = 0; k < SAVE_BATCH; ++k) ms += run.save_floor(saves[next++].body);
+      return ms / SAVE_BATCH;
+    };
   };
   const InTurn updates =
       in_turn(rounds.saves, timed_save([&](const Save& s) {
@@ -795,7 +810,7 @@ void run_size(std::size_t count) {
               }),
               save_floor());
   saves.clear();
-  for (int i = 0; i < rounds.saves; ++i) {
+  for (int i = 0; i < rounds.saves * SAVE_BATCH; ++i) {
     saves.push_back(
         {hex_id(run.rng), "Fresh note " + std::to_string(i) + "\n\n" + body_of(run.rng, 800)});
   }
@@ -849,26 +864,26 @@ void run_size(std::size_t count) {
     print("get_note, per call", seam_gets, "one read");
 
     saves.clear();
-    for (std::size_t i : run.distinct(rounds.saves)) {
+    for (std::size_t i : run.distinct(rounds.saves * SAVE_BATCH)) {
       auto note = must(quarl::json::read_text<std::optional<quarl::Note>>(
                            invoked(h, "get_note", args_of(IdArgs{run.g.ids[i]}))),
                        "get_note's answer");
       if (!*note) die("get_note found nothing for " + run.g.ids[i]);
-      saves.push_back({args_of(UpdateArgs{run.g.ids[i], (**note).body + "\nAnother line.\n",
-                                          (**note).revision}),
-                       (**note).body + "\nAnother line.\n"});
+      const std::string body = (**note).body + "\nAnother line.\n";
+      saves.push_back({run.g.ids[i], body, (**note).revision,
+                       args_of(UpdateArgs{run.g.ids[i], body, (**note).revision})});
     }
-    // Here a save's `id` holds the call's arguments.
     seam_updates =
-        in_turn(rounds.saves, timed_save([&](const Save& s) { invoked(h, "update_note", s.id); }),
+        in_turn(rounds.saves, timed_save([&](const Save& s) { invoked(h, "update_note", s.args); }),
                 save_floor());
     saves.clear();
-    for (int i = 0; i < rounds.saves; ++i) {
+    for (int i = 0; i < rounds.saves * SAVE_BATCH; ++i) {
       std::string body = "Fresh note " + std::to_string(i) + "\n\n" + body_of(run.rng, 800);
-      saves.push_back({args_of(CreateArgs{hex_id(run.rng), body, "capture"}), body});
+      const std::string id = hex_id(run.rng);
+      saves.push_back({id, body, 0, args_of(CreateArgs{id, body, "capture"})});
     }
     seam_creates =
-        in_turn(rounds.saves, timed_save([&](const Save& s) { invoked(h, "create_note", s.id); }),
+        in_turn(rounds.saves, timed_save([&](const Save& s) { invoked(h, "create_note", s.args); }),
                 save_floor());
     print("update_note", seam_updates, "replace+commit");
     print("create_note", seam_creates, "replace+commit");
@@ -902,8 +917,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::size_t n = 0;
     const std::string_view a = argv[i];
-    if (std::from_chars(a.data(), a.data() + a.size(), n).ec != std::errc{} || n == 0) {
-      die("sizes are positive counts of notes: " + std::string(a));
+    if (std::from_chars(a.data(), a.data() + a.size(), n).ec != std::errc{} || n < LEAST_NOTES) {
+      die("sizes are counts of at least " + std::to_string(LEAST_NOTES) +
+          " notes: " + std::string(a));
     }
     sizes.push_back(n);
   }
