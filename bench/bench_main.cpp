@@ -40,24 +40,19 @@
 #include <utility>
 #include <vector>
 
-#include "app/assembly.h"
-#include "app/seams.h"
 #include "base/hex.h"
 #include "in_turn.h"
 #include "files/files.h"
 #include "files/ops.h"
-#include "framework/builder.h"
-#include "framework/path_resolver.h"
 #include "framework/testing/harness.h"
-#include "framework/testing/stand_ins.h"
 #include "json/json.h"
 #include "library/location/relocate.h"
 #include "library/markdown/dates.h"
 #include "library/store/index.h"
 #include "library/store/library.h"
 #include "library/store/note.h"
-#include "ota/trust.h"
 #include "sqlite/connection.h"
+#include "support/application.h"
 
 namespace fs = std::filesystem;
 using quarl::bench::in_turn;
@@ -475,26 +470,6 @@ fs::path library_below(const fs::path& data_home) {
   return data_home / "com.orvenworks.quarl" / "Library";
 }
 
-// The application as run() assembles it, the window's plugins stood in
-// for, over the given data and cache homes.
-quarl::framework::Builder assembled_over(const fs::path& data_home, const fs::path& cache_home) {
-  quarl::framework::Builder b;
-  quarl::app::assemble(
-      b,
-      {.opener = std::make_shared<quarl::framework::RecordingOpener>(),
-       .deep_link = std::make_shared<quarl::framework::StandInDeepLink>(std::vector<std::string>{}),
-       .dialogs = std::make_shared<quarl::framework::ScriptedDialogs>()},
-      quarl::app::system_seams(), quarl::ota::compiled_trust());
-  b.paths(quarl::framework::PathResolver(
-      "com.orvenworks.quarl",
-      [data_home, cache_home](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "XDG_DATA_HOME") return data_home.string();
-        if (std::string_view(name) == "XDG_CACHE_HOME") return cache_home.string();
-        return std::nullopt;
-      }));
-  return b;
-}
-
 std::string args_of(const auto& args) { return *must(quarl::json::try_to_compact(args), "args"); }
 
 std::string invoked(quarl::framework::testing::Harness& h, const std::string& command,
@@ -839,9 +814,10 @@ void run_size(std::size_t count) {
   std::printf(" through the command seam\n");
   InTurn seam_list, seam_gets, seam_updates, seam_creates;
   {
+    auto assembled = quarl::testing::assembled();
+    assembled.paths(quarl::testing::resolver_over(run.data_home, run.cache_home));
     quarl::framework::testing::Harness h(
-        assembled_over(run.data_home, run.cache_home),
-        {.context = {}, .answer_timeout = std::chrono::minutes(10)});
+        std::move(assembled), {.context = {}, .answer_timeout = std::chrono::minutes(10)});
     if (const auto& failed = h.startup_failure()) die("the application did not start: " + *failed);
     // The first call opens the library; it is not timed.
     if (invoked(h, "list_notes").size() != run.answer_bytes) {

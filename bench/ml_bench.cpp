@@ -497,6 +497,18 @@ void generation(const fs::path& model, const Sizes& sizes) {
                 floor.second > 0 ? rates.second / floor.second : 0);
   };
 
+  // What a generation's rounds wrote, kept and rated, beside direct's.
+  auto checks = [&](const char* who, const char* timers,
+                    const std::vector<quarl::llm::Output>& outs) {
+    std::printf("    tokens written: %s %s, direct %s\n", who,
+                counts(written_of(outs, &quarl::llm::Output::output_tokens)).c_str(),
+                counts(written_of(direct_runs, &Direct::Run::written)).c_str());
+    cold_check(who, outs);
+    const auto floor = direct_rates();
+    detail("direct, its own timers", floor, floor);
+    detail(timers, output_rates(outs), floor);
+  };
+
   // Loaded and its context made before the clock starts: one untimed run
   // on each side. When a first-token run plans the context a full run
   // does, it is the cheaper warm-up, and it serves the first-token rounds
@@ -548,13 +560,7 @@ void generation(const fs::path& model, const Sizes& sizes) {
         [&] { return direct_ms(ps[di++], OUTPUT_TOKENS); });
     floor_line("direct, text to the last token", t);
     ratio_line("engine, submit to reply", t, "direct", "1.05");
-    std::printf("    tokens written: engine %s, direct %s\n",
-                counts(written_of(outs, &quarl::llm::Output::output_tokens)).c_str(),
-                counts(written_of(direct_runs, &Direct::Run::written)).c_str());
-    cold_check("engine", outs);
-    const auto floor = direct_rates();
-    detail("direct, its own timers", floor, floor);
-    detail("engine, its own timers", output_rates(outs), floor);
+    checks("engine", "engine, its own timers", outs);
     std::fflush(stdout);
   }
 
@@ -668,13 +674,7 @@ void generation(const fs::path& model, const Sizes& sizes) {
                 rounds, round_word);
     floor_line("direct, text to the last token", t);
     ratio_line("ai_generate, invoke to answer", t, "direct", "1.11");
-    std::printf("    tokens written: ai_generate %s, direct %s\n",
-                counts(written_of(outs, &quarl::llm::Output::output_tokens)).c_str(),
-                counts(written_of(direct_runs, &Direct::Run::written)).c_str());
-    cold_check("ai_generate", outs);
-    const auto floor = direct_rates();
-    detail("direct, its own timers", floor, floor);
-    detail("ai_generate, the engine's timers", output_rates(outs), floor);
+    checks("ai_generate", "ai_generate, the engine's timers", outs);
   }
 }
 
