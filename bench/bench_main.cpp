@@ -334,14 +334,27 @@ class BareIndex {
          "bare select");
   }
 
-  // One row's UPDATE in its own transaction: what one save commits.
-  double commit_one(std::int64_t n, const std::string& body) {
+  // One row's UPDATE in its own transaction: what one save commits. An
+  // update's floor names the very note the save wrote (`id`), so both
+  // touch a page of the table and its indexes as far from the last one;
+  // a new note's names a row of its own.
+  double commit_one(std::int64_t n, const std::string& body, const std::string* id = nullptr) {
     return time_ms([&] {
       must(conn_.execute("BEGIN IMMEDIATE"), "bare begin");
-      must(conn_.execute("UPDATE notes SET body = ?1, modified_at = ?2, size = ?3, "
-                         "revision = revision + 1 WHERE rowid = ?4",
-                         {body, rows_ + n, static_cast<std::int64_t>(body.size()), n % rows_ + 1}),
-           "bare update");
+      if (id) {
+        const auto changed =
+            must(conn_.execute("UPDATE notes SET body = ?1, modified_at = ?2, size = ?3, "
+                               "revision = revision + 1 WHERE id = ?4",
+                               {body, rows_ + n, static_cast<std::int64_t>(body.size()), *id}),
+                 "bare update");
+        if (changed != 1) die("bare update: no row for " + *id);
+      } else {
+        must(
+            conn_.execute("UPDATE notes SET body = ?1, modified_at = ?2, size = ?3, "
+                          "revision = revision + 1 WHERE rowid = ?4",
+                          {body, rows_ + n, static_cast<std::int64_t>(body.size()), n % rows_ + 1}),
+            "bare update");
+      }
       must(conn_.execute("COMMIT"), "bare commit");
     });
   }
@@ -488,7 +501,6 @@ struct Run {
   BareIndex* bare = nullptr;
   std::vector<quarl::Note> listed;  // the list's notes, for the JSON floor
   std::size_t answer_bytes = 0;
-  fs::path floor_file;
   std::int64_t floor_row = 0;
   std::mt19937_64 rng;
 
@@ -507,8 +519,11 @@ struct Run {
     bare->select_stamps();
   }
   // A save's floor: the atomic replace and one index commit of `text`.
-  double save_floor(const std::string& text) {
-    return atomic_replace(floor_file, text) + bare->commit_one(floor_row++, text);
+  // The file is a hidden one in the folder the save writes in, as large a
+  // folder to change and flush as the note's.
+  double save_floor(const fs::path& folder, const std::string& text,
+                    const std::string* id = nullptr) {
+    return atomic_replace(folder / ".floor.md", text) + bare->commit_one(floor_row++, text, id);
   }
   // Distinct notes, so a save's revision is the one just read.
   std::vector<std::size_t> distinct(std::size_t n) {
@@ -749,18 +764,21 @@ void run_size(std::size_t count) {
   print("get_note, per call", gets, "one read");
 
   // Saves, each round one save and its floor of the same text.
-  const fs::path floor_dir = run.tmp / "floor";
-  fs::create_directories(floor_dir);
-  run.floor_file = floor_dir / "note.md";
   struct Save {
     std::string id, body;
     std::int64_t revision = 0;
     std::string args{};  // the call's JSON arguments, through the seam
+    fs::path folder{};   // where the save writes: the note's folder, or INBOX for a new note
   };
+  const fs::path inbox = library_below(run.data_home) / "INBOX";
   std::vector<Save> saves;
   for (std::size_t i : run.distinct(rounds.saves * SAVE_BATCH)) {
     auto note = must(lib.get_note(run.g.ids[i]), "get_note");
-    saves.push_back({run.g.ids[i], (**note).body + "\nOne more line.\n", (**note).revision});
+    saves.push_back({run.g.ids[i],
+                     (**note).body + "\nOne more line.\n",
+                     (**note).revision,
+                     {},
+                     run.g.files[i].parent_path()});
   }
   auto timed_save = [&](auto&& save) {
     return [&, save, next = std::size_t{0}]() mutable {
@@ -770,10 +788,15 @@ void run_size(std::size_t count) {
              SAVE_BATCH;
     };
   };
-  auto save_floor = [&] {
-    return [&, next = std::size_t{0}]() mutable {
+  // An update's floor commits the row of the note the save wrote; a new
+  // note's, a row of its own.
+  auto save_floor = [&](bool same_note) {
+    return [&, same_note, next = std::size_t{0}]() mutable {
       double ms = 0;
-      for (int k = 0; k < SAVE_BATCH; ++k) ms += run.save_floor(saves[next++].body);
+      for (int k = 0; k < SAVE_BATCH; ++k, ++next) {
+        const Save& s = saves[next];
+        ms += run.save_floor(same_note ? s.folder : inbox, s.body, same_note ? &s.id : nullptr);
+      }
       return ms / SAVE_BATCH;
     };
   };
@@ -783,7 +806,7 @@ void run_size(std::size_t count) {
                   die("update_note refused " + s.id);
                 }
               }),
-              save_floor());
+              save_floor(true));
   saves.clear();
   for (int i = 0; i < rounds.saves * SAVE_BATCH; ++i) {
     saves.push_back(
@@ -795,7 +818,7 @@ void run_size(std::size_t count) {
                   die("create_note refused " + s.id);
                 }
               }),
-              save_floor());
+              save_floor(false));
   run.count += saves.size();
   print("update_note", updates, "replace+commit");
   print("create_note", creates, "replace+commit");
@@ -847,11 +870,12 @@ void run_size(std::size_t count) {
       if (!*note) die("get_note found nothing for " + run.g.ids[i]);
       const std::string body = (**note).body + "\nAnother line.\n";
       saves.push_back({run.g.ids[i], body, (**note).revision,
-                       args_of(UpdateArgs{run.g.ids[i], body, (**note).revision})});
+                       args_of(UpdateArgs{run.g.ids[i], body, (**note).revision}),
+                       run.g.files[i].parent_path()});
     }
     seam_updates =
         in_turn(rounds.saves, timed_save([&](const Save& s) { invoked(h, "update_note", s.args); }),
-                save_floor());
+                save_floor(true));
     saves.clear();
     for (int i = 0; i < rounds.saves * SAVE_BATCH; ++i) {
       std::string body = "Fresh note " + std::to_string(i) + "\n\n" + body_of(run.rng, 800);
@@ -860,7 +884,7 @@ void run_size(std::size_t count) {
     }
     seam_creates =
         in_turn(rounds.saves, timed_save([&](const Save& s) { invoked(h, "create_note", s.args); }),
-                save_floor());
+                save_floor(false));
     print("update_note", seam_updates, "replace+commit");
     print("create_note", seam_creates, "replace+commit");
   }

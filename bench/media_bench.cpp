@@ -2,7 +2,7 @@
 // bytes, page cache warm: 4 MiB film ranges and 2 MiB open recording
 // ranges, through the handlers called directly and through the harness's
 // fetch (the scheme's way in on the event loop's thread), each beside its
-// floor: pread of the same pieces into one reused buffer. Each figure and
+// floor: pread of the same pieces, each into a buffer of its own. Each figure and
 // its floor take turns, one pass each a round, the one going first
 // alternating, so a change of load falls on both; the ratio is the median
 // of the rounds' own ratios.
@@ -44,13 +44,18 @@ void write_random(const fs::path& path, std::uint64_t bytes) {
   ::close(fd);
 }
 
-// One pass of pread over every piece into one buffer, in ms.
+// One pass of pread over every piece, in ms, each piece into a buffer of
+// its own, sized as an answer sizes the bytes it owns and let go after: a
+// buffer reused throughout never pays the allocator, which an answer
+// always does, and how dear a fresh 4 MiB is differs from one process to
+// the next.
 double pread_pieces(const fs::path& path, std::uint64_t size, std::uint64_t piece) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string buffer(piece, '\0');
   const double took = quarl::bench::time_ms([&] {
     for (std::uint64_t at = 0; at < size; at += piece) {
       const auto want = std::min(piece, size - at);
+      std::string buffer;
+      buffer.resize(static_cast<std::size_t>(want));
       if (::pread(fd, buffer.data(), want, static_cast<off_t>(at)) != static_cast<ssize_t>(want)) {
         std::abort();
       }
