@@ -11,7 +11,7 @@
 // export and the two zips take turns, the export going first in even
 // rounds and last in odd ones; the ratios are medians of the rounds' own.
 //
-//   quarl_export_bench [MiB of media] [rounds]      (defaults: 1000 3)
+//   quarl_export_bench [MiB of media] [rounds]      (defaults: 1000 7)
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,7 +85,7 @@ void line(const char* what, const quarl::bench::InTurn& turns) {
 
 int main(int argc, char** argv) {
   const std::uint64_t media_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   quarl::framework::testing::Harness::Options options;
   options.answer_timeout = std::chrono::minutes(30);
   quarl::framework::testing::Harness h(quarl::testing::assembled(), std::move(options));
