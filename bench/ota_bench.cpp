@@ -46,16 +46,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using quarl::framework::testing::Harness;
 
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "quarl_ota_bench: %s\n", why.c_str());
   std::exit(1);
-}
-
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
 // The two medians, then the median of the paired ratios with its spread.
@@ -99,25 +94,25 @@ quarl::testing::BundleSpec big_bundle() {
 // The claim's floor: what it cannot do without, done plainly.
 double claim_floor(const fs::path& bundle, const std::vector<std::string>& paths,
                    const fs::path& state_file, const std::string& state_text) {
-  const auto start = Clock::now();
-  struct stat st {};
-  for (const auto& p : paths) {
-    if (::stat((bundle / p).c_str(), &st) != 0) die("stat " + p);
-  }
-  auto text = quarl::files::system().read(bundle / "ota.json");
-  if (!text) die("cannot read the bundle's manifest");
-  auto manifest = quarl::json::read_text<quarl::ota::Manifest>(*text);
-  if (!manifest) die("cannot parse the bundle's manifest");
-  const fs::path temp = state_file.string() + ".floor";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 ||
-      ::write(fd, state_text.data(), state_text.size()) !=
-          static_cast<ssize_t>(state_text.size()) ||
-      ::fsync(fd) != 0 || ::close(fd) != 0) {
-    die("cannot write the floor's state file");
-  }
-  fs::rename(temp, state_file.string() + ".floor-placed");
-  return ms_since(start);
+  return quarl::bench::time_ms([&] {
+    struct stat st {};
+    for (const auto& p : paths) {
+      if (::stat((bundle / p).c_str(), &st) != 0) die("stat " + p);
+    }
+    auto text = quarl::files::system().read(bundle / "ota.json");
+    if (!text) die("cannot read the bundle's manifest");
+    auto manifest = quarl::json::read_text<quarl::ota::Manifest>(*text);
+    if (!manifest) die("cannot parse the bundle's manifest");
+    const fs::path temp = state_file.string() + ".floor";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 ||
+        ::write(fd, state_text.data(), state_text.size()) !=
+            static_cast<ssize_t>(state_text.size()) ||
+        ::fsync(fd) != 0 || ::close(fd) != 0) {
+      die("cannot write the floor's state file");
+    }
+    fs::rename(temp, state_file.string() + ".floor-placed");
+  });
 }
 
 quarl::bench::InTurn claims(int runs) {
@@ -133,9 +128,8 @@ quarl::bench::InTurn claims(int runs) {
   for (const auto& [path, bytes] : spec.files) paths.push_back(path);
 
   auto claim = [&] {
-    const auto start = Clock::now();
-    auto claimed = h->invoke("ota_claim_boot");
-    const double ms = ms_since(start);
+    quarl::framework::Answer claimed;
+    const double ms = quarl::bench::time_ms([&] { claimed = h->invoke("ota_claim_boot"); });
     if (!claimed || claimed->find(spec.build) == std::string::npos) {
       die("ota_claim_boot did not hand out the bundle: " + (claimed ? *claimed : claimed.error()));
     }
@@ -185,10 +179,11 @@ quarl::bench::InTurn package(std::size_t mib, int runs) {
   auto plain = [&] {
     ToFile sink;
     sink.fd = ::open((tmp / "floor.apk").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const auto start = Clock::now();
-    auto out = client->send({source.base() + "/quarl.apk", {}}, sink);
-    ::close(sink.fd);
-    const double ms = ms_since(start);
+    quarl::http::Outcome out;
+    const double ms = quarl::bench::time_ms([&] {
+      out = client->send({source.base() + "/quarl.apk", {}}, sink);
+      ::close(sink.fd);
+    });
     if (!out.ok()) die("the floor's download failed");
     return ms;
   };
@@ -196,9 +191,8 @@ quarl::bench::InTurn package(std::size_t mib, int runs) {
     // The finished file would be taken as it is: each run downloads.
     std::error_code ignored;
     fs::remove_all(updates, ignored);
-    const auto start = Clock::now();
-    auto fetched = h->invoke("ota_fetch_apk");
-    const double ms = ms_since(start);
+    quarl::framework::Answer fetched;
+    const double ms = quarl::bench::time_ms([&] { fetched = h->invoke("ota_fetch_apk"); });
     if (!fetched) die("ota_fetch_apk: " + fetched.error());
     return ms;
   };
