@@ -6,6 +6,12 @@
 // take turns, round by round, the one going first alternating, so a change
 // of load falls on both; the ratio is the median of the rounds' own ratios.
 //
+// The media files are 64 KiB each. rsync leaves out the library's .quarl
+// index folder, which the backup does not take, and both sides run once
+// untimed first, which copies everything. It prints each side's median and
+// best, then the median of the paired ratios with their spread. Target: at
+// most 2.0x, aim 1.5x; it exits 1 above 2.0x.
+//
 //   quarl_backup_bench [notes] [media] [rounds]      (defaults: 10000 300 11)
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 //   quarl_bench [sizes...]      (default: 1000 10000 100000)
 //
 // Each library is generated in a fresh temporary folder that is removed at
-// the end.
+// the end. Its notes, rounds and floors in detail: quarl_bench.md.
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -11,7 +11,13 @@
 // alternating; the ratio is the median of the rounds' own ratios. One
 // round goes first untimed, to warm the process up.
 // Below 32 MiB the allocator hands a piece back memory it already touched,
-// above it fresh pages: sizes on both sides of that compare unlike costs.
+// above it fresh pages: sizes on both sides of that compare unlike costs
+// (and sizes of a few MiB take a few milliseconds, within the noise), so
+// keep both sizes at 32 MiB or more.
+//
+// It prints the medians of each side, the ratio and under it the spread
+// (least and greatest ratio); with other sizes the target scales to
+// 4.5 x large / (4 x small). It prints "met" or "not met" and exits 0.
 //
 //   quarl_capture_bench [small MiB] [large MiB] [rounds]   (default: 32 128 5)
 

@@ -6,6 +6,13 @@
 // one going first alternating, so a change of load falls on both; the
 // ratio is the median of the rounds' own ratios.
 //
+// The bytes are random and held in memory. A model already in place is
+// taken by name and size, so each round starts from an empty folder, and
+// the floor's last file goes too, both outside the timing. The floor's
+// file is fsync'ed. It prints each side's median time and rate, then the
+// median of the paired ratios with their spread ("spread a-b over N
+// rounds"). No target is set.
+//
 //   quarl_download_bench [MiB] [rounds]      (defaults: 256 5)
 
 #include <fcntl.h>

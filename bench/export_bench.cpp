@@ -11,6 +11,13 @@
 // export and the two zips take turns, the export going first in even
 // rounds and last in odd ones; the ratios are medians of the rounds' own.
 //
+// The notes are 2 to 20 KB. Seven rounds by default, each about three
+// exports' time: with three, two runs gave medians outside each other's
+// spread. Each archive is removed after its run, outside the timing, so
+// the disk holds one at a time. It prints the three medians with the
+// archives' sizes, then export / zip and export / store-only zip, each
+// with its spread. Target: export / zip at most 1.1; it exits 2 above it.
+//
 //   quarl_export_bench [MiB of media] [rounds]      (defaults: 1000 7)
 
 #include <fcntl.h>

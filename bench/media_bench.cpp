@@ -7,6 +7,12 @@
 // alternating, so a change of load falls on both; the ratio is the median
 // of the rounds' own ratios.
 //
+// The file lies in the films folder of an in-process application and is
+// hard-linked into the recordings folder, so both share one page cache.
+// Each range is asked open-ended, "bytes=<at>-", as a player asks.
+// It prints, for each figure, the two medians (seconds and GB/s) and under
+// them the median of the paired ratios with their spread. No target is set.
+//
 //   quarl_media_bench [MiB] [rounds]      (defaults: 1024 9)
 
 #include <fcntl.h>

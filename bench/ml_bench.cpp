@@ -25,7 +25,7 @@
 //
 // The defaults (60 s of audio, a context of 900 tokens, 128 output tokens,
 // 5 rounds) are the figures to quote; the options shorten a run on a busy
-// machine.
+// machine. The models, the rounds and the floors in detail: ml_bench.md.
 
 #include <algorithm>
 #include <chrono>

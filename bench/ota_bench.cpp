@@ -12,6 +12,16 @@
 // alternating, so a change of load falls on both; the ratio is the median
 // of the rounds' own ratios, printed with their least and greatest.
 //
+// The bundle's files are 0.5 to 8.5 KB. After each claim `ota_boot_ok`
+// takes the stake away, so every claim stakes the bundle afresh; the
+// claim's floor writes the state's text to a file beside "state.json",
+// fsyncs and renames it. The claim takes 51 rounds, the download 7; the
+// package is removed before each fetch, since a finished file would be
+// taken as it is. The source's address reaches the application through
+// QUARL_OTA_SOURCES, which it sets for itself. Each part prints the two
+// medians and the paired ratio with its spread; the targets are checked
+// against that ratio, "met" or "not met", and it exits 0.
+//
 //   quarl_ota_bench [MiB]      (default: 64)
 
 #include <fcntl.h>

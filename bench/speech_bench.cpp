@@ -23,6 +23,8 @@
 // --threads: the decoding threads, by default the engine's own choice (the
 // processors this process may run on, at most 4); "all" takes every one of
 // those processors.
+//
+// The audio, the rounds and the floors in detail: speech_bench.md.
 
 #include <sched.h>
 

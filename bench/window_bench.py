@@ -19,6 +19,8 @@ Installs nothing: it needs a built tree (bench/README.md) and Xvfb,
 WebKitWebDriver and dbus-daemon (scripts/setup installs them).
 """
 
+# Its rounds and what it prints, in detail: bench/window_bench.md.
+
 import argparse
 import contextlib
 import datetime
