@@ -74,6 +74,8 @@ set(QUARL_FUZZ_CORE_SOURCES
   src/ota/state.cpp
   src/ota/transfers.cpp
   src/speech/capture_commands/pushed_audio.cpp
+  src/speech/whisper/append_mark.cpp
+  src/speech/whisper/counted_take.cpp
   src/speech/whisper/samples.cpp
   src/speech/whisper/text.cpp
   src/speech/whisper/wav.cpp

@@ -24,6 +24,7 @@
 #include "ota/model_services.h"
 #include "ota/state.h"
 #include "speech/system_audio/state.h"
+#include "speech/whisper/counted_take.h"
 #include "media/videos/launch_sweep.h"
 #include "web/geocode/settings.h"
 #include "web/link_preview/settings.h"
@@ -51,13 +52,18 @@ Done registered(const framework::App& app) {
 
 // Captures decode with the speech engine, and the speech models download
 // from the fixed mirrors setup read. A speech model's part file that a
-// killed download left goes now, before any download can start.
+// killed download left goes now, before any download can start, and so
+// does every append to a take that a kill cut short, before the page can
+// read the take.
 Done capture_state(const framework::App& app, const Seams& seams,
                    const model_downloads::FixedMirrors& fixed) {
   auto state = std::make_shared<capture_commands::CaptureState>(capture_commands::speech_engine());
   state->model_server = fixed.model_server;
   state->speech_model_hub = fixed.speech_model_hub;
   capture_commands::remove_stale_parts(paths::models_dir(app.path()), *state, seams.files);
+  if (auto recordings = paths::recordings_dir(app.path())) {
+    whisper::wav::settle_left_appends(*recordings, seams.files);
+  }
   app.manage(std::move(state));
   return {};
 }

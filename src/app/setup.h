@@ -34,6 +34,8 @@ struct SetupStep {
 //                 what the note commands ask of media and speech
 //                 (note_parts.h: NoteMedia, NoteDeleted)
 //   FolderPick, CaptureState, SystemAudio
+//                 CaptureState with every take's append that a kill cut
+//                 short settled (whisper::wav::settle_left_appends)
 //   AiState       with the language models' Catalogue (its hub from
 //                 QUARL_MODEL_HUB) and the fixed model mirrors
 //                 (FixedMirrors), read from the environment once, here

@@ -131,9 +131,14 @@ Result<std::uint64_t> read_own_pieces(Files& files, const fs::path& path, std::s
                                       const std::function<void(std::string_view)>& piece) {
   auto input = files.open_input(path, {.no_links = true, .regular_only = true});
   if (!input) return std::unexpected(std::move(input.error()));
+  return read_pieces(**input, buffer, piece);
+}
+
+Result<std::uint64_t> read_pieces(Input& input, std::span<char> buffer,
+                                  const std::function<void(std::string_view)>& piece) {
   std::uint64_t total = 0;
   for (;;) {
-    auto got = (*input)->read(buffer);
+    auto got = input.read(buffer);
     if (!got) return std::unexpected(std::move(got.error()));
     if (*got == 0) return total;
     total += *got;

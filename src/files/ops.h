@@ -86,6 +86,10 @@ Result<std::string> read_own(Files& files, const std::filesystem::path& path);
 Result<std::uint64_t> read_own_pieces(Files& files, const std::filesystem::path& path,
                                       std::span<char> buffer,
                                       const std::function<void(std::string_view)>& piece);
+// What is left of an open input, a piece at a time through `buffer`;
+// answers the bytes read.
+Result<std::uint64_t> read_pieces(Input& input, std::span<char> buffer,
+                                  const std::function<void(std::string_view)>& piece);
 
 // True when the system can read the name's metadata.
 bool exists(Files& files, const std::filesystem::path& path);

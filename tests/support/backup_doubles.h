@@ -42,7 +42,7 @@ class FaultyTarget final : public backup::BackupTarget {
     if (auto e = fault(Op::write, "write", p)) return std::unexpected(*e);
     return inner_.write(p, bytes);
   }
-  backup::Result<void> copy(std::string_view p, const std::filesystem::path& source) override {
+  backup::Result<void> copy(std::string_view p, const backup::File& source) override {
     if (auto e = fault(Op::copy, "copy", p)) return std::unexpected(*e);
     return inner_.copy(p, source);
   }

@@ -252,12 +252,24 @@ class FaultyFiles::Out final : public files::Output {
       (void)real_->write(bytes.substr(0, bytes.size() / 2));
       return std::unexpected(twin_.failure());
     }
+    if (twin_.mid_write && bytes.size() >= 2) {
+      const std::size_t half = bytes.size() / 2;
+      if (auto first = real_->write(bytes.substr(0, half)); !first) return first;
+      twin_.mid_write(path_, bytes.size());
+      return real_->write(bytes.substr(half));
+    }
     return real_->write(bytes);
   }
   files::Result<void> write_at(std::uint64_t offset, std::string_view bytes) override {
     if (!twin_.admit(Op::write)) {
       (void)real_->write_at(offset, bytes.substr(0, bytes.size() / 2));
       return std::unexpected(twin_.failure());
+    }
+    if (twin_.mid_write && bytes.size() >= 2) {
+      const std::size_t half = bytes.size() / 2;
+      if (auto first = real_->write_at(offset, bytes.substr(0, half)); !first) return first;
+      twin_.mid_write(path_, bytes.size());
+      return real_->write_at(offset + half, bytes.substr(half));
     }
     return real_->write_at(offset, bytes);
   }

@@ -67,6 +67,11 @@ class FaultyFiles final : public files::Files {
   // Called after each read of an open input with the bytes it gave, so a
   // test can act while a file is read (move a clock, raise a flag).
   std::function<void(std::size_t)> after_read;
+  // Called halfway through each handle's write of two bytes or more, with
+  // the file's path and the write's length, once its first half is in the
+  // file: a test can hold a long write there and read the file meanwhile
+  // from another thread (it makes no change of its own while it holds).
+  std::function<void(const std::filesystem::path&, std::size_t)> mid_write;
 
   // Whether a sync reaches the disk as well. The twin's record of what was
   // synced, which its power cut goes by, is kept either way; a test whose

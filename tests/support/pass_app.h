@@ -18,7 +18,10 @@
 
 #include "speech/capture_commands/capture.h"
 #include "speech/capture_commands/state.h"
+#include "support/backup_doubles.h"
 #include "support/command_fixture.h"
+#include "media/recordings/respond.h"
+#include "process/paths.h"
 #include "framework/testing/harness.h"
 #include "support/pass_speech.h"
 #include "support/speech_audio.h"
@@ -46,9 +49,20 @@ struct PassApp {
   // own in place for a while.
   SwitchedFiles files_seam;
   SwitchedClock clock_seam;
+  // The drives a backup may go to: none until a test adds one.
+  std::shared_ptr<FakeVolumes> volumes = std::make_shared<FakeVolumes>();
+  // The rec scheme as the assembly serves it, through the same files.
   std::unique_ptr<framework::testing::Harness> h = std::make_unique<framework::testing::Harness>(
-      testing::surface(
-          true, testing::States{.capture = state, .files = &files_seam, .clock = &clock_seam}),
+      std::move(testing::surface(true, testing::States{.capture = state,
+                                                       .files = &files_seam,
+                                                       .clock = &clock_seam,
+                                                       .volumes = volumes})
+                    .register_uri_scheme(
+                        "rec",
+                        [this](const framework::App& app, const framework::SchemeRequest& request) {
+                          return recordings::respond(paths::recordings_dir(app.path()), files_seam,
+                                                     request);
+                        })),
       [] {
         framework::testing::Harness::Options o;
         o.answer_timeout = LONG_WAIT;

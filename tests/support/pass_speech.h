@@ -65,6 +65,11 @@ class PassSpeech : public capture_commands::SpeechSeam {
     std::lock_guard lock(mutex_);
     return last_prompt_;
   }
+  // How many samples the last pass was given.
+  std::size_t last_samples() const {
+    std::lock_guard lock(mutex_);
+    return last_samples_;
+  }
 
   std::expected<Engine, std::string> load(const std::filesystem::path& model,
                                           std::int32_t threads) override {
@@ -104,6 +109,7 @@ class PassSpeech : public capture_commands::SpeechSeam {
     {
       std::lock_guard lock(mutex_);
       last_prompt_ = prompt;
+      last_samples_ = samples.size();
     }
     if (auto stopped = recorded(abort); !stopped) return std::unexpected(stopped.error());
     return real_->segments(engine, std::move(abort), samples, prompt, std::move(progress));
@@ -160,6 +166,7 @@ class PassSpeech : public capture_commands::SpeechSeam {
   };
   std::map<std::filesystem::path, StandIn> stand_ins_;
   std::string last_prompt_;
+  std::size_t last_samples_ = 0;
 };
 
 }  // namespace quarl::testing

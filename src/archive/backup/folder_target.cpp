@@ -9,6 +9,7 @@
 #include "archive/backup/target.h"
 
 #include "base/echo.h"
+#include "speech/whisper/counted_take.h"
 
 namespace quarl::backup {
 namespace {
@@ -223,8 +224,9 @@ Result<void> FolderTarget::write(std::string_view path, std::string_view bytes) 
   });
 }
 
-Result<void> FolderTarget::copy(std::string_view path, const std::filesystem::path& source) {
-  auto from = files_->open_input(source);
+Result<void> FolderTarget::copy(std::string_view path, const File& source) {
+  auto from = source.take ? whisper::wav::open_take(source.path, *files_, {})
+                          : files_->open_input(source.path);
   if (!from) return failed(from.error());
   return replace(path, [&](files::Output& out) -> Result<void> {
     std::vector<char> buffer(1 << 20);

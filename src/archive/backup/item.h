@@ -25,6 +25,9 @@ struct File {
   std::filesystem::path path;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // Unix ms of the last write; 0 before 1970
+  // A recording's take: copied through whisper::wav::open_take, so an
+  // append under way is never backed up; its size is what that counts.
+  bool take = false;
 };
 
 struct BackupItem {

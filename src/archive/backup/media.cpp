@@ -6,6 +6,7 @@
 
 #include "archive/backup/writer.h"
 #include "base/unicode.h"
+#include "speech/whisper/counted_take.h"
 
 namespace quarl::backup {
 namespace {
@@ -72,7 +73,14 @@ Result<std::vector<BackupItem>> gather_media(
     for (Found& f : found) {
       std::string path = "Attachments/" + m.label + "/" + f.name;
       if (!check_path(path)) continue;
-      items.push_back({std::move(path), File{std::move(f.local), f.stat.size, f.stat.modified_ms}});
+      std::uint64_t size = f.stat.size;
+      if (m.takes) {
+        auto take =
+            whisper::wav::open_take(f.local, files, {.no_links = true, .regular_only = true});
+        if (take) size = (*take)->stat().size;
+      }
+      items.push_back(
+          {std::move(path), File{std::move(f.local), size, f.stat.modified_ms, m.takes}});
     }
   }
   return items;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "archive/backup/error.h"
+#include "archive/backup/item.h"
 #include "files/files.h"
 
 namespace quarl::backup {
@@ -42,8 +43,9 @@ class BackupTarget {
   virtual Result<std::optional<std::string>> read(std::string_view path, std::uint64_t limit) = 0;
   // Writes the file whole, replacing any file there.
   virtual Result<void> write(std::string_view path, std::string_view bytes) = 0;
-  // Copies the local file `source` there whole, replacing any file there.
-  virtual Result<void> copy(std::string_view path, const std::filesystem::path& source) = 0;
+  // Copies the local file `source` there whole (a take as its reader
+  // counts it), replacing any file there.
+  virtual Result<void> copy(std::string_view path, const File& source) = 0;
   // Removes the file; one already gone counts as removed.
   virtual Result<void> remove(std::string_view path) = 0;
   // Removes the temporary files of write and copy (".<name>.voradodi.tmp")
@@ -79,7 +81,7 @@ class FolderTarget final : public BackupTarget {
   Result<std::optional<std::uint64_t>> size(std::string_view path) override;
   Result<std::optional<std::string>> read(std::string_view path, std::uint64_t limit) override;
   Result<void> write(std::string_view path, std::string_view bytes) override;
-  Result<void> copy(std::string_view path, const std::filesystem::path& source) override;
+  Result<void> copy(std::string_view path, const File& source) override;
   Result<void> remove(std::string_view path) override;
   std::size_t remove_temporaries(std::string_view folder) override;
   // Flushes every folder a file was renamed into, then the whole file

@@ -142,7 +142,7 @@ Result<BackupOutcome> write(BackupTarget& target, const std::vector<BackupItem>&
     const BackupItem& item = items[i];
     Result<void> put = std::holds_alternative<Bytes>(item.source)
                            ? target.write(in_folder(item.path), std::get<Bytes>(item.source).bytes)
-                           : target.copy(in_folder(item.path), std::get<File>(item.source).path);
+                           : target.copy(in_folder(item.path), std::get<File>(item.source));
     if (!put) return std::unexpected(put.error());
     now.done += item.size();
     now.files += 1;

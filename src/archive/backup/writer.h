@@ -43,6 +43,7 @@ std::string human_size(std::uint64_t bytes);
 struct MediaFolder {
   std::filesystem::path folder;
   std::string label;
+  bool takes = false;  // the recordings' folder, whose files are takes
 };
 
 // The items of one backup: the library files in the order given (with
@@ -51,7 +52,8 @@ struct MediaFolder {
 // ending in ".tmp" and links are left out, and so is any path check_path
 // refuses. A media file whose metadata cannot be read, or a folder that
 // cannot be listed, fails the gathering; a missing folder gives nothing.
-// Each file's size and time are those its folder's listing gave.
+// Each file's size and time are those its folder's listing gave, but a
+// take's size, which is what its reader counts (whisper::wav::open_take).
 Result<std::vector<BackupItem>> gather_media(
     std::vector<std::pair<std::string, std::string>> library_files,
     const std::vector<MediaFolder>& media, files::Files& files);

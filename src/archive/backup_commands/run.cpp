@@ -44,7 +44,7 @@ std::expected<BackupOutcome, std::string> backup_run(
   auto items = backup::gather_media(std::move(library_files),
                                     {{*data / "images", "Pictures"},
                                      {*data / "video", "Films"},
-                                     {*data / "recordings", "Recordings"}},
+                                     {*data / "recordings", "Recordings", true}},
                                     files);
   if (!items) return std::unexpected("The notes could not be listed: " + items.error().text);
 

@@ -1,10 +1,13 @@
 #include "archive/export/walk.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <string_view>
 
 #include "base/utf8.h"
 #include "files/error.h"
+#include "speech/whisper/counted_take.h"
 #include "speech/whisper/wav.h"
 
 namespace quarl::export_ {
@@ -39,6 +42,18 @@ std::expected<void, files::IoError> walk_folder(files::Files& files, const Expor
             [](const files::Entry& a, const files::Entry& b) { return a.name < b.name; });
 
   const auto relative_folder = folder.lexically_relative(source.folder).generic_string();
+  const bool takes = source.prefix == "recordings";
+  // The takes an append is under way to: their size is what a reader
+  // counts, not what the file holds now.
+  std::set<std::string, std::less<>> appending;
+  if (takes) {
+    for (const auto& e : entries) {
+      if (e.name.ends_with(".appending") && whisper::wav::side_file_name(e.name)) {
+        appending.insert(
+            e.name.substr(1, e.name.size() - 1 - std::string_view(".appending").size()));
+      }
+    }
+  }
   for (const auto& e : entries) {
     const auto path = folder / e.name;
     if (e.stat.kind == files::Kind::folder) {
@@ -52,14 +67,20 @@ std::expected<void, files::IoError> walk_folder(files::Files& files, const Expor
     if (index_file(source, relative, name)) continue;
     // An append's mark or its source moved aside: part of a take, no
     // recording of its own.
-    if (source.prefix == "recordings" && whisper::wav::side_file_name(name)) continue;
+    if (takes && whisper::wav::side_file_name(name)) continue;
     if (!base::valid_utf8(relative)) continue;
     if (leave_out && e.stat.id == *leave_out) continue;
+    std::uint64_t size = e.stat.size;
+    if (appending.contains(name)) {
+      auto take = whisper::wav::open_take(path, files, {.no_links = true, .regular_only = true});
+      if (take) size = (*take)->stat().size;
+    }
     out.push_back(ExportFile{
         .path = path,
         .entry = source.prefix + "/" + relative,
-        .size = e.stat.size,
+        .size = size,
         .modified = e.stat.modified_ns,
+        .take = takes,
     });
   }
   return {};

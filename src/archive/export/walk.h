@@ -1,9 +1,10 @@
 #pragma once
 // Lists the files that go into the archive: every file below each source
 // folder, depth first in byte order of names, without reading a byte of
-// them. Links are never followed (so the walk cannot loop or leave the
-// folder), and what a write under way or the library's index leaves is
-// skipped.
+// them but for a take with an append under way, whose size is what its
+// reader counts. Links are never followed (so the walk cannot loop or
+// leave the folder), and what a write under way or the library's index
+// leaves is skipped.
 
 #include <cstdint>
 #include <expected>
@@ -29,6 +30,9 @@ struct ExportFile {
   std::string entry;                     // prefix "/" relative path
   std::uint64_t size = 0;                // as listed
   std::optional<std::int64_t> modified;  // Unix ns, as listed
+  // A recording's take: read through whisper::wav::open_take, so an append
+  // under way is never archived; its size is what that counts.
+  bool take = false;
 
   bool operator==(const ExportFile&) const = default;
 };

@@ -9,6 +9,7 @@
 #include "json/json.h"
 #include "json/writer.h"
 #include "files/error.h"
+#include "speech/whisper/counted_take.h"
 
 namespace quarl::export_ {
 namespace {
@@ -132,7 +133,7 @@ std::expected<ExportOutcome, std::string> write_zip(
         .modified = f.modified ? zip_time(*f.modified, offset_minutes).dos() : started,
         .large = f.size >= 0xFFFFFFFFull,
     };
-    auto in = reader.open_input(f.path);
+    auto in = f.take ? whisper::wav::open_take(f.path, reader, {}) : reader.open_input(f.path);
     if (!in) {
       if (gone(in.error())) {
         done += f.size;

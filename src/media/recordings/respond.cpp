@@ -6,6 +6,7 @@
 #include "media/ranged/serve.h"
 #include "process/wav_path.h"
 #include "media/requested_name.h"
+#include "speech/whisper/counted_take.h"
 
 namespace quarl::recordings {
 
@@ -17,7 +18,9 @@ framework::SchemeResponse respond(const paths::Resolved& recordings, files::File
     name.remove_suffix(wav.size());
     if (recordings) {
       if (auto path = wav_path(*recordings, name)) {
-        if (auto recording = files.open_input(*path, {.no_links = true, .regular_only = true})) {
+        // An append under way is not served until its header counts it.
+        if (auto recording =
+                whisper::wav::open_take(*path, files, {.no_links = true, .regular_only = true})) {
           return ranged::recording_answer(request, **recording);
         }
       }

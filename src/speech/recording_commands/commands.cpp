@@ -86,11 +86,16 @@ std::expected<RecordingRemoval, std::string> delete_recordings(framework::Runtim
                       }
                       // A file already gone is not counted: another removal
                       // freed it.
-                      if (whisper::wav::remove_take(*wav, files)) {
+                      if (whisper::wav::remove_take_unflushed(*wav, files)) {
                         removal.removed.push_back(id);
                         removal.freed_bytes += size;
                       }
                       remove_job_files(files, jobs_dir, id, ".progress", ".json");
+                    }
+                    // One flush for the whole call, and none when nothing
+                    // went: a list of ids of no recording changes nothing.
+                    if (!removal.removed.empty()) {
+                      whisper::wav::flush_takes_folder(recordings_dir, files);
                     }
                     return removal;
                   })

@@ -26,10 +26,11 @@ namespace quarl::recording_commands {
 // For each id in order: an id that names no recording file is skipped
 // whole; else the size of what is at its name is read (0 when it cannot
 // be; a link's own, never its target's: removing a link frees only the
-// link), the take removed with its side files (whisper::wav::remove_take)
-// and, when that worked, the id and the size counted; then, under
-// job_files_lock(), the id's ".progress" and ".json" removed, failures
-// ignored. Both folders are looked at first. Sentences: the folder
+// link), the take removed with its side files
+// (whisper::wav::remove_take_unflushed) and, when that worked, the id and
+// the size counted; then, under job_files_lock(), the id's ".progress" and
+// ".json" removed, failures ignored. The recordings folder is flushed once
+// at the end, when a take was removed. Both folders are looked at first. Sentences: the folder
 // resolver's, "the removal did not finish: <why the job failed>".
 std::expected<RecordingRemoval, std::string> recording_delete(const paths::Resolved& recordings,
                                                               const paths::Resolved& jobs,

@@ -13,7 +13,8 @@ namespace quarl::recording_commands {
 // The size of the one buffer a digest reads through.
 inline constexpr std::size_t DIGEST_PIECE_BYTES = 262'144;
 
-// The lower-case hexadecimal SHA-256 of the file's bytes and their count,
+// The lower-case hexadecimal SHA-256 of the file's bytes and their count
+// (of the take as an append under way found it: whisper::wav::open_take),
 // read in pieces of at most DIGEST_PIECE_BYTES through one buffer made for
 // the call. None when the file cannot be opened or a read fails, and when
 // a link or anything but a regular file stands at the name.

@@ -1,11 +1,12 @@
 #include "speech/whisper/wav.h"
+#include "speech/whisper/append_mark.h"
+#include "speech/whisper/counted_take.h"
 #include "files/error.h"
 #include "files/ops.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <bit>
-#include <charconv>
 #include <limits>
 #include <memory>
 
@@ -16,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
+// A WAV file is read into memory in pieces of this size.
+constexpr std::size_t READ_PIECE_BYTES = 1 << 20;
 
 std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > U64_MAX - b ? U64_MAX : a + b; }
 
@@ -108,36 +111,6 @@ bool side_file_name(std::string_view name) {
 }
 
 namespace {
-
-// What an append under way wrote down before its data: the data length it
-// started from, the length it means to reach, and which file it appends to.
-struct AppendMark {
-  std::uint64_t from = 0;
-  std::uint64_t to = 0;
-  files::FileId take;
-};
-
-std::string mark_text(const AppendMark& m) {
-  return std::to_string(m.from) + " " + std::to_string(m.to) + " " + std::to_string(m.take.device) +
-         " " + std::to_string(m.take.inode) + "\n";
-}
-
-// Four decimal numbers and the closing line break, or nothing: a mark cut
-// short lacks its line break, and none is cut short once data follows it.
-std::optional<AppendMark> parse_mark(std::string_view text) {
-  if (!text.ends_with('\n')) return std::nullopt;
-  const char* at = text.data();
-  const char* const end = text.data() + text.size() - 1;
-  std::uint64_t values[4] = {};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (i > 0 && (at == end || *at++ != ' ')) return std::nullopt;
-    const auto [next, error] = std::from_chars(at, end, values[i]);
-    if (error != std::errc{}) return std::nullopt;
-    at = next;
-  }
-  if (at != end || values[1] < values[0]) return std::nullopt;
-  return AppendMark{values[0], values[1], {values[2], values[3]}};
-}
 
 // The take opened to be set right where it lies, with what it is now; none
 // when it is gone or replaced by a link since: it has nothing to settle.
@@ -277,13 +250,22 @@ std::expected<bool, std::string> settle_append(const fs::path& path, files::File
   return true;
 }
 
-files::Result<void> remove_take(const fs::path& path, files::Files& files) {
+files::Result<void> remove_take_unflushed(const fs::path& path, files::Files& files) {
   auto removed = files.remove(path);
   // The side files go after the take, so that none is gone while the take
   // it keeps whole is still there.
   (void)files.remove(appending_name(path));
   (void)files.remove(appended_name(path));
-  (void)files.sync(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+  return removed;
+}
+
+void flush_takes_folder(const fs::path& folder, files::Files& files) {
+  (void)files.sync(folder.empty() ? fs::path(".") : folder);
+}
+
+files::Result<void> remove_take(const fs::path& path, files::Files& files) {
+  auto removed = remove_take_unflushed(path, files);
+  if (removed) flush_takes_folder(path.parent_path(), files);
   return removed;
 }
 
@@ -376,9 +358,15 @@ std::expected<std::vector<float>, std::string> read_file(const fs::path& path,
   if (st->kind != files::Kind::file) {
     return std::unexpected("cannot read " + path.string() + ": not a regular file");
   }
-  auto bytes = files.read(path);
-  if (!bytes) return std::unexpected("cannot read " + path.string() + ": " + bytes.error().text);
-  auto parsed = parse(*bytes);
+  // A take under an append is read as that append found it (open_take).
+  auto input = open_take(path, files, {.regular_only = true});
+  if (!input) return std::unexpected("cannot read " + path.string() + ": " + input.error().text);
+  std::string bytes;
+  bytes.reserve((*input)->stat().size);
+  std::vector<char> buffer(READ_PIECE_BYTES);
+  auto read = files::read_pieces(**input, buffer, [&](std::string_view p) { bytes.append(p); });
+  if (!read) return std::unexpected("cannot read " + path.string() + ": " + read.error().text);
+  auto parsed = parse(bytes);
   if (!parsed) return std::unexpected(path.string() + ": " + parsed.error());
   return parsed;
 }

@@ -6,7 +6,8 @@
 //
 // The header's two size fields are 32-bit, so a take of 4 GiB or more keeps
 // only the low 32 bits of each count there; every count here is 64-bit, and
-// a take is always read to the end of its file, whatever its header says.
+// a take is always read to the end of its file, whatever its header says,
+// but for an append under way (counted_take.h).
 //
 // All of it is synchronous file work, for the blocking pool.
 
@@ -120,16 +121,25 @@ bool side_file_name(std::string_view name);
 std::expected<bool, std::string> settle_append(const std::filesystem::path& path,
                                                files::Files& files);
 
-// Removes a take and then its side files, and flushes the folder; the side
-// files' removals are best effort (a mark left behind names a take that is
-// gone, and goes at the next settle_append). Answers the take's removal:
-// ENOENT when there was none.
+// Removes a take and then its side files; the side files' removals are
+// best effort (a mark left behind names a take that is gone, and goes at
+// the next settle_append). Flushes nothing: whoever removes takes flushes
+// their folder once after the last (flush_takes_folder), and only when a
+// take was removed. Answers the take's removal: ENOENT when there was none.
+files::Result<void> remove_take_unflushed(const std::filesystem::path& path, files::Files& files);
+
+// Flushes a folder of takes (the working folder for an empty path), so the
+// removals in it last.
+void flush_takes_folder(const std::filesystem::path& folder, files::Files& files);
+
+// remove_take_unflushed, then the folder flushed when the take was there.
 files::Result<void> remove_take(const std::filesystem::path& path, files::Files& files);
 
 // The samples of a WAV file: "cannot read <path>: <cause>" when it cannot be
 // read (a FIFO, a device or a folder is refused as "not a regular file"
 // before it is opened: such a file would never end, or block the reader),
-// "<path>: <sentence>" when parse refuses it.
+// "<path>: <sentence>" when parse refuses it. A take under an append is
+// read as open_take counts it.
 std::expected<std::vector<float>, std::string> read_file(const std::filesystem::path& path,
                                                          files::Files& files);
 

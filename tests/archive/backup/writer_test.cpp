@@ -443,7 +443,7 @@ TEST_F(Backup, ATemporaryThatCannotBeWrittenLeavesTheOldFileAndNoTemporary) {
       testing::FaultyFiles files;
       FolderTarget faulty(drive, files);
       files.fail_nth(c.op, c.nth, c.code);
-      auto r = copy ? faulty.copy("Pellow.md/p.png", dir / "pic.png")
+      auto r = copy ? faulty.copy("Pellow.md/p.png", File{dir / "pic.png", 3, 1})
                     : faulty.write("Pellow.md/a.md", "changed");
       ASSERT_FALSE(r) << what;
       EXPECT_EQ(r.error(), os_failure(c.code)) << what;

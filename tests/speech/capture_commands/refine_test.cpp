@@ -129,7 +129,9 @@ TEST_F(Refine, TheTakeIsReadThroughTheStatesFiles) {
   };
   const auto twin = files_seam.during(files);
   EXPECT_EQ(refine("n1", 2'000), "ok: []");
-  EXPECT_EQ(read, std::vector<fs::path>{take("n1")});
+  // With the take, the mark of an append under way to it is looked for.
+  EXPECT_EQ(read,
+            (std::vector<fs::path>{take("n1"), take("n1").parent_path() / ".n1.wav.appending"}));
 }
 
 TEST_F(Refine, AFailedDecodeAnswersItsTextAndABrokenOneThatThePassStopped) {

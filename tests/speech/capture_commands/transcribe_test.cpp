@@ -77,7 +77,9 @@ TEST_F(Transcribe, TheFileIsReadThroughTheStatesFiles) {
   };
   const auto twin = files_seam.during(files);
   EXPECT_TRUE(transcribe(take("n1")).starts_with("ok: "));
-  EXPECT_EQ(read, std::vector<fs::path>{take("n1")});
+  // With the take, the mark of an append under way to it is looked for.
+  EXPECT_EQ(read,
+            (std::vector<fs::path>{take("n1"), take("n1").parent_path() / ".n1.wav.appending"}));
 }
 
 TEST_F(Transcribe, WithoutTheLiveModelItsSentence) {

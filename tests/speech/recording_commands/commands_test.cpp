@@ -14,6 +14,7 @@
 #include "framework/runtime.h"
 #include "speech/recording_commands/file_digest.h"
 #include "support/faulty_files.h"
+#include "support/switched_seams.h"
 #include "support/temp_dir.h"
 
 namespace quarl::recording_commands {
@@ -204,6 +205,33 @@ TEST_F(Folders, DeleteRemovesATakesSideFilesWithIt) {
   write_file(recordings / ".b.wav.appending", "44 50 1 2\n");
   EXPECT_EQ(shown(h.invoke("recording_delete", R"({"ids":["a","b"]})")),
             R"(ok: {"removed":["a"],"freedBytes":50})");
+  EXPECT_EQ(TempDir::names_in(recordings), std::vector<std::string>{});
+}
+
+// The folder is flushed once a call, after the last removal, and only when
+// a take went: a long list of ids of no recording changes nothing to flush.
+TEST(RecordingDelete, FlushesTheFolderOnceAndOnlyWhenATakeWent) {
+  quarl::testing::SwitchedFiles seam;
+  Harness h{testing::surface(true, {.files = &seam})};
+  const fs::path recordings = h.data_dir() / "recordings";
+  write_file(recordings / "a.wav", "a");
+  write_file(recordings / "b.wav", "b");
+  std::string none;
+  for (int i = 0; i < 2'000; ++i) none += ",\"n" + std::to_string(i) + "\"";
+  quarl::testing::FaultyFiles twin;
+  const auto during = seam.during(twin);
+
+  twin.fail_nth(quarl::testing::Op::sync, 1);
+  EXPECT_EQ(shown(h.invoke("recording_delete", R"({"ids":[)" + none.substr(1) + "]}")),
+            R"(ok: {"removed":[],"freedBytes":0})");
+  EXPECT_TRUE(twin.fault_pending()) << "a flush for nothing";
+
+  twin.fail_nth(quarl::testing::Op::sync, 2);
+  EXPECT_EQ(shown(h.invoke("recording_delete", R"({"ids":["a")" + none + R"(,"b"]})")),
+            R"(ok: {"removed":["a","b"],"freedBytes":2})");
+  EXPECT_TRUE(twin.fault_pending()) << "more than one flush";
+  // The one flush made both removals last.
+  twin.power_cut();
   EXPECT_EQ(TempDir::names_in(recordings), std::vector<std::string>{});
 }
 
