@@ -80,7 +80,7 @@ class CountedTake final : public files::Input {
 }  // namespace
 
 files::Result<std::unique_ptr<files::Input>> open_take(const fs::path& path, files::Files& files,
-                                                      files::InputOptions options) {
+                                                       files::InputOptions options) {
   // The file is opened before its mark is looked at: its size then holds
   // no data of an append that began after the look, and data of one that
   // ended before it is counted by then.

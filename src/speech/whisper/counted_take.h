@@ -21,8 +21,8 @@ namespace quarl::whisper::wav {
 // its first 44 bytes a header that counts just that, and nothing past it is
 // read; otherwise it is the file's own input. Fails as the open does.
 files::Result<std::unique_ptr<files::Input>> open_take(const std::filesystem::path& path,
-                                                      files::Files& files,
-                                                      files::InputOptions options);
+                                                       files::Files& files,
+                                                       files::InputOptions options);
 
 // Settles every take in `folder` that an append cut short by a kill left
 // with its mark or its source aside (settle_append, under the takes lock),

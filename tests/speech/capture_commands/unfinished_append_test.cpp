@@ -83,7 +83,8 @@ struct UnfinishedAppend : ::testing::Test, quarl::testing::PassApp {
 };
 
 TEST_F(UnfinishedAppend, EveryReaderSeesTheCountedTakeAndNoneWaits) {
-  volumes->add({drive.path().string(), "sdb1", "STICK"}, backup::Space{1'000'000'000, 2'000'000'000});
+  volumes->add({drive.path().string(), "sdb1", "STICK"},
+               backup::Space{1'000'000'000, 2'000'000'000});
   write_take("take", TAKE_MS);
   write_take("temp", SOURCE_MS);
   const std::string before = read_file(take("take"));

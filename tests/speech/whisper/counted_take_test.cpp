@@ -51,9 +51,9 @@ TEST(CountedTake, AReaderCountsWhatTheTakeSettlesTo) {
   };
   const std::vector<Case> cases = {
       {"no mark: the file as it stands", own + tail, nullptr, own + tail},
-      {"an append under way", own + tail,
-       [](const fs::path& p) { return mark(p, 200, 320); }, own},
-      {"a header that counted less: what the append began from", take_header(100) + own.substr(44) + tail,
+      {"an append under way", own + tail, [](const fs::path& p) { return mark(p, 200, 320); }, own},
+      {"a header that counted less: what the append began from",
+       take_header(100) + own.substr(44) + tail,
        [](const fs::path& p) { return mark(p, 200, 320); }, take_header(200) + own.substr(44)},
       {"the header counts the end: only the mark is left",
        take_header(320) + own.substr(44) + std::string(120, 'b'),
@@ -61,8 +61,8 @@ TEST(CountedTake, AReaderCountsWhatTheTakeSettlesTo) {
        take_header(320) + own.substr(44) + std::string(120, 'b')},
       {"a mark cut short: made before any data", own + tail,
        [](const fs::path&) { return std::string("200 3"); }, own + tail},
-      {"a mark of another file", own + tail,
-       [](const fs::path& p) { return mark(p, 200, 320, 1); }, own + tail},
+      {"a mark of another file", own + tail, [](const fs::path& p) { return mark(p, 200, 320, 1); },
+       own + tail},
       {"shorter than where the append began", own,
        [](const fs::path& p) { return mark(p, 400, 500); }, own},
   };
