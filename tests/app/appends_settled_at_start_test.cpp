@@ -13,6 +13,7 @@
 #include "framework/testing/harness.h"
 #include "speech/whisper/wav.h"
 #include "support/application.h"
+#include "support/left_mark.h"
 #include "support/speech_audio.h"
 #include "support/temp_dir.h"
 
@@ -22,18 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using framework::testing::Harness;
 using framework::testing::shown;
+using quarl::testing::leave_mark;
 using quarl::testing::read_file;
 using quarl::testing::take;
 using quarl::testing::write_file;
 using whisper::wav::take_header;
-
-// The mark an append from `from` to `to` data bytes puts beside its take.
-void leave_mark(const fs::path& take, std::uint64_t from, std::uint64_t to) {
-  const auto id = files::system().stat(take)->id;
-  write_file(whisper::wav::appending_name(take), std::to_string(from) + " " + std::to_string(to) +
-                                                     " " + std::to_string(id.device) + " " +
-                                                     std::to_string(id.inode) + "\n");
-}
 
 TEST(AppendsSettledAtStart, EveryTakeAKillLeftMidAppendIsSettledBeforeAnyRead) {
   quarl::testing::TempDir tmp;

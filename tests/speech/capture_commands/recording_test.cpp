@@ -11,6 +11,7 @@
 #include "support/command_fixture.h"
 #include "framework/runtime.h"
 #include "support/faulty_files.h"
+#include "support/left_mark.h"
 #include "support/switched_seams.h"
 #include "support/temp_dir.h"
 #include "support/speech_audio.h"
@@ -27,16 +28,8 @@ using quarl::testing::read_file;
 using quarl::testing::write_file;
 using whisper::wav::take_header;
 
+using quarl::testing::leave_mark;
 using quarl::testing::take;
-
-// What an append cut short leaves beside its take: its mark, naming the
-// data length it began from and the one it meant to reach.
-void leave_mark(const fs::path& take, std::uint64_t from, std::uint64_t to) {
-  const auto id = files::system().stat(take)->id;
-  write_file(whisper::wav::appending_name(take), std::to_string(from) + " " + std::to_string(to) +
-                                                     " " + std::to_string(id.device) + " " +
-                                                     std::to_string(id.inode) + "\n");
-}
 
 struct Recordings : ::testing::Test {
   Harness h{testing::surface(true)};

@@ -10,6 +10,7 @@
 
 #include "files/ops.h"
 #include "speech/whisper/wav.h"
+#include "support/left_mark.h"
 #include "support/speech_audio.h"
 #include "support/temp_dir.h"
 
@@ -17,15 +18,9 @@ namespace quarl::whisper::wav {
 namespace {
 
 namespace fs = std::filesystem;
+using quarl::testing::leave_mark;
 using quarl::testing::take;
 using quarl::testing::write_file;
-
-std::string mark(const fs::path& take, std::uint64_t from, std::uint64_t to,
-                 std::uint64_t inode_offset = 0) {
-  const auto id = files::system().stat(take)->id;
-  return std::to_string(from) + " " + std::to_string(to) + " " + std::to_string(id.device) + " " +
-         std::to_string(id.inode + inode_offset) + "\n";
-}
 
 std::string read_through(const fs::path& path) {
   auto input = open_take(path, files::system(), {.no_links = true, .regular_only = true});
@@ -46,31 +41,31 @@ TEST(CountedTake, AReaderCountsWhatTheTakeSettlesTo) {
   struct Case {
     const char* what;
     std::string file;
-    std::string (*mark)(const fs::path&);  // none: no mark
+    void (*mark)(const fs::path&);  // none: no mark
     std::string seen;
   };
   const std::vector<Case> cases = {
       {"no mark: the file as it stands", own + tail, nullptr, own + tail},
-      {"an append under way", own + tail, [](const fs::path& p) { return mark(p, 200, 320); }, own},
+      {"an append under way", own + tail, [](const fs::path& p) { leave_mark(p, 200, 320); }, own},
       {"a header that counted less: what the append began from",
-       take_header(100) + own.substr(44) + tail,
-       [](const fs::path& p) { return mark(p, 200, 320); }, take_header(200) + own.substr(44)},
+       take_header(100) + own.substr(44) + tail, [](const fs::path& p) { leave_mark(p, 200, 320); },
+       take_header(200) + own.substr(44)},
       {"the header counts the end: only the mark is left",
        take_header(320) + own.substr(44) + std::string(120, 'b'),
-       [](const fs::path& p) { return mark(p, 200, 320); },
+       [](const fs::path& p) { leave_mark(p, 200, 320); },
        take_header(320) + own.substr(44) + std::string(120, 'b')},
       {"a mark cut short: made before any data", own + tail,
-       [](const fs::path&) { return std::string("200 3"); }, own + tail},
-      {"a mark of another file", own + tail, [](const fs::path& p) { return mark(p, 200, 320, 1); },
+       [](const fs::path& p) { write_file(appending_name(p), "200 3"); }, own + tail},
+      {"a mark of another file", own + tail, [](const fs::path& p) { leave_mark(p, 200, 320, 1); },
        own + tail},
       {"shorter than where the append began", own,
-       [](const fs::path& p) { return mark(p, 400, 500); }, own},
+       [](const fs::path& p) { leave_mark(p, 400, 500); }, own},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(appending_name(path));
     write_file(path, c.file);
-    if (c.mark) write_file(appending_name(path), c.mark(path));
+    if (c.mark) c.mark(path);
     EXPECT_TRUE(read_through(path) == c.seen) << read_through(path).size();
   }
 }
@@ -79,9 +74,9 @@ TEST(CountedTake, SettlingAtStartLeavesNoSideFile) {
   quarl::testing::TempDir dir;
   const std::string own = take(100, 'a');
   write_file(dir / "cut.wav", own + std::string(60, 'b'));
-  write_file(appending_name(dir / "cut.wav"), mark(dir / "cut.wav", 200, 320));
+  leave_mark(dir / "cut.wav", 200, 320);
   write_file(dir / "kept.wav", own + std::string(120, 'c'));
-  write_file(appending_name(dir / "kept.wav"), mark(dir / "kept.wav", 200, 320));
+  leave_mark(dir / "kept.wav", 200, 320);
   write_file(appended_name(dir / "kept.wav"), take(60, 'c'));
   write_file(dir / "plain.wav", own);
   EXPECT_EQ(settle_left_appends(dir.path(), files::system()), 2u);
