@@ -85,8 +85,8 @@ bool memory(int captures) {
     expect_ok(shown(h.invoke("capture_start")), "capture_start");
     expect_ok(shown(h.invoke({.command = "capture_push", .payload = Payload::bytes(piece)})),
               "capture_push");
-    expect_ok(shown(h.invoke("capture_stop", R"({"recordAs":"n)" + std::to_string(i % 5) +
-                                                 R"(","append":false})")),
+    expect_ok(shown(h.invoke("capture_stop",
+                             R"({"recordAs":"n)" + std::to_string(i % 5) + R"(","append":false})")),
               "capture_stop");
   };
   std::printf("memory: %d captures of %.0f s of speech-like audio, a model of base.en's size\n",
@@ -109,9 +109,9 @@ bool memory(int captures) {
 
 // The removals recording_delete makes of one id with no recording, direct.
 void remove_absent(const fs::path& recordings, const fs::path& jobs, const std::string& id) {
-  for (const fs::path& p :
-       {recordings / (id + ".wav"), recordings / ("." + id + ".wav.appending"),
-        recordings / ("." + id + ".wav.appended"), jobs / (id + ".progress"), jobs / (id + ".json")}) {
+  for (const fs::path& p : {recordings / (id + ".wav"), recordings / ("." + id + ".wav.appending"),
+                            recordings / ("." + id + ".wav.appended"), jobs / (id + ".progress"),
+                            jobs / (id + ".json")}) {
     ::unlink(p.c_str());
   }
 }
