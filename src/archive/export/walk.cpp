@@ -49,8 +49,7 @@ std::expected<void, files::IoError> walk_folder(files::Files& files, const Expor
   if (takes) {
     for (const auto& e : entries) {
       if (e.name.ends_with(".appending") && whisper::wav::side_file_name(e.name)) {
-        appending.insert(
-            e.name.substr(1, e.name.size() - 1 - std::string_view(".appending").size()));
+        appending.emplace(whisper::wav::side_file_take(e.name));
       }
     }
   }

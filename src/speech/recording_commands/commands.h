@@ -30,8 +30,9 @@ namespace quarl::recording_commands {
 // (whisper::wav::remove_take_unflushed) and, when that worked, the id and
 // the size counted; then, under job_files_lock(), the id's ".progress" and
 // ".json" removed, failures ignored. The recordings folder is flushed once
-// at the end, when a take was removed. Both folders are looked at first. Sentences: the folder
-// resolver's, "the removal did not finish: <why the job failed>".
+// at the end, when a take was removed. Both folders are looked at first.
+// Sentences: the folder resolver's, "the removal did not finish: <why the
+// job failed>".
 std::expected<RecordingRemoval, std::string> recording_delete(const paths::Resolved& recordings,
                                                               const paths::Resolved& jobs,
                                                               files::Files& files,

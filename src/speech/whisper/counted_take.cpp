@@ -105,10 +105,7 @@ std::size_t settle_left_appends(const fs::path& folder, files::Files& files) {
   // A take with both side files is one to settle.
   std::set<std::string> takes;
   for (const files::Named& entry : *names) {
-    if (!side_file_name(entry.name)) continue;
-    const std::string_view name = entry.name;
-    const std::size_t suffix = name.ends_with(".appending") ? 10 : 9;
-    takes.emplace(name.substr(1, name.size() - 1 - suffix));
+    if (side_file_name(entry.name)) takes.emplace(side_file_take(entry.name));
   }
   std::size_t settled = 0;
   for (const std::string& take : takes) {

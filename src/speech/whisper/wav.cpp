@@ -110,6 +110,12 @@ bool side_file_name(std::string_view name) {
          (name.ends_with(".wav.appending") || name.ends_with(".wav.appended"));
 }
 
+std::string_view side_file_take(std::string_view side_file) {
+  const std::string_view suffix =
+      side_file.ends_with(".appending") ? std::string_view(".appending") : ".appended";
+  return side_file.substr(1, side_file.size() - 1 - suffix.size());
+}
+
 namespace {
 
 // The take opened to be set right where it lies, with what it is now; none

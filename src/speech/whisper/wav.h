@@ -108,6 +108,10 @@ std::filesystem::path appending_name(const std::filesystem::path& take);
 // or served as one.
 bool side_file_name(std::string_view name);
 
+// The name of the take a side file belongs to: "<take>" of
+// ".<take>.appending" or ".<take>.appended". Only for a side_file_name.
+std::string_view side_file_take(std::string_view side_file);
+
 // Finishes an append cut short: with a file at appended_name(path), the
 // take's header is made to count all the data it holds and that file and
 // the mark are removed; else with a mark, the data past where its append
