@@ -9,7 +9,8 @@ set(QUARL_ENGINES_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/setup.d/engines)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${QUARL_ENGINES_SCRIPT} ${CMAKE_SOURCE_DIR}/cmake/engines/CMakeLists.txt
   ${CMAKE_SOURCE_DIR}/cmake/engines/jinja-bounds.patch
-  ${CMAKE_SOURCE_DIR}/cmake/engines/jinja-cycles.patch)
+  ${CMAKE_SOURCE_DIR}/cmake/engines/jinja-cycles.patch
+  ${CMAKE_SOURCE_DIR}/cmake/engines/whisper-encoder-abort.patch)
 
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env CC=${CMAKE_C_COMPILER} CXX=${CMAKE_CXX_COMPILER}

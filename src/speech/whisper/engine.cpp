@@ -203,8 +203,19 @@ std::expected<void, std::string> SpeechEngine::run(
 
   auto params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   apply_decoding_params(params, engine.threads_, tokens, timestamps, state.counts.get());
-  params.abort_callback = [](void* flag) { return static_cast<const CancelFlag*>(flag)->raised(); };
-  params.abort_callback_user_data = &state.abort;
+  struct Poll {
+    const CancelFlag* flag;
+    DecodeCounts* counts;
+    std::uint64_t tries_before;
+  } poll{&state.abort, state.counts.get(), state.counts ? state.counts->tries : 0};
+  params.abort_callback = [](void* p) {
+    auto* poll = static_cast<Poll*>(p);
+    if (poll->counts != nullptr && poll->counts->tries == poll->tries_before) {
+      ++poll->counts->encoder_polls;
+    }
+    return poll->flag->raised();
+  };
+  params.abort_callback_user_data = &poll;
   if (progress) {
     params.progress_callback = [](whisper_context*, whisper_state*, int percent, void* cell) {
       static_cast<std::atomic<std::int32_t>*>(cell)->store(percent, std::memory_order_relaxed);

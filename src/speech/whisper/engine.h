@@ -45,6 +45,9 @@ inline constexpr std::size_t MAX_WINDOW_SAMPLES = 2'147'483'647;
 struct DecodeCounts {
   std::uint64_t encodes = 0;
   std::uint64_t tries = 0;  // sampled decodes of those encodes, fallbacks included
+  // Reads of the abort flag before the first try of the decode: how often
+  // a raised flag could have stopped the encoder.
+  std::uint64_t encoder_polls = 0;
 
   std::uint64_t fallbacks() const { return tries - encodes; }
 };

@@ -181,6 +181,23 @@ TEST(SpeechEngineAbort, FlagRaisedFromAnotherThreadStopsALongDecode) {
   stopper.join();
   ASSERT_FALSE(ran);
   EXPECT_TRUE(ran.error().starts_with(TRANSCRIBE_FAILED)) << ran.error();
+
+  // Stopped inside a graph, the state still decodes the next window.
+  abort.lower();
+  EXPECT_TRUE(SpeechEngine::run(*s, tone(16'000), "", false));
+}
+
+TEST_F(SpeechEngineTest, TheEncoderReadsTheFlagAsItRuns) {
+  // Read only once the encoder is done, a raised flag would wait for a
+  // whole encoder pass: it must be read at each step of its graphs.
+  auto s = state();
+  s.counts = std::make_shared<DecodeCounts>();
+  auto text = SpeechEngine::transcribe_text(s, tone(16'000), "", false);
+  ASSERT_TRUE(text) << text.error();
+  ASSERT_EQ(s.counts->encodes, 1u);
+  // Once a node of the tiny model's graphs; read after the encoder only,
+  // it would be twice.
+  EXPECT_GT(s.counts->encoder_polls, 20u);
 }
 
 TEST(PromptTokens, PromptsTheTokenizerCannotTakeAreLeftOut) {
