@@ -41,76 +41,102 @@ void compact(std::vector<float>& v, std::size_t& front) {
 
 }  // namespace
 
-Streamer::Streamer(std::unique_ptr<Decoder> decoder) : decoder_(std::move(decoder)) {}
+std::optional<Cut> Framing::frame(std::span<const float, vad::FRAME_SAMPLES> samples) {
+  auto heard = vad.classify(samples);
+  levels.push_back(heard.level);
+  Position frame_end = frame_position + FRAME;
+  frame_position = frame_end;
+  voiced_run = heard.voiced ? voiced_run + 1 : 0;
 
-void Streamer::push(std::span<const float> samples) {
-  buffer_.insert(buffer_.end(), samples.begin(), samples.end());
-  while (frame_position_ + FRAME <= base_ + buffered()) {
-    auto frame = uncommitted().subspan(frame_position_ - base_);
-    auto heard = vad_.classify(frame.first<vad::FRAME_SAMPLES>());
-    levels_.push_back(heard.level);
-    Position frame_end = frame_position_ + FRAME;
-    frame_position_ = frame_end;
-    voiced_run_ = heard.voiced ? voiced_run_ + 1 : 0;
-
-    if (voiced_run_ >= ONSET_FRAMES) {
-      // The phrase starts with the first of the onset frames, but never
-      // before audio that was already cut off.
-      if (!open_phrase_) open_phrase_ = std::max(frame_end - ONSET_FRAMES * FRAME, last_cut_);
-      speech_end_ = frame_end;
-      silence_run_ = 0;
-      speech_since_partial_ = true;
-      phrase_rules(frame_end);
-      continue;
-    }
-    silence_run_ += FRAME;
-    if (open_phrase_) {
-      phrase_rules(frame_end);
-    } else if (frame_end - last_cut_ >= SILENCE_DROP) {
-      queue({frame_end - SILENCE_KEEP, false});
-    }
+  if (voiced_run >= ONSET_FRAMES) {
+    // The phrase starts with the first of the onset frames, but never
+    // before audio that was already cut off.
+    if (!open_phrase) open_phrase = std::max(frame_end - ONSET_FRAMES * FRAME, last_cut);
+    speech_end = frame_end;
+    silence_run = 0;
+    speech_since_partial = true;
+    return phrase_rules(frame_end);
   }
+  silence_run += FRAME;
+  if (open_phrase) return phrase_rules(frame_end);
+  if (frame_end - last_cut >= SILENCE_DROP) return cut({frame_end - SILENCE_KEEP, false});
+  return std::nullopt;
 }
 
-void Streamer::phrase_rules(Position frame_end) {
-  bool paused = silence_run_ >= LONG_PAUSE ||
-                (silence_run_ >= SHORT_PAUSE && speech_end_ - *open_phrase_ >= SHORT_PAUSE_SPEECH);
+std::optional<Cut> Framing::phrase_rules(Position frame_end) {
+  bool paused = silence_run >= LONG_PAUSE ||
+                (silence_run >= SHORT_PAUSE && speech_end - *open_phrase >= SHORT_PAUSE_SPEECH);
   if (paused) {
-    queue({speech_end_ + PAUSE_MARGIN, true});
-    open_phrase_.reset();
-  } else if (frame_end - last_cut_ >= LONGEST_PHRASE) {
-    quiet_window_cut(frame_end);
+    open_phrase.reset();
+    return cut({speech_end + PAUSE_MARGIN, true});
   }
+  if (frame_end - last_cut >= LONGEST_PHRASE) return quiet_window_cut(frame_end);
+  return std::nullopt;
 }
 
-void Streamer::quiet_window_cut(Position frame_end) {
-  std::size_t first = (frame_end - base_ - QUIET_SEARCH) / FRAME;
-  std::size_t last = (frame_end - base_) / FRAME;
+Cut Framing::quiet_window_cut(Position frame_end) {
+  std::size_t first = (frame_end - base - QUIET_SEARCH) / FRAME;
+  std::size_t last = (frame_end - base) / FRAME;
   // Running single-precision sums, as the cut point must not depend on
   // how the sums are added up; a later window wins only when strictly
   // quieter.
   float sum = 0.0f;
-  auto levels = std::span<const float>(levels_).subspan(levels_front_);
-  for (std::size_t i = first; i < first + QUIET_WINDOW_FRAMES; ++i) sum += levels[i];
+  auto heard = std::span<const float>(levels).subspan(levels_front);
+  for (std::size_t i = first; i < first + QUIET_WINDOW_FRAMES; ++i) sum += heard[i];
   std::size_t best = first;
   float best_sum = sum;
   for (std::size_t s = first + 1; s + QUIET_WINDOW_FRAMES <= last; ++s) {
-    sum = sum + levels[s + QUIET_WINDOW_FRAMES - 1] - levels[s - 1];
+    sum = sum + heard[s + QUIET_WINDOW_FRAMES - 1] - heard[s - 1];
     if (sum < best_sum) {
       best = s;
       best_sum = sum;
     }
   }
-  Position at = base_ + best * FRAME + QUIET_CUT_OFFSET;
-  queue({at, true});
-  open_phrase_.reset();
+  Position at = base + best * FRAME + QUIET_CUT_OFFSET;
+  open_phrase.reset();
   // The speech went on past the cut: the next phrase starts right there.
-  if (speech_end_ > at) open_phrase_ = at;
+  if (speech_end > at) open_phrase = at;
+  return cut({at, true});
 }
 
-void Streamer::queue(Cut cut) {
-  cuts_.push_back(cut);
-  last_cut_ = cut.at;
+Cut Framing::cut(Cut at) {
+  last_cut = at.at;
+  return at;
+}
+
+CutWatch::CutWatch(Framing framing, std::span<const float> unframed)
+    : framing_(std::move(framing)), unframed_(unframed.begin(), unframed.end()) {}
+
+std::vector<Cut> CutWatch::push(std::span<const float> samples) {
+  unframed_.insert(unframed_.end(), samples.begin(), samples.end());
+  std::vector<Cut> cuts;
+  std::size_t used = 0;
+  for (; used + FRAME <= unframed_.size(); used += FRAME) {
+    auto frame = std::span<const float>(unframed_).subspan(used).first<vad::FRAME_SAMPLES>();
+    if (auto cut = framing_.frame(frame)) cuts.push_back(*cut);
+  }
+  unframed_.erase(unframed_.begin(), unframed_.begin() + static_cast<std::ptrdiff_t>(used));
+  return cuts;
+}
+
+Streamer::Streamer(std::unique_ptr<Decoder> decoder) : decoder_(std::move(decoder)) {}
+
+void Streamer::push(std::span<const float> samples) {
+  buffer_.insert(buffer_.end(), samples.begin(), samples.end());
+  Framing& f = framing_;
+  while (f.frame_position + FRAME <= f.base + buffered()) {
+    auto frame = uncommitted().subspan(f.frame_position - f.base).first<vad::FRAME_SAMPLES>();
+    if (auto cut = f.frame(frame)) cuts_.push_back(*cut);
+  }
+}
+
+CutWatch Streamer::watch() const {
+  Framing copy = framing_;
+  // The copy keeps only the levels still in use.
+  copy.levels.erase(copy.levels.begin(),
+                    copy.levels.begin() + static_cast<std::ptrdiff_t>(copy.levels_front));
+  copy.levels_front = 0;
+  return CutWatch(std::move(copy), uncommitted().subspan(framing_.frame_position - framing_.base));
 }
 
 std::expected<bool, std::string> Streamer::commit_queued(std::vector<StreamEvent>& events) {
@@ -128,24 +154,25 @@ std::expected<bool, std::string> Streamer::commit_queued(std::vector<StreamEvent
 }
 
 std::expected<void, std::string> Streamer::commit(Cut cut, std::vector<StreamEvent>& events) {
-  std::size_t n = std::min<std::size_t>(cut.at - base_, buffered());
+  Framing& f = framing_;
+  std::size_t n = std::min<std::size_t>(cut.at - f.base, buffered());
   if (cut.phrase) {
     auto text = decode(std::min(n, DECODE_WINDOW), true);
     if (!text) return std::unexpected(std::move(text.error()));
     if (!text->empty()) {
-      RecordedSegment segment{std::move(*text), ms_of(base_), ms_of(cut.at)};
+      RecordedSegment segment{std::move(*text), ms_of(f.base), ms_of(cut.at)};
       committed_.push_back({segment, cut.at});
       events.emplace_back(std::move(segment));
     }
   }
   front_ += n;
-  levels_front_ += std::min(n / FRAME, levels_.size() - levels_front_);
+  f.levels_front += std::min(n / FRAME, f.levels.size() - f.levels_front);
   compact(buffer_, front_);
-  compact(levels_, levels_front_);
-  base_ = cut.at;
-  last_cut_ = std::max(last_cut_, cut.at);
+  compact(f.levels, f.levels_front);
+  f.base = cut.at;
+  f.last_cut = std::max(f.last_cut, cut.at);
   last_partial_ = cut.at;
-  speech_since_partial_ = open_phrase_.has_value();
+  f.speech_since_partial = f.open_phrase.has_value();
   return {};
 }
 
@@ -171,16 +198,19 @@ std::expected<std::vector<StreamEvent>, std::string> Streamer::step() {
   auto took = commit_queued(events);
   if (!took) return std::unexpected(std::move(took.error()));
 
-  Position end = base_ + buffered();
-  bool partial_due = cuts_.empty() && buffered() >= PARTIAL_UNCOMMITTED && speech_since_partial_ &&
-                     open_phrase_ && end - last_partial_ >= PARTIAL_NEW_AUDIO;
+  Framing& f = framing_;
+  Position end = f.base + buffered();
+  bool partial_due = cuts_.empty() && buffered() >= PARTIAL_UNCOMMITTED && f.speech_since_partial &&
+                     f.open_phrase && end - last_partial_ >= PARTIAL_NEW_AUDIO;
   if (partial_due) {
+    if (watcher_ != nullptr) watcher_->partial_begins(watch());
     // Without timestamps, and so without temperature fallback: partials
     // are the only decodes whose pace the worker sets.
     auto text = decode(std::min(buffered(), DECODE_WINDOW), false);
+    if (watcher_ != nullptr) watcher_->partial_ended();
     if (!text) return std::unexpected(std::move(text.error()));
     last_partial_ = end;
-    speech_since_partial_ = false;
+    f.speech_since_partial = false;
     if (!text->empty() || partial_shown_) {
       partial_shown_ = !text->empty();
       events.emplace_back(Partial{std::move(*text)});
@@ -195,7 +225,7 @@ std::expected<std::vector<StreamEvent>, std::string> Streamer::finish() {
   std::vector<StreamEvent> events;
   if (auto took = commit_queued(events); !took) return std::unexpected(std::move(took.error()));
   if (buffered() != 0) {
-    Cut rest{base_ + buffered(), open_phrase_.has_value()};
+    Cut rest{framing_.base + buffered(), framing_.open_phrase.has_value()};
     if (auto done = commit(rest, events); !done) return std::unexpected(std::move(done.error()));
   }
   for (auto& e : clear_partial()) events.push_back(std::move(e));
@@ -212,22 +242,19 @@ std::vector<StreamEvent> Streamer::rewind(std::uint64_t to_ms) {
 
   std::vector<StreamEvent> events = clear_partial();
 
-  vad_ = vad::Vad{};
+  // The framing starts again at b, its detector primed with the audio
+  // before it: no phrase open, nothing queued, no run of either kind.
+  Framing& f = framing_;
+  f = Framing{};
   Position context = b > REWIND_CONTEXT ? b - REWIND_CONTEXT : 0;
   context -= context % FRAME;
   std::span<const std::int16_t> pcm(take_);
-  vad_.prime(as_float(pcm.subspan(context, b - context)));
+  f.vad.prime(as_float(pcm.subspan(context, b - context)));
+  f.base = f.frame_position = f.last_cut = f.speech_end = last_partial_ = b;
 
   buffer_.clear();
   front_ = 0;
-  levels_.clear();
-  levels_front_ = 0;
-  base_ = frame_position_ = last_cut_ = speech_end_ = last_partial_ = b;
-  open_phrase_.reset();
-  voiced_run_ = 0;
-  silence_run_ = 0;
   cuts_.clear();
-  speech_since_partial_ = false;
   push(as_float(pcm.subspan(b, target - b)));
 
   Rewound rewound{ms_of(target), {}};

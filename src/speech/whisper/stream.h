@@ -64,6 +64,62 @@ inline constexpr std::uint64_t SAMPLES_PER_MS = 16;
 struct Cut {
   Position at = 0;
   bool phrase = false;
+
+  bool operator==(const Cut&) const = default;
+};
+
+// Everything that decides where the audio is cut, apart from the audio
+// itself: the streamer's own, and the copy a cut watch works on.
+struct Framing {
+  vad::Vad vad{};
+  // Where the uncommitted audio begins; the next phrase starts here.
+  Position base = 0;
+  // Entry i past levels_front: the level of the frame at base + 320 i.
+  std::vector<float> levels{};
+  std::size_t levels_front = 0;
+  Position frame_position = 0;  // where the next frame to classify starts
+  std::uint32_t voiced_run = 0;
+  std::optional<Position> open_phrase{};
+  Position speech_end = 0;   // the end of the last speech frame
+  Position silence_run = 0;  // quiet since then, in whole frames
+  Position last_cut = 0;
+  bool speech_since_partial = false;
+
+  // Classifies the frame that starts at frame_position and answers the cut
+  // it calls for, if any; last_cut is then that cut's point.
+  std::optional<Cut> frame(std::span<const float, vad::FRAME_SAMPLES> samples);
+
+ private:
+  std::optional<Cut> phrase_rules(Position frame_end);
+  Cut quiet_window_cut(Position frame_end);
+  Cut cut(Cut at);
+};
+
+// Decides, on audio the streamer has not heard yet, whether hearing it
+// would queue a cut: the streamer's own framing, run on a copy, so another
+// thread may use it while the streamer decodes.
+class CutWatch {
+ public:
+  // A watch that has heard what the streamer has, `unframed` being the
+  // buffered samples past the last whole frame.
+  CutWatch(Framing framing, std::span<const float> unframed);
+
+  // Hears `samples` after everything before; answers the cuts they queue.
+  std::vector<Cut> push(std::span<const float> samples);
+
+ private:
+  Framing framing_;
+  std::vector<float> unframed_;
+};
+
+// Told when a partial's decode begins and when it has ended, with a watch
+// of the streamer as it stands, so the audio that arrives meanwhile can be
+// watched for a cut the partial would delay.
+class PartialWatcher {
+ public:
+  virtual ~PartialWatcher() = default;
+  virtual void partial_begins(CutWatch watch) = 0;
+  virtual void partial_ended() = 0;
 };
 
 class Streamer {
@@ -95,6 +151,15 @@ class Streamer {
   // The committed texts joined by single spaces.
   std::string committed_text() const;
 
+  // The cuts queued and not yet committed, oldest first.
+  std::vector<Cut> queued() const { return {cuts_.begin(), cuts_.end()}; }
+
+  // A watch that has heard what this streamer has.
+  CutWatch watch() const;
+  // Told of every partial's decode from now on; null for none. Must
+  // outlive the streamer's use of it.
+  void set_partial_watcher(PartialWatcher* watcher) { watcher_ = watcher; }
+
   // The whole capture as 16-bit PCM. The worker appends each chunk here
   // before pushing it, and takes it at the end; a rewind cuts it.
   std::vector<std::int16_t>& take() { return take_; }
@@ -106,9 +171,6 @@ class Streamer {
     Position end = 0;
   };
 
-  void phrase_rules(Position frame_end);
-  void quiet_window_cut(Position frame_end);
-  void queue(Cut cut);
   // Commits the queue in order; answers whether any cut was taken.
   std::expected<bool, std::string> commit_queued(std::vector<StreamEvent>& events);
   std::expected<void, std::string> commit(Cut cut, std::vector<StreamEvent>& events);
@@ -120,28 +182,19 @@ class Streamer {
   std::size_t buffered() const { return buffer_.size() - front_; }
 
   std::unique_ptr<Decoder> decoder_;
-  vad::Vad vad_{};
-  // The uncommitted audio, from base_ on, is buffer_ past its first front_
-  // samples: a commit moves the offset, and the dead front is dropped only
-  // now and then, so one large push cut in many places costs linear time.
+  Framing framing_{};
+  // The uncommitted audio, from the framing's base on, is buffer_ past its
+  // first front_ samples: a commit moves the offset, and the dead front is
+  // dropped only now and then, so one large push cut in many places costs
+  // linear time.
   std::vector<float> buffer_{};
   std::size_t front_ = 0;
-  Position base_ = 0;
-  // Entry i past levels_front_: the frame at base_ + 320 i.
-  std::vector<float> levels_{};
-  std::size_t levels_front_ = 0;
-  Position frame_position_ = 0;
-  std::uint32_t voiced_run_ = 0;
-  std::optional<Position> open_phrase_{};
-  Position speech_end_ = 0;
-  Position silence_run_ = 0;
-  Position last_cut_ = 0;
   std::deque<Cut> cuts_{};
   std::vector<Committed> committed_{};
   std::vector<std::int16_t> take_{};
   Position last_partial_ = 0;
-  bool speech_since_partial_ = false;
   bool partial_shown_ = false;
+  PartialWatcher* watcher_ = nullptr;
 };
 
 }  // namespace quarl::whisper::stream

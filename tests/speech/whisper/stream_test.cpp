@@ -151,6 +151,66 @@ TEST_F(StreamerTest, SilenceIsDroppedUndecodedEveryTwoSeconds) {
   EXPECT_EQ(decoder_.commits()[0].samples, (12'300u - 8'500u) * 16);
 }
 
+// Audio that meets every cut rule: short and long phrases, lone clicks,
+// silence long enough to be dropped, and 22 s of speech with a silent frame
+// each second (so the room stays low) that only the longest-phrase rule cuts.
+std::vector<float> every_rule() {
+  std::vector<float> all;
+  auto add = [&](float level, std::size_t ms) {
+    auto a = audio(level, ms);
+    all.insert(all.end(), a.begin(), a.end());
+  };
+  std::uint32_t seed = 7;
+  auto next = [&](std::uint32_t below) {
+    seed = seed * 1'103'515'245u + 12'345u;
+    return (seed >> 16) % below;
+  };
+  for (int round = 0; round < 3; ++round) {
+    add(QUIET, 2'500 + next(3'000));
+    for (int i = 0; i < 6; ++i) {
+      add(SPEECH * (0.5f + static_cast<float>(next(8)) / 8.0f), 40 + next(2'500));
+      add(QUIET, 20 + next(1'400));
+    }
+    add(SPEECH, 20);  // a click
+    add(QUIET, 700);
+    for (std::size_t f = 0; f < 1'100; ++f) add(f % 50 == 0 ? 0.0f : SPEECH, 20);
+    add(QUIET, 1'500);
+  }
+  return all;
+}
+
+// A watch made from the streamer hears the pieces the streamer hears next
+// and must queue the very cuts the streamer queues, whether the streamer
+// steps after each piece or goes several pieces without a step (as while a
+// partial decodes).
+TEST(CutWatch, AgreesWithTheStreamersOwnCutsPieceByPiece) {
+  const auto all = every_rule();
+  Streamer streamer(std::make_unique<ScriptedDecoder>());
+  constexpr std::size_t PIECE = 997;  // frames straddle the pieces
+  std::size_t at = 0, watched = 0, cuts = 0, phrases = 0;
+  while (at < all.size()) {
+    CutWatch watch = streamer.watch();
+    std::vector<Cut> heard;
+    for (std::size_t piece = 0; piece < 1 + watched % 6 && at < all.size(); ++piece) {
+      std::vector<float> samples(
+          all.begin() + static_cast<std::ptrdiff_t>(at),
+          all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + PIECE)));
+      at += samples.size();
+      auto found = watch.push(samples);
+      heard.insert(heard.end(), found.begin(), found.end());
+      feed(streamer, samples);
+      ASSERT_EQ(heard, streamer.queued()) << "at sample " << at;
+    }
+    ++watched;
+    cuts += heard.size();
+    for (const auto& c : heard) phrases += c.phrase;
+    ASSERT_TRUE(streamer.step());
+  }
+  // Both kinds of cut were watched, and many of each.
+  EXPECT_GE(phrases, 10u);
+  EXPECT_GE(cuts - phrases, 3u);
+}
+
 // Decodes nothing, but keeps the size and the sum of each phrase's window.
 class WindowDecoder : public Decoder {
  public:
