@@ -23,11 +23,12 @@ namespace quarl::testing {
 class FakeSpeech : public capture_commands::SpeechSeam {
  public:
   enum class Mode {
-    answer,  // `text`
-    fail,    // `failure`
-    raise,   // throws
-    block,   // until the abort flag is raised, then fails
-    stuck,   // until release(), whatever the abort flag says, then `text`
+    answer,          // `text`
+    fail,            // `failure`
+    raise,           // throws
+    block,           // until the abort flag is raised, then fails
+    stuck,           // until release(), whatever the abort flag says, then `text`
+    block_partials,  // partials as `block`, commits as `answer`
   };
 
   std::atomic<Mode> mode{Mode::answer};
@@ -74,9 +75,11 @@ class FakeSpeech : public capture_commands::SpeechSeam {
         : seam_(seam), mode_(mode), abort_(std::move(abort)) {}
 
     std::expected<std::string, std::string> transcribe(std::span<const float> window,
-                                                       std::string_view, bool) override {
+                                                       std::string_view, bool timestamps) override {
       ++seam_.decodes;
-      auto answer = run();
+      // Only partials are decoded without timestamps.
+      auto answer =
+          run(mode_ == Mode::block_partials ? (timestamps ? Mode::answer : Mode::block) : mode_);
       ++seam_.finished;
       // As whisper.cpp does: one sample that is no number, and the window's
       // words are lost.
@@ -87,9 +90,9 @@ class FakeSpeech : public capture_commands::SpeechSeam {
     }
 
    private:
-    std::expected<std::string, std::string> run() {
+    std::expected<std::string, std::string> run(Mode mode) {
       using namespace std::chrono_literals;
-      switch (mode_) {
+      switch (mode) {
         case Mode::answer: return seam_.text;
         case Mode::fail: return std::unexpected(seam_.failure);
         case Mode::raise: throw std::runtime_error("the decoder broke");
@@ -101,6 +104,7 @@ class FakeSpeech : public capture_commands::SpeechSeam {
         case Mode::stuck:
           while (!seam_.released_) std::this_thread::sleep_for(1ms);
           return seam_.text;
+        case Mode::block_partials: break;
       }
       return seam_.text;
     }

@@ -33,20 +33,72 @@ class StreamerTranscriber final : public Transcriber {
   }
   std::string committed_text() const override { return streamer_.committed_text(); }
   std::vector<std::int16_t>& take() override { return streamer_.take(); }
+  void set_partial_watcher(stream::PartialWatcher* watcher) override {
+    streamer_.set_partial_watcher(watcher);
+  }
 
  private:
   stream::Streamer streamer_;
+};
+
+// Under the slot's watch lock: the partial is not worth finishing, so its
+// decode is stopped; the thread takes this for no failure.
+void give_up_partial(AudioSlot& slot, const CancelFlag& abort) {
+  abort.raise();
+  slot.partial_given_up = true;
+  slot.watch.reset();
+}
+
+// Arms the slot's watch for the length of each partial's decode, having it
+// hear first what was pushed since the thread last took the audio.
+class SlotWatch final : public stream::PartialWatcher {
+ public:
+  SlotWatch(AudioSlot& slot, CancelFlag abort) : slot_(slot), abort_(std::move(abort)) {}
+
+  void partial_begins(stream::CutWatch watch) override {
+    std::lock_guard watching(slot_.watch_mutex);
+    std::vector<float> unheard;
+    {
+      std::lock_guard lock(slot_.mutex);
+      unheard = slot_.pending;
+    }
+    if (!watch.push(unheard).empty()) {
+      give_up_partial(slot_, abort_);
+      return;
+    }
+    slot_.watch = std::move(watch);
+  }
+
+  void partial_ended() override {
+    std::lock_guard watching(slot_.watch_mutex);
+    slot_.watch.reset();
+  }
+
+ private:
+  AudioSlot& slot_;
+  CancelFlag abort_;
 };
 
 // Everything the thread owns, kept alive by the thread's body alone.
 struct ThreadState {
   std::shared_ptr<AudioSlot> slot;
   CancelFlag abort;
+  std::unique_ptr<SlotWatch> watch;
   std::unique_ptr<Transcriber> transcriber;
   EventCallback on_event;
   std::chrono::milliseconds idle_wait;
   std::promise<Result> result;
 };
+
+// A partial given up leaves the flag raised: lowered before the next
+// decode, which must run, unless a cancel has come meanwhile.
+void settle_given_up(ThreadState& state) {
+  AudioSlot& slot = *state.slot;
+  std::lock_guard watching(slot.watch_mutex);
+  if (!std::exchange(slot.partial_given_up, false)) return;
+  std::lock_guard lock(slot.mutex);
+  if (slot.control != Control::Cancel) state.abort.lower();
+}
 
 // Appends samples to the take, then hands them to the streamer: the take
 // always holds every sample the streamer has heard.
@@ -70,6 +122,7 @@ Result run(ThreadState& state, std::optional<RewindRequest>& dropped) {
   std::vector<float> taken;
   while (true) {
     taken.clear();
+    settle_given_up(state);
     Control control;
     std::optional<RewindRequest> request;
     {
@@ -108,17 +161,23 @@ Result run(ThreadState& state, std::optional<RewindRequest>& dropped) {
     if (!outcome) {
       Control now;
       bool rewind_waiting;
+      bool given_up;
       bool aborted;
       {
+        std::lock_guard watching(slot.watch_mutex);
         std::lock_guard lock(slot.mutex);
         now = slot.control;
         rewind_waiting = slot.rewind.has_value();
+        given_up = slot.partial_given_up;
         aborted = state.abort.raised();
       }
       if (now == Control::Cancel) return std::unexpected(std::string("cancelled"));
       // Posting the rewind raised the abort flag, which is what failed this
       // decode: not a fault of the capture.
       if (rewind_waiting) continue;
+      // A partial given up for a cut: the next cycle hears the audio that
+      // queues it and commits at once.
+      if (given_up) continue;
       // Only a rewind or a cancel raises the flag, and a rewind would be
       // waiting: a cancel is under way, which raises the flag before it
       // sets Cancel. The decode it stopped is no error to report.
@@ -184,7 +243,9 @@ std::expected<TranscriptionWorker, std::string> spawn_over(std::unique_ptr<Trans
   auto state = std::make_shared<ThreadState>();
   state->slot = std::make_shared<AudioSlot>();
   state->abort = abort;
+  state->watch = std::make_unique<SlotWatch>(*state->slot, abort);
   state->transcriber = std::move(transcriber);
+  state->transcriber->set_partial_watcher(state->watch.get());
   state->on_event = std::move(on_event);
   state->idle_wait = options.idle_wait;
   std::future<Result> result = state->result.get_future();
@@ -233,9 +294,14 @@ TranscriptionWorker::~TranscriptionWorker() {
 }
 
 void TranscriptionWorker::push(std::span<const float> samples) {
-  std::lock_guard lock(slot_->mutex);
-  if (slot_->ended || slot_->control != Control::Run) return;
-  slot_->pending.insert(slot_->pending.end(), samples.begin(), samples.end());
+  std::lock_guard watching(slot_->watch_mutex);
+  {
+    std::lock_guard lock(slot_->mutex);
+    if (slot_->ended || slot_->control != Control::Run) return;
+    slot_->pending.insert(slot_->pending.end(), samples.begin(), samples.end());
+  }
+  // Outside the slot's lock: the thread may take the audio meanwhile.
+  if (slot_->watch && !slot_->watch->push(samples).empty()) give_up_partial(*slot_, abort_);
 }
 
 Result TranscriptionWorker::finish() {

@@ -22,6 +22,7 @@
 
 #include "base/cancel_flag.h"
 #include "speech/whisper/decoder.h"
+#include "speech/whisper/stream.h"
 #include "speech/whisper/stream_event.h"
 
 namespace quarl::whisper::worker {
@@ -55,6 +56,15 @@ struct AudioSlot {
   std::optional<RewindRequest> rewind;
   bool ended = false;  // set by the thread once its loop has returned
   Control control = Control::Run;
+
+  // While a partial decodes, pushed audio is heard by a watch of the
+  // streamer too: once it would queue a cut, the partial is given up (the
+  // abort flag raised), since nobody would see it before the commit it
+  // delays. Taken before `mutex`, never after, and held while the watch
+  // hears a push, so the watch hears the pushes in the order of `pending`.
+  std::mutex watch_mutex;
+  std::optional<stream::CutWatch> watch;
+  bool partial_given_up = false;  // raised the flag; the thread lowers it again
 };
 
 struct FinishedCapture {
@@ -76,6 +86,8 @@ class Transcriber {
   virtual std::vector<stream::StreamEvent> rewind(std::uint64_t to_ms) = 0;
   virtual std::string committed_text() const = 0;
   virtual std::vector<std::int16_t>& take() = 0;
+  // Told of every partial's decode from now on; the streamer's own watch.
+  virtual void set_partial_watcher(stream::PartialWatcher*) {}
 };
 
 // A streamer over `decoder`, as every real capture has.

@@ -25,6 +25,7 @@ using framework::testing::shown;
 using quarl::testing::audio;
 using quarl::testing::eventually;
 using quarl::testing::FakeSpeech;
+using quarl::testing::join;
 using quarl::testing::pcm;
 using quarl::testing::QUIET;
 using quarl::testing::speaking;
@@ -329,6 +330,27 @@ TEST_F(Capture, CancelThrowsTheCaptureAwayAndStopsABlockedDecode) {
   EXPECT_EQ(seen(), std::vector<std::string>{});  // no error event
   EXPECT_EQ(invoke("capture_stop"), "error: No capture is running.");
   EXPECT_EQ(invoke("capture_rewind", R"({"toMs":0})"), "error: No capture is running.");
+}
+
+TEST_F(Capture, ACutHeardDuringAPartialStopsItAndItsPhraseIsCommittedOnce) {
+  // A partial that would run until stopped: only the cut the quiet queues
+  // can end it, and its commit must not wait for it.
+  speech->mode = FakeSpeech::Mode::block_partials;
+  ASSERT_EQ(invoke("capture_start"), "ok: null");
+  ASSERT_EQ(push(speaking()), "ok: null");
+  wait_for_decodes(1);
+  ASSERT_EQ(push(audio(QUIET, 1500)), "ok: null");
+  wait_for_event("capture://segment");
+  EXPECT_EQ(speech->aborted, 1);
+  // Given up, the partial is no failure and shows nothing.
+  EXPECT_EQ(seen(), std::vector<std::string>{
+                        R"(capture://segment {"text":"Hello there.","startMs":0,"endMs":2000})"});
+  // The capture goes on: the next phrase is cut and committed as well.
+  ASSERT_EQ(push(join({audio(SPEECH, 1200), audio(QUIET, 1500)})), "ok: null");
+  eventually([&] { return seen().size() == 2; }, "the second segment");
+  EXPECT_EQ(invoke("capture_stop"),
+            R"(ok: {"transcript":"Hello there. Hello there.","recordedMs":null})");
+  EXPECT_EQ(seen("capture://error").size(), 0u);
 }
 
 TEST_F(Capture, ASecondRewindBeforeTheFirstWasTakenIsRefused) {
