@@ -150,10 +150,13 @@ class Serving {
     background_running.exchange(false);
     if (!outcome) {
       fail_job(job, reporter, counters, std::move(outcome.error()));
-      return;
+    } else {
+      reporter.send(job.sink, GenerationPhase::done, counters, std::string_view{outcome->text});
+      (void)job.reply.send(std::move(outcome));
     }
-    reporter.send(job.sink, GenerationPhase::done, counters, std::string_view{outcome->text});
-    (void)job.reply.send(std::move(outcome));
+    // The caller has its answer: what the run left for later is done now,
+    // before the next message is taken.
+    runner_.settle();
   }
 
   // Runs `step`; a throw fails the job unless its reply went already.

@@ -18,9 +18,11 @@ namespace quarl::llm::generate {
 using Clock = std::chrono::steady_clock;
 
 JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
-                          std::optional<PrefixSnapshot>& snapshot, const engine::Job& job,
-                          report::Reporter& reporter, report::RunCounters& counters,
-                          Clock::time_point start, std::uint64_t load_ms, clock::Clock& clock) {
+                          std::optional<PrefixSnapshot>& snapshot, SnapshotDue& due,
+                          const engine::Job& job, report::Reporter& reporter,
+                          report::RunCounters& counters, Clock::time_point start,
+                          std::uint64_t load_ms, clock::Clock& clock) {
+  due.settle(snapshot);
   auto prompt = prompt_tokens(model, job, clock);
   if (!prompt) return std::unexpected(prompt.error());
   const llama_vocab* vocab = llama_model_get_vocab(model);
@@ -51,12 +53,14 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
   llama_memory_clear(llama_get_memory(context), true);
   Batch batch;
 
-  auto cached = reuse_or_rebuild(context, batch.get(), prompt->prefix, snapshot, job, reporter,
+  auto cached = reuse_or_rebuild(context, batch.get(), prompt->prefix, snapshot, due, job, reporter,
                                  counters, prefill_start, clock);
   if (!cached) return std::unexpected(cached.error());
-  SnapshotLater later(context, prompt->prefix, snapshot, *cached == 0);
-  // A recurrent state cannot be cut back to the prefix afterwards: kept now.
-  if (llama_model_is_recurrent(model) || llama_model_is_hybrid(model)) later.take();
+  if (*cached == 0) {
+    due.keep(context, prompt->prefix);
+    // A recurrent state cannot be cut back to the prefix afterwards: kept now.
+    if (llama_model_is_recurrent(model) || llama_model_is_hybrid(model)) due.settle(snapshot);
+  }
   auto done = prefill(context, batch.get(), rest, static_cast<std::int32_t>(prompt->prefix.size()),
                       true, job, reporter, counters, prefill_start, clock);
   if (!done) return std::unexpected(done.error());
@@ -138,7 +142,6 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
     if (code != 0) return std::unexpected(fail("decoding failed: " + decode_cause(code)));
   }
   decoder.finish(text);
-  later.take();
 
   Output output;
   output.text = std::move(text);

@@ -87,6 +87,33 @@ struct PrefixSnapshot {
   std::vector<std::uint8_t> state;
 };
 
+// What a run leaves to do to the prefix snapshot once its reply is out, so
+// that neither the first token nor the reply waits for the copy of the
+// prefix's cells (about 100 kB a token on a small model) or for the old
+// copy's release: forgetting the snapshot the prefix missed, then keeping
+// the prefix decoded afresh. To keep it, sequence 0 is cut back to the
+// prefix, which leaves it as it was right after the prefix was decoded.
+// The runner settles it before the next run, or an unload, touches the
+// context.
+class SnapshotDue {
+ public:
+  // The snapshot missed this run's prefix.
+  void forget() { forget_ = true; }
+  // `prefix` is decoded from position 0 into sequence 0 of `context`.
+  void keep(llama_context* context, const std::vector<std::int32_t>& prefix);
+  bool pending() const { return forget_ || context_ != nullptr; }
+  // Does what is due to `snapshot`. A copy that finds no room leaves no
+  // snapshot: the next run decodes the prefix again.
+  void settle(std::optional<PrefixSnapshot>& snapshot) noexcept;
+  // Forgets what was due without doing it (the context is going).
+  void drop() noexcept;
+
+ private:
+  bool forget_ = false;
+  llama_context* context_ = nullptr;
+  std::vector<std::int32_t> prefix_;
+};
+
 // The tokens of a job's prompt: the prefix and suffix from the template
 // with control-token text read as tokens, the note with it read as plain
 // text, so a note cannot end the user's turn.
@@ -114,11 +141,13 @@ std::expected<void, GenerateError> prefill(llama_context* context, llama_batch& 
                                            std::chrono::steady_clock::time_point prefill_start,
                                            clock::Clock& clock);
 
-// Runs one job on the loaded model, leaving the kept context and the prefix
-// snapshot for the next job on it. The backend is initialised.
+// Runs one job on the loaded model, leaving the kept context for the next
+// job on it and, in `due`, what the prefix snapshot needs once the reply
+// is out; `due` is settled when the run begins. The backend is initialised.
 JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
-                          std::optional<PrefixSnapshot>& snapshot, const engine::Job& job,
-                          report::Reporter& reporter, report::RunCounters& counters,
+                          std::optional<PrefixSnapshot>& snapshot, SnapshotDue& due,
+                          const engine::Job& job, report::Reporter& reporter,
+                          report::RunCounters& counters,
                           std::chrono::steady_clock::time_point start, std::uint64_t load_ms,
                           clock::Clock& clock);
 
@@ -136,10 +165,12 @@ class LlamaRunner : public engine::Runner {
   // Never throws: whatever a run throws fails that job with a sentence.
   JobOutcome run(const engine::Job& job, report::Reporter& reporter, report::RunCounters& counters,
                  std::chrono::steady_clock::time_point start, std::uint64_t load_ms) override;
+  void settle() override;
 
-  // What the runs left behind, for the engine's tests.
+  // What the runs left behind, for the engine's tests; the snapshot as the
+  // next job finds it.
   const std::optional<KeptContext>& kept_context() const { return kept_; }
-  const std::optional<PrefixSnapshot>& prefix_snapshot() const { return snapshot_; }
+  const std::optional<PrefixSnapshot>& prefix_snapshot();
   // The prompt of `job` on the loaded model, as a run would decode it.
   std::expected<PromptTokens, GenerateError> prompt_of(const engine::Job& job) const;
 
@@ -148,6 +179,7 @@ class LlamaRunner : public engine::Runner {
   ModelHandle model_;
   std::optional<KeptContext> kept_;
   std::optional<PrefixSnapshot> snapshot_;
+  SnapshotDue due_;
 };
 
 std::unique_ptr<engine::Runner> llama_runner(clock::Clock& clock);

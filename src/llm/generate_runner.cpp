@@ -66,6 +66,7 @@ std::expected<void, std::string> LlamaRunner::load(const std::filesystem::path& 
 }
 
 void LlamaRunner::unload() {
+  due_.drop();
   snapshot_.reset();
   kept_.reset();
   model_.reset();
@@ -76,8 +77,8 @@ JobOutcome LlamaRunner::run(const engine::Job& job, report::Reporter& reporter,
                             std::chrono::steady_clock::time_point start, std::uint64_t load_ms) {
   if (!model_) return std::unexpected(fail("no model is loaded"));
   try {
-    return run_generation(model_.get(), kept_, snapshot_, job, reporter, counters, start, load_ms,
-                          *clock_);
+    return run_generation(model_.get(), kept_, snapshot_, due_, job, reporter, counters, start,
+                          load_ms, *clock_);
   } catch (const std::bad_alloc&) {
     return std::unexpected(fail("the run ran out of memory"));
   } catch (const std::exception& e) {
@@ -85,6 +86,13 @@ JobOutcome LlamaRunner::run(const engine::Job& job, report::Reporter& reporter,
   } catch (...) {
     return std::unexpected(fail("the run failed"));
   }
+}
+
+void LlamaRunner::settle() { due_.settle(snapshot_); }
+
+const std::optional<PrefixSnapshot>& LlamaRunner::prefix_snapshot() {
+  settle();
+  return snapshot_;
 }
 
 std::expected<PromptTokens, GenerateError> LlamaRunner::prompt_of(const engine::Job& job) const {

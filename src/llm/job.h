@@ -168,6 +168,9 @@ class Runner {
   // context and the snapshot for the next job.
   virtual JobOutcome run(const Job& job, report::Reporter& reporter, report::RunCounters& counters,
                          std::chrono::steady_clock::time_point start, std::uint64_t load_ms) = 0;
+  // Finishes what the last run left for after its reply (the prefix
+  // snapshot's copy), so the next job finds it done. Never throws.
+  virtual void settle() {}
 };
 
 }  // namespace quarl::llm::engine

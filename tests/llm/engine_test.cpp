@@ -265,6 +265,28 @@ TEST_F(Engine, AJobCancelledWhileQueuedEndsCancelledAtItsFirstCheck) {
   EXPECT_TRUE(a.wait());
 }
 
+// What a run leaves for later (the prefix snapshot's copy) waits until
+// its reply is out, an output's or a failure's, and is done before the
+// next job runs.
+TEST_F(Engine, TheReplyGoesOutBeforeTheRunSettlesAndTheNextJobRunsAfterIt) {
+  script->record_settles = true;
+  script->gated = {"settle a"};
+  start_engine();
+  Reports ra, rb;
+  auto a = submit("a", ra).wait();  // answered while the settling is held
+  ASSERT_TRUE(a && *a);
+  CancelFlag flag;
+  flag.raise();
+  auto b = submit("b", rb, false, {}, flag);
+  script->open("settle a");
+  auto out = b.wait();
+  ASSERT_TRUE(out && !*out);
+  ASSERT_TRUE(script->wait_for("settle b"));
+  EXPECT_EQ(script->events(),
+            (std::vector<std::string>{"backend", "load /models/one.gguf", "run a", "returned a",
+                                      "settle a", "run b", "returned b", "settle b"}));
+}
+
 TEST_F(Engine, ARunnerThatThrowsFailsThatJobOnly) {
   struct Case {
     FakeRunnerScript::Throw kind;

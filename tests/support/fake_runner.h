@@ -35,6 +35,10 @@ class FakeRunnerScript {
   std::shared_ptr<FakeClock> clock;         // moved on by each load, when set
   std::chrono::milliseconds load_takes{1500};
   std::chrono::milliseconds stop_delay{0};  // a cancelled run's time to give up
+  // Settlings are recorded as "settle <id of the run before>", and one
+  // named in `gated` waits there until opened; one that waited in vain
+  // records "<name> not opened".
+  bool record_settles = false;
 
   // What the engine asked for, in order: "backend", "load <path>",
   // "run <id>", "unload", and "returned <id>" once a run gives its answer.
@@ -77,6 +81,14 @@ class FakeRunnerScript {
     }
     changed_.notify_all();
   }
+  // Waits while `name` is gated and not opened; false when the generous
+  // bound ran out first.
+  bool hold(const std::string& name) {
+    std::unique_lock guard(lock_);
+    if (!gated.contains(name)) return true;
+    return changed_.wait_for(guard, framework::testing::TEST_WAIT,
+                             [&] { return opened_.contains(name); });
+  }
   // Waits at the gate of `job` while it is gated, not opened and not
   // cancelled. The flag is looked at often: nothing wakes the gate when it
   // is raised from elsewhere.
@@ -111,9 +123,16 @@ class FakeRunner final : public llm::engine::Runner {
     return {};
   }
   void unload() override { script_->record("unload"); }
+  void settle() override {
+    if (!script_->record_settles) return;
+    const std::string name = "settle " + last_run_;
+    script_->record(name);
+    if (!script_->hold(name)) script_->record(name + " not opened");
+  }
   llm::JobOutcome run(const llm::engine::Job& job, llm::report::Reporter&,
                       llm::report::RunCounters& counters, std::chrono::steady_clock::time_point,
                       std::uint64_t load_ms) override {
+    last_run_ = job.id;
     script_->record_threads(job.threads);
     script_->record("run " + job.id);
     script_->gate(job);
@@ -143,6 +162,7 @@ class FakeRunner final : public llm::engine::Runner {
 
  private:
   std::shared_ptr<FakeRunnerScript> script_;
+  std::string last_run_;
 };
 
 inline llm::engine::RunnerFactory fake_runner(std::shared_ptr<FakeRunnerScript> script) {
