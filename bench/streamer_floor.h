@@ -167,33 +167,31 @@ class Interleaving : public whisper::Decoder {
   const std::size_t& heard_;
 };
 
-// The streamer over a new state of `loaded`, fed all of `audio`, beside
-// `direct` (which keeps its state and counts across calls).
-inline Schedule interleaved(const std::shared_ptr<engine::SpeechEngine>& loaded,
-                            DirectWhisper& direct, const Audio& audio) {
-  auto state = engine::SpeechEngine::new_state(loaded, {});
-  if (!state) throw std::runtime_error(state.error());
-  auto counts = std::make_shared<engine::DecodeCounts>();
-  state->counts = counts;
-  const engine::DecodeCounts direct_before = direct.counts();
+// Whether a window of `samples` is the one that committed `segment`: its
+// span, at most one decode window, give or take the millisecond its times
+// were rounded to.
+inline bool window_of(const RecordedSegment& segment, std::size_t samples) {
+  const std::uint64_t spans = (segment.end_ms - segment.start_ms) * whisper::stream::SAMPLES_PER_MS;
+  const std::uint64_t window = std::min<std::uint64_t>(spans, whisper::stream::DECODE_WINDOW);
+  const std::uint64_t n = samples;
+  return n + whisper::stream::SAMPLES_PER_MS > window &&
+         n < window + whisper::stream::SAMPLES_PER_MS;
+}
 
-  Schedule schedule;
-  std::size_t heard = 0;
-  whisper::stream::Streamer streamer(
-      std::make_unique<Interleaving>(std::move(*state), direct, schedule, heard));
+// Feeds all of `audio` to `streamer` in 100 ms pieces with a step after
+// each, then finishes it, noting each committed phrase and the first shown
+// partial in `schedule`, whose decodes the streamer's decoder notes itself;
+// `heard` counts the samples pushed, for that decoder to read.
+inline void fed_in_pieces(whisper::stream::Streamer& streamer, const Audio& audio,
+                          Schedule& schedule, std::size_t& heard) {
   // Segments come in the order of their commit decodes; a commit that
   // decoded to nothing made none, so each takes the next commit decode of
   // its own window's length.
   std::size_t next_commit = 0;
   auto commit_of = [&](const RecordedSegment& segment) -> std::optional<std::size_t> {
-    const std::uint64_t spans =
-        (segment.end_ms - segment.start_ms) * whisper::stream::SAMPLES_PER_MS;
-    const std::uint64_t window = std::min<std::uint64_t>(spans, whisper::stream::DECODE_WINDOW);
     for (std::size_t i = next_commit; i < schedule.decodes.size(); ++i) {
       const auto& d = schedule.decodes[i];
-      const std::uint64_t n = d.samples;
-      if (d.commit && n + whisper::stream::SAMPLES_PER_MS > window &&
-          n < window + whisper::stream::SAMPLES_PER_MS) {
+      if (d.commit && window_of(segment, d.samples)) {
         next_commit = i + 1;
         return i;
       }
@@ -210,7 +208,6 @@ inline Schedule interleaved(const std::shared_ptr<engine::SpeechEngine>& loaded,
       }
     }
   };
-  const auto t0 = Clock::now();
   while (heard < audio.samples.size()) {
     const std::size_t n = std::min(PIECE, audio.samples.size() - heard);
     streamer.push(std::span(audio.samples).subspan(heard, n));
@@ -222,6 +219,24 @@ inline Schedule interleaved(const std::shared_ptr<engine::SpeechEngine>& loaded,
   auto events = streamer.finish();
   if (!events) throw std::runtime_error(events.error());
   note(*events, heard);
+}
+
+// The streamer over a new state of `loaded`, fed all of `audio`, beside
+// `direct` (which keeps its state and counts across calls).
+inline Schedule interleaved(const std::shared_ptr<engine::SpeechEngine>& loaded,
+                            DirectWhisper& direct, const Audio& audio) {
+  auto state = engine::SpeechEngine::new_state(loaded, {});
+  if (!state) throw std::runtime_error(state.error());
+  auto counts = std::make_shared<engine::DecodeCounts>();
+  state->counts = counts;
+  const engine::DecodeCounts direct_before = direct.counts();
+
+  Schedule schedule;
+  std::size_t heard = 0;
+  whisper::stream::Streamer streamer(
+      std::make_unique<Interleaving>(std::move(*state), direct, schedule, heard));
+  const auto t0 = Clock::now();
+  fed_in_pieces(streamer, audio, schedule, heard);
   schedule.streamer = seconds_since(t0) - schedule.total(&Decode::direct);
   schedule.engine_counts = *counts;
   schedule.direct_counts.encodes = direct.counts().encodes - direct_before.encodes;
