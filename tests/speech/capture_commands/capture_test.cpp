@@ -353,6 +353,17 @@ TEST_F(Capture, ACutHeardDuringAPartialStopsItAndItsPhraseIsCommittedOnce) {
   EXPECT_EQ(seen("capture://error").size(), 0u);
 }
 
+TEST_F(Capture, ARewindDuringAPartialStopsItAndIsAnswered) {
+  speech->mode = FakeSpeech::Mode::block_partials;
+  ASSERT_EQ(invoke("capture_start"), "ok: null");
+  ASSERT_EQ(push(speaking()), "ok: null");
+  wait_for_decodes(1);
+  EXPECT_EQ(invoke("capture_rewind", R"({"toMs":500})"), "ok: null");
+  EXPECT_EQ(speech->aborted, 1);
+  EXPECT_EQ(seen(), std::vector<std::string>{R"(capture://rewound {"toMs":500,"segments":[]})"});
+  EXPECT_EQ(invoke("capture_stop"), R"(ok: {"transcript":"","recordedMs":null})");
+}
+
 TEST_F(Capture, ASecondRewindBeforeTheFirstWasTakenIsRefused) {
   speech->mode = FakeSpeech::Mode::stuck;  // the worker cannot take a rewind meanwhile
   ASSERT_EQ(invoke("capture_start"), "ok: null");
