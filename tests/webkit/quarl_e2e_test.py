@@ -527,6 +527,108 @@ def media_through_page(wd, env, data_dir):
           "a recording that is not there fails in its <audio>: %r" % missing)
 
 
+LARGE = 10_000
+
+# Watches the list: which rows' texts change and whether rows come or go,
+# in window.__rows ({changed: [ids], added, removed}).
+WATCH_ROWS = """
+    const list = document.getElementById('notes');
+    window.__rows = {changed: [], added: 0, removed: 0};
+    new MutationObserver((records) => {
+      const rows = window.__rows;
+      for (const r of records) {
+        const item = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+        if (item === list) {
+          rows.added += r.addedNodes.length;
+          rows.removed += r.removedNodes.length;
+        } else if (!rows.changed.includes(item.dataset.id)) {
+          rows.changed.push(item.dataset.id);
+        }
+      }
+    }).observe(list, {childList: true, characterData: true, subtree: true});"""
+
+# The rows drawn, in order, and whether each lies within the list's view.
+ROWS = """
+    const view = document.getElementById('list').getBoundingClientRect();
+    return Array.from(document.querySelectorAll('#notes li'), (li) => {
+      const r = li.getBoundingClientRect();
+      return [li.dataset.id, li.textContent, r.top >= view.top - 1 && r.bottom <= view.bottom + 1];
+    });"""
+
+
+def large_library(desk, app, log):
+    """A library of 10,000 notes: the page draws only the rows in view, the
+    first and the last note are reached by scrolling, a click opens a note,
+    a star and a save change its row alone, an archive and a delete take it
+    out of the list, and small calls are answered while the list is
+    shown."""
+    env = dict(desk.env, XDG_DATA_HOME=os.path.join(desk.root, "large"))
+    library = os.path.join(env["XDG_DATA_HOME"], DATA, "Library")
+    os.makedirs(os.path.join(library, "Inbox"))
+    # Note i was changed i seconds after the first: the list, newest
+    # first, opens with the last one written and ends with note 00000.
+    base = 1_700_000_000
+    for i in range(LARGE):
+        path = os.path.join(library, "Inbox", "Note %05d.md" % i)
+        with open(path, "w") as f:
+            f.write("---\nid: n%05d\ncreated: 2024-01-01T00:00:00.000Z\n---\n# Note %05d\n\nbody %d\n" % (i, i, i))
+        os.utime(path, (base + i, base + i))
+    with desk.session(app, [], log, env=env) as wd:
+        page_wait(wd, "return document.getElementById('status').textContent === arguments[0]",
+                  "the list of %d notes" % LARGE, "%d notes." % LARGE, seconds=4 * TIMEOUT)
+        rows = wd.script(ROWS)
+        check(0 < len(rows) < 200, "only the rows in view are drawn (%d of %d)" % (len(rows), LARGE))
+        check(rows[0][:2] == ["n%05d" % (LARGE - 1), "Note %05d" % (LARGE - 1)] and rows[0][2],
+              "the newest note is the first row, in view: %r" % rows[0])
+        calls = wd.run("const got = []; for (let i = 0; i < 20; i++) got.push(await window.quarl.invoke('links_take'));"
+                       "return got;")
+        check(calls == {"ok": [[]] * 20}, "small calls are answered while the list is shown")
+
+        wd.script("const l = document.getElementById('list'); l.scrollTop = l.scrollHeight;")
+        wd.wait_for("return Array.from(document.querySelectorAll('#notes li')).some("
+                    "(li) => li.dataset.id === 'n00000')", "the last row after scrolling to the end")
+        last = [r for r in wd.script(ROWS) if r[0] == "n00000"]
+        check(last == [["n00000", "Note 00000", True]], "the oldest note is the last row, in view: %r" % last)
+
+        wd.script(WATCH_ROWS)
+        wd.click("#notes li[data-id='n00000']")
+        page_wait(wd, "return document.getElementById('body').value === arguments[0]", "the note opened by a click",
+                  "# Note 00000\n\nbody 0\n")
+        check(open_note(wd)["id"] == "n00000", "the clicked row is the one selected")
+
+        def one_row_changed(what, text):
+            page_wait(wd, "return document.querySelector(\"#notes li[data-id='n00000']\").textContent === arguments[0]",
+                      what, text)
+            changes = wd.script("const r = window.__rows; window.__rows = {changed: [], added: 0, removed: 0};"
+                                "return r;")
+            check(changes == {"changed": ["n00000"], "added": 0, "removed": 0},
+                  "%s changed that row alone: %r" % (what, changes))
+
+        wd.click("#star")
+        one_row_changed("the star", "★ Note 00000")
+        wd.script("document.getElementById('body').value = '';")
+        wd.type("#body", "# Renamed\n\nmore")
+        wd.click("#save")
+        one_row_changed("the save", "★ Renamed")
+        note = wd.invoke("get_note", {"id": "n00000"})["ok"]
+        check(note["starred"] and note["body"] == "# Renamed\n\nmore" and note["revision"] == 2,
+              "the core holds the starred, saved note")
+
+        wd.click("#archive")
+        page_wait(wd, "return !document.querySelector(\"#notes li[data-id='n00000']\")", "the archived row to go")
+        check(wd.script(ROWS)[-1][:2] == ["n00001", "Note 00001"], "the row before it is now the last")
+        wd.click("#show-archived")
+        page_wait(wd, "return !!document.querySelector(\"#notes li[data-id='n00000']\")",
+                  "the archived row with the archived shown")
+        wd.click("#delete")
+        wait_status(wd, "Deleted.", "the delete")
+        check(not wd.script("return !!document.querySelector(\"#notes li[data-id='n00000']\")")
+              and wd.invoke("get_note", {"id": "n00000"}) == {"ok": None}, "the deleted note left the list")
+        wd.script("document.getElementById('list').scrollTop = 0;")
+        wd.wait_for("return document.querySelector('#notes li').dataset.id === arguments[0]",
+                    "the first row again", "n%05d" % (LARGE - 1))
+
+
 def alone_ends_on_sigterm(desk, app):
     env = dict(desk.env, XDG_DATA_HOME=os.path.join(desk.root, "alone"))
     os.makedirs(env["XDG_DATA_HOME"])
@@ -601,6 +703,7 @@ def run(desk, app, out_dir, log):
                   server)
     finally:
         server.close()
+    large_library(desk, app, log)
     exit_under_load(desk, app, log, "sigterm")
     exit_under_load(desk, app, log, "close")
     alone_ends_on_sigterm(desk, app)

@@ -12,7 +12,8 @@ const TIDY_SYSTEM =
   "as clear Markdown paragraphs and lists. Keep its language, meaning, facts and wording " +
   "otherwise. Answer with the tidied note alone.";
 
-let notes = [];
+let notes = []; // as list_notes answered them, newest first, with the page's own since
+let shown = []; // the notes the list holds: all, or those not archived
 let current = null; // the note open in the editor, as last answered
 // While a dictation or a tidy runs, the open note stays open.
 let dictation = null;
@@ -25,26 +26,91 @@ function status(text) {
   $("status").textContent = text;
 }
 
+// The first line with words, without a heading's marks; read without
+// splitting the whole body, which may be long.
 function firstLine(note) {
-  const line = note.body.split("\n").find((l) => l.trim() !== "") || "Untitled";
-  return line.replace(/^#+\s*/, "");
+  const body = note.body;
+  for (let at = 0; at < body.length; ) {
+    let end = body.indexOf("\n", at);
+    if (end < 0) end = body.length;
+    const line = body.slice(at, end);
+    if (line.trim() !== "") return line.replace(/^#+\s*/, "");
+    at = end + 1;
+  }
+  return "Untitled";
 }
 
-function render() {
-  const list = $("notes");
-  list.replaceChildren();
-  const showArchived = $("show-archived").checked;
-  for (const note of notes) {
-    if (note.archivedAt !== null && !showArchived) continue;
-    const item = document.createElement("li");
-    item.textContent = (note.starred ? "★ " : "") + firstLine(note);
-    item.dataset.id = note.id;
-    item.classList.toggle("selected", current !== null && current.id === note.id);
-    item.classList.toggle("archived", note.archivedAt !== null);
-    item.addEventListener("click", () => act(() => (busy() ? undefined : open(note.id))));
-    list.append(item);
+// --- The list --------------------------------------------------------------
+// A library may hold a hundred thousand notes, so the list is windowed:
+// every row has the same height, and only the rows in view (and a few on
+// either side) are elements, placed where their row is. Clicks are taken
+// by one listener on the list.
+
+const ROW = 28; // px, every row's height; the stylesheet takes it as --row
+const SPARE = 8; // rows drawn beyond each edge of the view
+const scroller = $("list");
+const list = $("notes");
+list.style.setProperty("--row", ROW + "px");
+let drawn = new Map(); // row number in `shown` -> its element
+
+function fill(item, note) {
+  item.note = note;
+  const text = (note.starred ? "★ " : "") + firstLine(note);
+  if (item.textContent !== text) item.textContent = text;
+  item.dataset.id = note.id;
+  item.classList.toggle("selected", current !== null && current.id === note.id);
+  item.classList.toggle("archived", note.archivedAt !== null);
+}
+
+// Brings the elements in line with the rows in view. A row whose note is
+// the one its element shows keeps it untouched.
+function draw() {
+  list.style.height = shown.length * ROW + "px";
+  const top = scroller.scrollTop;
+  const first = Math.max(0, Math.floor(top / ROW) - SPARE);
+  const end = Math.min(shown.length, Math.ceil((top + scroller.clientHeight) / ROW) + SPARE);
+  const next = new Map();
+  const spare = [];
+  for (const [row, item] of drawn) {
+    if (row >= first && row < end && item.note === shown[row]) next.set(row, item);
+    else spare.push(item);
   }
+  for (let row = first; row < end; row++) {
+    if (next.has(row)) continue;
+    const item = spare.pop() || list.appendChild(document.createElement("li"));
+    fill(item, shown[row]);
+    item.style.top = row * ROW + "px";
+    next.set(row, item);
+  }
+  for (const item of spare) item.remove();
+  drawn = next;
+  // The elements in the rows' order, for whatever reads the page in order.
+  let k = 0;
+  for (let row = first; row < end; row++, k++) {
+    const item = next.get(row);
+    if (list.children[k] !== item) list.insertBefore(item, list.children[k] || null);
+  }
+}
+
+// The list's rows afresh, after notes came, went or changed places.
+function relist() {
+  const showArchived = $("show-archived").checked;
+  shown = showArchived ? notes.slice() : notes.filter((n) => n.archivedAt === null);
+  draw();
+}
+
+// One note changed and kept its place: only its own element, if drawn.
+function redrawNote(note) {
+  for (const item of drawn.values()) {
+    if (item.note.id === note.id) fill(item, note);
+  }
+}
+
+function showEditor() {
   $("editor").hidden = current === null;
+  for (const item of drawn.values()) {
+    item.classList.toggle("selected", current !== null && current.id === item.note.id);
+  }
   if (current !== null) {
     $("star").textContent = current.starred ? "Unstar" : "Star";
     $("archive").textContent = current.archivedAt !== null ? "Unarchive" : "Archive";
@@ -52,17 +118,30 @@ function render() {
   }
 }
 
+// A note as the core answered it, in its place in the list (a new one
+// first): the rows are drawn afresh only when the list's members changed.
 function keep(note) {
   const at = notes.findIndex((n) => n.id === note.id);
+  const was = at >= 0 ? notes[at] : null;
   if (at >= 0) notes[at] = note;
   else notes.unshift(note);
   if (current !== null && current.id === note.id) current = note;
+  const hiding = !$("show-archived").checked;
+  if (was === null || (hiding && (was.archivedAt === null) !== (note.archivedAt === null))) {
+    relist();
+  } else {
+    const row = shown.indexOf(was);
+    if (row >= 0) shown[row] = note;
+    redrawNote(note);
+  }
+  showEditor();
 }
 
 async function refresh() {
   notes = await quarl.invoke("list_notes");
   if (current !== null) current = notes.find((n) => n.id === current.id) || null;
-  render();
+  relist();
+  showEditor();
 }
 
 function busy() {
@@ -80,9 +159,8 @@ async function open(id) {
     return;
   }
   current = note;
-  keep(note);
   $("body").value = note.body;
-  render();
+  keep(note);
 }
 
 async function act(what) {
@@ -99,9 +177,9 @@ $("new").addEventListener("click", () =>
     closeOffer();
     const note = await quarl.invoke("create_note", { id: crypto.randomUUID(), body: "", source: "editor" });
     current = note;
-    keep(note);
     $("body").value = "";
-    render();
+    keep(note);
+    scroller.scrollTop = 0;
     $("body").focus();
     status("New note.");
   }),
@@ -115,7 +193,6 @@ $("save").addEventListener("click", () =>
       expectedRevision: current.revision,
     });
     keep(note);
-    render();
     status("Saved.");
   }),
 );
@@ -124,7 +201,6 @@ $("star").addEventListener("click", () =>
   act(async () => {
     const note = await quarl.invoke("set_note_starred", { id: current.id, starred: !current.starred });
     if (note !== null) keep(note);
-    render();
   }),
 );
 
@@ -135,7 +211,6 @@ $("archive").addEventListener("click", () =>
       archived: current.archivedAt === null,
     });
     if (note !== null) keep(note);
-    render();
   }),
 );
 
@@ -146,12 +221,19 @@ $("delete").addEventListener("click", () =>
     await quarl.invoke("delete_note", { id: current.id });
     notes = notes.filter((n) => n.id !== current.id);
     current = null;
-    render();
+    relist();
+    showEditor();
     status("Deleted.");
   }),
 );
 
-$("show-archived").addEventListener("change", render);
+$("show-archived").addEventListener("change", relist);
+scroller.addEventListener("scroll", draw, { passive: true });
+new ResizeObserver(draw).observe(scroller);
+list.addEventListener("click", (event) => {
+  const item = event.target.closest("li");
+  if (item !== null) act(() => (busy() ? undefined : open(item.dataset.id)));
+});
 
 // --- Models ---------------------------------------------------------------
 
@@ -319,7 +401,6 @@ async function stopDictation() {
         expectedRevision: current.revision,
       });
       keep(note);
-      render();
     }
     if (d.failed !== null) said += " Some audio did not reach the transcriber: " + d.failed;
     status(said);
@@ -430,7 +511,6 @@ $("tidy-keep").addEventListener("click", () =>
     });
     keep(note);
     closeOffer();
-    render();
     status("Kept the tidied text.");
   }),
 );
@@ -465,6 +545,8 @@ if (!quarl) {
   window.addEventListener("focus", () => act(() => Promise.all([showSpeechModel(), showLanguageModels()])));
   act(async () => {
     await refresh();
+    // Marked as the frame that shows the first rows begins.
+    requestAnimationFrame(() => performance.mark("first-rows"));
     await takeLinks();
     await showSpeechModel();
     await showLanguageModels();
