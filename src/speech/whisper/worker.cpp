@@ -306,9 +306,15 @@ void TranscriptionWorker::push(std::span<const float> samples) {
 
 Result TranscriptionWorker::finish() {
   {
-    std::lock_guard lock(slot_->mutex);
-    // A cancel already asked for stays a cancel.
-    if (slot_->control != Control::Cancel) slot_->control = Control::Finish;
+    std::lock_guard watching(slot_->watch_mutex);
+    {
+      std::lock_guard lock(slot_->mutex);
+      // A cancel already asked for stays a cancel.
+      if (slot_->control != Control::Cancel) slot_->control = Control::Finish;
+    }
+    // The stop clears any partial, so one under way is given up; a commit
+    // under way completes.
+    if (slot_->watch) give_up_partial(*slot_, abort_);
   }
   slot_->wake.notify_all();
   return join();

@@ -117,8 +117,9 @@ class TranscriptionWorker {
   // never fails and never wakes the thread.
   void push(std::span<const float> samples);
 
-  // Asks the thread to commit everything and end, and waits for it. The
-  // abort flag is left alone, so a decode in progress completes.
+  // Asks the thread to commit everything and end, and waits for it. A
+  // commit in progress completes; a partial in progress, which the end
+  // would only clear, is given up.
   Result finish();
   // Raises the abort flag, asks the thread to end, waits for it and drops
   // what it answers.

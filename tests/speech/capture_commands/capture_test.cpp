@@ -353,6 +353,19 @@ TEST_F(Capture, ACutHeardDuringAPartialStopsItAndItsPhraseIsCommittedOnce) {
   EXPECT_EQ(seen("capture://error").size(), 0u);
 }
 
+TEST_F(Capture, AStopDuringAPartialGivesItUpAndCommitsThePhrase) {
+  speech->mode = FakeSpeech::Mode::block_partials;
+  ASSERT_EQ(invoke("capture_start"), "ok: null");
+  ASSERT_EQ(push(speaking()), "ok: null");
+  wait_for_decodes(1);
+  auto stop = start("capture_stop");
+  ASSERT_EQ(stop.wait_for(60s), std::future_status::ready) << "the stop waits for the partial";
+  EXPECT_EQ(shown(stop.get()), R"(ok: {"transcript":"Hello there.","recordedMs":null})");
+  EXPECT_EQ(speech->aborted, 1);
+  EXPECT_EQ(seen(), std::vector<std::string>{
+                        R"(capture://segment {"text":"Hello there.","startMs":0,"endMs":1700})"});
+}
+
 TEST_F(Capture, ARewindDuringAPartialStopsItAndIsAnswered) {
   speech->mode = FakeSpeech::Mode::block_partials;
   ASSERT_EQ(invoke("capture_start"), "ok: null");
