@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -468,6 +469,13 @@ class SystemFiles final : public Files {
 
   Result<void> link(const fs::path& from, const fs::path& to) override {
     if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+      return std::unexpected(last_error());
+    }
+    return {};
+  }
+
+  Result<void> exchange(const fs::path& a, const fs::path& b) override {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
       return std::unexpected(last_error());
     }
     return {};

@@ -213,6 +213,10 @@ class Files {
   // file written aside is put in place so that the first to arrive wins.
   // Survives a power cut only once the folder of `to` is synced.
   virtual Result<void> link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Swaps the names `a` and `b`, both taken, in one step: each then names
+  // the other's file. Survives a power cut only once both folders are
+  // synced. A file system that cannot swap refuses it (files::swaps_refused).
+  virtual Result<void> exchange(const std::filesystem::path& a, const std::filesystem::path& b) = 0;
   // Makes one folder (EEXIST when the name is taken).
   virtual Result<void> make_dir(const std::filesystem::path& path) = 0;
   // The same with `mode` (less the umask) from its creation, so a private

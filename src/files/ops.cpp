@@ -57,6 +57,26 @@ Result<void> write_whole(Files& files, const fs::path& target, std::string_view 
   return files.sync(folder_of(target));
 }
 
+Result<void> write_whole_swapping(Files& files, const fs::path& target, std::string_view bytes,
+                                  const fs::path& aside) {
+  if (names_no_file(target)) {
+    return std::unexpected(files::IoError{EINVAL, "not a file path: " + target.string()});
+  }
+  if (auto made = files.write_new_synced(aside, bytes, 0644); !made) {
+    if (made.error().code != EEXIST) (void)files.remove(aside);
+    return made;
+  }
+  if (auto swapped = files.exchange(aside, target); !swapped) {
+    (void)files.remove(aside);
+    return swapped;
+  }
+  return files.sync(folder_of(target));
+}
+
+bool swaps_refused(int code) {
+  return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP || code == EXDEV;
+}
+
 Result<void> rename_durably(Files& files, const fs::path& from, const fs::path& to) {
   if (auto moved = files.rename(from, to); !moved) return moved;
   const fs::path to_folder = folder_of(to);

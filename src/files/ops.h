@@ -36,6 +36,20 @@ bool is_temporary_name(std::string_view name);
 Result<void> write_whole(Files& files, const std::filesystem::path& target, std::string_view bytes,
                          mode_t mode = 0644);
 
+// write_whole over a file already at `target` that keeps the old file: the
+// new bytes are written and flushed at `aside` (a free name in the same
+// folder), the two names swapped and the folder flushed, so `aside` then
+// names the old file, which the caller removes or puts back. A failure
+// before the swap leaves `target` untouched and no `aside`; a failed flush
+// after it is a failure with the names swapped all the same. Where the
+// file system cannot swap names, fails with a code swaps_refused() knows.
+Result<void> write_whole_swapping(Files& files, const std::filesystem::path& target,
+                                  std::string_view bytes, const std::filesystem::path& aside);
+
+// The file system cannot swap two names (Files::exchange), as opposed to a
+// failure of this one swap.
+bool swaps_refused(int code);
+
 // Renames and then flushes the folder of `to`, and that of `from` when it
 // is another.
 Result<void> rename_durably(Files& files, const std::filesystem::path& from,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "files/files.h"
+#include "files/ops.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
@@ -231,6 +232,27 @@ TEST(HandlesTwin, PowerCutForgetsWhatNoSyncMadeDurable) {
   EXPECT_EQ(read_file(t / "take"), "old take");
   EXPECT_FALSE(fs::exists(t / "k"));
   EXPECT_FALSE(fs::exists(t / ".k.tmp"));
+}
+
+TEST(HandlesTwin, PowerCutSwapsNamesBackUntilTheirFolderIsSynced) {
+  TempDir t;
+  FaultyFiles twin;
+  write_file(t / "a", "A");
+  write_file(t / "b", "B");
+  ASSERT_TRUE(twin.exchange(t / "a", t / "b"));
+  EXPECT_EQ(read_file(t / "a"), "B");
+  twin.power_cut();
+  EXPECT_EQ(read_file(t / "a"), "A");
+  EXPECT_EQ(read_file(t / "b"), "B");
+  ASSERT_TRUE(twin.exchange(t / "a", t / "b"));
+  ASSERT_TRUE(twin.sync(t.path()));
+  twin.power_cut();
+  EXPECT_EQ(read_file(t / "a"), "B");
+  twin.refuse_swaps = true;
+  auto refused = twin.exchange(t / "a", t / "b");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(files::swaps_refused(refused.error().code));
+  EXPECT_EQ(read_file(t / "a"), "B");
 }
 
 }  // namespace

@@ -64,6 +64,20 @@ TEST(WriteWhole, FailedRenameRemovesTheTemporaryAndKeepsTheTarget) {
   EXPECT_TRUE(fs::is_directory(t / "target" / "inside"));
 }
 
+TEST(WriteWholeSwapping, TheOldFileStaysAsideAndAMissingTargetLeavesNothing) {
+  TempDir t;
+  ASSERT_TRUE(files::write_whole(files::system(), t / "a.md", "old"));
+  ASSERT_TRUE(files::write_whole_swapping(files::system(), t / "a.md", "new", t / ".b.tmp"));
+  EXPECT_EQ(testing::read_file(t / "a.md"), "new");
+  EXPECT_EQ(testing::read_file(t / ".b.tmp"), "old");
+  // Nothing to swap with: the new bytes go with the failure.
+  auto r = files::write_whole_swapping(files::system(), t / "gone.md", "new", t / ".c.tmp");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().not_found());
+  EXPECT_FALSE(files::swaps_refused(r.error().code));
+  EXPECT_EQ(TempDir::names_in(t.path()), (std::vector<std::string>{".b.tmp", "a.md"}));
+}
+
 TEST(WriteWhole, ModeIsHonouredForSecrets) {
   TempDir t;
   ASSERT_TRUE(files::write_whole(files::system(), t / "secret.json", "{}", 0600));

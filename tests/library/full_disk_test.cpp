@@ -126,42 +126,46 @@ const Change CHANGES[] = {
      R"("starred":true,"path":"Elsewhere/Beta.md","revision":7}})"},
 };
 
+// On a file system that swaps names, a file rewritten trades names with the
+// one it replaces; on one that cannot, it is kept by a second name.
 TEST_F(FullDisk, EveryAnswerIsWhatTheNextReaderFindsWhenTheIndexFillsAtAnyStep) {
-  for (const Change& change : CHANGES) {
-    bool succeeded = false;
-    for (std::size_t n = 1; n <= 16 && !succeeded; ++n) {
-      SCOPED_TRACE(std::string(change.what) + ", the index full from its write " +
-                   std::to_string(n));
-      seed();
-      const std::string before = seen();
-      index->full_after(n);
-      const std::string answer = call(change.command, change.args);
-      const std::string after = seen();  // the disk still full
-      if (answer.starts_with("error: ")) {
-        EXPECT_EQ(answer, "error: the library's index: the disk is full");
-        EXPECT_EQ(after, before);
-      } else {
-        succeeded = true;
-        EXPECT_NE(after, before);
-        // A note answered is the note read next.
-        auto v = json::read_text<json::Value>(std::string_view(answer).substr(4));
-        ASSERT_TRUE(v) << answer;
-        if (auto note = json::read_value<Note>(*v)) {
-          const std::string got = call("get_note", R"({"id":")" + note->id + R"("})");
-          auto read = json::read_text<Note>(std::string_view(got).substr(4));
-          ASSERT_TRUE(read) << got;
-          EXPECT_EQ(*read, *note);
+  for (const bool swaps : {true, false})
+    for (const Change& change : CHANGES) {
+      disk.refuse_swaps = !swaps;
+      bool succeeded = false;
+      for (std::size_t n = 1; n <= 16 && !succeeded; ++n) {
+        SCOPED_TRACE(std::string(change.what) + ", the index full from its write " +
+                     std::to_string(n) + (swaps ? "" : ", no swaps"));
+        seed();
+        const std::string before = seen();
+        index->full_after(n);
+        const std::string answer = call(change.command, change.args);
+        const std::string after = seen();  // the disk still full
+        if (answer.starts_with("error: ")) {
+          EXPECT_EQ(answer, "error: the library's index: the disk is full");
+          EXPECT_EQ(after, before);
+        } else {
+          succeeded = true;
+          EXPECT_NE(after, before);
+          // A note answered is the note read next.
+          auto v = json::read_text<json::Value>(std::string_view(answer).substr(4));
+          ASSERT_TRUE(v) << answer;
+          if (auto note = json::read_value<Note>(*v)) {
+            const std::string got = call("get_note", R"({"id":")" + note->id + R"("})");
+            auto read = json::read_text<Note>(std::string_view(got).substr(4));
+            ASSERT_TRUE(read) << got;
+            EXPECT_EQ(*read, *note);
+          }
         }
+        // The next start, with room again, finds the same.
+        index->room();
+        const std::string kept = seen(false);
+        start();
+        EXPECT_EQ(seen(false), kept);
+        h.reset();
       }
-      // The next start, with room again, finds the same.
-      index->room();
-      const std::string kept = seen(false);
-      start();
-      EXPECT_EQ(seen(false), kept);
-      h.reset();
+      EXPECT_TRUE(succeeded) << change.what;
     }
-    EXPECT_TRUE(succeeded) << change.what;
-  }
 }
 
 TEST_F(FullDisk, ANoteFileTheDiskHasNoRoomForIsToldInWordsAndChangesNothing) {

@@ -86,6 +86,7 @@ void FaultyFiles::power_cut() {
         if (fs::exists(fs::symlink_status(it->b, ec))) fs::rename(it->b, it->a, ec);
         if (it->saved) put_bytes(it->b, *it->saved);
         break;
+      case NameChange::exchanged: (void)real_.exchange(it->a, it->b); break;
       case NameChange::removed:
         if (it->saved) put_bytes(it->a, *it->saved);
         break;
@@ -224,6 +225,19 @@ files::Result<void> FaultyFiles::link(const fs::path& from, const fs::path& to) 
   note({NameChange::created, key(to), {}, std::nullopt, {folder_of(to)}});
   if (unsynced_bytes_.contains(key(from))) unsynced_bytes_.insert(key(to));
   return linked;
+}
+
+files::Result<void> FaultyFiles::exchange(const fs::path& a, const fs::path& b) {
+  if (refuse_swaps) return std::unexpected(files::os_error(EINVAL));
+  if (!admit(Op::rename)) return std::unexpected(failure());
+  auto swapped = real_.exchange(a, b);
+  if (!swapped) return swapped;
+  note({NameChange::exchanged, key(a), key(b), std::nullopt, {folder_of(a), folder_of(b)}});
+  // Bytes not yet durable go with their file to its new name.
+  const bool a_unsynced = unsynced_bytes_.erase(key(a)) > 0;
+  if (unsynced_bytes_.erase(key(b)) > 0) unsynced_bytes_.insert(key(a));
+  if (a_unsynced) unsynced_bytes_.insert(key(b));
+  return swapped;
 }
 
 files::Result<void> FaultyFiles::remove_dir(const fs::path& path) {

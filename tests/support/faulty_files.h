@@ -5,7 +5,7 @@
 //    close) with EIO or a chosen errno (ENOSPC: the disk is full), once, so
 //    a test sees what the code does when the disk refuses one step (writes
 //    in place, a handle's writes and truncations, and making a file through
-//    a handle count as writes; a link counts as a rename);
+//    a handle count as writes; a link and a swap of names count as renames);
 //  - crash: from a chosen change on, every change throws Crashed before it
 //    happens, so the call under test stops there as a killed process would;
 //  - cut the power: forget every change that no sync made durable. A new
@@ -57,6 +57,9 @@ class FaultyFiles final : public files::Files {
   bool fault_pending() const { return !fail_at_.empty(); }
   // Changes made so far (every kind, syncs too), failed ones included.
   std::size_t changes() const { return changes_; }
+  // Plays a file system that cannot swap two names (FAT, some network
+  // ones): exchange() refuses with EINVAL and changes nothing.
+  bool refuse_swaps = false;
 
   // Called before each read, so a test can change the folder between the
   // library's look at a file and its read, as another writer may.
@@ -107,6 +110,10 @@ class FaultyFiles final : public files::Files {
   // Counted as a rename: a name put in place.
   files::Result<void> link(const std::filesystem::path& from,
                            const std::filesystem::path& to) override;
+  // Counted as a rename; a power cut swaps the names back until both
+  // folders are synced.
+  files::Result<void> exchange(const std::filesystem::path& a,
+                               const std::filesystem::path& b) override;
   files::Result<void> remove_dir(const std::filesystem::path& path) override;
   files::Result<void> set_modified(const std::filesystem::path& path, std::int64_t ms) override;
   files::Result<std::unique_ptr<files::Output>> create(const std::filesystem::path& path,
@@ -131,7 +138,7 @@ class FaultyFiles final : public files::Files {
 
   // A change of names that lasts only once its folders are synced.
   struct NameChange {
-    enum Kind { created, renamed, removed, made_dir, removed_dir } kind;
+    enum Kind { created, renamed, exchanged, removed, made_dir, removed_dir } kind;
     std::filesystem::path a;                  // the name (a rename's source)
     std::filesystem::path b;                  // a rename's destination
     std::optional<std::string> saved;         // what a rename replaced, or a removed file's bytes

@@ -30,6 +30,11 @@ class FaultyVault final : public library::Vault {
     if (fail_write(p)) return std::unexpected(io_error());
     return inner_->write(p, t);
   }
+  library::VaultResult<library::VaultFile> write_swapping(
+      std::string_view p, std::string_view t, const std::filesystem::path& aside) override {
+    if (fail_write(p)) return std::unexpected(io_error());
+    return inner_->write_swapping(p, t, aside);
+  }
   library::VaultResult<void> rename(std::string_view f, std::string_view t) override {
     return inner_->rename(f, t);
   }

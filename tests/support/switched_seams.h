@@ -89,6 +89,10 @@ class SwitchedFiles final : public files::Files {
   files::Result<void> remove(const std::filesystem::path& path) override {
     return to().remove(path);
   }
+  files::Result<void> exchange(const std::filesystem::path& a,
+                               const std::filesystem::path& b) override {
+    return to().exchange(a, b);
+  }
   files::Result<void> link(const std::filesystem::path& from,
                            const std::filesystem::path& to_path) override {
     return to().link(from, to_path);

@@ -350,6 +350,9 @@ class Library {
   sqlite::StatementFault index_fault_{};
   // The writing operation under way, while one is (undo.h).
   Undo* undo_ = nullptr;
+  // The library's file system has refused to swap two names; a file is
+  // then kept by a second name alone (undo.h).
+  bool swaps_refused_ = false;
 };
 
 }  // namespace quarl::library

@@ -288,19 +288,20 @@ LibraryResult<Library::Saved> Library::save_found(std::string_view id, std::stri
   // An unchanged text is not written, so the file keeps its modified time
   // and the note its place in the list.
   const bool writes = !row || new_text != file->text;
+  LibraryResult<VaultFile> entry = VaultFile{};
   if (writes && undo_) {
-    if (auto kept = undo_->keep_note(path); !kept) {
-      if (!row) put_back();
-      return fail(kept);
-    }
+    entry = undo_->write_note(path, new_text);
+  } else if (auto done = writes ? vault_->write(path, new_text) : vault_->stat(path); done) {
+    entry = std::move(*done);
+  } else {
+    entry = std::unexpected(files(std::move(done.error())));
   }
-  auto entry = writes ? vault_->write(path, new_text) : vault_->stat(path);
   if (!entry) {
     if (!row) put_back();
-    return std::unexpected(files(std::move(entry.error())));
+    return fail(entry);
   }
   if (first_stamp) {
-    if (auto stamped = vault_->keep_modified(path, *first_stamp)) entry = std::move(stamped);
+    if (auto stamped = vault_->keep_modified(path, *first_stamp)) entry = std::move(*stamped);
   }
   // The text just written is the one indexing would read back, and the row
   // found at the start is the one it would look up: the id row, at this

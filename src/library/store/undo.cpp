@@ -1,5 +1,6 @@
 #include "library/store/undo.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <exception>
@@ -101,6 +102,39 @@ LibraryResult<void> Undo::keep(const fs::path& abs) {
 
 LibraryResult<void> Undo::keep_note(std::string_view path) {
   return keep(library_.vault().root() / std::string(path));
+}
+
+LibraryResult<VaultFile> Undo::write_note(std::string_view path, std::string_view text) {
+  if (outer_) return outer_->write_note(path, text);
+  assert(!done_);
+  Vault& vault = library_.vault();
+  files::Files& files = vault.files();
+  const fs::path abs = vault.root() / std::string(path);
+  const bool kept = std::ranges::any_of(kept_, [&](const Kept& k) { return k.path == abs; });
+  auto before = files.stat(abs);
+  if (!kept && !library_.swaps_refused_ && before && before->kind == files::Kind::file) {
+    // The swap keeps the file with no name made for it and none removed
+    // beside the write's own, which is most of what keeping costs a save.
+    const fs::path aside = abs.parent_path() / ("." + uuid::simple(uuid::new_v4()) + ".tmp");
+    auto written = vault.write_swapping(path, text, aside);
+    if (written) {
+      kept_.push_back(Kept{.path = abs, .aside = aside});
+      return written;
+    }
+    // A flush that failed after the swap: the old file is aside all the same.
+    if (auto there = files.stat(aside); there && there->id == before->id) {
+      kept_.push_back(Kept{.path = abs, .aside = aside});
+      return std::unexpected(LibraryError(std::move(written.error())));
+    }
+    if (!files::swaps_refused(written.error().code)) {
+      return std::unexpected(LibraryError(std::move(written.error())));
+    }
+    library_.swaps_refused_ = true;
+  }
+  if (auto keeping = keep(abs); !keeping) return std::unexpected(std::move(keeping.error()));
+  auto written = vault.write(path, text);
+  if (!written) return std::unexpected(LibraryError(std::move(written.error())));
+  return written;
 }
 
 void Undo::on_undo(std::function<void()> restore) {

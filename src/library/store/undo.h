@@ -8,10 +8,12 @@
 // committed last. Each file it is about to change, move or remove is first
 // kept aside under a second name beside it, the whole-file write's
 // temporary form (a hard link: it takes no room on a full disk, and one a
-// kill leaves is swept at the next opening); each name it is about to make
-// is noted, to be removed. Undone, the transaction is rolled back, the new
-// names removed, the kept files put back and whatever the operation changed
-// in memory (a draft taken out) restored.
+// kill leaves is swept at the next opening); a file rewritten whole instead
+// trades names with its new copy in one step, where the file system can
+// swap names, so the old one is kept with no name made for it. Each name
+// the operation is about to make is noted, to be removed. Undone, the transaction is rolled back,
+// the new names removed, the kept files put back and whatever the operation changed in memory (a
+// draft taken out) restored.
 //
 // An operation that runs inside another's (pinning gives a draft its file
 // first) adds to the outer one, which alone commits or undoes.
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "library/store/error.h"
+#include "library/store/vault.h"
 #include "library/store/write_lock.h"
 
 namespace quarl::library {
@@ -50,6 +53,10 @@ class Undo {
   LibraryResult<void> keep(const std::filesystem::path& abs);
   // keep() of a library path of the library's vault.
   LibraryResult<void> keep_note(std::string_view path);
+  // keep_note() of `path` and the vault's write of `text` there. A file
+  // there that is not kept yet is kept by trading names with the new one
+  // (Vault::write_swapping): no second name is made and removed for it.
+  LibraryResult<VaultFile> write_note(std::string_view path, std::string_view text);
   // What to restore in memory when undone.
   void on_undo(std::function<void()> restore);
   // A move written down in the journal: taken out once the operation is

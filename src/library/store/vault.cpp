@@ -288,6 +288,16 @@ VaultResult<VaultFile> FsVault::write(std::string_view path, std::string_view te
   return vault::file_entry(files_, path, *abs);
 }
 
+VaultResult<VaultFile> FsVault::write_swapping(std::string_view path, std::string_view text,
+                                               const fs::path& aside) {
+  auto abs = resolve(path);
+  if (!abs) return std::unexpected(abs.error());
+  if (auto w = files::write_whole_swapping(files_, *abs, text, aside); !w) {
+    return std::unexpected(w.error());
+  }
+  return vault::file_entry(files_, path, *abs);
+}
+
 VaultResult<void> FsVault::rename(std::string_view from, std::string_view to) {
   // Both paths are checked before anything is made on disk.
   auto to_abs = resolve(to);

@@ -87,6 +87,11 @@ class Vault {
   virtual VaultResult<std::string> read(std::string_view path) = 0;
   // Writes the file whole, creating missing folders above it.
   virtual VaultResult<VaultFile> write(std::string_view path, std::string_view text) = 0;
+  // write() over a file already there, keeping the old file under `aside`,
+  // a free hidden name in its folder, with which the new one traded names
+  // (files::write_whole_swapping): the caller removes it or puts it back.
+  virtual VaultResult<VaultFile> write_swapping(std::string_view path, std::string_view text,
+                                                const std::filesystem::path& aside) = 0;
   // Moves a file (or only its placeholder) within the library, replacing
   // what is at `to`; callers check that `to` is free first.
   virtual VaultResult<void> rename(std::string_view from, std::string_view to) = 0;
@@ -157,6 +162,8 @@ class FsVault final : public Vault {
   VaultResult<std::vector<VaultFile>> list() override;
   VaultResult<std::string> read(std::string_view path) override;
   VaultResult<VaultFile> write(std::string_view path, std::string_view text) override;
+  VaultResult<VaultFile> write_swapping(std::string_view path, std::string_view text,
+                                        const std::filesystem::path& aside) override;
   VaultResult<void> rename(std::string_view from, std::string_view to) override;
   VaultResult<void> remove(std::string_view path) override;
   bool exists(std::string_view path) override;
