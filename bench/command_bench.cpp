@@ -5,17 +5,21 @@
 //
 //   quarl_command_bench <data home> <cache home> [runs] [command[:calls]...]
 //
-// The first call of each command is not timed: it opens the library and,
-// on a fresh folder, builds the index. Each of the `runs` samples is a batch
-// of `calls` calls (1 unless given) timed whole, divided by its calls, so a
-// small command is timed as the page's batches time it. Prints one line per
+// The first call of each command is timed apart (first_ms): the first list
+// after the start is what a launch waits for. Each of the `runs` samples is
+// a batch of `calls` calls (1 unless given) timed whole, divided by its
+// calls, so a small command is timed as the page's batches time it. Prints the
+// application's start (its setup, which opens the library) and one line per
 // command, the milliseconds per call:
-//   <command> median_ms <ms> mean_ms <ms> p95_ms <ms> calls <calls> bytes <answer size>
+//   start_ms <ms>
+//   <command> median_ms <ms> mean_ms <ms> p95_ms <ms> calls <calls> bytes <answer size> first_ms
+//   <ms>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,12 +60,19 @@ int main(int argc, char** argv) {
   auto builder = quarl::testing::assembled();
   builder.paths(quarl::testing::resolver_over(argv[1], argv[2]));
   // A first list of a fresh library rebuilds its index, which takes long.
-  quarl::framework::testing::Harness h(std::move(builder),
-                                       {.context = {}, .answer_timeout = std::chrono::minutes(10)});
+  std::optional<quarl::framework::testing::Harness> started;
+  const double start_ms = quarl::bench::time_ms([&] {
+    started.emplace(std::move(builder),
+                    quarl::framework::testing::Harness::Options{
+                        .context = {}, .answer_timeout = std::chrono::minutes(10)});
+  });
+  auto& h = *started;
   if (const auto& failed = h.startup_failure()) die("the application did not start: " + *failed);
+  std::printf("start_ms %.4f\n", start_ms);
 
   for (const auto& [command, calls] : specs) {
-    auto first = h.invoke(command);
+    quarl::framework::Answer first;
+    const double first_ms = quarl::bench::time_ms([&] { first = h.invoke(command); });
     if (!first) die(command + " failed: " + first.error());
     std::size_t bytes = first->size();
     std::vector<double> per_call;
@@ -75,9 +86,9 @@ int main(int argc, char** argv) {
       });
       per_call.push_back(ms / calls);
     }
-    std::printf("%s median_ms %.4f mean_ms %.4f p95_ms %.4f calls %d bytes %zu\n", command.c_str(),
-                quarl::bench::median_of(per_call), quarl::bench::mean_of(per_call),
-                quarl::bench::percentile_of(per_call, 95), calls, bytes);
+    std::printf("%s median_ms %.4f mean_ms %.4f p95_ms %.4f calls %d bytes %zu first_ms %.4f\n",
+                command.c_str(), quarl::bench::median_of(per_call), quarl::bench::mean_of(per_call),
+                quarl::bench::percentile_of(per_call, 95), calls, bytes, first_ms);
   }
   return 0;
 }

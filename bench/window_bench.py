@@ -10,8 +10,10 @@ alternating: in each round the page times window.quarl.invoke("list_notes")
 to its parsed answer, its own JSON.parse of the same text, and batches of
 small calls; the core times list_notes and the same small calls through the
 seam. Prints the median of the rounds' ratios page / (core + parse) with
-their spread, and the small calls' mean and 95th percentile per call, also
-once with the page's list of notes emptied.
+their spread, the small calls' mean and 95th percentile per call with the
+list shown (and once with the page's list of notes emptied), and each
+launch's time to its first rows drawn beside the core's start + list_notes
++ the page's parse.
 
     bench/window_bench.py [--build build/release] [--notes 10000] [--runs 9]
 
@@ -108,11 +110,11 @@ BATCHES = """
   }
 """
 
-# Runs in the page, one round of its side: `calls` timed list_notes calls,
-# then JSON.parse of the same answer's text `calls` times, then the small
-# calls' batches. With `probe`, also the least step of performance.now().
+# Runs in the page, one round of its list calls: `calls` timed list_notes
+# calls, then JSON.parse of the same answer's text `calls` times. With
+# `probe`, also the least step of performance.now().
 PAGE_ROUND = """
-  const [calls, batches, batchCalls, cheap, probe] = a;
+  const [calls, probe] = a;
   const median = (xs) => { const s = xs.slice().sort((x, y) => x - y); return s[s.length >> 1]; };
   const invoke = [];
   let answer = null;
@@ -129,7 +131,7 @@ PAGE_ROUND = """
     parse.push(performance.now() - t0);
     if (parsed.length !== answer.length) throw "the parse lost notes";
   }
-""" + BATCHES + """  let tick = null;
+  let tick = null;
   if (probe) {
     // Right after the clock moves, its next move is one whole step.
     tick = Infinity;
@@ -140,7 +142,16 @@ PAGE_ROUND = """
       if (t !== last) { tick = Math.min(tick, t - last); last = t; steps++; }
     }
   }
-  return {notes: answer.length, invoke: median(invoke), invokeAll: invoke, parse: median(parse), perCall, tick};
+  return {notes: answer.length, invoke: median(invoke), invokeAll: invoke, parse: median(parse), tick};
+"""
+
+# The small calls' batches with the page as a person has it: its list shown
+# (rows drawn), nothing else under way. Run before the round's list calls.
+SHOWN = """
+  const [batches, batchCalls, cheap] = a;
+  if (document.querySelectorAll("#notes li").length === 0) throw "the list shows no rows";
+  """ + BATCHES + """
+  return perCall;
 """
 
 
@@ -164,7 +175,9 @@ def core_side(tool, env, calls, batch_calls):
     """One round of the core's side, through the in-process seam: the median
     of `calls` list_notes calls, and `calls` batches of `batch_calls` small
     calls. Answers {command: {"median_ms": ..., "mean_ms": ..., "p95_ms":
-    ..., "bytes": ...}}, times per call."""
+    ..., "bytes": ..., "first_ms": ...}}, times per call (first_ms the
+    command's first call, untimed in the rest), and "start_ms": the
+    application's start through its setup, which opens the library."""
     run = subprocess.run([tool, env["XDG_DATA_HOME"], env["XDG_CACHE_HOME"], str(calls), "list_notes",
                           "%s:%d" % (SMALL, batch_calls)], env=env, capture_output=True, text=True, timeout=1800)
     if run.returncode != 0:
@@ -174,9 +187,36 @@ def core_side(tool, env, calls, batch_calls):
         parts = line.split()
         if len(parts) >= 3 and len(parts) % 2 == 1 and parts[1] == "median_ms":
             found[parts[0]] = {k: float(v) for k, v in zip(parts[1::2], parts[2::2])}
-    if "list_notes" not in found or SMALL not in found:
+        elif len(parts) == 2 and parts[0] == "start_ms":
+            found["start_ms"] = float(parts[1])
+    if "list_notes" not in found or SMALL not in found or "start_ms" not in found:
         raise Failure("quarl_command_bench printed no figure: " + run.stdout)
     return found
+
+
+def started_at(app, env):
+    """When the running instance of `app` on `env`'s data folder started,
+    in seconds since the epoch (to the kernel's tick)."""
+    target = os.path.realpath(app)
+    ticks = os.sysconf("SC_CLK_TCK")
+    # A process's start is counted on the boot clock.
+    boot = time.time() - time.clock_gettime(time.CLOCK_BOOTTIME)
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath("/proc/%s/exe" % entry) != target:
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if ("XDG_DATA_HOME=" + env["XDG_DATA_HOME"]).encode() not in f.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # Field 22, counted after the name's closing parenthesis.
+        return boot + int(stat[stat.rindex(")") + 2:].split()[19]) / ticks
+    raise Failure("the window's process is not running")
 
 
 class Window:
@@ -189,6 +229,7 @@ class Window:
         self.stack = None
         self.wd = None
         self.opened = 0
+        self.launched_ms = None  # the last opening's launch to its first rows drawn
 
     def page(self):
         if self.wd is None:
@@ -199,6 +240,13 @@ class Window:
             self.wd.wait_for("return /notes?\\.$/.test(document.getElementById('status').textContent)",
                              "the page's first list")
             self.wd.call("POST", self.wd.s("/timeouts"), {"script": 600_000})
+            # The page marks the frame that first shows rows; its clock's
+            # origin is wall time, as the process's start is.
+            self.wd.wait_for("return performance.getEntriesByName('first-rows').length > 0",
+                             "the frame with the page's first rows")
+            drawn = self.wd.script("return performance.timeOrigin + "
+                                   "performance.getEntriesByName('first-rows')[0].startTime;")
+            self.launched_ms = drawn - started_at(self.app, self.desk.env) * 1000
             # Then for the list's first layout and paint, which the page's
             # calls would otherwise queue behind: two frames drawn.
             self.wd.run(TWO_FRAMES)
@@ -265,14 +313,20 @@ def main():
                         batches = opts.batches // opts.runs + (r < opts.batches % opts.runs)
 
                         def page():
-                            return in_page(window, PAGE_ROUND, opts.calls, batches, opts.batch, SMALL, r == 0)
+                            opened = window.opened
+                            small = in_page(window, SHOWN, batches, opts.batch, SMALL)
+                            p = in_page(window, PAGE_ROUND, opts.calls, r == 0)
+                            p["perCall"] = small
+                            p["launched"] = window.launched_ms if window.opened > opened else None
+                            return p
 
                         def core():
                             window.close()
                             return core_side(tool, desk.env, opts.calls, opts.batch)
 
                         # Core first in even rounds, the page in odd ones:
-                        # the window then stays open across two rounds.
+                        # the window then stays open across two rounds, and
+                        # opens right after the core's side in even ones.
                         if r % 2 == 0:
                             c = core()
                             p = page()
@@ -313,6 +367,19 @@ def main():
           % (core_mean, len(rounds) * opts.calls, opts.batch))
     print("  page, its list of notes emptied first: mean %.3f ms per call, 95th percentile %.3f ms (%d batches)"
           % (statistics.fmean(emptied), percentile(emptied, 95), len(emptied)))
+    # A launch lists once, right after the start: the core's first list.
+    launches = [(p["launched"], c["start_ms"] + c["list_notes"]["first_ms"] + p["parse"])
+                for p, c in rounds if p["launched"] is not None]
+    spans = [a / b for a, b in launches]
+    launch = statistics.median(spans)
+    print("launch to the first rows drawn, %d launches, each beside its round's core:" % len(launches))
+    print("  page: process start to the frame with the first rows  %9.1f ms"
+          % statistics.median(a for a, _ in launches))
+    print("  core: start (setup, the library opened) + its first list_notes + the page's parse  %9.1f ms"
+          % statistics.median(b for _, b in launches))
+    print("  launch / (start + first list_notes + parse)  %.2f    (target <= 1.5: %s), spread %.2f-%.2f"
+          % (launch, "met" if launch <= 1.5 else "not met", min(spans), max(spans)))
+    print("  each launch, page | core, ms: " + "  ".join("%.0f | %.0f" % l for l in launches))
     tick = rounds[0][0]["tick"]
     print("  the page's clock: performance.now() steps by %s ms at least"
           % ("%.4f" % tick if tick is not None and math.isfinite(tick) else "(no step seen)"))
