@@ -24,8 +24,8 @@
 // decode of its window.
 //
 // "abort probe": decodes of 20 s of speech-like audio on the engine, the
-// flag raised 300 ms in; the time from the raise to the decode's return,
-// beside 50 ms.
+// flag raised 300 ms in and 61 ms later each round; the time from the
+// raise to the decode's return, beside 50 ms.
 //
 //   quarl_speech_bench [--threads N|all] [seconds]
 //   quarl_speech_bench --stand-in SECONDS [seconds]
@@ -417,9 +417,13 @@ void live(const LiveDecoder& decoder, const speech::Audio& audio,
 // decode (timestamps on) of speech-like audio on the engine, the flag
 // raised a while into it, from the raise to the decode's return.
 void abort_probe(const std::shared_ptr<engine::SpeechEngine>& loaded) {
-  constexpr int ROUNDS = 5;
+  constexpr int ROUNDS = 12;
   constexpr double WINDOW_SECONDS = 20;
+  // The flag can only be seen between two steps of a graph, so where the
+  // raise lands among them sets the wait: each round raises it a little
+  // later, over most of an encoder pass.
   constexpr auto RAISED_AFTER = std::chrono::milliseconds(300);
+  constexpr auto LATER_EACH_ROUND = std::chrono::milliseconds(61);
   constexpr double FLOOR_MS = 50;
   const auto audio = speech::speech_like(WINDOW_SECONDS);
   const quarl::CancelFlag abort;
@@ -436,7 +440,7 @@ void abort_probe(const std::shared_ptr<engine::SpeechEngine>& loaded) {
       text = engine::SpeechEngine::transcribe_text(*state, audio.samples, "", true);
       returned = Clock::now();
     });
-    std::this_thread::sleep_for(RAISED_AFTER);
+    std::this_thread::sleep_for(RAISED_AFTER + r * LATER_EACH_ROUND);
     const auto raised = Clock::now();
     abort.raise();
     decode.join();
@@ -449,9 +453,10 @@ void abort_probe(const std::shared_ptr<engine::SpeechEngine>& loaded) {
   }
   std::printf(
       "abort probe: %d decodes of %.0f s of audio with timestamps, %d threads, the flag raised "
-      "%lld ms in: %d stopped by it, %zu ran to their end after it, %d ended before it\n",
+      "%lld to %lld ms in: %d stopped by it, %zu ran to their end after it, %d ended before it\n",
       ROUNDS, WINDOW_SECONDS, loaded->threads(), static_cast<long long>(RAISED_AFTER.count()),
-      stopped, after_ms.size() - static_cast<std::size_t>(stopped), too_quick);
+      static_cast<long long>((RAISED_AFTER + (ROUNDS - 1) * LATER_EACH_ROUND).count()), stopped,
+      after_ms.size() - static_cast<std::size_t>(stopped), too_quick);
   if (after_ms.empty()) return;
   const double median = quarl::bench::median_of(after_ms);
   std::printf(
