@@ -34,43 +34,45 @@ bool is_temporary_name(std::string_view name) {
   return true;
 }
 
-Result<void> write_whole(Files& files, const fs::path& target, std::string_view bytes,
-                         mode_t mode) {
+std::string temporary_name() { return "." + uuid::simple(uuid::new_v4()) + ".tmp"; }
+
+namespace {
+
+// The two whole-file writes: `bytes` written and flushed at `aside`, put
+// in place by `place`, and the folder flushed. The new name lives in the
+// folder's own blocks: flushing the folder is what makes it survive a
+// power loss, so a failed flush is a failed write, although readers see
+// the new contents already.
+Result<void> write_aside(Files& files, const fs::path& target, std::string_view bytes,
+                         const fs::path& aside, mode_t mode,
+                         Result<void> (Files::*place)(const fs::path&, const fs::path&)) {
   if (names_no_file(target)) {
     return std::unexpected(files::IoError{EINVAL, "not a file path: " + target.string()});
   }
-  const fs::path folder = target.parent_path();
-  const fs::path tmp = folder / ("." + uuid::simple(uuid::new_v4()) + ".tmp");
-  if (auto made = files.write_new_synced(tmp, bytes, mode); !made) {
+  if (auto made = files.write_new_synced(aside, bytes, mode); !made) {
     // A failed write or flush may have left the file, or part of it,
     // behind; a name already taken is someone else's.
-    if (made.error().code != EEXIST) (void)files.remove(tmp);
+    if (made.error().code != EEXIST) (void)files.remove(aside);
     return made;
   }
-  if (auto moved = files.rename(tmp, target); !moved) {
-    (void)files.remove(tmp);
-    return moved;
+  if (auto placed = (files.*place)(aside, target); !placed) {
+    (void)files.remove(aside);
+    return placed;
   }
-  // The new name lives in the folder's own blocks: flushing the folder is
-  // what makes the rename survive a power loss, so a failed flush is a
-  // failed write, although readers see the new contents already.
   return files.sync(folder_of(target));
+}
+
+}  // namespace
+
+Result<void> write_whole(Files& files, const fs::path& target, std::string_view bytes,
+                         mode_t mode) {
+  return write_aside(files, target, bytes, target.parent_path() / temporary_name(), mode,
+                     &Files::rename);
 }
 
 Result<void> write_whole_swapping(Files& files, const fs::path& target, std::string_view bytes,
                                   const fs::path& aside) {
-  if (names_no_file(target)) {
-    return std::unexpected(files::IoError{EINVAL, "not a file path: " + target.string()});
-  }
-  if (auto made = files.write_new_synced(aside, bytes, 0644); !made) {
-    if (made.error().code != EEXIST) (void)files.remove(aside);
-    return made;
-  }
-  if (auto swapped = files.exchange(aside, target); !swapped) {
-    (void)files.remove(aside);
-    return swapped;
-  }
-  return files.sync(folder_of(target));
+  return write_aside(files, target, bytes, aside, 0644, &Files::exchange);
 }
 
 bool swaps_refused(int code) {

@@ -26,6 +26,8 @@ namespace quarl::files {
 // Whether a file name is the whole-file write's temporary name:
 // "." + 32 lower-case hexadecimal digits + ".tmp".
 bool is_temporary_name(std::string_view name);
+// A new such name, for a file written aside before it is put in place.
+std::string temporary_name();
 
 // Writes `bytes` to a new temporary file beside `target`, flushes it,
 // renames it over `target` and flushes the folder, so a reader (and a power

@@ -14,7 +14,6 @@
 #include "archive/export_commands/page_files.h"
 #include "framework/plugins.h"
 #include "process/paths.h"
-#include "base/uuid.h"
 #include "clock/clock.h"
 #include "files/files.h"
 #include "files/ops.h"
@@ -150,7 +149,7 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
   // The archive is written aside under the whole-file write's temporary
   // name and renamed over the chosen name only once it is whole and on the
   // disk, so the chosen place never holds half an archive.
-  const std::string temporary = "." + uuid::simple(uuid::new_v4()) + ".tmp";
+  const std::string temporary = files::temporary_name();
   auto created = (*folder)->create(temporary, 0644);
   if (!created) return std::unexpected(export_::io_message(created.error()));
   auto made = (*created)->stat();

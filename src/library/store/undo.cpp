@@ -6,7 +6,6 @@
 #include <exception>
 #include <utility>
 
-#include "base/uuid.h"
 #include "files/ops.h"
 #include "library/store/library.h"
 #include "library/store/move_journal.h"
@@ -83,7 +82,7 @@ LibraryResult<void> Undo::keep(const fs::path& abs) {
       if (k.path == present) return {};
     }
   }
-  const fs::path aside = present.parent_path() / ("." + uuid::simple(uuid::new_v4()) + ".tmp");
+  const fs::path aside = present.parent_path() / files::temporary_name();
   if (auto linked = files.link(present, aside); linked) {
     kept_.push_back(Kept{.path = present, .aside = aside});
     return {};
@@ -115,7 +114,7 @@ LibraryResult<VaultFile> Undo::write_note(std::string_view path, std::string_vie
   if (!kept && !library_.swaps_refused_ && before && before->kind == files::Kind::file) {
     // The swap keeps the file with no name made for it and none removed
     // beside the write's own, which is most of what keeping costs a save.
-    const fs::path aside = abs.parent_path() / ("." + uuid::simple(uuid::new_v4()) + ".tmp");
+    const fs::path aside = abs.parent_path() / files::temporary_name();
     auto written = vault.write_swapping(path, text, aside);
     if (written) {
       kept_.push_back(Kept{.path = abs, .aside = aside});

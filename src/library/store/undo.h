@@ -11,9 +11,10 @@
 // kill leaves is swept at the next opening); a file rewritten whole instead
 // trades names with its new copy in one step, where the file system can
 // swap names, so the old one is kept with no name made for it. Each name
-// the operation is about to make is noted, to be removed. Undone, the transaction is rolled back,
-// the new names removed, the kept files put back and whatever the operation changed in memory (a
-// draft taken out) restored.
+// the operation is about to make is noted, to be removed. Undone, the
+// transaction is rolled back, the new names removed, the kept files put
+// back and whatever the operation changed in memory (a draft taken out)
+// restored.
 //
 // An operation that runs inside another's (pinning gives a draft its file
 // first) adds to the outer one, which alone commits or undoes.

@@ -67,6 +67,14 @@ struct Capture : ::testing::Test, quarl::testing::CaptureApp {
   void wait_for_decodes(int n) {
     eventually([&] { return speech->decodes >= n; }, "a decode");
   }
+  // A capture whose first partial is decoding, and stays so until its
+  // abort flag is raised; its commits answer at once.
+  void in_a_partial() {
+    speech->mode = FakeSpeech::Mode::block_partials;
+    ASSERT_EQ(invoke("capture_start"), "ok: null");
+    ASSERT_EQ(push(speaking()), "ok: null");
+    wait_for_decodes(1);
+  }
   std::shared_ptr<whisper::worker::AudioSlot> slot() {
     std::lock_guard lock(state->capture_mutex);
     return state->capture ? state->capture->worker.slot() : nullptr;
@@ -333,12 +341,9 @@ TEST_F(Capture, CancelThrowsTheCaptureAwayAndStopsABlockedDecode) {
 }
 
 TEST_F(Capture, ACutHeardDuringAPartialStopsItAndItsPhraseIsCommittedOnce) {
-  // A partial that would run until stopped: only the cut the quiet queues
-  // can end it, and its commit must not wait for it.
-  speech->mode = FakeSpeech::Mode::block_partials;
-  ASSERT_EQ(invoke("capture_start"), "ok: null");
-  ASSERT_EQ(push(speaking()), "ok: null");
-  wait_for_decodes(1);
+  // The partial would run until stopped: only the cut the quiet queues can
+  // end it, and its commit must not wait for it.
+  in_a_partial();
   ASSERT_EQ(push(audio(QUIET, 1500)), "ok: null");
   wait_for_event("capture://segment");
   EXPECT_EQ(speech->aborted, 1);
@@ -354,10 +359,7 @@ TEST_F(Capture, ACutHeardDuringAPartialStopsItAndItsPhraseIsCommittedOnce) {
 }
 
 TEST_F(Capture, AStopDuringAPartialGivesItUpAndCommitsThePhrase) {
-  speech->mode = FakeSpeech::Mode::block_partials;
-  ASSERT_EQ(invoke("capture_start"), "ok: null");
-  ASSERT_EQ(push(speaking()), "ok: null");
-  wait_for_decodes(1);
+  in_a_partial();
   auto stop = start("capture_stop");
   ASSERT_EQ(stop.wait_for(60s), std::future_status::ready) << "the stop waits for the partial";
   EXPECT_EQ(shown(stop.get()), R"(ok: {"transcript":"Hello there.","recordedMs":null})");
@@ -367,10 +369,7 @@ TEST_F(Capture, AStopDuringAPartialGivesItUpAndCommitsThePhrase) {
 }
 
 TEST_F(Capture, ARewindDuringAPartialStopsItAndIsAnswered) {
-  speech->mode = FakeSpeech::Mode::block_partials;
-  ASSERT_EQ(invoke("capture_start"), "ok: null");
-  ASSERT_EQ(push(speaking()), "ok: null");
-  wait_for_decodes(1);
+  in_a_partial();
   EXPECT_EQ(invoke("capture_rewind", R"({"toMs":500})"), "ok: null");
   EXPECT_EQ(speech->aborted, 1);
   EXPECT_EQ(seen(), std::vector<std::string>{R"(capture://rewound {"toMs":500,"segments":[]})"});
