@@ -1,7 +1,11 @@
 // A small notes page standing in for the real one. It reaches the native
 // half only through window.quarl: the note commands, links_take and the
 // "quarl://link" event, dictation into the open note with the speech
-// model's download, and a tidy of the open note by a language model.
+// model's download, and a tidy of the open note by a language model. The
+// long jobs (export, backup, the library's folder, model downloads, the
+// better-words pass) are in their own file.
+import { startJobs } from "./jobs-Qm4tR8vW.js";
+
 const $ = (id) => document.getElementById(id);
 const quarl = window.quarl;
 
@@ -543,6 +547,7 @@ if (!quarl) {
   quarl.listen("capture://error", (p) => status("The dictation stopped: " + p.message));
   quarl.listen("ai://progress", showTidyProgress);
   window.addEventListener("focus", () => act(() => Promise.all([showSpeechModel(), showLanguageModels()])));
+  startJobs({ status, act, busy, keep, refresh, showLanguageModels, current: () => current });
   act(async () => {
     await refresh();
     // Marked as the frame that shows the first rows begins.
