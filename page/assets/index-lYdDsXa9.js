@@ -23,8 +23,9 @@ let current = null; // the note open in the editor, as last answered
 let dictation = null;
 let tidying = null;
 let offer = null; // the tidied text offered for the open note: {note, text}
-let phrases = [];
+let phrases = []; // the take's committed phrases, as {text, startMs, endMs}
 let speechFetching = false;
+const noteWatchers = []; // told of the open note whenever the editor is drawn
 
 function status(text) {
   $("status").textContent = text;
@@ -112,6 +113,7 @@ function redrawNote(note) {
 
 function showEditor() {
   $("editor").hidden = current === null;
+  for (const watch of noteWatchers) watch(current);
   for (const item of drawn.values()) {
     item.classList.toggle("selected", current !== null && current.id === item.note.id);
   }
@@ -256,8 +258,12 @@ async function showSpeechModel() {
   return model;
 }
 
+const modelWatchers = []; // told of the whole catalogue each time it is read
+
 async function showLanguageModels() {
-  const installed = (await quarl.invoke("ai_models")).filter((m) => m.present);
+  const models = await quarl.invoke("ai_models");
+  for (const watch of modelWatchers) watch(models);
+  const installed = models.filter((m) => m.present);
   const pick = $("ai-model");
   const chosen = pick.value;
   pick.replaceChildren(...installed.map((m) => new Option(m.id, m.id)));
@@ -295,7 +301,7 @@ function showSpeechProgress(p) {
 // --- Dictation --------------------------------------------------------------
 
 function showPhrases(partial) {
-  $("committed").textContent = phrases.join(" ");
+  $("committed").textContent = phrases.map((p) => p.text).join(" ");
   $("partial").textContent = partial;
 }
 
@@ -405,6 +411,19 @@ async function stopDictation() {
         expectedRevision: current.revision,
       });
       keep(note);
+    }
+    if (result.recordedMs !== null && result.recordedMs !== undefined) {
+      // The take was added after the note's earlier ones: its phrases are
+      // kept after theirs, at their place in the whole recording.
+      const earlier = current.recordingMs ?? 0;
+      const before = earlier > 0 ? current.segments || [] : [];
+      const shifted = phrases.map((p) => ({ text: p.text, startMs: p.startMs + earlier, endMs: p.endMs + earlier }));
+      const kept = await quarl.invoke("set_note_recording", {
+        id: d.note,
+        recordingMs: result.recordedMs,
+        segments: before.concat(shifted),
+      });
+      if (kept !== null) keep(kept);
     }
     if (d.failed !== null) said += " Some audio did not reach the transcriber: " + d.failed;
     status(said);
@@ -537,17 +556,33 @@ if (!quarl) {
   quarl.listen("capture://model-progress", showSpeechProgress);
   quarl.listen("capture://partial", (p) => showPhrases(p.text));
   quarl.listen("capture://segment", (p) => {
-    phrases.push(p.text);
+    phrases.push(p);
     showPhrases("");
   });
   quarl.listen("capture://rewound", (p) => {
-    phrases = p.segments.map((s) => s.text);
+    phrases = p.segments;
     showPhrases("");
   });
   quarl.listen("capture://error", (p) => status("The dictation stopped: " + p.message));
   quarl.listen("ai://progress", showTidyProgress);
   window.addEventListener("focus", () => act(() => Promise.all([showSpeechModel(), showLanguageModels()])));
-  startJobs({ status, act, busy, keep, refresh, showLanguageModels, current: () => current });
+  startJobs({
+    status,
+    act,
+    busy,
+    refresh,
+    showLanguageModels,
+    current: () => current,
+    onNote: (watch) => noteWatchers.push(watch),
+    onModels: (watch) => modelWatchers.push(watch),
+    // The editor's words for the note, unsaved ones included, when it is open.
+    text: (id) => (current !== null && current.id === id ? $("body").value : null),
+    // A note the core answered; `intoEditor` puts its words in the editor.
+    keep: (note, intoEditor) => {
+      if (intoEditor && current !== null && current.id === note.id) $("body").value = note.body;
+      keep(note);
+    },
+  });
   act(async () => {
     await refresh();
     // Marked as the frame that shows the first rows begins.

@@ -342,6 +342,11 @@ def dictate_through_page(wd, library, data_dir):
     check(kept["body"] == "# Voice\n\nfirst words\n\n" + phrases and kept["revision"] == note["revision"] + 1,
           "the transcript was appended to the note and saved: %r" % kept["body"])
     check(note_files(library)[kept["path"]].endswith("first words\n\n" + phrases), "the note's file holds it")
+    check(kept["recordingMs"] is not None and " ".join(p["text"] for p in kept["segments"]) == phrases
+          and all(p["startMs"] <= p["endMs"] <= kept["recordingMs"] for p in kept["segments"]),
+          "the note keeps the take's length and its phrases: %r, %r" % (kept["recordingMs"], kept["segments"]))
+    check(wd.script("return !document.getElementById('refine').hidden"),
+          "the note with a recording offers the better-words pass")
     wav = os.path.join(data_dir, "recordings", note["id"] + ".wav")
     check(os.path.isfile(wav), "the take is kept as the note's recording")
     with open(wav, "rb") as f:
@@ -357,6 +362,7 @@ def dictate_through_page(wd, library, data_dir):
     told = re.fullmatch(r"Dictated and saved; the recording is ([0-9.]+) s long\.", said)
     check(told is not None and abs(float(told.group(1)) - samples / 16000.0) <= 0.1,
           "the page says how long: %r" % said)
+    check(kept["recordingMs"] == samples * 1000 // 16000, "the kept length is the take's: %r" % kept["recordingMs"])
 
 
 def tidy_through_page(wd, library, padded_llama, out_dir):
