@@ -104,17 +104,25 @@ function startBackup(page) {
   let drives = [];
   let running = false;
 
-  function showLast() {
+  function lastText(last) {
+    return last === null
+      ? "Never backed up here."
+      : "Last backup: " + new Date(last.backedUpAt).toLocaleString() + ", " + plural(last.notes, "note", "notes") + ".";
+  }
+
+  // The chosen drive's last backup, asked of the drive itself.
+  async function showLast() {
     const drive = drives.find((d) => d.id === pick.value);
-    $("backup-last").textContent =
-      drive === undefined
-        ? ""
-        : drive.last === null
-          ? "Never backed up here."
-          : "Last backup: " + new Date(drive.last.backedUpAt).toLocaleString() + ", " +
-            plural(drive.last.notes, "note", "notes") + ".";
     run.disabled = running || drive === undefined;
     eject.disabled = running || drive === undefined;
+    if (drive === undefined) return;
+    $("backup-last").textContent = lastText(drive.last);
+    try {
+      const last = await quarl.invoke("backup_last", { drive: drive.id });
+      if (pick.value === drive.id) $("backup-last").textContent = lastText(last);
+    } catch (why) {
+      if (pick.value === drive.id) $("backup-last").textContent = String(why);
+    }
   }
 
   async function look() {
@@ -124,9 +132,12 @@ function startBackup(page) {
       ...drives.map((d) => new Option(d.free === null ? d.name : d.name + ", " + size(d.free) + " free", d.id)),
     );
     if (drives.some((d) => d.id === chosen)) pick.value = chosen;
-    if (drives.length === 0) $("backup-last").textContent = "No removable drive is plugged in.";
-    else showLast();
-    if (drives.length === 0) run.disabled = eject.disabled = true;
+    if (drives.length === 0) {
+      $("backup-last").textContent = "No removable drive is plugged in.";
+      run.disabled = eject.disabled = true;
+    } else {
+      await showLast();
+    }
   }
 
   async function askEject(drive) {
@@ -138,7 +149,7 @@ function startBackup(page) {
     }
   }
 
-  pick.addEventListener("change", showLast);
+  pick.addEventListener("change", () => page.act(showLast));
   $("backup-look").addEventListener("click", () => page.act(look));
   eject.addEventListener("click", () => page.act(() => askEject(pick.value)));
   cancel.addEventListener("click", () => page.act(() => quarl.invoke("backup_cancel")));
