@@ -45,6 +45,13 @@ add_executable(quarl_ota_e2e ${CMAKE_SOURCE_DIR}/tests/webkit/ota_e2e_app.cpp
                              ${CMAKE_SOURCE_DIR}/src/app/run.cpp)
 target_link_libraries(quarl_ota_e2e PRIVATE quarl_webkit quarl_core)
 add_dependencies(quarl_ota_e2e quarl_page_extension)
+# The application itself, with a stand-in removable drive and its dialogs
+# answered by the long jobs' test.
+add_executable(quarl_jobs_e2e ${CMAKE_SOURCE_DIR}/tests/webkit/jobs_e2e_app.cpp
+                              ${CMAKE_SOURCE_DIR}/src/app/run.cpp)
+target_include_directories(quarl_jobs_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(quarl_jobs_e2e PRIVATE quarl_webkit quarl_core)
+add_dependencies(quarl_jobs_e2e quarl_page_extension)
 # A start without a display, in both builds (the executable alone, no
 # desktop needed).
 add_test(NAME quarl_no_display
@@ -75,4 +82,12 @@ if(NOT QUARL_SANITIZE)
                    --embedded ${CMAKE_BINARY_DIR}/generated/ota.json
                    --page ${QUARL_PAGE_DIR})
   set_tests_properties(ota_e2e PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+  # The page's long jobs, each started by a click.
+  add_test(NAME jobs_e2e
+           COMMAND ${QUARL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/webkit/jobs_e2e_test.py
+                   --app $<TARGET_FILE:quarl_jobs_e2e>
+                   --out ${CMAKE_BINARY_DIR}/e2e
+                   --padded-whisper $<TARGET_FILE:quarl_padded_whisper>
+                   --padded-llama $<TARGET_FILE:quarl_padded_llama>)
+  set_tests_properties(jobs_e2e PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 endif()

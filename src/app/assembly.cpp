@@ -70,7 +70,7 @@ void assemble(framework::Builder& builder, Plugins plugins, const Seams& seams, 
 }
 
 int start(const MakeDesktop& make_desktop, const config::ContextBuilder& build_context,
-          ota::Trust trust) {
+          ota::Trust trust, const Seams& seams) {
   auto generated = config::build_context_on_thread(config::embedded_page(), build_context);
   if (!generated) {
     diag(generated.error());
@@ -78,7 +78,7 @@ int start(const MakeDesktop& make_desktop, const config::ContextBuilder& build_c
   }
   Desktop desktop = make_desktop(*generated);
   framework::Builder builder;
-  assemble(builder, std::move(desktop.plugins), system_seams(), std::move(trust));
+  assemble(builder, std::move(desktop.plugins), seams, std::move(trust));
   if (desktop.attach) desktop.attach(builder);
   return builder.run(config::framework_context(std::move(*generated)), on_run_event);
 }

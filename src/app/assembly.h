@@ -41,10 +41,11 @@ using MakeDesktop = std::function<Desktop(const config::GeneratedContext&)>;
 
 // The whole start: the generated context built on its own thread (joined at
 // once), the desktop made from it, the application assembled, built and
-// run with the exit steps (on_exit.h), over the system's seams. Answers the loop's exit code; every
+// run with the exit steps (on_exit.h), over `seams` (the system's, or a
+// window test's; they outlive the run). Answers the loop's exit code; every
 // start-up failure answers 101, its text on standard error.
 int start(const MakeDesktop& make_desktop,
           const config::ContextBuilder& build_context = config::generate_context,
-          ota::Trust trust = ota::compiled_trust());
+          ota::Trust trust = ota::compiled_trust(), const Seams& seams = system_seams());
 
 }  // namespace quarl::app

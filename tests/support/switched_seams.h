@@ -35,7 +35,9 @@ class Switched {
   Seam& before_;
 };
 
-class SwitchedFiles final : public files::Files {
+// Open to derivation: a window test's files pass most calls on through it
+// and send a few paths elsewhere.
+class SwitchedFiles : public files::Files {
  public:
   // Passes calls on to `now` from here on; answers the one it replaced.
   files::Files& use(files::Files& now) { return *current_.exchange(&now); }

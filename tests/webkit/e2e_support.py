@@ -411,6 +411,25 @@ class Desktop:
         return False
 
 
+def text_of(wd, element_id):
+    return wd.script("return document.getElementById(arguments[0]).textContent", element_id)
+
+
+def shown(wd, element_id):
+    return wd.script("return !document.getElementById(arguments[0]).hidden", element_id)
+
+
+def page_wait(wd, source, what, *args, seconds=TIMEOUT, report=()):
+    """wait_for over `seconds`; on a time-out says what the elements whose
+    ids are in `report` showed."""
+    deadline = time.time() + seconds
+    while not wd.script(source, *args):
+        if time.time() > deadline:
+            lines = {i: text_of(wd, i) for i in report}
+            raise Failure("timed out waiting for %s; the page showed %r" % (what, lines))
+        time.sleep(0.1)
+
+
 def write_note_through_page(wd, body):
     """Makes a note with the page's own buttons: New note, `body` typed in,
     Save. Answers list_notes after it."""

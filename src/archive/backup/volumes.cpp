@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <system_error>
 #include <utility>
 
 #include "base/hex.h"
@@ -45,12 +44,17 @@ bool removable_disk(files::Files& files, const fs::path& disk) {
          first_line(files, disk / "device/type") == "SD";
 }
 
-// The disk (not the partition) of a device number, as its folder in sys.
-std::optional<fs::path> disk_of(const fs::path& system_root, const std::string& number) {
-  std::error_code ec;
-  fs::path device = fs::canonical(system_root / "sys/dev/block" / number, ec);
-  if (ec) return std::nullopt;
-  return fs::exists(device / "partition", ec) ? device.parent_path() : device;
+// A block device's folder in sys, by its device number.
+std::optional<fs::path> device_folder(files::Files& files, const fs::path& system_root,
+                                      const std::string& number) {
+  auto device = files.canonical(system_root / "sys/dev/block" / number);
+  if (!device) return std::nullopt;
+  return *device;
+}
+
+// The disk (not the partition) a device's folder in sys belongs to.
+fs::path disk_of_device(files::Files& files, const fs::path& device) {
+  return files.stat(device / "partition") ? device.parent_path() : device;
 }
 
 // Whether `path` is `folder` or lies below it, part by part.
@@ -175,25 +179,29 @@ std::vector<Volume> LinuxVolumes::removable_volumes() {
   std::set<fs::path> held_disks;
   for (const fs::path& path : held) {
     if (auto number = device_holding(*mountinfo, path)) {
-      if (auto disk = disk_of(system_root_, *number)) held_disks.insert(*disk);
+      if (auto device = device_folder(*files_, system_root_, *number))
+        held_disks.insert(disk_of_device(*files_, *device));
     }
   }
 
+  // udev's links name the device nodes, each a node of its own, so what a
+  // link resolves to is named as its device.
   std::map<std::string, std::string> labels;  // by device name
-  std::error_code ec;
-  for (fs::directory_iterator it(system_root_ / "dev/disk/by-label", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code link_ec;
-    fs::path target = fs::read_symlink(it->path(), link_ec);
-    if (link_ec) continue;
-    labels.emplace(target.filename().native(), decode_label(it->path().filename().native()));
+  const fs::path by_label = system_root_ / "dev/disk/by-label";
+  if (auto entries = files_->list(by_label)) {
+    for (const files::Entry& e : *entries) {
+      if (e.stat.kind != files::Kind::link) continue;
+      auto target = files_->canonical(by_label / e.name);
+      if (!target) continue;
+      labels.emplace(target->filename().native(), decode_label(e.name));
+    }
   }
 
   for (const Mount& m : whole_mounts(*mountinfo)) {
-    std::error_code c_ec;
-    fs::path device = fs::canonical(system_root_ / "sys/dev/block" / m.device_number, c_ec);
-    if (c_ec) continue;
-    fs::path disk = fs::exists(device / "partition", c_ec) ? device.parent_path() : device;
+    auto found = device_folder(*files_, system_root_, m.device_number);
+    if (!found) continue;
+    const fs::path& device = *found;
+    fs::path disk = disk_of_device(*files_, device);
     if (!removable_disk(*files_, disk) || held_disks.contains(disk)) continue;
     std::string name = device.filename().native();
     auto label = labels.find(name);

@@ -33,7 +33,9 @@ struct SystemTree : ::testing::Test {
     fs::create_directories(root / "sys/dev/block");
     fs::create_symlink(target, root / "sys/dev/block" / number);
   }
+  // udev's link to the device's node, which is there as it is on a system.
   void label(const std::string& escaped, const std::string& device) {
+    write_file(root / "dev" / device, "");
     fs::create_directories(root / "dev/disk/by-label");
     fs::create_symlink("../../" + device, root / "dev/disk/by-label" / escaped);
   }

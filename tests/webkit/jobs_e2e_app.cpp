@@ -1,0 +1,143 @@
+// The application on the real window, for the end-to-end test of the page's
+// long jobs only: started as the executable starts, except in two things.
+// Its files read the kernel's and udev's volume files (the mount table, the
+// sys block tree and the disks' labels) from the tree the folder named by
+// QUARL_TEST_SYSTEM_TREE holds, so the test's folder is a removable drive;
+// every other call goes to the system's files. And the save and folder
+// dialogs are answered from the file named by QUARL_TEST_DIALOG_ANSWER once
+// it exists: a path to choose, or "cancel"; the file is removed once used,
+// so one answer serves one dialog. Nothing else reads these two variables,
+// and the executable itself never does.
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/assembly.h"
+#include "app/run.h"
+#include "app/seams.h"
+#include "base/diag.h"
+#include "clock/clock.h"
+#include "files/folder_lock.h"
+#include "support/switched_seams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quarl;
+
+// The system's files, with the volume files read from `tree` instead.
+class SystemTreeFiles final : public testing::SwitchedFiles {
+ public:
+  explicit SystemTreeFiles(fs::path tree) : tree_(std::move(tree)) {}
+
+  files::Result<std::string> read(const fs::path& path) override {
+    return SwitchedFiles::read(in_tree(path));
+  }
+  files::Result<files::Head> read_head(const fs::path& path, std::size_t count) override {
+    return SwitchedFiles::read_head(in_tree(path), count);
+  }
+  files::Result<files::Stat> stat(const fs::path& path) override {
+    return SwitchedFiles::stat(in_tree(path));
+  }
+  files::Result<fs::path> canonical(const fs::path& path) override {
+    return SwitchedFiles::canonical(in_tree(path));
+  }
+  files::Result<std::vector<files::Entry>> list(const fs::path& folder) override {
+    return SwitchedFiles::list(in_tree(folder));
+  }
+  files::Result<std::vector<files::Named>> list_names(const fs::path& folder) override {
+    return SwitchedFiles::list_names(in_tree(folder));
+  }
+
+ private:
+  static bool under(const fs::path& path, const fs::path& top) {
+    auto p = path.begin();
+    for (auto t = top.begin(); t != top.end(); ++t, ++p) {
+      if (p == path.end() || *p != *t) return false;
+    }
+    return true;
+  }
+
+  fs::path in_tree(const fs::path& path) const {
+    const fs::path normal = path.lexically_normal();
+    for (const char* top : {"/proc/self/mountinfo", "/sys", "/dev/disk"}) {
+      if (under(normal, top)) return tree_ / normal.relative_path();
+    }
+    return path;
+  }
+
+  fs::path tree_;
+};
+
+// Answers the file chooser on screen from the answer file: sets the path it
+// names (a save dialog's folder and name) and accepts once the chooser,
+// which loads folders in the background, shows it; "cancel" closes it
+// without a choice. Then the answer file goes.
+gboolean answer_dialog(gpointer data) {
+  const auto& answer_file = *static_cast<const fs::path*>(data);
+  std::error_code ec;
+  if (!fs::exists(answer_file, ec)) return G_SOURCE_CONTINUE;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      continue;
+    gchar* text = nullptr;
+    if (!g_file_get_contents(answer_file.c_str(), &text, nullptr, nullptr)) break;
+    std::string wanted(text);
+    g_free(text);
+    while (!wanted.empty() && (wanted.back() == '\n' || wanted.back() == ' ')) wanted.pop_back();
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(w->data);
+    if (wanted == "cancel") {
+      fs::remove(answer_file, ec);
+      diag("jobs e2e app: dialog cancelled");
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+      break;
+    }
+    char* chosen = gtk_file_chooser_get_filename(chooser);
+    const bool there = chosen != nullptr && wanted == chosen;
+    g_free(chosen);
+    if (there) {
+      fs::remove(answer_file, ec);
+      diag("jobs e2e app: dialog answered " + wanted);
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_ACCEPT);
+    } else if (g_object_get_data(G_OBJECT(chooser), "e2e-asked") == nullptr) {
+      g_object_set_data(G_OBJECT(chooser), "e2e-asked", chooser);
+      if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        const fs::path path(wanted);
+        gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+        gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+      } else {
+        gtk_file_chooser_set_filename(chooser, wanted.c_str());
+      }
+    }
+    break;
+  }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
+
+const char* setting(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* tree = setting("QUARL_TEST_SYSTEM_TREE");
+  const char* answers = setting("QUARL_TEST_DIALOG_ANSWER");
+  if (tree == nullptr || answers == nullptr) {
+    diag("the application could not start: QUARL_TEST_SYSTEM_TREE and QUARL_TEST_DIALOG_ANSWER "
+         "must be set");
+    return 101;
+  }
+  SystemTreeFiles files(tree);
+  const fs::path answer_file(answers);
+  g_timeout_add(100, answer_dialog, const_cast<fs::path*>(&answer_file));
+  const app::Seams seams{files, clock::system(), files::folder_locks()};
+  return app::start(app::window_desktop(std::vector<std::string>(argv, argv + argc)),
+                    config::generate_context, ota::compiled_trust(), seams);
+}
