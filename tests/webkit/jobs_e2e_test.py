@@ -258,6 +258,8 @@ def export_completes(wd, root, notes, out_dir):
          "the export's progress")
     check(wd.script("return document.getElementById('export').disabled"),
           "Export… cannot be started twice while it runs")
+    count = text_of(wd, "export-count")
+    check(re.fullmatch(r"\d+ of 8 files", count) is not None, "the files are counted: %r" % count)
     check_mid_job(wd, os.path.join(out_dir, "jobs-export.png"), "export-progress", "the export")
     said = wait_text(wd, "export-status", "Exported ", "the export's end")
     told = re.fullmatch(r"Exported 3 notes and (\d+) files \(([0-9.]+ [kMG]B)\) as (.+)\.", said)
@@ -322,6 +324,8 @@ def backup_to_drive(wd, drive, out_dir):
          "the backup's progress")
     check(wd.script("return document.getElementById('backup-run').disabled"),
           "Back up cannot be started twice while it runs")
+    count = text_of(wd, "backup-count")
+    check(re.fullmatch(r"\d+ of 7 files", count) is not None, "the files are counted: %r" % count)
     check_mid_job(wd, os.path.join(out_dir, "jobs-backup.png"), "backup-progress", "the backup")
     said = wait_text(wd, "backup-status", "Backed up", "the backup's end")
     check(re.fullmatch(r"Backed up 3 notes: (\d+) of \1 files written \([0-9.]+ [kMG]B\), 0 removed\.", said)
@@ -354,8 +358,12 @@ def library_moved_and_back(wd, root, data_dir, said_file):
     wait(wd, "return !document.getElementById('library-offer').hidden", "the offer of the chosen folder")
     offer = text_of(wd, "library-offer-text")
     check(offer.startswith(chosen), "the offer names the folder: %r" % offer)
+    wd.script(WATCH_BARS, "library", "#library-progress", "#tools")
     wd.click("#library-move")
     said = wait_text(wd, "library-status", "Moved: ", "the move")
+    check(any(not hidden for hidden, _, _ in bars(wd, "library")), "the move's bar was shown while it ran")
+    check(not shown(wd, "library-progress"), "and is gone")
+    wait(wd, "return document.querySelectorAll('#notes li').length === 3", "the list read afresh")
     check(said == "Moved: 3 notes copied, 3 removed from where they were.", "the page says what moved: %r" % said)
     moved = note_files(chosen)
     check(sorted(moved.values()) == sorted(before.values()) and len(moved) == 3,
