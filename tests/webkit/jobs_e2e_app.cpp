@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
     return 101;
   }
   SystemTreeFiles files(tree);
-  const fs::path answer_file(answers);
-  g_timeout_add(100, answer_dialog, const_cast<fs::path*>(&answer_file));
+  fs::path answer_file(answers);
+  g_timeout_add(100, answer_dialog, &answer_file);
   const app::Seams seams{files, clock::system(), files::folder_locks()};
   return app::start(app::window_desktop(std::vector<std::string>(argv, argv + argc)),
                     config::generate_context, ota::compiled_trust(), seams);
