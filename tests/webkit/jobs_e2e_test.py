@@ -15,7 +15,9 @@ note that rewrites its passage. A screenshot is kept mid-export and
 mid-backup. Every wait has a time-out. Uses only the standard library.
 """
 
+import datetime
 import http.server
+import json
 import os
 import re
 import struct
@@ -339,8 +341,18 @@ def backup_to_drive(wd, drive, out_dir):
     sizes = {n: os.path.getsize(os.path.join(at, n)) for at, _, names in os.walk(drive) for n in names}
     check(all(sizes.get(f + ".wav") == FILLER_BYTES for f in FILLERS), "and the recordings, whole")
     check(len(note_files(os.path.join(drive, "Pellow.md"))) == 3, "and the three notes")
+    with open(marker) as f:
+        kept = json.load(f)
+    check(kept["notes"] == 3 and len(kept["files"]) == 7
+          and all(any(k.endswith("/" + n + ".wav") for k in kept["files"]) for n in FILLERS),
+          "the marker counts the notes and lists every file: %r" % sorted(kept["files"]))
     last = wait_text(wd, "backup-last", "Last backup: ", "the last backup's time")
-    check(re.fullmatch(r"Last backup: .*\d.*, 3 notes\.", last) is not None, "the last backup is shown: %r" % last)
+    # The page writes the marker's time in the page's own words; its date's
+    # numbers are in them.
+    at = datetime.datetime.fromisoformat(kept["backedUpAt"].replace("Z", "+00:00")).astimezone()
+    check(re.fullmatch(r"Last backup: .+, 3 notes\.", last) is not None
+          and all(str(n) in last for n in (at.year, at.month, at.day)),
+          "the drive's last backup, %s, is shown: %r" % (kept["backedUpAt"], last))
     wd.click("#backup-eject")
     wait(wd, "return document.getElementById('backup-unplug').textContent !== ''", "Eject's sentence")
     check(text_of(wd, "backup-unplug") == unplug, "Eject says the same")
