@@ -275,8 +275,10 @@ def export_completes(wd, root, notes, out_dir):
           "the ZIP is at the chosen path, alone")
     with zipfile.ZipFile(chosen) as z:
         names = {i.filename: i.file_size for i in z.infolist()}
-    for note in notes:
-        check(any(n.endswith("/Library/" + note["path"]) for n in names), "the ZIP holds %s" % note["path"])
+        for note in notes:
+            entry = root_of(names) + "/Library/" + note["path"]
+            check(entry in names and z.read(entry).decode().endswith(note["body"]),
+                  "the ZIP holds %s with its text" % note["path"])
     check(all(names.get(root_of(names) + "/recordings/" + f + ".wav") == FILLER_BYTES for f in FILLERS),
           "and the recordings, whole (%d entries)" % len(names))
     top = root_of(names)
