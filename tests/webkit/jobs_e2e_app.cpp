@@ -6,13 +6,19 @@
 // every other call goes to the system's files. And the save and folder
 // dialogs are answered from the file named by QUARL_TEST_DIALOG_ANSWER once
 // it exists: a path to choose, or "cancel"; the file is removed once used,
-// so one answer serves one dialog. Nothing else reads these two variables,
-// and the executable itself never does.
+// so one answer serves one dialog. Reads of the recordings, which the export
+// and the backup stream, go at QUARL_TEST_READ_RATE bytes a second when it
+// is set, a slow card standing in for a large library, so a job of a few
+// megabytes lasts long enough to be seen and stopped. Nothing else reads
+// these variables, and the executable itself never does.
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/assembly.h"
@@ -28,10 +34,46 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quarl;
 
+// An input that gives its bytes no faster than `rate` a second.
+class SlowInput final : public files::Input {
+ public:
+  SlowInput(std::unique_ptr<files::Input> inner, double rate)
+      : inner_(std::move(inner)), rate_(rate) {}
+
+  const files::Stat& stat() const override { return inner_->stat(); }
+  files::Result<std::size_t> read(std::span<char> buffer) override {
+    return paced(inner_->read(buffer));
+  }
+  files::Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) override {
+    return paced(inner_->read_at(offset, buffer));
+  }
+
+ private:
+  files::Result<std::size_t> paced(files::Result<std::size_t> got) {
+    if (got) {
+      given_ += *got;
+      std::this_thread::sleep_until(start_ + std::chrono::duration<double>(given_ / rate_));
+    }
+    return got;
+  }
+
+  std::unique_ptr<files::Input> inner_;
+  double rate_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  double given_ = 0;
+};
+
 // The system's files, with the volume files read from `tree` instead.
 class SystemTreeFiles final : public testing::SwitchedFiles {
  public:
-  explicit SystemTreeFiles(fs::path tree) : tree_(std::move(tree)) {}
+  SystemTreeFiles(fs::path tree, double read_rate) : tree_(std::move(tree)), read_rate_(read_rate) {}
+
+  files::Result<std::unique_ptr<files::Input>> open_input(const fs::path& path,
+                                                          files::InputOptions options) override {
+    auto input = SwitchedFiles::open_input(path, options);
+    if (!input || read_rate_ <= 0 || path.parent_path().filename() != "recordings") return input;
+    return std::make_unique<SlowInput>(std::move(*input), read_rate_);
+  }
 
   files::Result<std::string> read(const fs::path& path) override {
     return SwitchedFiles::read(in_tree(path));
@@ -70,6 +112,7 @@ class SystemTreeFiles final : public testing::SwitchedFiles {
   }
 
   fs::path tree_;
+  double read_rate_;
 };
 
 // Answers the file chooser on screen from the answer file: sets the path it
@@ -134,7 +177,8 @@ int main(int argc, char** argv) {
          "must be set");
     return 101;
   }
-  SystemTreeFiles files(tree);
+  const char* rate = setting("QUARL_TEST_READ_RATE");
+  SystemTreeFiles files(tree, rate != nullptr ? std::atof(rate) : 0);
   fs::path answer_file(answers);
   g_timeout_add(100, answer_dialog, &answer_file);
   const app::Seams seams{files, clock::system(), files::folder_locks()};

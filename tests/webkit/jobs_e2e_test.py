@@ -38,10 +38,12 @@ LONG = 10 * TIMEOUT
 LINES = ("status", "export-status", "export-count", "backup-status", "backup-last", "backup-unplug",
          "library-root", "library-status", "ai-status", "refine-model", "refine-status")
 
-# Recordings big enough that an export and a backup of them take a while;
-# a backup tells its progress file by file, so there are a few.
+# Recordings that the test program reads at READ_RATE, so an export and a
+# backup of them take a few seconds; a backup tells its progress file by
+# file, so there are a few.
 FILLERS = ["0b7a4c1e-5d2f-4e3a-9c81-6f0e2d4b7a1%d" % i for i in range(4)]
-FILLER_BYTES = 512 << 20
+FILLER_BYTES = 16 << 20
+READ_RATE = 16 << 20
 DRIVE_LABEL = "QUARL STICK"
 
 # The smallest catalogue model and the better-words model, as the core pins
@@ -559,6 +561,7 @@ def run(desk, app, out_dir, log):
     hub = SlowHub()
     # The hub alone serves the models: no maker's server is tried.
     env = dict(desk.env, QUARL_TEST_SYSTEM_TREE=tree, QUARL_TEST_DIALOG_ANSWER=answers,
+               QUARL_TEST_READ_RATE=str(READ_RATE),
                QUARL_MODEL_HUB=hub.base, QUARL_SPEECH_MODEL_HUB=hub.base, QUARL_MODEL_SERVER="")
     desk.env = env
     try:
