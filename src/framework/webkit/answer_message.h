@@ -5,7 +5,7 @@
 // the call, then the origin of the page that made it) and whose one
 // descriptor is the answer's JSON text as a sealed memory file
 // (sealed_text.h). The extension in the page's process (page_extension/)
-// reads the text, parses it and gives the value to the bridge's
+// maps the text, parses it and gives the value to the bridge's
 // __quarlAnswer, only in a document of that origin, and replies with a
 // boolean: whether the bridge took it. Any other outcome (no extension, a
 // refusal, an error) leaves the answer to the script road.

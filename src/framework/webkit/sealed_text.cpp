@@ -44,19 +44,22 @@ std::expected<int, std::string> seal_text(std::string_view text) {
 }
 
 SealedView::SealedView(SealedView&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
 
 SealedView& SealedView::operator=(SealedView&& other) noexcept {
   if (this != &other) {
     SealedView gone(std::move(*this));
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
   }
   return *this;
 }
 
 SealedView::~SealedView() {
-  if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
+  if (data_ != nullptr) munmap(const_cast<char*>(data_), mapped_);
 }
 
 namespace {
@@ -106,11 +109,23 @@ std::expected<SealedView, std::string> map_sealed(int fd) {
   auto sealed = sealed_size(fd);
   if (!sealed) return std::unexpected(sealed.error());
   const std::size_t size = *sealed;
-  void* at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (at == MAP_FAILED) return std::unexpected(failed("mmap"));
+  // Room for the file's pages and one page of zeros after them: the rest of
+  // the file's last page reads as zeros too, so a NUL follows the text
+  // either way. Mapped at once, as a large text is read whole right after.
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t mapped = (size + page - 1) / page * page + page;
+  void* room = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return std::unexpected(failed("mmap"));
+  void* at = mmap(room, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+  if (at == MAP_FAILED) {
+    std::string why = failed("mmap");
+    munmap(room, mapped);
+    return std::unexpected(why);
+  }
   SealedView view;
   view.data_ = static_cast<const char*>(at);
   view.size_ = size;
+  view.mapped_ = mapped;
   return view;
 }
 

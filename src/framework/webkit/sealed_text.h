@@ -18,6 +18,8 @@ namespace quarl::framework::webkit {
 std::expected<int, std::string> seal_text(std::string_view text);
 
 // A read-only view of a sealed memory file's bytes, unmapped when it goes.
+// A NUL follows the last byte (it is not the file's), so a text holding no
+// NUL of its own can be read in place as a C string.
 class SealedView {
  public:
   SealedView() = default;
@@ -33,16 +35,18 @@ class SealedView {
   friend std::expected<SealedView, std::string> map_sealed(int fd);
   const char* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t mapped_ = 0;  // the file's pages and the NUL's, unmapped together
 };
 
 // Maps `fd` (not taken: the caller still closes it) when it is a memory file
 // sealed against writing, growing and shrinking and holds at least one byte;
-// anything else is refused with the reason.
+// anything else is refused with the reason. Its pages are mapped at once:
+// for a large text read whole, that costs a fraction of a copy into fresh
+// memory, whose every page faults.
 std::expected<SealedView, std::string> map_sealed(int fd);
 
 // The bytes of the same kind of file, refused alike, copied into a string
-// of this process: for a large text read once, a copy into memory in huge
-// pages costs less than mapping every page of the file.
+// of this process, for a reader that keeps them beyond the file.
 std::expected<std::string, std::string> read_sealed(int fd);
 
 }  // namespace quarl::framework::webkit

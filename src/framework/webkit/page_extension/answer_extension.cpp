@@ -3,9 +3,10 @@
 // the bridge's waiting call, so the answer crosses between the processes as
 // one descriptor instead of a copied script argument.
 //
-// The module parses the text itself and hands the bridge the value: no
-// script string of the whole text is made, which would cost a copy of it in
-// fresh memory before the bridge's own parse.
+// The module parses the text itself, in place in the mapped file, and hands
+// the bridge the value: no copy of the text is made in this process but the
+// engine's own one on its way into the parse, and no script string of it,
+// which would cost another before the bridge's own parse.
 //
 // It acts only on its own message name with well-formed parameters and one
 // descriptor, and only in the main world of a page whose origin is the
@@ -20,6 +21,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/webkit/answer_message.h"
@@ -31,13 +34,14 @@ namespace {
 
 using namespace quarl::framework::webkit;
 
-// Whether the bridge of the page's main world took the JSON `text` as call
-// `number`'s answer. Read through the page's global object: location and
-// __quarlAnswer are properties a page can neither shadow nor replace.
+// Whether the bridge of the page's main world took the JSON `text` (a NUL
+// follows it: sealed_text.h) as call `number`'s answer. Read through the
+// page's global object: location and __quarlAnswer are properties a page
+// can neither shadow nor replace.
 bool hand_over(WebKitWebPage* page, std::uint64_t number, const char* origin,
-               const std::string& text) {
+               std::string_view text) {
   // The parse reads a C string: a NUL inside would cut the text short.
-  if (text.find('\0') != std::string::npos) return false;
+  if (std::strlen(text.data()) != text.size()) return false;
   // Marked deprecated for a future of frames in other processes, with no
   // replacement yet; the bridge lives in the top frame, which is here.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -56,7 +60,7 @@ bool hand_over(WebKitWebPage* page, std::uint64_t number, const char* origin,
     // Text that is no JSON makes no value; the script road then carries
     // it, and the bridge's own parse answers the call with its error.
     JSCValue* value =
-        jsc_value_is_function(answer) ? jsc_value_new_from_json(js, text.c_str()) : nullptr;
+        jsc_value_is_function(answer) ? jsc_value_new_from_json(js, text.data()) : nullptr;
     if (jsc_context_get_exception(js) != nullptr) {
       jsc_context_clear_exception(js);
     } else if (value != nullptr) {
@@ -82,7 +86,9 @@ bool hand_over(WebKitWebPage* page, std::uint64_t number, const char* origin,
   return taken;
 }
 
-bool take(WebKitWebPage* page, WebKitUserMessage* message) {
+// `kept` holds the mapped answer until the caller has replied: unmapping a
+// large one takes a while, and the window waits for the reply.
+bool take(WebKitWebPage* page, WebKitUserMessage* message, SealedView& kept) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (parameters == nullptr ||
@@ -95,15 +101,18 @@ bool take(WebKitWebPage* page, WebKitUserMessage* message) {
   if (origin == nullptr || *origin == '\0') return false;
   const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate, ours to close
   if (fd < 0) return false;
-  auto text = read_sealed(fd);
+  auto view = map_sealed(fd);
   close(fd);
-  return text && hand_over(page, number, origin, *text);
+  if (!view) return false;
+  kept = std::move(*view);
+  return hand_over(page, number, origin, kept.text());
 }
 
 gboolean received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
   if (name == nullptr || std::strcmp(name, ANSWER_MESSAGE) != 0) return FALSE;
-  const bool taken = take(page, message);
+  SealedView kept;
+  const bool taken = take(page, message, kept);
   webkit_user_message_send_reply(
       message, webkit_user_message_new(ANSWER_MESSAGE, g_variant_new_boolean(taken)));
   return TRUE;
