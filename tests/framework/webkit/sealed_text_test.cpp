@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "framework/webkit/sealed_text.h"
 
 namespace quarl::framework::webkit {
@@ -38,6 +41,24 @@ TEST(SealedText, ArrivesWholeAndCannotBeChanged) {
   EXPECT_NE(ftruncate(fd.fd, 1), 0);
   EXPECT_NE(fcntl(fd.fd, F_ADD_SEALS, 0), 0);
   EXPECT_EQ(mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd.fd, 0), MAP_FAILED);
+}
+
+// The page's process parses the mapping in place as a C string, so a NUL
+// must follow the text however it ends: one byte short of a page, a whole
+// page, a byte over.
+TEST(SealedText, AMappedTextIsFollowedByANul) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  for (std::size_t size : {std::size_t{1}, page - 1, page, page + 1, 3 * page}) {
+    const std::string text(size, 'x');
+    auto made = seal_text(text);
+    ASSERT_TRUE(made) << made.error();
+    Fd fd{*made};
+    auto view = map_sealed(fd.fd);
+    ASSERT_TRUE(view) << view.error();
+    EXPECT_EQ(view->text(), text) << size;
+    EXPECT_EQ(view->text().data()[size], '\0') << size;
+    EXPECT_EQ(std::strlen(view->text().data()), size) << size;
+  }
 }
 
 TEST(SealedText, TheReceiverRefusesWhatCouldStillChange) {
