@@ -409,9 +409,7 @@ function startRefine(page) {
   function showFor(note) {
     button.hidden = note === null || note.recordingMs === null || note.recordingMs === undefined;
     button.disabled = pass !== null;
-    if (note === null || (pass !== note.id && said.dataset.note !== note.id)) {
-      $("refine-status").hidden = true;
-    }
+    $("refine-status").hidden = note === null || said.dataset.note !== note.id;
   }
 
   button.addEventListener("click", () =>
