@@ -4,7 +4,7 @@
 // model's download, and a tidy of the open note by a language model. The
 // long jobs (export, backup, the library's folder, model downloads, the
 // better-words pass) are in their own file.
-import { startJobs } from "./jobs-Qm4tR8vW.js";
+import { startJobs } from "./jobs-VL3Yle8E.js";
 
 const $ = (id) => document.getElementById(id);
 const quarl = window.quarl;
