@@ -66,7 +66,8 @@ class SlowInput final : public files::Input {
 // The system's files, with the volume files read from `tree` instead.
 class SystemTreeFiles final : public testing::SwitchedFiles {
  public:
-  SystemTreeFiles(fs::path tree, double read_rate) : tree_(std::move(tree)), read_rate_(read_rate) {}
+  SystemTreeFiles(fs::path tree, double read_rate)
+      : tree_(std::move(tree)), read_rate_(read_rate) {}
 
   files::Result<std::unique_ptr<files::Input>> open_input(const fs::path& path,
                                                           files::InputOptions options) override {
@@ -173,8 +174,9 @@ int main(int argc, char** argv) {
   const char* tree = setting("QUARL_TEST_SYSTEM_TREE");
   const char* answers = setting("QUARL_TEST_DIALOG_ANSWER");
   if (tree == nullptr || answers == nullptr) {
-    diag("the application could not start: QUARL_TEST_SYSTEM_TREE and QUARL_TEST_DIALOG_ANSWER "
-         "must be set");
+    diag(
+        "the application could not start: QUARL_TEST_SYSTEM_TREE and QUARL_TEST_DIALOG_ANSWER "
+        "must be set");
     return 101;
   }
   const char* rate = setting("QUARL_TEST_READ_RATE");
