@@ -250,21 +250,28 @@ def reload_page(wd):
     wait(wd, "return document.documentElement.dataset.loaded === 'true'", "the page to load again")
 
 
+def seen_running(wd, job, start, files, out_dir):
+    """A click on the job's start button: its bar moving and its files
+    counted while it runs, the button disabled meanwhile, and the
+    screenshot jobs-<job>.png taken then."""
+    wd.script(WATCH_BARS, job, "#%s-progress" % job, "#tools")
+    wd.click("#" + start)
+    wait(wd, "const b = document.getElementById(arguments[0]); return !b.hidden && b.value > 0",
+         "the %s's progress" % job, job + "-progress")
+    check(wd.script("return document.getElementById(arguments[0]).disabled", start),
+          "the %s cannot be started twice while it runs" % job)
+    count = text_of(wd, job + "-count")
+    check(re.fullmatch(r"\d+ of %d files" % files, count) is not None, "the files are counted: %r" % count)
+    check_mid_job(wd, os.path.join(out_dir, "jobs-%s.png" % job), job + "-progress", "the " + job)
+
+
 def export_completes(wd, root, notes, out_dir):
     """Export…, the save dialog answered with a path: the progress shown
     while it runs, the outcome in words, and the ZIP holds every note."""
     chosen = os.path.join(root, "exports", "notes.zip")
     os.makedirs(os.path.dirname(chosen))
     answer_dialog(wd.answers, chosen)
-    wd.script(WATCH_BARS, "export", "#export-progress", "#tools")
-    wd.click("#export")
-    wait(wd, "const b = document.getElementById('export-progress'); return !b.hidden && b.value > 0",
-         "the export's progress")
-    check(wd.script("return document.getElementById('export').disabled"),
-          "Export… cannot be started twice while it runs")
-    count = text_of(wd, "export-count")
-    check(re.fullmatch(r"\d+ of 8 files", count) is not None, "the files are counted: %r" % count)
-    check_mid_job(wd, os.path.join(out_dir, "jobs-export.png"), "export-progress", "the export")
+    seen_running(wd, "export", "export", 8, out_dir)
     said = wait_text(wd, "export-status", "Exported ", "the export's end")
     told = re.fullmatch(r"Exported 3 notes and (\d+) files \(([0-9.]+ [kMG]B)\) as (.+)\.", said)
     check(told is not None, "the page says what was exported: %r" % said)
@@ -324,15 +331,7 @@ def backup_to_drive(wd, drive, out_dir):
           "the stand-in stick is offered with its label and free space: %r" % option)
     wd.click("#backup-drive option")
     wait_text(wd, "backup-last", "Never backed up here.", "the drive's last backup")
-    wd.script(WATCH_BARS, "backup", "#backup-progress", "#tools")
-    wd.click("#backup-run")
-    wait(wd, "const b = document.getElementById('backup-progress'); return !b.hidden && b.value > 0",
-         "the backup's progress")
-    check(wd.script("return document.getElementById('backup-run').disabled"),
-          "Back up cannot be started twice while it runs")
-    count = text_of(wd, "backup-count")
-    check(re.fullmatch(r"\d+ of 7 files", count) is not None, "the files are counted: %r" % count)
-    check_mid_job(wd, os.path.join(out_dir, "jobs-backup.png"), "backup-progress", "the backup")
+    seen_running(wd, "backup", "backup-run", 7, out_dir)
     said = wait_text(wd, "backup-status", "Backed up", "the backup's end")
     check(re.fullmatch(r"Backed up 3 notes: (\d+) of \1 files written \([0-9.]+ [kMG]B\), 0 removed\.", said)
           is not None, "the page says what was backed up: %r" % said)

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <utility>
 
-#include "base/fill_advice.h"
-
 namespace quarl::framework::webkit {
 namespace {
 
@@ -80,30 +78,6 @@ std::expected<std::size_t, std::string> sealed_size(int fd) {
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> read_sealed(int fd) {
-  auto size = sealed_size(fd);
-  if (!size) return std::unexpected(size.error());
-  std::string text;
-  std::string why;
-  text.resize_and_overwrite(*size, [&](char* at, std::size_t n) {
-    // Before the first byte lands, so the block is filled in huge pages.
-    base::advise_fill(at, n);
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t got = pread(fd, at + done, n - done, static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        why = got < 0 ? failed("read") : std::string("the memory file ended early");
-        break;
-      }
-      done += static_cast<std::size_t>(got);
-    }
-    return done;
-  });
-  if (!why.empty()) return std::unexpected(why);
-  return text;
-}
 
 std::expected<SealedView, std::string> map_sealed(int fd) {
   auto sealed = sealed_size(fd);

@@ -45,8 +45,4 @@ class SealedView {
 // memory, whose every page faults.
 std::expected<SealedView, std::string> map_sealed(int fd);
 
-// The bytes of the same kind of file, refused alike, copied into a string
-// of this process, for a reader that keeps them beyond the file.
-std::expected<std::string, std::string> read_sealed(int fd);
-
 }  // namespace quarl::framework::webkit

@@ -33,9 +33,6 @@ TEST(SealedText, ArrivesWholeAndCannotBeChanged) {
   auto view = map_sealed(fd.fd);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->text(), text);
-  auto copy = read_sealed(fd.fd);
-  ASSERT_TRUE(copy) << copy.error();
-  EXPECT_EQ(*copy, text);
   // Neither written, nor resized, nor unsealed.
   EXPECT_EQ(write(fd.fd, "x", 1), -1);
   EXPECT_NE(ftruncate(fd.fd, 1), 0);
@@ -78,7 +75,6 @@ TEST(SealedText, TheReceiverRefusesWhatCouldStillChange) {
   pipe_ends[1].fd = ends[1];
   for (int fd : {plain.fd, unsealed.fd, growing.fd, empty.fd, ends[0], -1}) {
     EXPECT_FALSE(map_sealed(fd)) << fd;
-    EXPECT_FALSE(read_sealed(fd)) << fd;
   }
 }
 

@@ -33,10 +33,12 @@ function showBytes(bar, count, p) {
   count.textContent = p.files + " of " + p.of + " files";
 }
 
-// Runs `work` with `start` disabled and `bar` shown; both are put back
-// however it ends. A failure's sentence goes to `said`, as it stands.
-async function job(start, bar, said, work) {
-  start.disabled = true;
+// Runs `work` with its start buttons (one, or a list) disabled and `bar`
+// shown; both are put back however it ends. A failure's sentence goes to
+// `said`, as it stands.
+async function job(starts, bar, said, work) {
+  const buttons = [].concat(starts);
+  for (const b of buttons) b.disabled = true;
   bar.hidden = false;
   bar.removeAttribute("value");
   said.textContent = "";
@@ -45,7 +47,7 @@ async function job(start, bar, said, work) {
   } catch (why) {
     said.textContent = String(why);
   } finally {
-    start.disabled = false;
+    for (const b of buttons) b.disabled = false;
     bar.hidden = true;
   }
 }
@@ -203,20 +205,7 @@ function startLibrary(page) {
   }
 
   // One of the three at a time: the others wait while one runs.
-  async function step(work) {
-    if (page.busy()) return;
-    for (const b of buttons) b.disabled = true;
-    bar.hidden = false;
-    said.textContent = "";
-    try {
-      await work();
-    } catch (why) {
-      said.textContent = String(why);
-    } finally {
-      for (const b of buttons) b.disabled = false;
-      bar.hidden = true;
-    }
-  }
+  const step = (work) => (page.busy() ? undefined : job(buttons, bar, said, work));
 
   function moved(r) {
     let text = "Moved: " + plural(r.notes, "note", "notes") + " copied, " + r.removed + " removed from where they were";
@@ -365,40 +354,7 @@ function startModels(page) {
 // --- The better-words pass --------------------------------------------------
 
 function startRefine(page) {
-  let fetching = false;
   let pass = null; // the note id a pass runs for
-
-  async function showModel() {
-    const model = await quarl.invoke("capture_refine_model_status");
-    if (!fetching) {
-      $("refine-model").textContent = model.present ? "ready" : "not downloaded (" + size(model.bytes) + ")";
-    }
-    $("fetch-refine").hidden = model.present || fetching;
-    return model;
-  }
-
-  $("fetch-refine").addEventListener("click", () =>
-    page.act(async () => {
-      fetching = true;
-      $("fetch-refine").hidden = true;
-      $("refine-model").textContent = "downloading…";
-      try {
-        await quarl.invoke("capture_fetch_refine_model");
-        page.status("The better-words model is downloaded.");
-      } finally {
-        fetching = false;
-        $("refine-model-progress").hidden = true;
-        await showModel();
-      }
-    }),
-  );
-  quarl.listen("capture://refine-model-progress", (p) => {
-    const bar = $("refine-model-progress");
-    bar.max = Math.max(1, p.totalBytes);
-    bar.value = p.receivedBytes;
-    bar.hidden = false;
-    $("refine-model").textContent = "downloading, " + size(p.receivedBytes) + " of " + size(p.totalBytes);
-  });
 
   const button = $("refine");
   const bar = $("refine-progress");
@@ -416,7 +372,7 @@ function startRefine(page) {
     page.act(async () => {
       const note = page.current();
       if (note === null || pass !== null || page.busy()) return;
-      const model = await showModel();
+      const model = await page.showRefineModel();
       if (!model.present) {
         page.status("Download the better-words model first.");
         return;
@@ -472,7 +428,7 @@ function startRefine(page) {
     return said;
   }
 
-  return { showModel, showFor };
+  return showFor;
 }
 
 export function startJobs(page) {
@@ -481,10 +437,8 @@ export function startJobs(page) {
   const lookForDrives = startBackup(page);
   const showRoot = startLibrary(page);
   startModels(page);
-  const refine = startRefine(page);
-  page.onNote(refine.showFor);
-  window.addEventListener("focus", () => page.act(refine.showModel));
+  page.onNote(startRefine(page));
   page.act(async () => {
-    await Promise.all([showRoot(), refine.showModel(), lookForDrives()]);
+    await Promise.all([showRoot(), lookForDrives()]);
   });
 }

@@ -4,7 +4,7 @@
 // model's download, and a tidy of the open note by a language model. The
 // long jobs (export, backup, the library's folder, model downloads, the
 // better-words pass) are in their own file.
-import { startJobs } from "./jobs-VL3Yle8E.js";
+import { startJobs } from "./jobs-CvQ-2IBV.js";
 
 const $ = (id) => document.getElementById(id);
 const quarl = window.quarl;
@@ -24,7 +24,6 @@ let dictation = null;
 let tidying = null;
 let offer = null; // the tidied text offered for the open note: {note, text}
 let phrases = []; // the take's committed phrases, as {text, startMs, endMs}
-let speechFetching = false;
 const noteWatchers = []; // told of the open note whenever the editor is drawn
 
 function status(text) {
@@ -247,16 +246,59 @@ function megabytes(bytes) {
   return (bytes / 1e6).toFixed(1) + " MB";
 }
 
-// The statuses are asked again before each use: a model may have come or
-// gone since the page last looked.
-async function showSpeechModel() {
-  const model = await quarl.invoke("capture_model_status");
-  if (!speechFetching) {
-    $("speech-model").textContent = model.present ? "ready" : "not downloaded (" + megabytes(model.bytes) + ")";
+// A speech model's line: its status, its Download and the download's bar.
+// The status is asked again before each use: a model may have come or gone
+// since the page last looked.
+function modelLine({ ask, fetch, line, button, bar, done }) {
+  let fetching = false;
+  async function show() {
+    const model = await quarl.invoke(ask);
+    if (!fetching) $(line).textContent = model.present ? "ready" : "not downloaded (" + megabytes(model.bytes) + ")";
+    $(button).hidden = model.present || fetching;
+    return model;
   }
-  $("fetch-speech").hidden = model.present || speechFetching;
-  return model;
+  $(button).addEventListener("click", () =>
+    act(async () => {
+      fetching = true;
+      $(button).hidden = true;
+      $(line).textContent = "downloading…";
+      try {
+        await quarl.invoke(fetch);
+        status(done);
+      } finally {
+        fetching = false;
+        $(bar).hidden = true;
+        await show();
+      }
+    }),
+  );
+  function progress(p) {
+    $(bar).max = Math.max(1, p.totalBytes);
+    $(bar).value = p.receivedBytes;
+    $(bar).hidden = false;
+    $(line).textContent = "downloading, " + megabytes(p.receivedBytes) + " of " + megabytes(p.totalBytes);
+  }
+  return { show, progress };
 }
+
+const speechModel = modelLine({
+  ask: "capture_model_status",
+  fetch: "capture_fetch_model",
+  line: "speech-model",
+  button: "fetch-speech",
+  bar: "speech-progress",
+  done: "The speech model is downloaded.",
+});
+const showSpeechModel = speechModel.show;
+// The better-words pass's model (jobs-*.js runs the pass).
+const refineModel = modelLine({
+  ask: "capture_refine_model_status",
+  fetch: "capture_fetch_refine_model",
+  line: "refine-model",
+  button: "fetch-refine",
+  bar: "refine-model-progress",
+  done: "The better-words model is downloaded.",
+});
 
 const modelWatchers = []; // told of the whole catalogue each time it is read
 
@@ -271,31 +313,6 @@ async function showLanguageModels() {
   pick.hidden = installed.length === 0;
   $("ai-models").textContent = installed.length === 0 ? "none installed" : "";
   return installed;
-}
-
-$("fetch-speech").addEventListener("click", () =>
-  act(async () => {
-    speechFetching = true;
-    $("fetch-speech").hidden = true;
-    $("speech-model").textContent = "downloading…";
-    try {
-      await quarl.invoke("capture_fetch_model");
-      status("The speech model is downloaded.");
-    } finally {
-      speechFetching = false;
-      $("speech-progress").hidden = true;
-      await showSpeechModel();
-    }
-  }),
-);
-
-function showSpeechProgress(p) {
-  const bar = $("speech-progress");
-  bar.max = p.totalBytes;
-  bar.value = p.receivedBytes;
-  bar.hidden = false;
-  $("speech-model").textContent =
-    "downloading, " + megabytes(p.receivedBytes) + " of " + megabytes(p.totalBytes);
 }
 
 // --- Dictation --------------------------------------------------------------
@@ -553,7 +570,8 @@ if (!quarl) {
   status("Loaded without the native bridge.");
 } else {
   quarl.listen("quarl://link", () => act(takeLinks));
-  quarl.listen("capture://model-progress", showSpeechProgress);
+  quarl.listen("capture://model-progress", speechModel.progress);
+  quarl.listen("capture://refine-model-progress", refineModel.progress);
   quarl.listen("capture://partial", (p) => showPhrases(p.text));
   quarl.listen("capture://segment", (p) => {
     phrases.push(p);
@@ -565,13 +583,16 @@ if (!quarl) {
   });
   quarl.listen("capture://error", (p) => status("The dictation stopped: " + p.message));
   quarl.listen("ai://progress", showTidyProgress);
-  window.addEventListener("focus", () => act(() => Promise.all([showSpeechModel(), showLanguageModels()])));
+  window.addEventListener("focus", () =>
+    act(() => Promise.all([showSpeechModel(), refineModel.show(), showLanguageModels()])),
+  );
   startJobs({
     status,
     act,
     busy,
     refresh,
     showLanguageModels,
+    showRefineModel: refineModel.show,
     current: () => current,
     onNote: (watch) => noteWatchers.push(watch),
     onModels: (watch) => modelWatchers.push(watch),
@@ -589,6 +610,7 @@ if (!quarl) {
     requestAnimationFrame(() => performance.mark("first-rows"));
     await takeLinks();
     await showSpeechModel();
+    await refineModel.show();
     await showLanguageModels();
     status(notes.length === 1 ? "1 note." : notes.length + " notes.");
   });
