@@ -14,7 +14,7 @@ set(QUARL_FLOORS
   # The seams and formats every subsystem builds on.
   "json: base"
   "files: base json"
-  "clock: base"
+  "clock"
   "url: base"
   "sqlite: base"
   "http: base clock"
@@ -22,16 +22,17 @@ set(QUARL_FLOORS
   # Our webview layer.
   "framework: base json url"
   # What every subsystem shares about the running application: the folder
-  # resolvers, the busy marks, the exit latch and the long jobs.
-  "process: base clock files framework"
+  # resolvers, the busy marks, the exit latch and the long jobs; and a
+  # record two subsystems keep, the timed phrase of a recording.
+  "process: base clock json framework"
   # The subsystems, in their order; each uses only what lies below it.
   "config: base json url framework"
   "library: base clock files json sqlite framework process"
   "models: base clock crypto files http json framework process"
-  "speech: base clock crypto files json framework process library models"
+  "speech: base clock crypto files json framework process models"
   "llm: base clock files json framework process models"
   "media: base clock crypto files json framework process library speech"
-  "ota: base crypto files http json framework process config models"
+  "ota: base crypto files http json framework process config"
   "archive: base clock files json framework process library speech"
   "web: base crypto files http json url framework process"
   # The roof: main, run, the assembly, setup, the exit's order, the command

@@ -1,8 +1,8 @@
 #pragma once
-// The note as the page sees it, and one committed phrase of a recording.
-// These are the shapes every note command answers with and `store_apply`
-// takes back; the library fills them (from the index and the sidecar) and
-// checks their values, this header only fixes their JSON form.
+// The note as the page sees it, with the phrases of its recording. This is
+// the shape every note command answers with and `store_apply` takes back;
+// the library fills it (from the index and the sidecar) and checks its
+// values, this header only fixes its JSON form.
 //
 // Every member of a record has an initializer, so a designated initializer
 // may leave out any of them without a warning.
@@ -14,17 +14,9 @@
 #include <vector>
 
 #include "json/json.h"
+#include "process/recorded_segment.h"
 
 namespace quarl {
-
-// One committed phrase; times are milliseconds from the start of the take.
-struct RecordedSegment {
-  std::string text{};
-  std::uint64_t start_ms = 0;
-  std::uint64_t end_ms = 0;
-
-  bool operator==(const RecordedSegment&) const = default;
-};
 
 struct Note {
   std::string id{};
@@ -63,17 +55,6 @@ inline std::size_t json_size_hint(const std::vector<Note>& notes) {
 }
 
 }  // namespace quarl
-
-template <>
-struct quarl::json::Record<quarl::RecordedSegment> {
-  using T = quarl::RecordedSegment;
-  static constexpr std::string_view name = "RecordedSegment";
-  static inline const auto fields = std::tuple{
-      required("text", &T::text),
-      required("startMs", &T::start_ms),
-      required("endMs", &T::end_ms),
-  };
-};
 
 template <>
 struct quarl::json::Record<quarl::Note> {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "library/store/note.h"
+#include "process/recorded_segment.h"
 
 namespace quarl::capture_commands {
 

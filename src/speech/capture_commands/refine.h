@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/files.h"
-#include "library/store/note.h"
+#include "process/recorded_segment.h"
 #include "process/emit.h"
 #include "process/paths.h"
 #include "speech/capture_commands/state.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/cancel_flag.h"
-#include "library/store/note.h"
+#include "process/recorded_segment.h"
 #include "speech/whisper/decoder.h"
 #include "speech/whisper/engine.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/cancel_flag.h"
-#include "library/store/note.h"
+#include "process/recorded_segment.h"
 
 // whisper.cpp's types are only named here; engine.cpp is the one place
 // that includes its header.

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "library/store/note.h"
+#include "process/recorded_segment.h"
 #include "speech/whisper/decoder.h"
 #include "speech/whisper/stream_event.h"
 #include "speech/whisper/vad.h"
