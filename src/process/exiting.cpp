@@ -1,16 +1,10 @@
 #include "process/exiting.h"
 
-#include <memory>
-
 namespace quarl::process {
 
-ExitLatch& exit_latch(const framework::App& app) {
-  // Registered at most once; a later manage() leaves the first in place.
-  (void)app.manage(std::make_shared<ExitLatch>());
-  return *app.state<ExitLatch>();
+void begin_exit(const framework::App& app) {
+  if (auto* latch = app.state<ExitLatch>()) latch->raised.store(true);
 }
-
-void begin_exit(const framework::App& app) { exit_latch(app).raised.store(true); }
 
 bool exiting(const framework::App& app) {
   const auto* latch = app.state<ExitLatch>();

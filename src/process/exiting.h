@@ -5,9 +5,8 @@
 // taking its mark) cannot be stopped by an exit that has already looked
 // for it, so it looks at the latch itself: a capture before it puts its
 // worker in place, the export and the backup after they clear their cancel
-// flags. One application is the whole process, so the latch is the
-// process's; it lives in the application's states, where every job finds
-// it.
+// flags. Setup registers it among the application's states, and the
+// command table hands it to the jobs.
 
 #include <atomic>
 
@@ -19,10 +18,7 @@ struct ExitLatch {
   std::atomic<bool> raised{false};
 };
 
-// The application's latch, registering it first when setup did not.
-ExitLatch& exit_latch(const framework::App& app);
-
-// Raises the latch, registering it first when setup did not.
+// Raises the application's latch; nothing when it has none.
 void begin_exit(const framework::App& app);
 
 // Whether the exit has begun.

@@ -23,10 +23,6 @@ LongJob::Run::~Run() {
   job_.under_way.store(false, std::memory_order_release);
 }
 
-std::optional<LongJob::Run> LongJob::begin(const framework::App& app, std::string mark) {
-  return begin(long_jobs(app), exit_latch(app), std::move(mark));
-}
-
 std::optional<LongJob::Run> LongJob::begin(LongJobs& jobs, const ExitLatch& latch,
                                            std::string mark) {
   if (under_way.exchange(true, std::memory_order_acq_rel)) return std::nullopt;

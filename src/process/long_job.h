@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 
-#include "framework/app.h"
 #include "process/guards.h"
 
 namespace quarl::process {
@@ -52,9 +51,6 @@ struct LongJob {
   // A run holding the busy mark `mark`, or none while one is under way. It
   // is known to `jobs` while it lasts and looks at `latch` as it starts.
   [[nodiscard]] std::optional<Run> begin(LongJobs& jobs, const ExitLatch& latch, std::string mark);
-  // The same with the application's long jobs and exit latch, registering
-  // either when nobody did.
-  [[nodiscard]] std::optional<Run> begin(const framework::App& app, std::string mark);
 
   // Raises the cancel flag, whether or not a run is under way; raised with
   // nothing running, it stays raised until the next run clears it.

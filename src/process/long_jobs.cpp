@@ -1,7 +1,6 @@
 #include "process/long_jobs.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "process/long_job.h"
 
@@ -20,13 +19,6 @@ void LongJobs::remove(LongJob& job) {
 void LongJobs::cancel_all() {
   base::MutexLock lock(mutex_);
   for (auto* job : under_way_) job->raise_cancel();
-}
-
-LongJobs& long_jobs(const framework::App& app) {
-  // Registered at most once; a later manage() leaves the first in place.
-  if (auto* jobs = app.state<LongJobs>()) return *jobs;
-  (void)app.manage(std::make_shared<LongJobs>());
-  return *app.state<LongJobs>();
 }
 
 void cancel_long_jobs(const framework::App& app) {

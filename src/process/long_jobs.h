@@ -1,6 +1,6 @@
 #pragma once
-// The long jobs under way, one list for the application, kept in its
-// states: each run of a long job (long_job.h) is in it from its start to its
+// The long jobs under way, one list for the application, which setup
+// registers among its states: each run of a long job (long_job.h) is in it from its start to its
 // end, so the exit cancels every one in one loop, without knowing which
 // subsystems have jobs.
 
@@ -25,9 +25,6 @@ class LongJobs {
   base::Mutex mutex_;
   std::vector<LongJob*> under_way_ GUARDED_BY(mutex_);
 };
-
-// The application's list, registered on first use.
-LongJobs& long_jobs(const framework::App& app);
 
 // Raises the cancel flag of every long job under way; nothing when none is.
 void cancel_long_jobs(const framework::App& app);
