@@ -46,7 +46,7 @@ struct States {
       std::make_shared<backup_commands::BackupState>();
   library::LibraryOpener open_library{};                      // empty: the app's own library
   std::shared_ptr<library::NoteMedia> media{};                // none: the assembly's
-  std::shared_ptr<capture_commands::CaptureState> capture{};  // none: a default one
+  std::shared_ptr<capture_commands::CaptureState> capture{};  // none: one on the real speech
   files::FolderLocks* locks = nullptr;                        // none: the system's
   files::Files* files = nullptr;                              // none: the system's
   clock::Clock* clock = nullptr;                              // none: the system's
@@ -73,7 +73,8 @@ inline framework::Builder surface(bool with_states, States states = {}) {
       app::manage_note_parts(app, seams.files);
       app.manage(std::make_shared<library::FolderPick>());
       app.manage(states.capture ? states.capture
-                                : std::make_shared<capture_commands::CaptureState>());
+                                : std::make_shared<capture_commands::CaptureState>(
+                                      capture_commands::speech_engine()));
       app.manage(std::make_shared<system_audio::SystemAudio>());
       app.manage(std::make_shared<ai_commands::AiState>());
       app.manage(std::make_shared<llm::model::Catalogue>(

@@ -60,8 +60,8 @@ class Replaced {
 };
 
 struct CaptureState {
-  explicit CaptureState(std::shared_ptr<SpeechSeam> seam = speech_engine())
-      : speech(std::move(seam)) {}
+  // `seam`: the real engine (speech_engine()) or a test's twin.
+  explicit CaptureState(std::shared_ptr<SpeechSeam> seam) : speech(std::move(seam)) {}
 
   // Held for a whole download of the live model, and of the better-words one.
   framework::Gate fetching;

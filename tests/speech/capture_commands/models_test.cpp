@@ -46,7 +46,7 @@ struct Models : ::testing::Test {
   SmallModel active{"active.bin", 300000, 1};
   SmallModel refine{"refine.bin", 200000, 2};
   std::shared_ptr<CaptureState> state = [&] {
-    auto s = std::make_shared<CaptureState>();
+    auto s = std::make_shared<CaptureState>(speech_engine());
     s->active = active.spec();
     s->refine = refine.spec();
     s->speech_model_hub = server.base() + "/hub/";
