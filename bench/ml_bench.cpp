@@ -527,7 +527,7 @@ void generation(const fs::path& model, const Sizes& sizes) {
 
   // The engine, on a thread of its own as the application starts it.
   auto started = quarl::llm::engine::start(
-      {.machine = {.files = &quarl::files::system(), .clock = &quarl::clock::system()}});
+      quarl::llm::engine::system_settings(quarl::files::system(), quarl::clock::system()));
   if (!started) die(started.error());
   auto& e = **started;
   const auto loaded = through_engine(

@@ -28,8 +28,9 @@ void cancel_model_jobs(const framework::App& app) {
 
 // The engine thread is stopped and joined only when a job started it; the
 // exit never starts one.
-void stop_engine() {
-  if (auto* engine = llm::engine::process().started()) ai_commands::shutdown(*engine);
+void stop_engine(const framework::App& app) {
+  auto* cell = app.state<llm::engine::Cell>();
+  if (auto* engine = cell != nullptr ? cell->started() : nullptr) ai_commands::shutdown(*engine);
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ void on_exit(const framework::App& app, std::chrono::milliseconds wait, guards::
   // just above.
   marks.enter("shutdown").end();
   (void)marks.wait_idle(clock, wait);
-  stop_engine();
+  stop_engine(app);
 }
 
 void on_exit(const framework::App& app, std::chrono::milliseconds wait) {

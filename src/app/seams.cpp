@@ -14,7 +14,10 @@ std::shared_ptr<T> not_owned(T& seam) {
 
 }  // namespace
 
-Seams system_seams() { return Seams{files::system(), clock::system(), files::folder_locks()}; }
+Seams system_seams() {
+  return Seams{files::system(), clock::system(), files::folder_locks(), base::system_environment,
+               llm::engine::system_settings};
+}
 
 void manage_seams(const framework::App& app, const Seams& seams) {
   app.manage(not_owned(seams.files));

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "llm/ai_commands/state.h"
+#include "llm/engine.h"
 #include "llm/model.h"
 #include "speech/capture_commands/models.h"
 #include "speech/capture_commands/state.h"
@@ -95,19 +96,21 @@ Done backup_state(const framework::App& app, const Seams& seams) {
 // A web client's settings are read from the environment here, once: a
 // refused value is told at start, and a change after start is not taken.
 template <class Settings, Settings (*read)(const base::Environment&)>
-Done web_settings(const framework::App& app) {
-  app.manage(std::make_shared<Settings>(read(base::system_environment)));
+Done web_settings(const framework::App& app, const Seams& seams) {
+  app.manage(std::make_shared<Settings>(read(seams.environment)));
   return {};
 }
 
-// The language models' jobs, with their catalogue (its hub, read from the
-// settings once) and the fixed mirrors their downloads try after the
-// manifest's.
-Done language_models(const framework::App& app,
+// The language models' jobs and the cell their engine starts in at the first
+// job, over the seams' files and clock, with their catalogue (its hub, read
+// from the settings once) and the fixed mirrors their downloads try after
+// the manifest's.
+Done language_models(const framework::App& app, const Seams& seams,
                      std::shared_ptr<model_downloads::FixedMirrors> fixed) {
   app.manage(std::make_shared<ai_commands::AiState>());
+  app.manage(std::make_shared<llm::engine::Cell>(seams.engine(seams.files, seams.clock)));
   app.manage(std::make_shared<llm::model::Catalogue>(
-      llm::model::compiled_in(llm::model::model_hub(base::system_environment))));
+      llm::model::compiled_in(llm::model::model_hub(seams.environment))));
   app.manage(std::move(fixed));
   return {};
 }
@@ -129,15 +132,15 @@ std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
   // Read from the settings once, for the speech and the language models'
   // downloads alike.
   auto fixed = std::make_shared<model_downloads::FixedMirrors>(
-      model_downloads::fixed_mirrors(base::system_environment));
+      model_downloads::fixed_mirrors(seams.environment));
   // The update state, and with it what the update code offers the model
   // downloads: the mirrors it remembers from verified manifests, read from
   // the update folder at each download. The update commands read their
   // sources' setting on each call, from the environment registered here.
-  auto ota_state = [trust = std::move(trust),
-                    files = &seams.files](const framework::App& app) -> Done {
+  auto ota_state = [trust = std::move(trust), files = &seams.files,
+                    environment = seams.environment](const framework::App& app) -> Done {
     app.manage(std::make_shared<ota::OtaState>(trust));
-    app.manage(std::make_shared<base::Environment>(base::system_environment));
+    app.manage(std::make_shared<base::Environment>(environment));
     app.manage(std::make_shared<model_downloads::ManifestMirrors>(
         [folder = paths::ota_dir(app.path()), files]() -> std::vector<std::string> {
           return ota::services(folder, *files).model_mirrors;
@@ -156,15 +159,25 @@ std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
       {"CaptureState",
        [seams, fixed](const framework::App& app) { return capture_state(app, seams, *fixed); }},
       {"SystemAudio", registered<system_audio::SystemAudio>},
-      {"AiState", [fixed](const framework::App& app) { return language_models(app, fixed); }},
+      {"AiState",
+       [seams, fixed](const framework::App& app) { return language_models(app, seams, fixed); }},
       {"OtaState", std::move(ota_state)},
       {"Waiting", install_links},
       {"film sweep", [seams](const framework::App& app) { return start_film_sweep(app, seams); }},
       {"ExportState", registered<export_commands::ExportState>},
       {"BackupState", [seams](const framework::App& app) { return backup_state(app, seams); }},
-      {"notion::Settings", web_settings<notion::Settings, notion::read_settings>},
-      {"slack::Settings", web_settings<slack::Settings, slack::read_settings>},
-      {"geocode::Settings", web_settings<geocode::Settings, geocode::read_settings>},
+      {"notion::Settings",
+       [seams](const framework::App& app) {
+         return web_settings<notion::Settings, notion::read_settings>(app, seams);
+       }},
+      {"slack::Settings",
+       [seams](const framework::App& app) {
+         return web_settings<slack::Settings, slack::read_settings>(app, seams);
+       }},
+      {"geocode::Settings",
+       [seams](const framework::App& app) {
+         return web_settings<geocode::Settings, geocode::read_settings>(app, seams);
+       }},
       {"link_preview::Settings", registered<link_preview::Settings>},
       {"every state", commands::every_state_managed},
   };

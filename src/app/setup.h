@@ -36,12 +36,15 @@ struct SetupStep {
 //   FolderPick, CaptureState, SystemAudio
 //                 CaptureState with every take's append that a kill cut
 //                 short settled (whisper::wav::settle_left_appends)
-//   AiState       with the language models' Catalogue (its hub from
-//                 QUARL_MODEL_HUB) and the fixed model mirrors
-//                 (FixedMirrors), read from the environment once, here
+//   AiState       with the language-model engine's cell (llm::engine::Cell,
+//                 its settings the seams' engine over their files and
+//                 clock; the engine starts at the first job), the language
+//                 models' Catalogue (its hub from QUARL_MODEL_HUB) and the
+//                 fixed model mirrors (FixedMirrors), read from the
+//                 environment once, here
 //   OtaState      with the model downloads' ManifestMirrors, read from the
 //                 update code's remembered services, and base::Environment,
-//                 the system's, which the update commands read their
+//                 the seams', which the update commands read their
 //                 sources' setting from on each call
 //   Waiting       links::install: also takes in the start-up links
 //   film sweep    the sweep thread, not waited for
@@ -54,8 +57,9 @@ struct SetupStep {
 //   link_preview::Settings  the preview's built-in values
 //   every state   the command table's states all registered; fails with
 //                 "setup registered no <type>, which <command> takes"
-// Every step works through `seams`; `trust` is whom the update state trusts
-// documents and servers from.
+// Every step works through `seams`, the settings read from their
+// environment; `trust` is whom the update state trusts documents and
+// servers from.
 std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust = ota::compiled_trust());
 
 // Runs the steps in order, each after the one before has finished; stops at

@@ -246,7 +246,15 @@ Engine::Engine(Sender jobs, std::thread thread, guards::Registry* marks)
 
 Engine::~Engine() {
   (void)send(Stop{});
-  if (auto thread = take_thread(); thread && thread->joinable()) thread->join();
+  auto thread = take_thread();
+  if (!thread || !thread->joinable()) return;
+  // The application can end on the engine thread itself, when a progress
+  // report held its last handle: that thread ends at the stop just sent.
+  if (thread->get_id() == std::this_thread::get_id()) {
+    thread->detach();
+  } else {
+    thread->join();
+  }
 }
 
 std::optional<std::thread> Engine::take_thread() {
@@ -320,8 +328,7 @@ std::expected<std::thread, std::string> os_thread(std::function<void()> body) {
 }  // namespace
 
 std::expected<std::unique_ptr<Engine>, std::string> start(Settings settings) {
-  RunnerFactory make = settings.runner ? settings.runner : default_runner(*settings.machine.clock);
-  std::unique_ptr<Runner> runner = make();
+  std::unique_ptr<Runner> runner = settings.runner();
   auto [sender, receiver] = channel();
   auto shared_receiver = std::make_shared<Receiver>(std::move(receiver));
   LoopSettings loop{.idle_limit = settings.idle_limit, .machine = settings.machine};
@@ -346,28 +353,15 @@ std::expected<std::unique_ptr<Engine>, std::string> start(Settings settings) {
   return std::make_unique<Engine>(std::move(sender), std::move(*started), settings.marks);
 }
 
-std::expected<Engine*, std::string> Cell::get(files::Files& files, clock::Clock& clock) {
+std::expected<Engine*, std::string> Cell::get() {
   if (Engine* e = started()) return e;
   std::lock_guard guard(start_lock_);
   if (Engine* e = started()) return e;
-  Settings settings = settings_ ? settings_() : Settings{};
-  settings.machine.files = &files;
-  settings.machine.clock = &clock;
-  auto made = start(std::move(settings));
+  auto made = start(settings_);
   if (!made) return std::unexpected(made.error());
   owned_ = std::move(*made);
   engine_.store(owned_.get(), std::memory_order_release);
   return owned_.get();
-}
-
-Settings& process_settings() {
-  static Settings* const settings = new Settings();
-  return *settings;
-}
-
-Cell& process() {
-  static Cell* const cell = new Cell([] { return process_settings(); });
-  return *cell;
 }
 
 }  // namespace quarl::llm::engine

@@ -102,16 +102,21 @@ using RunnerFactory = std::function<std::unique_ptr<Runner>()>;
 // Starts a thread running `body`; failure: the system's reason.
 using ThreadStart = std::function<std::expected<std::thread, std::string>(std::function<void()>)>;
 
-// The build's runner: the one over llama.cpp, its runs timed by `clock`.
-RunnerFactory default_runner(clock::Clock& clock);
+// The build's runner: the one over llama.cpp, its model files looked at
+// through `files` and its runs timed by `clock`.
+RunnerFactory default_runner(files::Files& files, clock::Clock& clock);
 
 struct Settings {
-  RunnerFactory runner{};  // empty: default_runner() on the machine's clock
+  RunnerFactory runner{};  // must be set
   std::chrono::milliseconds idle_limit = IDLE_LIMIT;
-  hardware::Machine machine{};        // its files and clock must be set (Cell::get sets them)
+  hardware::Machine machine{};        // its files and clock must be set
   ThreadStart start_thread{};         // empty: a std::thread
   guards::Registry* marks = nullptr;  // the busy marks; none: the process's
 };
+
+// The engine the running application starts: the build's runner over
+// `files` and `clock`, the machine read through them.
+Settings system_settings(files::Files& files, clock::Clock& clock);
 
 // The handle of a started engine: the sending end of its channel and its
 // thread, which the shutdown takes out once under the lock.
@@ -120,7 +125,8 @@ class Engine {
   Engine(Sender jobs, std::thread thread, guards::Registry* marks);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
-  // Stops and joins a thread nobody shut down.
+  // Stops and joins a thread nobody shut down (lets it end by itself when
+  // the handle goes on that very thread).
   ~Engine();
 
   PendingReply submit_generate(const std::filesystem::path& model_path,
@@ -144,37 +150,32 @@ class Engine {
   std::optional<std::thread> thread_;  // guarded by thread_lock_
 };
 
-// Makes the channel and starts the thread "quarl-llm" on it; the settings'
-// machine has its files and clock set. Failure: "the OS starts a thread".
+// Makes the channel and starts the thread "quarl-llm" on it.
+// Failure: "the OS starts a thread".
 std::expected<std::unique_ptr<Engine>, std::string> start(Settings settings);
 
-// A cell an engine is started into once. Concurrent first callers wait for
-// the one start; a failed start leaves the cell empty so a later call tries
-// again. It is never emptied after that.
+// The cell an engine is started into once, with the settings it was made
+// with: the assembly makes one for the application and a test one of its
+// own, so whoever submits first gives it nothing of theirs. Concurrent first
+// callers wait for the one start; a failed start leaves the cell empty so a
+// later call tries again. It is never emptied after that; the engine stops
+// and is joined when the cell goes, unless the exit has shut it down first.
 class Cell {
  public:
-  explicit Cell(std::function<Settings()> settings = {}) : settings_(std::move(settings)) {}
+  explicit Cell(Settings settings) : settings_(std::move(settings)) {}
   Cell(const Cell&) = delete;
   Cell& operator=(const Cell&) = delete;
 
-  // The engine, started now when it has not started, its machine's readings
-  // and times then going through `files` and `clock`. The process's engine
-  // lives to the process's end, and with it the seams of its start.
-  std::expected<Engine*, std::string> get(files::Files& files, clock::Clock& clock);
+  // The engine, started now when it has not started.
+  std::expected<Engine*, std::string> get();
   // The engine when it was started, else none; never starts one.
   Engine* started() const { return engine_.load(std::memory_order_acquire); }
 
  private:
-  std::function<Settings()> settings_;
+  const Settings settings_;
   std::mutex start_lock_;
   std::unique_ptr<Engine> owned_;  // guarded by start_lock_
   std::atomic<Engine*> engine_{nullptr};
 };
-
-// The process's cell, never destroyed. Its engine is started with
-// process_settings() as they stand at the first submission.
-Cell& process();
-// Tests put their runner here before the process's engine starts.
-Settings& process_settings();
 
 }  // namespace quarl::llm::engine

@@ -1,5 +1,6 @@
 // The one place the build's runner is chosen for the engine thread: the
-// llama.cpp runner. Tests put their own in the process's settings.
+// llama.cpp runner. The assembly starts the application's engine on it; a
+// test gives its own runner instead.
 
 #include <memory>
 
@@ -8,8 +9,12 @@
 
 namespace quarl::llm::engine {
 
-RunnerFactory default_runner(clock::Clock& clock) {
-  return [&clock] { return generate::llama_runner(clock); };
+RunnerFactory default_runner(files::Files& files, clock::Clock& clock) {
+  return [&files, &clock] { return generate::llama_runner(files, clock); };
+}
+
+Settings system_settings(files::Files& files, clock::Clock& clock) {
+  return {.runner = default_runner(files, clock), .machine = {.files = &files, .clock = &clock}};
 }
 
 }  // namespace quarl::llm::engine

@@ -21,6 +21,7 @@
 
 #include "base/cancel_flag.h"
 #include "clock/clock.h"
+#include "files/files.h"
 #include "llm/job.h"
 #include "llm/prompt.h"
 #include "llm/report.h"
@@ -155,8 +156,9 @@ JobOutcome run_generation(llama_model* model, std::optional<KeptContext>& kept,
 // context and the prefix snapshot; used on the engine thread only.
 class LlamaRunner : public engine::Runner {
  public:
+  // `files` tells whether a model file is there before llama.cpp opens it;
   // `clock` times the runs' reports.
-  explicit LlamaRunner(std::shared_ptr<clock::Clock> clock);
+  LlamaRunner(files::Files& files, std::shared_ptr<clock::Clock> clock);
   ~LlamaRunner() override;
 
   std::expected<void, std::string> backend() override;
@@ -175,6 +177,7 @@ class LlamaRunner : public engine::Runner {
   std::expected<PromptTokens, GenerateError> prompt_of(const engine::Job& job) const;
 
  private:
+  files::Files& files_;
   std::shared_ptr<clock::Clock> clock_;
   ModelHandle model_;
   std::optional<KeptContext> kept_;
@@ -182,6 +185,6 @@ class LlamaRunner : public engine::Runner {
   SnapshotDue due_;
 };
 
-std::unique_ptr<engine::Runner> llama_runner(clock::Clock& clock);
+std::unique_ptr<engine::Runner> llama_runner(files::Files& files, clock::Clock& clock);
 
 }  // namespace quarl::llm::generate

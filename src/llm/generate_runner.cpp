@@ -1,9 +1,11 @@
 // The engine's runner over llama.cpp, and the process-wide backend it
 // starts once.
 
+#include <cerrno>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "ggml.h"
@@ -40,7 +42,8 @@ std::expected<void, std::string> start_backend() {
 
 }  // namespace
 
-LlamaRunner::LlamaRunner(std::shared_ptr<clock::Clock> clock) : clock_(std::move(clock)) {}
+LlamaRunner::LlamaRunner(files::Files& files, std::shared_ptr<clock::Clock> clock)
+    : files_(files), clock_(std::move(clock)) {}
 
 LlamaRunner::~LlamaRunner() { unload(); }
 
@@ -48,14 +51,15 @@ std::expected<void, std::string> LlamaRunner::backend() { return start_backend()
 
 std::expected<void, std::string> LlamaRunner::load(const std::filesystem::path& path) {
   unload();
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status)) {
-    return std::unexpected(error && error != std::errc::no_such_file_or_directory
-                               ? error.message()
-                               : std::string("no such file"));
+  // Looked at first, so a missing file is told in words of our own rather
+  // than llama.cpp's.
+  const auto stat = files_.stat(path);
+  if (!stat) {
+    const int code = stat.error().code;
+    if (code == ENOENT || code == ENOTDIR) return std::unexpected(std::string("no such file"));
+    return std::unexpected(std::system_category().message(code));
   }
-  if (!std::filesystem::is_regular_file(status)) return std::unexpected(std::string("not a file"));
+  if (stat->kind != files::Kind::file) return std::unexpected(std::string("not a file"));
   try {
     model_.reset(llama_model_load_from_file(path.c_str(), llama_model_default_params()));
   } catch (const std::exception& e) {
@@ -100,8 +104,8 @@ std::expected<PromptTokens, GenerateError> LlamaRunner::prompt_of(const engine::
   return prompt_tokens(model_.get(), job, *clock_);
 }
 
-std::unique_ptr<engine::Runner> llama_runner(clock::Clock& clock) {
-  return std::make_unique<LlamaRunner>(clock::borrowed(clock));
+std::unique_ptr<engine::Runner> llama_runner(files::Files& files, clock::Clock& clock) {
+  return std::make_unique<LlamaRunner>(files, clock::borrowed(clock));
 }
 
 }  // namespace quarl::llm::generate

@@ -19,10 +19,12 @@ TEST(OnExitEngine, JoinsTheEngineThreadDuringALongGeneration) {
   auto script = std::make_shared<testing::FakeRunnerScript>();
   script->gated = {"long"};
   script->stop_delay = std::chrono::milliseconds(300);
-  llm::engine::process_settings().runner = testing::fake_runner(script);
-  Harness h(testing::assembled());
+  Harness h(testing::assembled({}, ota::compiled_trust(),
+                               testing::with_engine([&](llm::engine::Settings& s) {
+                                 s.runner = testing::fake_runner(script);
+                               })));
 
-  auto engine = llm::engine::process().get(files::system(), clock::system());
+  auto engine = h.app().state<llm::engine::Cell>()->get();
   ASSERT_TRUE(engine) << engine.error();
   llm::GenerateRequest request;
   request.id = "long";

@@ -27,7 +27,11 @@ TEST(OnExit, StopsAnExportAndItsFileGoes) {
   testing::FaultyFiles disk;
   const Seams system = system_seams();
   Harness h(testing::assembled({}, ota::compiled_trust(),
-                               {.files = disk, .clock = system.clock, .locks = system.locks}));
+                               {.files = disk,
+                                .clock = system.clock,
+                                .locks = system.locks,
+                                .environment = system.environment,
+                                .engine = system.engine}));
   std::promise<void> reading;
   bool told = false;
   disk.after_read = [&](std::size_t n) {

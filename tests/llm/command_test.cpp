@@ -227,7 +227,7 @@ TEST(CommandInference, GrammarCompilesInLlamaAndHoldsTheModelToItsShapes) {
   const auto path = dir / "ranked.gguf";
   testing::write_tiny_llama(
       path, {.ranked = {"</s>", "<0x7B>", "<0x22>", "<0x3A>", "<0x2C>", "<0x7D>", "n", "d"}});
-  generate::LlamaRunner runner{clock::system_shared()};
+  generate::LlamaRunner runner{files::system(), clock::system_shared()};
   ASSERT_TRUE(runner.backend());
   auto loaded = runner.load(path);
   ASSERT_TRUE(loaded) << loaded.error();

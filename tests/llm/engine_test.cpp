@@ -326,40 +326,56 @@ TEST_F(Engine, ASubmissionAfterTheShutdownIsToldTheEngineStopped) {
   EXPECT_TRUE(script->events().empty());
 }
 
+// What a cell starts its engine with: the fake runner, over the test's
+// fake clock, which each load moves on.
+Settings cell_settings(std::shared_ptr<FakeRunnerScript> script, clock::Clock& clock,
+                       engine::ThreadStart start_thread) {
+  return {.runner = testing::fake_runner(std::move(script)),
+          .machine = {.files = &files::system(), .clock = &clock},
+          .start_thread = std::move(start_thread)};
+}
+
 TEST_F(Engine, AFailedThreadStartLeavesTheCellEmptyAndTheNextSubmissionStartsIt) {
   std::atomic<int> starts{0};
-  Cell cell([&] {
-    Settings s;
-    s.runner = testing::fake_runner(script);
-    s.start_thread = [&](std::function<void()> body) -> std::expected<std::thread, std::string> {
-      if (starts++ == 0) return std::unexpected(std::string{"EAGAIN"});
-      return std::thread(std::move(body));
-    };
-    return s;
-  });
-  auto first = cell.get(files::system(), clock::system());
+  Cell cell(cell_settings(
+      script, *clock, [&](std::function<void()> body) -> std::expected<std::thread, std::string> {
+        if (starts++ == 0) return std::unexpected(std::string{"EAGAIN"});
+        return std::thread(std::move(body));
+      }));
+  auto first = cell.get();
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), "the OS starts a thread");
   EXPECT_EQ(cell.started(), nullptr);
-  auto second = cell.get(files::system(), clock::system());
+  auto second = cell.get();
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(cell.started(), *second);
   auto out = (*second)->submit_generate("/m.gguf", request("a"), {}, {}).wait();
-  EXPECT_TRUE(out && *out);
+  ASSERT_TRUE(out && *out);
+  // Timed by the clock the cell was made with, which the load moved on.
+  EXPECT_EQ((*out)->load_ms, 1500u);
   EXPECT_EQ(starts, 2);
+}
+
+TEST_F(Engine, TheCellsEngineStopsAndIsJoinedWhenTheCellGoes) {
+  {
+    Cell cell(cell_settings(script, *clock, {}));
+    EXPECT_EQ(testing::threads_named("quarl-llm"), 0);  // made, not started
+    auto started = cell.get();
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE((*started)->submit_generate("/m.gguf", request("a"), {}, {}).wait());
+    EXPECT_EQ(testing::threads_named("quarl-llm"), 1);
+  }
+  EXPECT_EQ(testing::threads_named("quarl-llm"), 0);
+  EXPECT_EQ(script->events().back(), "unload");
 }
 
 TEST_F(Engine, ConcurrentFirstSubmissionsShareTheOneStart) {
   std::atomic<int> starts{0};
-  Cell cell([&] {
-    Settings s;
-    s.runner = testing::fake_runner(script);
-    s.start_thread = [&](std::function<void()> body) -> std::expected<std::thread, std::string> {
-      ++starts;
-      return std::thread(std::move(body));
-    };
-    return s;
-  });
+  Cell cell(cell_settings(
+      script, *clock, [&](std::function<void()> body) -> std::expected<std::thread, std::string> {
+        ++starts;
+        return std::thread(std::move(body));
+      }));
   constexpr int callers = 8;
   std::latch go(callers);
   std::vector<engine::Engine*> seen(callers, nullptr);
@@ -367,7 +383,7 @@ TEST_F(Engine, ConcurrentFirstSubmissionsShareTheOneStart) {
   for (int i = 0; i < callers; ++i)
     threads.emplace_back([&, i] {
       go.arrive_and_wait();
-      auto e = cell.get(files::system(), clock::system());
+      auto e = cell.get();
       if (e) seen[i] = *e;
     });
   for (auto& t : threads) t.join();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/switched_seams.h"
 #include "support/temp_dir.h"
 #include "support/tiny_models.h"
 
@@ -170,7 +172,7 @@ class LoadedModel {
     auto loaded = runner.load(path);
     EXPECT_TRUE(loaded) << loaded.error();
   }
-  LlamaRunner runner{clock::system_shared()};
+  LlamaRunner runner{files::system(), clock::system_shared()};
 };
 
 std::filesystem::path tiny(const TempDir& dir, const TinyLlamaOptions& options,
@@ -470,6 +472,50 @@ TEST(Generation, ControlTokenTextInTheNoteStaysText) {
   ASSERT_TRUE(out.outcome) << out.outcome.error().message();
   EXPECT_EQ(out.outcome->prompt_tokens,
             parts->prefix.size() + parts->note.size() + parts->suffix.size());
+}
+
+// --- Looking at the model file --------------------------------------------
+
+// A file seam that answers every look at a name as the test says, whatever
+// the disk holds, and remembers the names it was asked about.
+files::Stat of_kind(files::Kind kind) {
+  files::Stat stat;
+  stat.kind = kind;
+  return stat;
+}
+
+struct ToldFiles : testing::SwitchedFiles {
+  files::Result<files::Stat> answer = files::Stat{};
+  std::vector<std::filesystem::path> asked;
+  files::Result<files::Stat> stat(const std::filesystem::path& path) override {
+    asked.push_back(path);
+    return answer;
+  }
+};
+
+// The runner asks the file seam whether the model file is there before
+// llama.cpp opens it; the disk itself holds no such path.
+TEST(LlamaRunnerLoad, LooksAtTheModelFileThroughTheFileSeam) {
+  struct Row {
+    files::Result<files::Stat> answer;
+    std::string failure;
+  } const rows[] = {
+      {std::unexpected(files::os_error(ENOENT)), "no such file"},
+      {std::unexpected(files::os_error(ENOTDIR)), "no such file"},
+      {std::unexpected(files::os_error(EACCES)), "Permission denied"},
+      {of_kind(files::Kind::folder), "not a file"},
+      {of_kind(files::Kind::other), "not a file"},
+  };
+  const std::filesystem::path model = "/no/such/folder/model.gguf";
+  for (const auto& row : rows) {
+    ToldFiles told;
+    told.answer = row.answer;
+    LlamaRunner runner{told, clock::system_shared()};
+    auto loaded = runner.load(model);
+    ASSERT_FALSE(loaded) << row.failure;
+    EXPECT_EQ(loaded.error(), row.failure);
+    EXPECT_EQ(told.asked, std::vector{model});
+  }
 }
 
 }  // namespace

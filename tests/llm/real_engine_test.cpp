@@ -18,7 +18,7 @@ TEST(RealEngine, ReportsEachPhaseInOrderAndDoneCarriesTheOutput) {
   const auto model = dir.path() / "tiny.gguf";
   testing::write_tiny_llama(model);
 
-  auto engine = engine::start({.machine = {.files = &files::system(), .clock = &clock::system()}});
+  auto engine = engine::start(engine::system_settings(files::system(), clock::system()));
   ASSERT_TRUE(engine) << engine.error();
   std::mutex lock;
   std::vector<GenerationProgress> seen;

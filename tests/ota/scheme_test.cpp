@@ -193,7 +193,8 @@ TEST(OtaScheme, TheClaimAndTheSchemeReadThroughTheAssembledFiles) {
   };
   const app::Seams system = app::system_seams();
   framework::testing::Harness h(
-      testing::assembled({}, compiled_trust(), {files, system.clock, system.locks}),
+      testing::assembled({}, compiled_trust(),
+                         {files, system.clock, system.locks, system.environment, system.engine}),
       test::with_embedded(test::embedded_manifest_text()));
   const fs::path ota = h.data_dir() / "ota";
   write_bundle(ota, {.build = CLAIMED});

@@ -3,6 +3,7 @@
 // for, so a test drives it through the harness as the page would.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "framework/builder.h"
 #include "framework/path_resolver.h"
 #include "framework/testing/stand_ins.h"
+#include "llm/engine.h"
 
 namespace quarl::testing {
 
@@ -27,6 +29,20 @@ inline framework::Builder assembled(std::vector<std::string> opened_with = {},
                  .dialogs = std::make_shared<framework::ScriptedDialogs>()},
                 seams, std::move(trust));
   return b;
+}
+
+// The system's seams, but for the language-model engine's settings, which
+// `change` makes a test's own (its runner, the processor count its reports
+// read).
+inline app::Seams with_engine(std::function<void(llm::engine::Settings&)> change) {
+  app::Seams seams = app::system_seams();
+  seams.engine = [system = seams.engine, change = std::move(change)](files::Files& files,
+                                                                     clock::Clock& clock) {
+    llm::engine::Settings settings = system(files, clock);
+    change(settings);
+    return settings;
+  };
+  return seams;
 }
 
 // A resolver whose data folder lies below `base`, as $XDG_DATA_HOME, with

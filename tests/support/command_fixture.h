@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "llm/ai_commands/state.h"
+#include "llm/engine.h"
 #include "llm/model.h"
 #include "models/model_downloads/manifest_mirrors.h"
 #include "models/model_downloads/settings.h"
@@ -60,7 +61,9 @@ inline framework::Builder surface(bool with_states, States states = {}) {
       const app::Seams system = app::system_seams();
       const app::Seams seams{.files = states.files ? *states.files : system.files,
                              .clock = states.clock ? *states.clock : system.clock,
-                             .locks = states.locks ? *states.locks : system.locks};
+                             .locks = states.locks ? *states.locks : system.locks,
+                             .environment = system.environment,
+                             .engine = system.engine};
       app::manage_seams(app, seams);
       app.manage(std::make_shared<process::ExitLatch>());
       app.manage(std::make_shared<process::LongJobs>());
@@ -77,6 +80,8 @@ inline framework::Builder surface(bool with_states, States states = {}) {
                                       capture_commands::speech_engine()));
       app.manage(std::make_shared<system_audio::SystemAudio>());
       app.manage(std::make_shared<ai_commands::AiState>());
+      app.manage(std::make_shared<llm::engine::Cell>(
+          llm::engine::system_settings(seams.files, seams.clock)));
       app.manage(std::make_shared<llm::model::Catalogue>(
           llm::model::compiled_in(llm::model::model_hub(base::system_environment))));
       app.manage(std::make_shared<model_downloads::FixedMirrors>(

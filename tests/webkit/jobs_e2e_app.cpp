@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
   SystemTreeFiles files(tree, rate != nullptr ? std::atof(rate) : 0);
   fs::path answer_file(answers);
   g_timeout_add(100, answer_dialog, &answer_file);
-  const app::Seams seams{files, clock::system(), files::folder_locks()};
+  const app::Seams system = app::system_seams();
+  const app::Seams seams{files, system.clock, system.locks, system.environment, system.engine};
   return app::start(app::window_desktop(std::vector<std::string>(argv, argv + argc)),
                     config::generate_context, ota::compiled_trust(), seams);
 }

@@ -34,6 +34,7 @@
 #include "llm/ai_commands/device.h"
 #include "llm/ai_commands/infer_command.h"
 #include "llm/ai_commands/state.h"
+#include "llm/engine.h"
 #include "llm/generation.h"
 #include "llm/intent.h"
 #include "llm/model.h"
@@ -101,6 +102,7 @@ constexpr Inject<capture_commands::CaptureState> capture_state{"state", "Capture
 constexpr Inject<system_audio::SystemAudio> audio_state{"state", "SystemAudio"};
 constexpr Inject<system_audio::SystemAudio> system{"system", "SystemAudio"};
 constexpr Inject<ai_commands::AiState> ai_state{"state", "AiState"};
+constexpr Inject<llm::engine::Cell> engine{"engine", "engine::Cell"};
 constexpr Inject<llm::model::Catalogue> catalogue{"catalogue", "Catalogue"};
 constexpr Inject<model_downloads::FixedMirrors> fixed_mirrors{"fixed", "FixedMirrors"};
 constexpr Inject<model_downloads::ManifestMirrors> manifest_mirrors{"manifest", "ManifestMirrors"};
@@ -224,14 +226,14 @@ std::vector<Command> make_table() {
       // Language models.
       sync("ai_models", ai_commands::ai_models, catalogue, files, models_folder),
       sync("ai_device", ai_commands::ai_device, files),
-      async("ai_generate", ai_commands::ai_generate, ai_state, catalogue, files, clock,
+      async("ai_generate", ai_commands::ai_generate, ai_state, engine, catalogue, files,
             models_folder, emit, runtime, record<llm::GenerateRequest>("request")),
-      async("ai_infer_command", ai_commands::ai_infer_command, ai_state, catalogue, files, clock,
+      async("ai_infer_command", ai_commands::ai_infer_command, ai_state, engine, catalogue, files,
             models_folder, runtime, record<llm::CommandInferenceRequest>("request")),
       sync("ai_cancel", ai_commands::ai_cancel, ai_state, text("id")),
-      async("ai_delete_model", ai_commands::ai_delete_model, ai_state, catalogue, files,
+      async("ai_delete_model", ai_commands::ai_delete_model, ai_state, engine, catalogue, files,
             models_folder, text("id")),
-      sync("ai_unload", ai_commands::ai_unload),
+      sync("ai_unload", ai_commands::ai_unload, engine),
 
       // Pictures and films.
       sync("save_image", images::save_image, files, picked_folder, images_folder, text("path")),

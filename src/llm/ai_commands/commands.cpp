@@ -24,8 +24,8 @@ std::vector<model_files::ModelFileStatus> ai_models(const llm::model::Catalogue&
 }
 
 std::expected<llm::Output, std::string> ai_generate(
-    AiState& state, const llm::model::Catalogue& catalogue, files::Files& files,
-    clock::Clock& clock, const paths::Resolved& models, const process::Emit& emit,
+    AiState& state, llm::engine::Cell& engine, const llm::model::Catalogue& catalogue,
+    files::Files& files, const paths::Resolved& models, const process::Emit& emit,
     framework::Runtime& runtime, llm::GenerateRequest request) {
   auto model = llm::model::model_by_id(catalogue, request.model);
   if (!model) return std::unexpected(std::move(model.error()));
@@ -38,10 +38,10 @@ std::expected<llm::Output, std::string> ai_generate(
 
   CancelFlag cancel;
   JobRegistration registered(state, request.id, cancel);
-  auto engine = llm::engine::process().get(files, clock);
-  if (!engine) return std::unexpected(std::move(engine.error()));
+  auto started = engine.get();
+  if (!started) return std::unexpected(std::move(started.error()));
   auto sink = [emit](const llm::GenerationProgress& p) { emit_progress(emit, p); };
-  auto pending = (*engine)->submit_generate(path, request, cancel, std::move(sink));
+  auto pending = (*started)->submit_generate(path, request, cancel, std::move(sink));
   // The wait blocks a pool thread, never a task; the registry's lock is not
   // held across it.
   auto done =
@@ -59,8 +59,8 @@ std::expected<llm::Output, std::string> ai_generate(
 bool ai_cancel(AiState& state, const std::string& id) { return state.cancel(id); }
 
 std::expected<model_files::ModelFileStatus, std::string> ai_delete_model(
-    AiState& state, const llm::model::Catalogue& catalogue, files::Files& files,
-    const paths::Resolved& models, const std::string& id) {
+    AiState& state, const llm::engine::Cell& engine, const llm::model::Catalogue& catalogue,
+    files::Files& files, const paths::Resolved& models, const std::string& id) {
   auto model = llm::model::model_by_id(catalogue, id);
   if (!model) return std::unexpected(std::move(model.error()));
   if (!models) return std::unexpected(models.error());
@@ -69,7 +69,7 @@ std::expected<model_files::ModelFileStatus, std::string> ai_delete_model(
   state.cancel_all();
   // Only a started engine holds a model; the removal does not wait for the
   // unload, which the engine takes in its own order.
-  if (auto* engine = llm::engine::process().started()) (void)engine->send(llm::engine::Unload{});
+  if (auto* started = engine.started()) (void)started->send(llm::engine::Unload{});
 
   const std::filesystem::path file = folder / model->file;
   for (const auto& path : {file, std::filesystem::path(file.native() + ".part")}) {

@@ -1,6 +1,5 @@
 #include "llm/ai_commands/device.h"
 
-#include "llm/engine.h"
 #include "llm/hardware.h"
 
 namespace quarl::ai_commands {
@@ -10,10 +9,10 @@ llm::HardwareReport ai_device(files::Files& files) {
   return llm::hardware::hardware_report({.files = &files});
 }
 
-void ai_unload() {
+void ai_unload(const llm::engine::Cell& engine) {
   // Only a started engine holds a model; an unload never starts one, and a
   // send to an engine that has ended is nothing.
-  if (auto* engine = llm::engine::process().started()) (void)engine->send(llm::engine::Unload{});
+  if (auto* started = engine.started()) (void)started->send(llm::engine::Unload{});
 }
 
 }  // namespace quarl::ai_commands

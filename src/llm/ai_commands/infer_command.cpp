@@ -72,8 +72,8 @@ llm::engine::CommandRequest command_job(std::string id, std::string_view utteran
 }  // namespace
 
 std::expected<llm::CommandInference, std::string> ai_infer_command(
-    AiState& state, const llm::model::Catalogue& catalogue, files::Files& files,
-    clock::Clock& clock, const paths::Resolved& models, framework::Runtime& runtime,
+    AiState& state, llm::engine::Cell& engine, const llm::model::Catalogue& catalogue,
+    files::Files& files, const paths::Resolved& models, framework::Runtime& runtime,
     llm::CommandInferenceRequest request) {
   const std::string_view utterance = unicode::trim(request.utterance);
   if (request.id.empty() || utterance.empty() || chars_in(utterance) > MOST_UTTERANCE_CHARS) {
@@ -95,10 +95,10 @@ std::expected<llm::CommandInference, std::string> ai_infer_command(
   auto registered = JobRegistration::if_idle(state, request.id, cancel);
   if (!registered) return unavailable("The on-device model is already working.");
 
-  auto engine = llm::engine::process().get(files, clock);
-  if (!engine) return std::unexpected(std::move(engine.error()));
+  auto started = engine.get();
+  if (!started) return std::unexpected(std::move(started.error()));
   auto pending =
-      (*engine)->submit_command(chosen->file, command_job(request.id, utterance), cancel);
+      (*started)->submit_command(chosen->file, command_job(request.id, utterance), cancel);
   // The wait blocks a pool thread, never a task; the registry's lock is not
   // held across it.
   auto done =

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "clock/clock.h"
 #include "files/files.h"
 #include "framework/runtime.h"
 #include "llm/ai_commands/state.h"
+#include "llm/engine.h"
 #include "llm/intent.h"
 #include "llm/job.h"
 #include "llm/model.h"
@@ -17,10 +17,11 @@
 namespace quarl::ai_commands {
 
 // The screen answers first; then only an installed model is used, and only
-// while no other run is registered.
+// while no other run is registered. The job runs on the engine of `engine`,
+// started now when it has not.
 std::expected<llm::CommandInference, std::string> ai_infer_command(
-    AiState& state, const llm::model::Catalogue& catalogue, files::Files& files,
-    clock::Clock& clock, const paths::Resolved& models, framework::Runtime& runtime,
+    AiState& state, llm::engine::Cell& engine, const llm::model::Catalogue& catalogue,
+    files::Files& files, const paths::Resolved& models, framework::Runtime& runtime,
     llm::CommandInferenceRequest request);
 
 // How its wait for the engine ends, as the page is answered.

@@ -49,8 +49,11 @@ TEST(InvokeHandler, AStateNobodyRegisteredIsNamedWithItsParameterAndCommand) {
   EXPECT_EQ(invoke(h, "backup_cancel"), refused("state", "backup_cancel"));
   EXPECT_EQ(invoke(h, "ai_fetch_model", R"({"id":5})"), refused("state", "ai_fetch_model"));
   EXPECT_EQ(invoke(h, "link_preview", R"({"url":"x"})"), refused("settings", "link_preview"));
+  EXPECT_EQ(invoke(h, "ai_unload"), refused("engine", "ai_unload"));
   // Commands that need no state run without any.
-  EXPECT_EQ(invoke(h, "ai_unload"), "ok: null");
+  EXPECT_EQ(
+      invoke(h, "system_audio_available"),
+      R"(ok: {"supported":false,"reason":"Only the Mac app can record the computer's sound."})");
 }
 
 // Each case: a command, its arguments, and what the page receives.

@@ -67,14 +67,14 @@ const char* const ROWS[] = {
     "system_audio_status sync: state SystemAudio",
     "ai_models sync: catalogue Catalogue; files Files; models folder",
     "ai_device sync: files Files",
-    "ai_generate async: state AiState; catalogue Catalogue; files Files; clock Clock; models "
-    "folder; emit emitter; runtime runtime; request record GenerateRequest",
-    "ai_infer_command async: state AiState; catalogue Catalogue; files Files; clock Clock; models "
-    "folder; runtime runtime; request record CommandInferenceRequest",
+    "ai_generate async: state AiState; engine engine::Cell; catalogue Catalogue; files Files; "
+    "models folder; emit emitter; runtime runtime; request record GenerateRequest",
+    "ai_infer_command async: state AiState; engine engine::Cell; catalogue Catalogue; files "
+    "Files; models folder; runtime runtime; request record CommandInferenceRequest",
     "ai_cancel sync: state AiState; id text",
-    "ai_delete_model async: state AiState; catalogue Catalogue; files Files; models folder; id "
-    "text",
-    "ai_unload sync: none",
+    "ai_delete_model async: state AiState; engine engine::Cell; catalogue Catalogue; files Files; "
+    "models folder; id text",
+    "ai_unload sync: engine engine::Cell",
     "save_image sync: files Files; picked folder; images folder; path text",
     "save_image_data async: files Files; images folder; base64 text",
     "save_video async: files Files; clock Clock; picked folder; video folder; images folder; "

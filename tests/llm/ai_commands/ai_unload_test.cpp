@@ -15,9 +15,11 @@ using framework::testing::Harness;
 
 TEST(AiUnload, AfterAJobDropsTheModelSoTheNextJobLoadsIt) {
   auto script = std::make_shared<testing::FakeRunnerScript>();
-  llm::engine::process_settings().runner = testing::fake_runner(script);
-  Harness h(testing::assembled());
-  auto engine = llm::engine::process().get(files::system(), clock::system());
+  Harness h(testing::assembled({}, ota::compiled_trust(),
+                               testing::with_engine([&](llm::engine::Settings& s) {
+                                 s.runner = testing::fake_runner(script);
+                               })));
+  auto engine = h.app().state<llm::engine::Cell>()->get();
   ASSERT_TRUE(engine) << engine.error();
 
   std::mutex lock;

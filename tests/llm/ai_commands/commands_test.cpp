@@ -148,18 +148,18 @@ struct AiCommands : ::testing::Test {
 
   // `held_runs`: the engine runs on the held runner; else on llama.cpp.
   void start(bool held_runs = true) {
-    if (held_runs) {
-      llm::engine::process_settings().runner = [held = held] {
-        return std::make_unique<HeldRunner>(held);
-      };
-    }
-    // Two threads, the fewest a job runs on: the tiny model gains nothing
-    // from more, which on a loaded machine wait for each other at every step.
-    llm::engine::process_settings().machine.parallelism = [] { return 2u; };
+    auto seams = quarl::testing::with_engine([&](llm::engine::Settings& s) {
+      if (held_runs) s.runner = [held = held] { return std::make_unique<HeldRunner>(held); };
+      // Two threads, the fewest a job runs on: the tiny model gains nothing
+      // from more, which on a loaded machine wait for each other at every
+      // step.
+      s.machine.parallelism = [] { return 2u; };
+    });
     // A loaded machine can take a while over a real model's first run.
     Harness::Options options;
     options.answer_timeout = std::chrono::minutes(2);
-    h = std::make_unique<Harness>(quarl::testing::assembled(), std::move(options));
+    h = std::make_unique<Harness>(quarl::testing::assembled({}, ota::compiled_trust(), seams),
+                                  std::move(options));
     ASSERT_FALSE(h->startup_failure()) << *h->startup_failure();
     models = *paths::models_dir(h->app().path());
     fs::create_directories(models);
@@ -236,7 +236,7 @@ TEST_F(AiCommands, UnknownIdsAndAShortFileFailBeforeAnythingIsRegistered) {
   }
   fs::resize_file(models / MODEL_FILE, tiny.size() - 1);
   EXPECT_EQ(shown(generate("g").get()), "error: The model qwen3.5-2b is not on this phone yet.");
-  EXPECT_EQ(llm::engine::process().started(), nullptr);
+  EXPECT_EQ(h->app().state<llm::engine::Cell>()->started(), nullptr);
   EXPECT_FALSE(state().any_registered());
   EXPECT_TRUE(progress_of("g").empty());
 }
@@ -405,7 +405,7 @@ TEST_F(AiCommandsOnTinyModel, GenerateAnswersTheOutputThenKeepsTheModelAndThePre
   EXPECT_FALSE(progress_of("g2").empty());
 
   // The prefix the engine keeps: the system text's part of the prompt.
-  llm::generate::LlamaRunner runner{clock::system_shared()};
+  llm::generate::LlamaRunner runner{files::system(), clock::system_shared()};
   ASSERT_TRUE(runner.backend());
   ASSERT_TRUE(runner.load(models / MODEL_FILE));
   llm::engine::Job job;
@@ -420,10 +420,11 @@ TEST_F(AiCommandsOnTinyModel, GenerateAnswersTheOutputThenKeepsTheModelAndThePre
 // window test places it: the catalogue as compiled in takes it as
 // installed, and a generation on it writes its one piece.
 TEST(AiCommandsOnPaddedModel, TheCompiledInCatalogueTakesItAsInstalledAndItGenerates) {
-  llm::engine::process_settings().machine.parallelism = [] { return 2u; };  // as above
+  auto seams = quarl::testing::with_engine(
+      [](llm::engine::Settings& s) { s.machine.parallelism = [] { return 2u; }; });  // as above
   Harness::Options options;
   options.answer_timeout = std::chrono::minutes(2);
-  Harness h(quarl::testing::assembled(), std::move(options));
+  Harness h(quarl::testing::assembled({}, ota::compiled_trust(), seams), std::move(options));
   ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
   const auto model = llm::model::compiled_in(llm::model::MODEL_HUB).models[0];
   const fs::path models = *paths::models_dir(h.app().path());

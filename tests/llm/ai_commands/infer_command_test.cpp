@@ -144,7 +144,7 @@ class SplitRunner final : public llm::engine::Runner {
   }
 
  private:
-  llm::generate::LlamaRunner real_{clock::system_shared()};
+  llm::generate::LlamaRunner real_{files::system(), clock::system_shared()};
   bool real_loaded_ = false;
 };
 
@@ -231,14 +231,18 @@ class Surface {
   }
   static framework::Builder builder(std::shared_ptr<llm::model::Catalogue> catalogue,
                                     std::shared_ptr<ai_commands::AiState> state) {
-    llm::engine::process_settings().runner = [] { return std::make_unique<SplitRunner>(); };
-    // Two threads, the fewest a job runs on: the tiny model gains nothing
-    // from more, which on a loaded machine wait for each other at every step.
-    llm::engine::process_settings().machine.parallelism = [] { return 2u; };
     framework::Builder b;
     b.setup([catalogue, state](const framework::App& app) -> std::expected<void, std::string> {
-      app::manage_seams(app, app::system_seams());
+      const app::Seams seams = app::system_seams();
+      app::manage_seams(app, seams);
       app.manage(state);
+      // The engine runs on the split runner, on two threads, the fewest a
+      // job runs on: the tiny model gains nothing from more, which on a
+      // loaded machine wait for each other at every step.
+      auto engine = llm::engine::system_settings(seams.files, seams.clock);
+      engine.runner = [] { return std::make_unique<SplitRunner>(); };
+      engine.machine.parallelism = [] { return 2u; };
+      app.manage(std::make_shared<llm::engine::Cell>(std::move(engine)));
       app.manage(catalogue);
       return {};
     });

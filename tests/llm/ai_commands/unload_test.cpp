@@ -13,7 +13,7 @@ using framework::testing::Harness;
 TEST(AiUnload, BeforeAnyJobAnswersNullAndStartsNoEngine) {
   Harness h(testing::assembled());
   EXPECT_EQ(framework::testing::shown(h.invoke("ai_unload")), "ok: null");
-  EXPECT_EQ(llm::engine::process().started(), nullptr);
+  EXPECT_EQ(h.app().state<llm::engine::Cell>()->started(), nullptr);
   EXPECT_EQ(testing::threads_named("quarl-llm"), 0);
 }
 

@@ -77,7 +77,11 @@ struct MediaApp {
     };
     app::Seams seams = app::system_seams();
     return testing::assembled({}, ota::compiled_trust(),
-                              {.files = *media.files, .clock = seams.clock, .locks = seams.locks});
+                              {.files = *media.files,
+                               .clock = seams.clock,
+                               .locks = seams.locks,
+                               .environment = seams.environment,
+                               .engine = seams.engine});
   }
 
   fs::path images() const { return *paths::images_dir(h.app().path()); }

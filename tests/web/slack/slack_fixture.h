@@ -35,9 +35,11 @@ inline framework::Builder with_settings(Settings settings,
   framework::Builder b;
   b.setup([settings, files](const framework::App& app) -> std::expected<void, std::string> {
     const app::Seams system = app::system_seams();
-    app::manage_seams(
-        app,
-        {.files = files ? *files : system.files, .clock = system.clock, .locks = system.locks});
+    app::manage_seams(app, {.files = files ? *files : system.files,
+                            .clock = system.clock,
+                            .locks = system.locks,
+                            .environment = system.environment,
+                            .engine = system.engine});
     app.manage(std::make_shared<Settings>(settings));
     return {};
   });
