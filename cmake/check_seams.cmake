@@ -3,9 +3,14 @@
 # file seam (files/), the assembly (app/) and the framework (framework/)
 # picks the system's seam itself (files::system(), clock::system(),
 # clock::system_shared(), clock::or_system(), files::folder_locks(),
-# base::system_environment) or
-# changes the disk with a std::filesystem call of its own. Everything else is
-# handed its seams, so a test's twin sees every step.
+# base::system_environment), makes an engine by default (`= speech_engine()`,
+# a default argument or initialiser that calls some *_engine() with
+# nothing), or reaches the disk with a std::filesystem call of its own, a
+# read as much as a change (named std::filesystem, through a namespace
+# alias, or made unqualified by a using-directive). Its types (path, perms,
+# file_type, ...) are no call, and neither is absolute(), which only joins
+# the working folder to a relative path. Everything else is handed its
+# seams, so a test's twin sees every step.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed files app framework)
@@ -13,6 +18,10 @@ set(allowed files app framework)
 # current_path given a value sets it.
 set(changes "create_director(y|ies)|create_(hard_link|symlink|directory_symlink)|copy(_file|_symlink)?|remove(_all)?|rename|resize_file|permissions")
 set(setters "(last_write_time|current_path)[ \t]*\\([^()]*,")
+# Its calls that read the disk (or the working folder), and the iterators
+# that list a folder.
+set(reads "canonical|weakly_canonical|relative|proximate|current_path|exists|equivalent|file_size|hard_link_count|last_write_time|read_symlink|space|status|symlink_status|status_known|temp_directory_path|is_(block_file|character_file|directory|empty|fifo|other|regular_file|socket|symlink)")
+set(listers "(recursive_)?directory_iterator")
 
 set(faults "")
 file(GLOB tops RELATIVE ${QUARL_SOURCE_DIR}/src ${QUARL_SOURCE_DIR}/src/*)
@@ -55,6 +64,14 @@ foreach(top ${tops})
         set(why "changes the disk past the file seam")
       elseif(line MATCHES "(^|[^A-Za-z_0-9:])(${space})::${setters}")
         set(why "changes the disk past the file seam")
+      elseif(line MATCHES "(^|[^A-Za-z_0-9:])(${space})::(${reads})[ \t]*\\(")
+        set(why "reads the disk past the file seam: ${CMAKE_MATCH_3}()")
+      elseif(line MATCHES "(^|[^A-Za-z_0-9:])(${space})::(${listers})([^A-Za-z_0-9]|$)")
+        set(why "lists a folder past the file seam: ${CMAKE_MATCH_3}")
+      elseif(line MATCHES "using[ \t]+namespace[ \t]+(${space})[ \t]*<semicolon>")
+        set(why "calls std::filesystem unqualified, past this check")
+      elseif(line MATCHES "=[ \t]*([A-Za-z_][A-Za-z_0-9]*::)*([A-Za-z_0-9]*_engine)[ \t]*\\([ \t]*\\)")
+        set(why "makes an engine by default: ${CMAKE_MATCH_2}()")
       endif()
       if(why)
         string(REPLACE "<semicolon>" ";" text "${text}")
