@@ -1,13 +1,14 @@
 // The web clients' settings (Notion, Slack, geocoding) are read once, when
-// the application starts: a refused value is told then and never again,
-// and a value changed in the environment afterwards is not taken.
+// the application starts, from the environment the assembly hands in: a
+// refused value is told then and never again, and a value changed in the
+// environment afterwards is not taken.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,31 +29,35 @@ using framework::testing::shown;
 using quarl::testing::RawReply;
 using quarl::testing::RawServer;
 
-// Environment variables set for one test; each is put back as it was.
+// The environment the application is assembled over: a table of the
+// test's own, which it may change after the start, in place of the
+// process's.
 class SetEnvironment {
  public:
   explicit SetEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
     for (const auto& [name, value] : values) set(name, value);
   }
-  ~SetEnvironment() {
-    for (const auto& [name, before] : before_) {
-      if (before) {
-        ::setenv(name.c_str(), before->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
   void set(const std::string& name, const std::string& value) {
-    if (!before_.contains(name)) {
-      const char* v = ::getenv(name.c_str());
-      before_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    ::setenv(name.c_str(), value.c_str(), 1);
+    std::lock_guard guard(table_->lock);
+    table_->values[name] = value;
+  }
+  // The application as run() assembles it, over this environment.
+  framework::Builder assembled() const {
+    app::Seams seams = app::system_seams();
+    seams.environment = [table = table_](const char* name) -> std::string {
+      std::lock_guard guard(table->lock);
+      auto found = table->values.find(name);
+      return found == table->values.end() ? std::string() : found->second;
+    };
+    return quarl::testing::assembled({}, ota::compiled_trust(), seams);
   }
 
  private:
-  std::map<std::string, std::optional<std::string>> before_;
+  struct Table {
+    std::mutex lock;
+    std::map<std::string, std::string> values;
+  };
+  std::shared_ptr<Table> table_ = std::make_shared<Table>();
 };
 
 std::size_t times_in(const std::string& text, const std::string& line) {
@@ -68,7 +73,7 @@ TEST(WebSettingsAtStart, ARefusedValueIsToldOnceAtStartAndNotAtCalls) {
                       {"QUARL_GEOCODE_BASE", "ftp://example.org/"}});
   std::unique_ptr<Harness> h;
   const std::string at_start = quarl::testing::capture_stderr([&] {
-                                 h = std::make_unique<Harness>(quarl::testing::assembled());
+                                 h = std::make_unique<Harness>(env.assembled());
                                  return 0;
                                }).second;
   ASSERT_FALSE(h->startup_failure()) << *h->startup_failure();
@@ -116,7 +121,7 @@ TEST(WebSettingsAtStart, AValueChangedAfterStartIsNotTaken) {
   SetEnvironment env({{"QUARL_NOTION_API", "https://" + host(first) + "/v1/"},
                       {"QUARL_SLACK_HOST", host(first)},
                       {"QUARL_GEOCODE_BASE", first.base() + "/"}});
-  Harness h(quarl::testing::assembled());
+  Harness h(env.assembled());
   ASSERT_FALSE(h.startup_failure()) << *h.startup_failure();
   env.set("QUARL_NOTION_API", "https://" + host(later) + "/v1/");
   env.set("QUARL_SLACK_HOST", host(later));
