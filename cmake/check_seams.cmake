@@ -5,12 +5,11 @@
 # clock::system_shared(), clock::or_system(), files::folder_locks(),
 # base::system_environment), makes an engine by default (`= speech_engine()`,
 # a default argument or initialiser that calls some *_engine() with
-# nothing), or reaches the disk with a std::filesystem call of its own, a
-# read as much as a change (named std::filesystem, through a namespace
-# alias, or made unqualified by a using-directive). Its types (path, perms,
-# file_type, ...) are no call, and neither is absolute(), which only joins
-# the working folder to a relative path. Everything else is handed its
-# seams, so a test's twin sees every step.
+# nothing), or calls std::filesystem itself, a read as much as a change
+# (named std::filesystem, through a namespace alias, or made unqualified by
+# a using-directive): every call of it lives in the file seam. Only its
+# types (path, perms, file_type, ...) may be named. Everything else is
+# handed its seams, so a test's twin sees every step.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed files app framework)
@@ -18,10 +17,9 @@ set(allowed files app framework)
 # current_path given a value sets it.
 set(changes "create_director(y|ies)|create_(hard_link|symlink|directory_symlink)|copy(_file|_symlink)?|remove(_all)?|rename|resize_file|permissions")
 set(setters "(last_write_time|current_path)[ \t]*\\([^()]*,")
-# Its calls that read the disk (or the working folder), and the iterators
-# that list a folder.
-set(reads "canonical|weakly_canonical|relative|proximate|current_path|exists|equivalent|file_size|hard_link_count|last_write_time|read_symlink|space|status|symlink_status|status_known|temp_directory_path|is_(block_file|character_file|directory|empty|fifo|other|regular_file|socket|symlink)")
-set(listers "(recursive_)?directory_iterator")
+# Its names that are plain values, which reach nothing; every other name of
+# it reads the disk or the working folder (a call, an iterator, an entry).
+set(types "path|perms|perm_options|file_type|file_status|file_time_type|copy_options|directory_options|filesystem_error|space_info")
 
 set(faults "")
 file(GLOB tops RELATIVE ${QUARL_SOURCE_DIR}/src ${QUARL_SOURCE_DIR}/src/*)
@@ -55,6 +53,15 @@ foreach(top ${tops})
       if(text MATCHES "^//")
         continue()
       endif()
+      # The first name of std::filesystem on the line that is not a type.
+      set(reached "")
+      string(REGEX MATCHALL "(^|[^A-Za-z_0-9:])(${space})::[a-z_0-9]+" named "${line}")
+      foreach(name IN LISTS named)
+        string(REGEX REPLACE ".*::" "" name "${name}")
+        if(NOT reached AND NOT name MATCHES "^(${types})$")
+          set(reached ${name})
+        endif()
+      endforeach()
       set(why "")
       if(line MATCHES "(^|[^A-Za-z_0-9])(files::system|clock::system_shared|clock::or_system|clock::system|files::folder_locks)[ \t]*\\(")
         set(why "picks the system's seam: ${CMAKE_MATCH_2}()")
@@ -64,10 +71,8 @@ foreach(top ${tops})
         set(why "changes the disk past the file seam")
       elseif(line MATCHES "(^|[^A-Za-z_0-9:])(${space})::${setters}")
         set(why "changes the disk past the file seam")
-      elseif(line MATCHES "(^|[^A-Za-z_0-9:])(${space})::(${reads})[ \t]*\\(")
-        set(why "reads the disk past the file seam: ${CMAKE_MATCH_3}()")
-      elseif(line MATCHES "(^|[^A-Za-z_0-9:])(${space})::(${listers})([^A-Za-z_0-9]|$)")
-        set(why "lists a folder past the file seam: ${CMAKE_MATCH_3}")
+      elseif(reached)
+        set(why "calls std::filesystem past the file seam: ${reached}")
       elseif(line MATCHES "using[ \t]+namespace[ \t]+(${space})[ \t]*<semicolon>")
         set(why "calls std::filesystem unqualified, past this check")
       elseif(line MATCHES "=[ \t]*([A-Za-z_][A-Za-z_0-9]*::)*([A-Za-z_0-9]*_engine)[ \t]*\\([ \t]*\\)")

@@ -253,4 +253,11 @@ std::expected<void, std::string> ensure_dir(Files& files, const fs::path& path) 
   return std::unexpected("cannot create " + path.string() + ": " + made.error().text);
 }
 
+Result<std::filesystem::path> absolute(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) return std::unexpected(os_error(ec.value()));
+  return full;
+}
+
 }  // namespace quarl::files

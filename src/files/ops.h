@@ -23,6 +23,10 @@
 
 namespace quarl::files {
 
+// `path` joined to the working folder when it is relative, else as it is.
+// Only the process's working folder is read, never the disk.
+Result<std::filesystem::path> absolute(const std::filesystem::path& path);
+
 // Whether a file name is the whole-file write's temporary name:
 // "." + 32 lower-case hexadecimal digits + ".tmp".
 bool is_temporary_name(std::string_view name);

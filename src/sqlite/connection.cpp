@@ -219,17 +219,14 @@ Connection::Connection(std::shared_ptr<Statement::Cache> cache) : cache_(std::mo
 Connection::~Connection() = default;
 
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenOptions options) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec)
-    return std::unexpected(
-        Error{SQLITE_CANTOPEN, "cannot make the path absolute: " + ec.message()});
+  // Led by "./", a relative name is a file's, whatever it begins with.
+  const std::filesystem::path name = path.is_relative() ? "." / path : path;
   int flags = SQLITE_OPEN_READWRITE;
   if (options.create) flags |= SQLITE_OPEN_CREATE;
   if (options.uri) flags |= SQLITE_OPEN_URI;
   if (options.no_mutex) flags |= SQLITE_OPEN_NOMUTEX;
   auto cache = std::make_shared<Statement::Cache>();
-  const int rc = sqlite3_open_v2(absolute.c_str(), &cache->db, flags, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &cache->db, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error e = engine_error(cache->db, rc);
     return std::unexpected(std::move(e));  // the cache closes the handle

@@ -196,8 +196,9 @@ class Statement {
 using StatementFault = std::function<std::optional<Error>(std::string_view sql)>;
 
 struct OpenOptions {
-  bool create = true;    // create the file when it is missing
-  bool uri = true;       // allow "file:" URI names (paths are made absolute, so never by accident)
+  bool create = true;  // create the file when it is missing
+  bool uri =
+      true;  // allow "file:" URI names (a relative path is led by "./", so never by accident)
   bool no_mutex = true;  // no per-connection mutex: the owner serialises use
 };
 
@@ -206,7 +207,7 @@ class Connection {
   // The most statements kept prepared per connection.
   static constexpr std::size_t CACHE_CAPACITY = 16;
 
-  // Opens `path` read-write. A relative path is made absolute first, so a
+  // Opens `path` read-write. A relative path is led by "./" first, so a
   // name that happens to begin with "file:" is never read as a URI.
   static Result<Connection> open(const std::filesystem::path& path, OpenOptions options = {});
   // A database in memory only, gone when the connection closes.

@@ -30,10 +30,6 @@ std::mutex& schema_mutex() {
   return mu;
 }
 
-LibraryError files_error(const std::error_code& ec) {
-  return LibraryError(files::os_error(ec.value()));
-}
-
 }  // namespace
 
 namespace index {
@@ -198,9 +194,9 @@ LibraryResult<sqlite::Connection> open_in_memory(const std::filesystem::path& in
 
 LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_path,
                                              files::Files& files, sqlite::StatementFault fault) {
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(index_path, ec);
-  if (ec) return std::unexpected(files_error(ec));
+  auto absolute = files::absolute(index_path);
+  if (!absolute) return std::unexpected(LibraryError(std::move(absolute.error())));
+  const std::filesystem::path& path = *absolute;
   if (auto made = files::make_dirs(files, path.parent_path()); !made) {
     return std::unexpected(LibraryError(std::move(made.error())));
   }

@@ -98,9 +98,9 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
   // writes it.
   auto born = write_manifest(meta, now, files);
   if (!born && !born.error().disk_full()) return std::unexpected(std::move(born.error()));
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(index_path, ec);
-  if (ec) return std::unexpected(LibraryError(files::os_error(ec.value())));
+  auto made_absolute = files::absolute(index_path);
+  if (!made_absolute) return std::unexpected(LibraryError(std::move(made_absolute.error())));
+  const std::filesystem::path& absolute = *made_absolute;
   auto conn = index::open_index(absolute, files, index_fault);
   const bool full = !conn && conn.error().disk_full();
   if (full) conn = index::open_in_memory(absolute);

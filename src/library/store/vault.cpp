@@ -186,16 +186,14 @@ VaultResult<VaultFile> file_entry(files::Files& files, std::string_view path, co
 
 FsVault::FsVault(fs::path root, files::Files& files, PlaceholderWait wait)
     : wait_(std::move(wait)), files_(files) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(root, ec);
-  root_ = ec ? std::move(root) : std::move(abs);
+  auto abs = files::absolute(root);
+  root_ = abs ? std::move(*abs) : std::move(root);
   assert(wait_.clock && "a vault waits by the clock it is given");
 }
 
 fs::path FsVault::meta_dir_of(const fs::path& root) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(root, ec);
-  return (ec ? root : abs) / std::string(META_DIR);
+  auto abs = files::absolute(root);
+  return (abs ? *abs : root) / std::string(META_DIR);
 }
 
 VaultResult<std::unique_ptr<FsVault>> FsVault::create(fs::path root, files::Files& files,
