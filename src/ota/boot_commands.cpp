@@ -8,7 +8,6 @@
 #include "config/config.h"
 #include "config/package_info.h"
 #include "files/ops.h"
-#include "framework/app.h"
 #include "files/files.h"
 #include "files/json_file.h"
 #include "json/json.h"
@@ -58,9 +57,9 @@ std::string native_version() {
 
 }  // namespace
 
-ClaimReply ota_claim_boot(const framework::App& app, const paths::Resolved& ota_folder,
+ClaimReply ota_claim_boot(const framework::EmbeddedPage& page, const paths::Resolved& ota_folder,
                           files::Files& files, OtaState& state) {
-  const std::optional<Manifest> embedded = embedded_manifest(app.assets(), state);
+  const std::optional<Manifest> embedded = embedded_manifest(page.assets, state);
   auto dir = made_folder(ota_folder, files);
   if (!dir) {
     set_claimed(state, std::nullopt);
@@ -78,7 +77,7 @@ ClaimReply ota_claim_boot(const framework::App& app, const paths::Resolved& ota_
   } else {
     set_claimed(state, ClaimedBundle{chosen->manifest.build, chosen->folder});
     Manifest& m = chosen->manifest;
-    reply.bundle = BootClaim{m.build, m.version, app.origin("ota"), m.entry, m.styles};
+    reply.bundle = BootClaim{m.build, m.version, page.origin, m.entry, m.styles};
   }
   if (compact_or_empty(stored) != before) {
     // The page still gets its answer; the next claim counts from what is
@@ -132,9 +131,9 @@ std::expected<void, std::string> ota_revert(const paths::Resolved& ota_folder, f
   return write_state(*dir, stored, files);
 }
 
-UpdateStatus ota_status(const framework::App& app, const paths::Resolved& ota_folder,
+UpdateStatus ota_status(const framework::EmbeddedPage& page, const paths::Resolved& ota_folder,
                         files::Files& files, const base::Environment& env, OtaState& state) {
-  const std::optional<Manifest> embedded = embedded_manifest(app.assets(), state);
+  const std::optional<Manifest> embedded = embedded_manifest(page.assets, state);
   auto dir = made_folder(ota_folder, files);
   const Stored stored = dir ? read_stored(*dir, files) : Stored{};
   dir = made_folder(ota_folder, files);

@@ -13,22 +13,19 @@
 
 #include "base/settings.h"
 #include "files/files.h"
+#include "framework/embedded_page.h"
 #include "ota/replies.h"
 #include "ota/state.h"
 #include "process/paths.h"
-
-namespace quarl::framework {
-class App;
-}
 
 namespace quarl::ota {
 
 // The bundle the page's loader is to run, served from the `ota` scheme's
 // origin, or null for the embedded page. Never fails: a folder or state
 // that cannot be had gives null, and a state that cannot be written is
-// still answered. Takes `app` for the embedded page's assets and the
-// `ota` scheme's origin, which the framework alone knows.
-ClaimReply ota_claim_boot(const framework::App& app, const paths::Resolved& ota_folder,
+// still answered. A bundle is served from `page`'s origin; the embedded
+// page's build is read from its assets.
+ClaimReply ota_claim_boot(const framework::EmbeddedPage& page, const paths::Resolved& ota_folder,
                           files::Files& files, OtaState& state);
 
 // The page that mounted: `build` for a bundle, null for the embedded page.
@@ -50,9 +47,9 @@ std::expected<void, std::string> ota_revert(const paths::Resolved& ota_folder, f
                                             OtaState& state);
 
 // What runs and what is known. Never fails: what cannot be read is null or
-// empty. The sources' list is read from `env` on each call. Takes `app` for
-// the embedded page's assets, which the framework alone holds.
-UpdateStatus ota_status(const framework::App& app, const paths::Resolved& ota_folder,
+// empty. The sources' list is read from `env` on each call; the embedded
+// page's build and version from `page`'s assets.
+UpdateStatus ota_status(const framework::EmbeddedPage& page, const paths::Resolved& ota_folder,
                         files::Files& files, const base::Environment& env, OtaState& state);
 
 }  // namespace quarl::ota

@@ -10,7 +10,6 @@
 #include "base/mutex.h"
 #include "base/ascii.h"
 #include "files/ops.h"
-#include "framework/app.h"
 #include "files/json_file.h"
 #include "http/client.h"
 #include "json/json.h"
@@ -144,7 +143,7 @@ UpdateCheck check_result(std::string_view web, const Manifest& manifest,
                      std::nullopt,     std::string(source)};
 }
 
-std::expected<UpdateCheck, std::string> check_and_install(const framework::App& app,
+std::expected<UpdateCheck, std::string> check_and_install(const framework::EmbeddedPage& page,
                                                           const paths::Resolved& ota_folder,
                                                           files::Files& files, clock::Clock& clock,
                                                           framework::Runtime& runtime,
@@ -187,7 +186,7 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   auto result = [&](std::string_view web) { return check_result(web, m, apk, found->source); };
 
   framework::Gate::Held gate = state.update_gate.lock();
-  const std::optional<Manifest> embedded = embedded_manifest(app.assets(), state);
+  const std::optional<Manifest> embedded = embedded_manifest(page.assets, state);
   Stored stored;
   {
     base::MutexLock held(state.state_file_lock);
@@ -201,7 +200,7 @@ std::expected<UpdateCheck, std::string> check_and_install(const framework::App& 
   if (listed(stored.quarantined, m.build)) return result("quarantined");
   if (m.native > NATIVE_GENERATION) return result("needs-native");
 
-  if (auto placed = stage_and_place(app.assets(), files, client, folder, *found, stored, stop);
+  if (auto placed = stage_and_place(page.assets, files, client, folder, *found, stored, stop);
       !placed)
     return Failed(std::move(placed.error()));
 

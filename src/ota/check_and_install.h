@@ -18,16 +18,13 @@
 #include "base/settings.h"
 #include "clock/clock.h"
 #include "files/files.h"
+#include "framework/embedded_page.h"
 #include "framework/runtime.h"
 #include "ota/manifest.h"
 #include "ota/package.h"
 #include "ota/replies.h"
 #include "ota/state.h"
 #include "process/paths.h"
-
-namespace quarl::framework {
-class App;
-}
 
 namespace quarl::ota {
 
@@ -40,9 +37,9 @@ UpdateCheck check_result(std::string_view web, const Manifest& manifest,
 // over `files`. Fails with one sentence only when the check or the install
 // itself broke; "state.json" is then as it was. Every transfer ends at the
 // runtime's shutdown, and a failed install leaves no staging folder behind.
-// The sources' list is read from `env` on each call. Takes `app` for the
-// embedded page's assets, which the framework alone holds.
-std::expected<UpdateCheck, std::string> check_and_install(const framework::App& app,
+// The sources' list is read from `env` on each call. The embedded page's
+// build and files are read from `page`'s assets.
+std::expected<UpdateCheck, std::string> check_and_install(const framework::EmbeddedPage& page,
                                                           const paths::Resolved& ota_folder,
                                                           files::Files& files, clock::Clock& clock,
                                                           framework::Runtime& runtime,

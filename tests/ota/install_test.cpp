@@ -116,8 +116,9 @@ class OtaInstall : public ::testing::Test {
   // The check's whole body, over `files`.
   std::expected<UpdateCheck, std::string> check_over(files::Files& files) {
     const framework::App& app = h_->app();
-    return check_and_install(app, paths::ota_dir(app.path()), files, clock::system(), app.runtime(),
-                             base::system_environment, state());
+    const framework::EmbeddedPage page{app.assets(), app.origin("ota")};
+    return check_and_install(page, paths::ota_dir(app.path()), files, clock::system(),
+                             app.runtime(), base::system_environment, state());
   }
   fs::path ota() const { return h_->data_dir() / "ota"; }
   OtaState& state() const { return *h_->app().state<OtaState>(); }

@@ -15,9 +15,14 @@
 //                                     answer; never fails itself
 //   Emitter{}                         process::Emit, to the page's events
 //   RuntimeHandle{}                   the async runtime (framework::Runtime&)
-//   AppHandle{}                       the application handle `app`, for a body
-//                                     that needs the framework itself (a
-//                                     plugin, a dialog); never fails
+//   OpenerPlugin{}                    the opener plugin (framework::Opener*),
+//                                     nullptr when none is registered, for
+//                                     the body to answer; never fails
+//   DialogsPlugin{}                   the dialogs plugin (framework::Dialogs*),
+//                                     likewise
+//   Page{"ota"}                       the embedded page's assets and the
+//                                     address the scheme is served at
+//                                     (framework::EmbeddedPage); never fails
 //   Arg<T>{"expectedRevision"}        page argument of type T (arguments.h)
 //   Payload{}                         the request's payload as it came (JSON
 //                                     text or raw bytes)
@@ -31,7 +36,9 @@
 #include "app/commands/arguments.h"
 #include "app/commands/texts.h"
 #include "framework/app.h"
+#include "framework/embedded_page.h"
 #include "framework/invoke.h"
+#include "framework/plugins.h"
 #include "process/emit.h"
 #include "process/paths.h"
 
@@ -52,7 +59,13 @@ struct Emitter {};
 
 struct RuntimeHandle {};
 
-struct AppHandle {};
+struct OpenerPlugin {};
+
+struct DialogsPlugin {};
+
+struct Page {
+  std::string_view scheme;
+};
 
 template <page_argument T>
 struct Arg {
@@ -68,7 +81,11 @@ struct Param {
   bool operator==(const Param&) const = default;
 };
 
-inline Param describe(AppHandle) { return {"app", "app"}; }
+inline Param describe(OpenerPlugin) { return {"opener", "plugin"}; }
+inline Param describe(DialogsPlugin) { return {"dialogs", "plugin"}; }
+inline Param describe(const Page& p) {
+  return {"page", "assets and " + std::string(p.scheme) + " origin"};
+}
 inline Param describe(const Folder& p) { return {std::string(p.name), "folder"}; }
 inline Param describe(Emitter) { return {"emit", "emitter"}; }
 inline Param describe(RuntimeHandle) { return {"runtime", "runtime"}; }
@@ -95,8 +112,16 @@ struct Taking {
 template <class T>
 using Taken = std::expected<T, std::string>;
 
-inline Taken<std::reference_wrapper<const framework::App>> take(Taking& t, AppHandle) {
-  return std::cref(t.app);
+inline Taken<framework::Opener*> take(Taking& t, OpenerPlugin) {
+  return t.app.plugin<framework::Opener>();
+}
+
+inline Taken<framework::Dialogs*> take(Taking& t, DialogsPlugin) {
+  return t.app.plugin<framework::Dialogs>();
+}
+
+inline Taken<framework::EmbeddedPage> take(Taking& t, const Page& p) {
+  return framework::EmbeddedPage{t.app.assets(), t.app.origin(p.scheme)};
 }
 
 inline Taken<paths::Resolved> take(Taking& t, const Folder& p) {

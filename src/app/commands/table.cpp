@@ -72,7 +72,10 @@ namespace quarl::commands {
 namespace {
 
 // The injected values, by the names the table gives them.
-constexpr AppHandle app{};
+constexpr OpenerPlugin opener{};
+constexpr DialogsPlugin dialogs{};
+// The embedded page and the address the bundles' scheme is served at.
+constexpr Page page{"ota"};
 constexpr Payload payload{};
 constexpr Inject<files::Files> files{"files", "Files"};
 constexpr Inject<clock::Clock> clock{"clock", "Clock"};
@@ -176,7 +179,8 @@ std::vector<Command> make_table() {
       sync("undo_command_mutation", library::commands::undo_command_mutation, store,
            text("mutationId")),
       sync("latest_command_mutation", library::commands::latest_command_mutation, store),
-      sync("library_reveal", library::commands::library_reveal, app, store, library_folder, files),
+      sync("library_reveal", library::commands::library_reveal, opener, store, library_folder,
+           files),
       sync("sync_put_file", library::commands::sync_put_file, note_media, recordings_folder,
            images_folder, text("kind"), text("name"), text("base64")),
 
@@ -243,10 +247,10 @@ std::vector<Command> make_table() {
       sync("discard_picked", videos::discard_picked, files, clock, picked_folder, text("path")),
 
       // Updates of the page.
-      sync("ota_status", ota::ota_status, app, ota_folder, files, environment, ota_state),
-      async("ota_check", ota::check_and_install, app, ota_folder, files, clock, runtime,
+      sync("ota_status", ota::ota_status, page, ota_folder, files, environment, ota_state),
+      async("ota_check", ota::check_and_install, page, ota_folder, files, clock, runtime,
             environment, ota_state),
-      sync("ota_claim_boot", ota::ota_claim_boot, app, ota_folder, files, ota_state),
+      sync("ota_claim_boot", ota::ota_claim_boot, page, ota_folder, files, ota_state),
       sync("ota_boot_ok", ota::ota_boot_ok, ota_folder, files, ota_state, optional_text("build")),
       sync("ota_boot_failed", ota::ota_boot_failed, ota_folder, files, ota_state, text("build"),
            text("reason")),
@@ -257,14 +261,14 @@ std::vector<Command> make_table() {
       // Where the library lives.
       sync("library_root", library::library_root, data_folder, files, store),
       async("library_inspect", library::library_inspect, store, pick, text("uri")),
-      async("library_choose_folder", library::choose_folder, app, data_folder, files, locks, clock,
-            store, pick),
+      async("library_choose_folder", library::choose_folder, dialogs, data_folder, files, locks,
+            clock, store, pick),
       async("library_move", library::move_to, data_folder, files, locks, clock, store, pick),
       async("library_use_app_folder", library::use_app_folder, data_folder, files, locks, clock,
             store, yes_no("copy")),
 
       // Export and backup.
-      async("export_save", export_commands::export_everything, app, files, clock, store,
+      async("export_save", export_commands::export_everything, dialogs, files, clock, store,
             data_folder, emit, long_jobs, latch, export_state,
             record<export_commands::ExportRequest>("request")),
       async("export_fd", export_commands::export_fd,

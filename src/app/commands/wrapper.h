@@ -5,8 +5,9 @@
 //
 // A body is any callable whose parameters are the row's values in order
 // (T& for a state or a seam, paths::Resolved for a folder, process::Emit
-// for the emitter, framework::Runtime& for the runtime, const App& for
-// `app`, the argument types of arguments.h, const framework::Payload& for
+// for the emitter, framework::Runtime& for the runtime, framework::Opener*
+// and framework::Dialogs* for the plugins, framework::EmbeddedPage for the
+// page, the argument types of arguments.h, const framework::Payload& for
 // the payload), answering one of
 //   R                             a result that cannot fail, written as JSON
 //   std::expected<R, std::string> a result or one sentence

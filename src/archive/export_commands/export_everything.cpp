@@ -90,15 +90,14 @@ std::expected<export_::ExportOutcome, std::string> write_archive(const Archiving
 }  // namespace
 
 std::expected<std::optional<export_::ExportOutcome>, std::string> export_everything(
-    const framework::App& app, files::Files& files, clock::Clock& clock, library::NotesStore& store,
-    paths::Resolved data, process::Emit emit, process::LongJobs& jobs,
+    framework::Dialogs* dialogs, files::Files& files, clock::Clock& clock,
+    library::NotesStore& store, paths::Resolved data, process::Emit emit, process::LongJobs& jobs,
     const process::ExitLatch& latch, ExportState& state, ExportRequest request) {
   // The exit raises the cancel flag and waits for this run's mark, so an
   // export under way stops at its next test and takes its file with it.
   const auto run = state.begin(jobs, latch, "exporting");
   if (!run) return std::unexpected(std::string(ALREADY_UNDER_WAY));
 
-  auto* dialogs = app.plugin<framework::Dialogs>();
   if (dialogs == nullptr) return std::unexpected(std::string("The save dialog is not available."));
   auto choice =
       dialogs->save_file("Export everything", request.name,

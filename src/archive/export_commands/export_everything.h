@@ -16,7 +16,7 @@
 #include "archive/export_commands/state.h"
 #include "clock/clock.h"
 #include "files/files.h"
-#include "framework/app.h"
+#include "framework/plugins.h"
 #include "library/commands/notes_store.h"
 #include "process/emit.h"
 #include "process/exiting.h"
@@ -32,10 +32,11 @@ inline constexpr std::string_view ONLY_ANDROID = "Only the Android app exports t
 // or one sentence. The archive is written and the sources read through
 // `files`, timed by `clock`; the sources are the library `store` holds and
 // the media folders in `data`. The run is known to `jobs` and looks at
-// `latch`, so the exit stops it. `app` is taken for the save dialog alone.
+// `latch`, so the exit stops it. The save dialog is shown through
+// `dialogs`; without them it is not available.
 std::expected<std::optional<export_::ExportOutcome>, std::string> export_everything(
-    const framework::App& app, files::Files& files, clock::Clock& clock, library::NotesStore& store,
-    paths::Resolved data, process::Emit emit, process::LongJobs& jobs,
+    framework::Dialogs* dialogs, files::Files& files, clock::Clock& clock,
+    library::NotesStore& store, paths::Resolved data, process::Emit emit, process::LongJobs& jobs,
     const process::ExitLatch& latch, ExportState& state, ExportRequest request);
 
 // The body of `export_fd`: this platform hands the export no open file.

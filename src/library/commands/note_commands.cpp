@@ -172,7 +172,7 @@ Outcome<std::optional<library::RecentCommand>> latest_command_mutation(NotesStor
       store, [](library::Library& l) { return library::latest_command_undo(l, UNDO_WINDOW_MS); });
 }
 
-Outcome<void> library_reveal(const framework::App& app, NotesStore& store,
+Outcome<void> library_reveal(framework::Opener* opener, NotesStore& store,
                              const paths::Resolved& own, files::Files& files) {
   std::filesystem::path folder;
   {
@@ -184,7 +184,6 @@ Outcome<void> library_reveal(const framework::App& app, NotesStore& store,
     folder = *own;
   }
   if (auto made = files::make_dirs(files, folder); !made) return std::unexpected(made.error().text);
-  auto* opener = app.plugin<framework::Opener>();
   if (opener == nullptr)
     return std::unexpected(std::string("there is no opener to show the folder with"));
   // The opener hands the path to the system's default handler as one

@@ -15,7 +15,7 @@
 #include "library/commands/note_deleted.h"
 #include "library/commands/note_media.h"
 #include "library/commands/notes_store.h"
-#include "framework/app.h"
+#include "framework/plugins.h"
 #include "process/paths.h"
 #include "library/store/mutation_records.h"
 #include "library/store/note.h"
@@ -66,8 +66,9 @@ Outcome<library::UndoAnswer> undo_command_mutation(NotesStore& store, std::strin
 Outcome<std::optional<library::RecentCommand>> latest_command_mutation(NotesStore& store);
 // Shows the library's folder in the file manager, making it again (through
 // `files`) when it was removed behind the app; a library with no folder of
-// its own shows the app's, `own`. Takes `app` for its opener.
-Outcome<void> library_reveal(const framework::App& app, NotesStore& store,
+// its own shows the app's, `own`. Shows it with `opener`; none answers
+// that there is no opener.
+Outcome<void> library_reveal(framework::Opener* opener, NotesStore& store,
                              const paths::Resolved& own, files::Files& files);
 // Keeps a picture ("image", in `images`) or a note's recording
 // ("recording", in `recordings`) that arrived by sync. Takes no lock: the

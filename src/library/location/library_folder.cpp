@@ -84,9 +84,8 @@ std::expected<Relocated, std::string> switched(const fs::path& data_dir, files::
 }  // namespace
 
 std::expected<std::optional<FolderInfo>, std::string> choose_folder(
-    const framework::App& app, const paths::Resolved& data, files::Files& files,
+    framework::Dialogs* dialogs, const paths::Resolved& data, files::Files& files,
     files::FolderLocks& locks, clock::Clock& clock, library::NotesStore& store, FolderPick& pick) {
-  auto* dialogs = app.plugin<framework::Dialogs>();
   if (dialogs == nullptr)
     return std::unexpected(std::string("The folder dialog is not available."));
   auto choice = dialogs->pick_folder("Choose a folder for your notes");

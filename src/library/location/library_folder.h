@@ -13,7 +13,7 @@
 #include "files/files.h"
 #include "files/folder_lock.h"
 #include "library/commands/notes_store.h"
-#include "framework/app.h"
+#include "framework/plugins.h"
 #include "library/location/folder_pick.h"
 #include "library/location/location_answers.h"
 #include "library/location/root.h"
@@ -28,10 +28,10 @@ namespace quarl::library {
 // Shows the folder dialog (no lock held while it is open), checks the
 // chosen folder against the library's own folder and the app's storage,
 // describes it, and keeps it in `pick` as the dialog answered it. None when
-// the dialog was closed; a refusal leaves `pick` as it was. Takes `app` for
-// its folder dialog.
+// the dialog was closed; a refusal leaves `pick` as it was. Without
+// `dialogs` the folder dialog is not available.
 std::expected<std::optional<FolderInfo>, std::string> choose_folder(
-    const framework::App& app, const paths::Resolved& data, files::Files& files,
+    framework::Dialogs* dialogs, const paths::Resolved& data, files::Files& files,
     files::FolderLocks& locks, clock::Clock& clock, library::NotesStore& store, FolderPick& pick);
 
 // Switches the library to the folder kept in `pick`, copying every note

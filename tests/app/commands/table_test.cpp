@@ -29,7 +29,7 @@ const char* const ROWS[] = {
     "apply_command_mutation sync: store NotesStore; request record ApplyCommandRequest",
     "undo_command_mutation sync: store NotesStore; mutationId text",
     "latest_command_mutation sync: store NotesStore",
-    "library_reveal sync: app app; store NotesStore; library folder; files Files",
+    "library_reveal sync: opener plugin; store NotesStore; library folder; files Files",
     "sync_put_file sync: media NoteMedia; recordings folder; images folder; kind text; name text; "
     "base64 text",
     "capture_model_status sync: models folder; files Files; state CaptureState",
@@ -80,10 +80,12 @@ const char* const ROWS[] = {
     "save_video async: files Files; clock Clock; picked folder; video folder; images folder; "
     "path text; poster text",
     "discard_picked sync: files Files; clock Clock; picked folder; path text",
-    "ota_status sync: app app; ota folder; files Files; environment Environment; state OtaState",
-    "ota_check async: app app; ota folder; files Files; clock Clock; runtime runtime; environment "
+    "ota_status sync: page assets and ota origin; ota folder; files Files; environment "
     "Environment; state OtaState",
-    "ota_claim_boot sync: app app; ota folder; files Files; state OtaState",
+    "ota_check async: page assets and ota origin; ota folder; files Files; clock Clock; runtime "
+    "runtime; environment "
+    "Environment; state OtaState",
+    "ota_claim_boot sync: page assets and ota origin; ota folder; files Files; state OtaState",
     "ota_boot_ok sync: ota folder; files Files; state OtaState; build optional text",
     "ota_boot_failed sync: ota folder; files Files; state OtaState; build text; reason text",
     "ota_revert sync: ota folder; files Files; state OtaState",
@@ -91,13 +93,15 @@ const char* const ROWS[] = {
     "runtime runtime; environment Environment; state OtaState",
     "library_root sync: data folder; files Files; store NotesStore",
     "library_inspect async: store NotesStore; pick FolderPick; uri text",
-    "library_choose_folder async: app app; data folder; files Files; locks FolderLocks; clock "
+    "library_choose_folder async: dialogs plugin; data folder; files Files; locks FolderLocks; "
+    "clock "
     "Clock; store NotesStore; pick FolderPick",
     "library_move async: data folder; files Files; locks FolderLocks; clock Clock; store "
     "NotesStore; pick FolderPick",
     "library_use_app_folder async: data folder; files Files; locks FolderLocks; clock Clock; store "
     "NotesStore; copy yes or no",
-    "export_save async: app app; files Files; clock Clock; store NotesStore; data folder; emit "
+    "export_save async: dialogs plugin; files Files; clock Clock; store NotesStore; data folder; "
+    "emit "
     "emitter; jobs LongJobs; latch ExitLatch; state ExportState; request record ExportRequest",
     "export_fd async: request record ExportRequest; fd short whole number",
     "export_cancel sync: state ExportState",

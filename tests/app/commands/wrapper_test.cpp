@@ -39,16 +39,19 @@ Builder serving(std::vector<Command> commands) {
 const Inject<export_commands::ExportState> export_state{"state", "ExportState"};
 
 TEST(Wrapper, HandsTheBodyItsValuesInOrderAndWritesWhatItAnswers) {
+  const App* built = nullptr;  // the application the commands run in, once it is
   std::vector<Command> cs;
   cs.push_back(command<Mode::sync>(
       "ordered",
-      [](const App& app, export_commands::ExportState& state, std::string id, std::int64_t n,
-         std::optional<bool> flag) {
+      [&built](framework::Opener* opener, export_commands::ExportState& state, std::string id,
+               std::int64_t n, std::optional<bool> flag) {
         state.under_way = true;
+        const bool same = opener != nullptr && opener == built->plugin<framework::Opener>() &&
+                          &state == built->state<export_commands::ExportState>();
         return id + ":" + std::to_string(n) + ":" + (flag ? (*flag ? "yes" : "no") : "none") + ":" +
-               (app.state<export_commands::ExportState>() == &state ? "same" : "other");
+               (same ? "same" : "other");
       },
-      AppHandle{}, export_state, Arg<std::string>{"id"}, Arg<std::int64_t>{"n"},
+      OpenerPlugin{}, export_state, Arg<std::string>{"id"}, Arg<std::int64_t>{"n"},
       Arg<std::optional<bool>>{"flag"}));
   cs.push_back(command<Mode::sync>("note", [] { return Note{.id = "a", .revision = 2}; }));
   cs.push_back(command<Mode::sync>("absent", [] { return std::optional<Note>(); }));
@@ -61,6 +64,7 @@ TEST(Wrapper, HandsTheBodyItsValuesInOrderAndWritesWhatItAnswers) {
       command<Mode::sync>("done", []() -> std::expected<void, std::string> { return {}; }));
   cs.push_back(command<Mode::sync>("unwritable", [] { return std::filesystem::path("bad\xff"); }));
   Harness h(serving(std::move(cs)));
+  built = &h.app();
 
   EXPECT_EQ(shown(h.invoke("ordered", R"({"n":-3,"id":"a"})")), R"(ok: "a:-3:none:same")");
   EXPECT_EQ(shown(h.invoke("ordered", R"({"n":1,"id":"b","flag":false})")), R"(ok: "b:1:no:same")");

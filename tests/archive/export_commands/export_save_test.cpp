@@ -14,6 +14,7 @@
 
 #include "support/command_fixture.h"
 #include "archive/export/zip_reading.h"
+#include "archive/export_commands/export_everything.h"
 #include "framework/testing/harness.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
@@ -118,6 +119,22 @@ TEST_F(ExportSave, ClosedDialogAnswersNullAndMakesNothing) {
   EXPECT_EQ(call("export_save", request()), "ok: null");
   EXPECT_FALSE(states.exporting->under_way.load());
   EXPECT_TRUE(save_to(outside / "a.zip").starts_with("ok: {")) << "the flag was left set";
+}
+
+// The harness always has dialogs; an application without them gives the
+// body none. The refusal ends the run it began.
+TEST_F(ExportSave, WithoutDialogsTheExportIsRefusedAndTheNextOneRuns) {
+  const framework::App& app = h->app();
+  const auto saved = export_everything(
+      nullptr, twin, clock::system(), *app.state<library::NotesStore>(),
+      paths::data_dir(app.path()), [](std::string, std::string) { return true; },
+      *app.state<process::LongJobs>(), *app.state<process::ExitLatch>(), *states.exporting,
+      ExportRequest{
+          .name = "Pellow-2026.zip", .page = "p1", .exported_at = "2026-03-01T10:00:00Z"});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "The save dialog is not available.");
+  EXPECT_FALSE(states.exporting->under_way.load());
+  EXPECT_TRUE(save_to(outside / "a.zip").starts_with("ok: {"));
 }
 
 TEST_F(ExportSave, CancelWithNothingRunningDoesNotReachTheNextExport) {

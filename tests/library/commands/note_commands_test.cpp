@@ -215,6 +215,17 @@ TEST_F(NoteCommands, RevealOpensTheLibraryFolderMadeAgainWhenItWasRemoved) {
   EXPECT_EQ(call("library_reveal"), "error: no file manager");
 }
 
+// The harness always has an opener; an application without one gives the
+// body none.
+TEST_F(NoteCommands, RevealWithoutAnOpenerMakesTheFolderAndSaysThereIsNone) {
+  fs::remove_all(root());
+  const auto revealed = library_reveal(nullptr, *h.app().state<NotesStore>(),
+                                       paths::library_dir(h.app().path()), files::system());
+  ASSERT_FALSE(revealed);
+  EXPECT_EQ(revealed.error(), "there is no opener to show the folder with");
+  EXPECT_TRUE(fs::is_directory(root()));
+}
+
 TEST_F(NoteCommands, RevealAnswersAFolderThatCannotBeMadeWithTheSystemsMessage) {
   fs::remove_all(root());
   quarl::testing::write_file(root(), "a file where the folder was");

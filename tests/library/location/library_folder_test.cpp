@@ -10,6 +10,7 @@
 #include "framework/testing/harness.h"
 #include "json/json.h"
 #include "library/location/launch.h"
+#include "library/location/library_folder.h"
 #include "library/location/root_file.h"
 #include "library/store/note.h"
 #include "support/library_files.h"
@@ -92,6 +93,22 @@ TEST_F(LibraryMove, ACancelledDialogAnswersNullAndKeepsTheEarlierPick) {
   const auto asked = h->dialogs().asked();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[1].title, "Choose a folder for your notes");
+  EXPECT_TRUE(call("library_move").starts_with(R"(ok: {"notes":0,)"));
+}
+
+// The harness always has dialogs; an application without them gives the
+// body none.
+TEST_F(LibraryMove, WithoutDialogsChoosingIsRefusedAndTheEarlierPickStays) {
+  const fs::path notes = outside / "Notes";
+  fs::create_directories(notes);
+  ASSERT_TRUE(choose(notes).starts_with("ok: {"));
+  const framework::App& app = h->app();
+  const auto chosen =
+      choose_folder(nullptr, paths::data_dir(app.path()), files::system(), files::folder_locks(),
+                    clock::system(), *app.state<NotesStore>(), *app.state<FolderPick>());
+  ASSERT_FALSE(chosen);
+  EXPECT_EQ(chosen.error(), "The folder dialog is not available.");
+  EXPECT_EQ(h->dialogs().asked().size(), 1u);
   EXPECT_TRUE(call("library_move").starts_with(R"(ok: {"notes":0,)"));
 }
 
