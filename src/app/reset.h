@@ -20,7 +20,7 @@
 #include "clock/clock.h"
 #include "files/files.h"
 #include "files/folder_lock.h"
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "process/paths.h"
 
 namespace quarl::app {

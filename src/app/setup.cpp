@@ -7,7 +7,7 @@
 #include "llm/model.h"
 #include "speech/capture_commands/models.h"
 #include "speech/capture_commands/state.h"
-#include "library/commands/notes_store.h"
+#include "library/location/open_notes_store.h"
 #include "process/exiting.h"
 #include "process/long_jobs.h"
 #include "process/paths.h"

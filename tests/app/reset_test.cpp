@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "framework/testing/harness.h"
 #include "support/application.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include "llm/ai_commands/state.h"
 #include "speech/capture_commands/state.h"
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "framework/testing/harness.h"

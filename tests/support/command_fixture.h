@@ -23,7 +23,7 @@
 #include "base/settings.h"
 #include "app/note_parts.h"
 #include "library/commands/note_media.h"
-#include "library/commands/notes_store.h"
+#include "library/location/open_notes_store.h"
 #include "archive/backup/volumes.h"
 #include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"

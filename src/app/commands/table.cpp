@@ -29,7 +29,7 @@
 #include "library/commands/note_commands.h"
 #include "library/commands/note_deleted.h"
 #include "library/commands/note_media.h"
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "llm/ai_commands/commands.h"
 #include "llm/ai_commands/device.h"
 #include "llm/ai_commands/infer_command.h"

@@ -12,7 +12,7 @@
 #include "archive/backup_commands/state.h"
 #include "clock/clock.h"
 #include "files/files.h"
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "process/emit.h"
 #include "process/exiting.h"
 #include "process/long_jobs.h"

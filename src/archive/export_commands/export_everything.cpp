@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/echo.h"
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "archive/export/names.h"
 #include "archive/export/sink.h"
 #include "archive/export/walk.h"

@@ -17,7 +17,7 @@
 #include "clock/clock.h"
 #include "files/files.h"
 #include "framework/plugins.h"
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "process/emit.h"
 #include "process/exiting.h"
 #include "process/long_jobs.h"

@@ -14,7 +14,7 @@
 #include "files/files.h"
 #include "library/commands/note_deleted.h"
 #include "library/commands/note_media.h"
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "framework/plugins.h"
 #include "process/paths.h"
 #include "library/store/mutation_records.h"

@@ -12,7 +12,7 @@
 #include "clock/clock.h"
 #include "files/files.h"
 #include "files/folder_lock.h"
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "framework/plugins.h"
 #include "library/location/folder_pick.h"
 #include "library/location/location_answers.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "files/files.h"
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "library/location/location_answers.h"
 #include "process/paths.h"
 

@@ -15,7 +15,7 @@
 
 #include "clock/clock.h"
 #include "library/store/library.h"
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "files/files.h"
 #include "framework/path_resolver.h"
 #include "process/guards.h"

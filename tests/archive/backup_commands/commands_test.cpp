@@ -12,7 +12,7 @@
 #include "app/on_exit.h"
 #include "archive/backup/volumes.h"
 #include "archive/backup_commands/drives.h"
-#include "library/commands/notes_store.h"
+#include "library/store/notes_store.h"
 #include "archive/backup_commands/state.h"
 #include "archive/export_commands/state.h"
 #include "framework/testing/harness.h"

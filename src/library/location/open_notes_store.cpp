@@ -1,4 +1,4 @@
-#include "library/commands/notes_store.h"
+#include "library/location/open_notes_store.h"
 
 #include <cerrno>
 #include <memory>

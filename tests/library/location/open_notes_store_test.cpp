@@ -1,6 +1,6 @@
 // The setup step's first act: the notes store opens over the app's library,
 // or the app does not start.
-#include "library/commands/notes_store.h"
+#include "library/location/open_notes_store.h"
 
 #include <gtest/gtest.h>
 
