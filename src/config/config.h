@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/product.h"
 #include "config/url.h"
 
 namespace quarl::config {
@@ -118,7 +119,7 @@ struct Config {
   std::map<std::string, std::string> plugins;
 };
 
-inline constexpr std::string_view PRODUCT_NAME = "Pellow.md";
+inline constexpr std::string_view PRODUCT_NAME = base::PRODUCT_NAME;
 inline constexpr std::string_view IDENTIFIER = "com.orvenworks.quarl";
 inline constexpr std::string_view VERSION_TEXT = "1.15.0";
 inline constexpr std::string_view DEEP_LINK_SCHEME = "voradodi";

@@ -1,9 +1,10 @@
 #pragma once
 // The backup writer: copies the library's files and the media beside them
-// into the folder "Pellow.md" of a target, writing only what changed or
-// went missing since the marker of the last backup, and taking off what
-// that marker listed and this backup lacks. It knows no drive, command or
-// framework: progress goes to a callback, the time comes from a clock.
+// into the folder named for the product (FOLDER) of a target, writing only
+// what changed or went missing since the marker of the last backup, and
+// taking off what that marker listed and this backup lacks. It knows no
+// drive, command or framework: progress goes to a callback, the time comes
+// from a clock.
 
 #include <atomic>
 #include <cstdint>
@@ -18,14 +19,15 @@
 #include "archive/backup/item.h"
 #include "archive/backup/manifest.h"
 #include "archive/backup/target.h"
+#include "base/product.h"
 #include "clock/clock.h"
 #include "files/files.h"
 
 namespace quarl::backup {
 
-inline constexpr std::string_view FOLDER = "Pellow.md";
-inline constexpr std::string_view MARKER_PATH = "Pellow.md/.voradodi-backup.json";
-inline constexpr std::string_view README_PATH = "Pellow.md/README.txt";
+inline constexpr std::string_view FOLDER = base::PRODUCT_NAME;
+inline constexpr std::string_view MARKER_PATH = QUARL_PRODUCT_NAME "/.voradodi-backup.json";
+inline constexpr std::string_view README_PATH = QUARL_PRODUCT_NAME "/README.txt";
 // A marker longer than this is not one of ours; it reads as no marker.
 inline constexpr std::uint64_t MARKER_LIMIT = 128ull << 20;
 // Room kept free beyond the bytes a backup writes.

@@ -2,6 +2,7 @@
 
 #include "archive/backup/writer.h"
 #include "archive/backup_commands/drives.h"
+#include "base/product.h"
 #include "json/json.h"
 
 namespace quarl::backup_commands {
@@ -15,7 +16,8 @@ std::string error_sentence(const BackupError& error) {
   switch (error.kind) {
     case ErrorKind::permission_denied:
     case ErrorKind::read_only:
-      return "Pellow.md can’t write to that drive. It may be locked or read-only.";
+      return std::string(base::PRODUCT_NAME) +
+             " can’t write to that drive. It may be locked or read-only.";
     case ErrorKind::storage_full:
     case ErrorKind::interrupted: return error.text;
     default: return "The backup could not be written: " + error.text;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/echo.h"
+#include "base/product.h"
 #include "library/store/notes_store.h"
 #include "archive/export/names.h"
 #include "archive/export/sink.h"
@@ -76,7 +77,7 @@ std::expected<export_::ExportOutcome, std::string> write_archive(const Archiving
   if (!listed) return std::unexpected("The notes could not be listed: " + listed.error().text);
 
   const export_::ManifestBase base{
-      .app = "Pellow.md",
+      .app = std::string(base::PRODUCT_NAME),
       .binary = std::string(export_::BINARY_VERSION),
       .exported = request.exported_at,
       .page = request.page,

@@ -1,6 +1,7 @@
 #include "library/location/library_folder.h"
 
 #include "base/mutex.h"
+#include "base/product.h"
 #include "files/files.h"
 #include "files/folder_lock.h"
 #include "framework/plugins.h"
@@ -25,7 +26,7 @@ fs::path canonical_or_given(const fs::path& path, files::Files& files) {
 // A folder whose notes another window has open: switching there would
 // leave two windows saving over one library.
 constexpr std::string_view FOLDER_HELD_ELSEWHERE =
-    "Another window of Pellow.md has that folder's notes open.";
+    "Another window of " QUARL_PRODUCT_NAME " has that folder's notes open.";
 
 bool held_elsewhere(const fs::path& folder, files::FolderLocks& locks) {
   return files::held_elsewhere(locks, FsVault::meta_dir_of(folder));
@@ -50,8 +51,8 @@ std::expected<FolderInfo, std::string> describe_choice(library::NotesStore& stor
         std::string("That folder is inside the library, or holds it. Choose one beside it."));
   }
   if (is_inside(data_dir, chosen, files)) {
-    return std::unexpected(std::string(
-        "That folder is in Pellow.md's own storage, or holds it. Choose a folder of yours."));
+    return std::unexpected("That folder is in " + std::string(base::PRODUCT_NAME) +
+                           "'s own storage, or holds it. Choose a folder of yours.");
   }
   // Only looked at: nothing is made in a folder the person has not
   // confirmed yet.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/product.h"
 #include "clock/clock.h"
 #include "files/files.h"
 #include "files/folder_lock.h"
@@ -25,7 +26,7 @@ using LibraryOpener = std::function<std::expected<library::Library, std::string>
 
 // Why a start over a data folder another process holds does not open.
 inline constexpr std::string_view APP_HELD_ELSEWHERE =
-    "Another window of Pellow.md has the library open.";
+    "Another window of " QUARL_PRODUCT_NAME " has the library open.";
 
 // The setup step's first act: resolves and creates the application-data
 // folder (through `files`, as every opening after it), holds it for this

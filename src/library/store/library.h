@@ -73,6 +73,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/product.h"
 #include "clock/clock.h"
 #include "files/folder_lock.h"
 #include "library/store/error.h"
@@ -101,7 +102,7 @@ inline constexpr std::int64_t STALE_TEMPORARY_MS = 60'000;
 
 // Why a library over a folder another process holds does not open.
 inline constexpr std::string_view NOTES_HELD_ELSEWHERE =
-    "another window of Pellow.md has these notes open";
+    "another window of " QUARL_PRODUCT_NAME " has these notes open";
 
 class Library {
  public:

@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/product.h"
+
 namespace quarl::slack {
 
-inline constexpr std::string_view NOT_OUR_ID_TEXT = "That isn't a channel Pellow.md made.";
+inline constexpr std::string_view NOT_OUR_ID_TEXT =
+    "That isn't a channel " QUARL_PRODUCT_NAME " made.";
 inline constexpr std::string_view NOT_KEPT_TEXT =
     "This channel's webhook isn't on this device. Add the channel again in Settings \u203a "
     "Plugins \u203a Slack.";
