@@ -1,8 +1,8 @@
 #pragma once
 // The long jobs under way, one list for the application, which setup
-// registers among its states: each run of a long job (long_job.h) is in it from its start to its
-// end, so the exit cancels every one in one loop, without knowing which
-// subsystems have jobs.
+// registers among its states: each run of a long job (long_job.h) is in it
+// from its start to its end, so the exit cancels every one in one loop,
+// without knowing which subsystems have jobs.
 
 #include <vector>
 

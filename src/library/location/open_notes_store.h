@@ -30,12 +30,13 @@ inline constexpr std::string_view APP_HELD_ELSEWHERE =
 
 // The setup step's first act: resolves and creates the application-data
 // folder (through `files`, as every opening after it), holds it for this
-// process through `locks` (another process that
-// holds it fails the start with APP_HELD_ELSEWHERE: a second window that
-// could not hand its links to the first), opens the library with `open` (when empty: where the kept
-// choice says, else the app's own "Library" folder, finishing the one-time move of the old notes
-// into it; library::open_at_launch) and registers the notes store holding it. The first step that
-// fails answers its text and registers nothing; the app then does not start, rather than offer an
+// process through `locks` (another process that holds it fails the start
+// with APP_HELD_ELSEWHERE: a second window that could not hand its links to
+// the first), opens the library with `open` (when empty: where the kept
+// choice says, else the app's own "Library" folder, finishing the one-time
+// move of the old notes into it; library::open_at_launch) and registers the
+// notes store holding it. The first step that fails answers its text and
+// registers nothing; the app then does not start, rather than offer an
 // empty list that drops what is typed into it.
 std::expected<void, std::string> open_notes_store(const framework::App& app, files::Files& files,
                                                   files::FolderLocks& locks, clock::Clock& clock,
