@@ -96,9 +96,11 @@ Done backup_state(const framework::App& app, const Seams& seams) {
 // A web client's settings are read from the environment here, once: a
 // refused value is told at start, and a change after start is not taken.
 template <class Settings, Settings (*read)(const base::Environment&)>
-Done web_settings(const framework::App& app, const Seams& seams) {
-  app.manage(std::make_shared<Settings>(read(seams.environment)));
-  return {};
+decltype(SetupStep::run) web_settings(base::Environment environment) {
+  return [environment = std::move(environment)](const framework::App& app) -> Done {
+    app.manage(std::make_shared<Settings>(read(environment)));
+    return {};
+  };
 }
 
 // The language models' jobs and the cell their engine starts in at the first
@@ -167,17 +169,10 @@ std::vector<SetupStep> setup_steps(const Seams& seams, ota::Trust trust) {
       {"ExportState", registered<export_commands::ExportState>},
       {"BackupState", [seams](const framework::App& app) { return backup_state(app, seams); }},
       {"notion::Settings",
-       [seams](const framework::App& app) {
-         return web_settings<notion::Settings, notion::read_settings>(app, seams);
-       }},
-      {"slack::Settings",
-       [seams](const framework::App& app) {
-         return web_settings<slack::Settings, slack::read_settings>(app, seams);
-       }},
+       web_settings<notion::Settings, notion::read_settings>(seams.environment)},
+      {"slack::Settings", web_settings<slack::Settings, slack::read_settings>(seams.environment)},
       {"geocode::Settings",
-       [seams](const framework::App& app) {
-         return web_settings<geocode::Settings, geocode::read_settings>(app, seams);
-       }},
+       web_settings<geocode::Settings, geocode::read_settings>(seams.environment)},
       {"link_preview::Settings", registered<link_preview::Settings>},
       {"every state", commands::every_state_managed},
   };

@@ -476,14 +476,14 @@ TEST(Generation, ControlTokenTextInTheNoteStaysText) {
 
 // --- Looking at the model file --------------------------------------------
 
-// A file seam that answers every look at a name as the test says, whatever
-// the disk holds, and remembers the names it was asked about.
 files::Stat of_kind(files::Kind kind) {
   files::Stat stat;
   stat.kind = kind;
   return stat;
 }
 
+// A file seam that answers every look at a name as the test says, whatever
+// the disk holds, and remembers the names it was asked about.
 struct ToldFiles : testing::SwitchedFiles {
   files::Result<files::Stat> answer = files::Stat{};
   std::vector<std::filesystem::path> asked;
