@@ -84,8 +84,10 @@ std::expected<std::string, std::string> store_file(const fs::path& picked_dir,
   const fs::path target = images_dir / name;
   if (files.rename(source, target)) {
     // The picture is in place for every reader and the picked file gone,
-    // so a failed flush is no reason to answer a failure.
+    // so a failed flush is no reason to answer a failure. Both folders are
+    // flushed, so a power cut keeps the move whole.
     (void)files.sync(images_dir);
+    (void)files.sync(source.parent_path());
     return name;
   }
   if (auto copied = files::copy_new(files, source, target); !copied)

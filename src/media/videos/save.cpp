@@ -34,9 +34,18 @@ std::optional<std::string> move_film(const FilmFolders& folders, const fs::path&
 }  // namespace
 
 bool move_or_copy(const fs::path& from, const fs::path& to, files::Files& files) {
-  if (files.rename(from, to)) return true;
+  if (files.rename(from, to)) {
+    // Both folders are flushed before the answer: after a power cut the
+    // film must not stand back among the picked files, which the launch
+    // sweep deletes once they are old. Only the films folder's flush
+    // decides: a picked name that came back is a copy that sweep takes.
+    const bool kept = files.sync(to.parent_path()).has_value();
+    (void)files.sync(from.parent_path());
+    return kept;
+  }
+  // The copy is flushed, file and folder, before the picked file goes.
   if (!files::copy_new(files, from, to)) return false;
-  (void)files.remove(from);
+  (void)files::remove_if_present(files, from);
   return true;
 }
 

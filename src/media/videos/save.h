@@ -32,7 +32,9 @@ using StorePoster = std::function<std::expected<std::string, std::string>(
 
 // Moves `from` to `to` by a rename, or, when that fails (another volume,
 // for instance), by a copy after which `from` is removed; a failed copy
-// leaves nothing at `to`. Answers whether the file reached `to`.
+// leaves nothing at `to`. Answers whether the file reached `to` and lasts
+// there: the folders (and a copy's file) are flushed first, and a failed
+// flush of `to`'s folder answers false with the file moved all the same.
 bool move_or_copy(const std::filesystem::path& from, const std::filesystem::path& to,
                   files::Files& files);
 

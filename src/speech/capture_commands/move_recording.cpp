@@ -57,6 +57,16 @@ std::expected<std::uint64_t, std::string> move_recording(const fs::path& from, c
       const auto hi = static_cast<unsigned char>((*bytes)[at + 1]);
       samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8)));
     }
+    if (auto header = whisper::wav::recorder_header(to, files); !header || !header->usable()) {
+      // Nothing there to append to: the recording takes the name whole. It
+      // is made a take of its own samples where it lies, then moved, each
+      // step one rename, so its samples are never in both places.
+      if (auto made = whisper::wav::write_take(from, samples, false, files); !made) return made;
+      if (auto moved = files::rename_durably(files, from, to); !moved) {
+        return std::unexpected("could not move the recording: " + moved.error().text);
+      }
+      return samples.size();
+    }
     // The source goes aside in one rename once its samples are on the disk
     // in the take and before the take's header counts them, so whatever
     // stops this, the samples are in the take once or the source is still
@@ -79,7 +89,9 @@ std::expected<std::uint64_t, std::string> move_recording(const fs::path& from, c
 
   // A rename onto itself changes nothing, so equal paths skip it.
   if (!same) {
-    if (auto moved = files.rename(from, to); !moved) {
+    // Flushed before the answer: a power cut must not bring back the old
+    // take and the temporary recording beside it.
+    if (auto moved = files::rename_durably(files, from, to); !moved) {
       return std::unexpected("could not move the recording: " + moved.error().text);
     }
   }

@@ -222,6 +222,41 @@ void undo_append(const fs::path& path, const AppendMark& mark, files::Files& fil
   if (cut_back(path, mark, false, files)) (void)remove_mark(path, files);
 }
 
+// The folder a take lies in, as the system names it.
+fs::path folder_of(const fs::path& path) {
+  return path.parent_path().empty() ? fs::path(".") : path.parent_path();
+}
+
+// A take made anew: written whole beside its name, flushed, and put in
+// place in one rename with its folder flushed, so whatever stops it, the
+// name holds the old take or the new one, whole. A link at the name is
+// replaced, never followed.
+std::expected<std::uint64_t, std::string> write_afresh(
+    const fs::path& path, std::string_view data, files::Files& files,
+    const std::function<std::expected<void, std::string>()>& after) {
+  const fs::path aside = folder_of(path) / files::temporary_name();
+  auto made = files.create(aside, 0644);
+  if (!made) return std::unexpected(write_failure(made.error()));
+  auto failed = [&](const files::IoError& e) -> std::expected<std::uint64_t, std::string> {
+    made->reset();
+    (void)files.remove(aside);
+    return std::unexpected(write_failure(e));
+  };
+  files::Output& out = **made;
+  if (auto written = out.write(take_header(data.size())); !written) return failed(written.error());
+  if (auto written = out.write(data); !written) return failed(written.error());
+  if (auto synced = out.sync(); !synced) return failed(synced.error());
+  if (auto closed = out.close(); !closed) return failed(closed.error());
+  if (auto moved = files.rename(aside, path); !moved) return failed(moved.error());
+  if (auto synced = files.sync(folder_of(path)); !synced) {
+    return std::unexpected(write_failure(synced.error()));
+  }
+  if (after) {
+    if (auto done = after(); !done) return std::unexpected(std::move(done.error()));
+  }
+  return data.size() / 2;
+}
+
 }  // namespace
 
 std::expected<bool, std::string> settle_append(const fs::path& path, files::Files& files) {
@@ -291,55 +326,44 @@ std::expected<std::uint64_t, std::string> write_take(
   data.reserve(samples.size() * 2);
   for (std::int16_t s : samples) put_u16(data, static_cast<std::uint16_t>(s));
 
-  std::uint64_t existing = 0;
-  std::unique_ptr<files::Output> out;
-  std::optional<AppendMark> mark;
-  if (append) {
-    // A file that is not a usable take is replaced, never appended to.
-    if (auto header = recorder_header(path, files); header && header->usable()) {
-      auto opened = files.open_output(path, files::At::start);
-      if (!opened) return std::unexpected(write_failure(opened.error()));
-      out = std::move(*opened);
-      // Whatever lies past what the header counts is the take's too (no
-      // append left it, or settle_append would have cut it): the new data
-      // goes after all of it.
-      existing = header->present;
-      auto st = out->stat();
-      if (!st) return std::unexpected(write_failure(st.error()));
-      // The mark is on the disk before any of the data, so whatever stops
-      // this append, what it wrote can be told from the take's own samples.
-      mark = AppendMark{existing, existing + data.size(), st->id};
-      if (auto made = files.write_new_synced(appending_name(path), mark_text(*mark), 0644); !made) {
-        (void)files.remove(appending_name(path));
-        return std::unexpected(write_failure(made.error()));
-      }
-      if (auto synced = files.sync(path.parent_path().empty() ? fs::path(".") : path.parent_path());
-          !synced) {
-        undo_append(path, *mark, files);
-        return std::unexpected(write_failure(synced.error()));
-      }
-    }
+  // A file that is not a usable take is replaced, never appended to.
+  if (!append) return write_afresh(path, data, files, before_header);
+  const auto header = recorder_header(path, files);
+  if (!header || !header->usable()) return write_afresh(path, data, files, before_header);
+
+  auto opened = files.open_output(path, files::At::start);
+  if (!opened) return std::unexpected(write_failure(opened.error()));
+  std::unique_ptr<files::Output> out = std::move(*opened);
+  // Whatever lies past what the header counts is the take's too (no
+  // append left it, or settle_append would have cut it): the new data
+  // goes after all of it.
+  const std::uint64_t existing = header->present;
+  auto st = out->stat();
+  if (!st) return std::unexpected(write_failure(st.error()));
+  // The mark is on the disk before any of the data, so whatever stops
+  // this append, what it wrote can be told from the take's own samples.
+  const AppendMark mark{existing, existing + data.size(), st->id};
+  if (auto made = files.write_new_synced(appending_name(path), mark_text(mark), 0644); !made) {
+    (void)files.remove(appending_name(path));
+    return std::unexpected(write_failure(made.error()));
+  }
+  if (auto synced = files.sync(folder_of(path)); !synced) {
+    undo_append(path, mark, files);
+    return std::unexpected(write_failure(synced.error()));
   }
   auto failed = [&](std::string sentence) -> std::expected<std::uint64_t, std::string> {
     out.reset();
-    if (mark) undo_append(path, *mark, files);
+    undo_append(path, mark, files);
     return std::unexpected(std::move(sentence));
   };
-  if (!out) {
-    auto made = files::create_afresh(files, path, 0644);
-    if (!made) return std::unexpected(write_failure(made.error()));
-    out = std::move(*made);
-  }
   // An odd file's stray last byte is overwritten by the new data.
   if (auto written = out->write_at(HEADER_BYTES + existing, data); !written) {
     return failed(write_failure(written.error()));
   }
-  if (before_header || mark) {
-    // The data is on the disk before the header counts it, so a header that
-    // counts an append's end stands for data that is there; and before the
-    // step lets its source go, so no power cut loses both.
-    if (auto synced = out->sync(); !synced) return failed(write_failure(synced.error()));
-  }
+  // The data is on the disk before the header counts it, so a header that
+  // counts an append's end stands for data that is there; and before the
+  // step lets its source go, so no power cut loses both.
+  if (auto synced = out->sync(); !synced) return failed(write_failure(synced.error()));
   if (before_header) {
     if (auto done = before_header(); !done) return failed(std::move(done.error()));
   }
@@ -351,7 +375,7 @@ std::expected<std::uint64_t, std::string> write_take(
   if (auto closed = out->close(); !closed) return failed(write_failure(closed.error()));
   // The append is whole and its header counts it: a mark left behind now
   // only names an end the take has reached, which settle_append keeps.
-  if (mark) (void)remove_mark(path, files);
+  (void)remove_mark(path, files);
   return total / 2;
 }
 

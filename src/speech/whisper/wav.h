@@ -70,8 +70,10 @@ std::optional<RecorderHeader> recorder_header(const std::filesystem::path& path,
 // Writes `samples` as a take at `path`, after all the data the file holds
 // when `append` is set and the file is a usable take (counted by its header
 // or not: the take layout is read to the end of the file); otherwise the
-// take is made afresh: whatever is at the name (a file, or a link, never
-// followed) is removed and a new file made. An append first puts its mark
+// take is made afresh: written whole beside its name, flushed, and put in
+// place in one rename with the folder flushed, so the name holds what was
+// there (a file, or a link, never followed) or the new take, whole, and
+// never less. An append first puts its mark
 // on the disk (appending_name), then the data, synced, then the header, and
 // removes the mark last; one that fails is taken back to where it began,
 // and one cut short is taken back by the next settle_append, so a failed or
@@ -86,8 +88,10 @@ std::expected<std::uint64_t, std::string> write_take(const std::filesystem::path
 // The same with a step between the data, synced first, and the header: whose
 // samples come from another file moves that file to appended_name(path)
 // there, so that from then on the samples count as the take's whatever
-// stops the write, and a retry cannot add them twice. The step's failure
-// sentence is answered as it is.
+// stops the write, and a retry cannot add them twice. A take made afresh
+// has no such moment: the step runs once it is in place, so a caller whose
+// retry would append again moves its source by other means. The step's
+// failure sentence is answered as it is.
 std::expected<std::uint64_t, std::string> write_take(
     const std::filesystem::path& path, std::span<const std::int16_t> samples, bool append,
     files::Files& files, const std::function<std::expected<void, std::string>()>& before_header);

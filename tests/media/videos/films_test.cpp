@@ -10,6 +10,7 @@
 #include "support/command_fixture.h"
 #include "json/json.h"
 #include "support/faulty_files.h"
+#include "support/switched_seams.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "media/videos/save.h"
@@ -176,6 +177,59 @@ TEST_F(Films, CopiesWhenTheRenameFailsAndLeavesNothingOfAFailedCopy) {
       fs::remove(folders.images / kept->poster);
     }
     EXPECT_EQ(TempDir::names_in(folders.picked), std::vector<std::string>{});
+  }
+}
+
+// The power cut after every change save_video makes, by the rename and by
+// the copy: once answered, the film and its poster are where the answer
+// names them; before, the film is whole in the picked folder or the films
+// folder, never only in a name the cut took back.
+TEST(FilmsPowerCut, AnAnsweredFilmIsOnTheDiskAndAnUnansweredOneIsNotLost) {
+  testing::SwitchedFiles seam;
+  Harness h{testing::surface(true, testing::States{.files = &seam})};
+  const fs::path picked = h.cache_dir() / "picked";
+  const fs::path films = h.data_dir() / "video";
+  const fs::path images = h.data_dir() / "images";
+  auto whole_in = [](const fs::path& dir, const std::string& bytes) {
+    if (!fs::exists(dir)) return false;
+    for (const auto& name : TempDir::names_in(dir)) {
+      if (read_file(dir / name) == bytes) return true;
+    }
+    return false;
+  };
+  for (bool copies : {false, true}) {
+    for (std::size_t step = 0;; ++step) {
+      ASSERT_LT(step, 80u) << "save_video never ran through";
+      seam.use(files::system());
+      fs::remove_all(films);
+      fs::remove_all(images);
+      fs::remove_all(picked);
+      write_file(picked / "clip.mp4", FTYP);
+      write_file(picked / "still.jpg", JPEG);
+      testing::FaultyFiles twin;
+      twin.flush_the_disk = false;
+      // The poster's rename is the first; the film's the second.
+      if (copies) twin.fail_nth(testing::Op::rename, 2, EXDEV);
+      twin.crash_after(step);
+      seam.use(twin);
+      const json::Value args(json::Object{{"path", (picked / "clip.mp4").string()},
+                                          {"poster", (picked / "still.jpg").string()}});
+      const std::string answer = shown(h.invoke("save_video", json::to_compact(args)));
+      const bool cut = twin.crashed();
+      twin.power_cut();
+      seam.use(files::system());
+      const std::string label = std::string(copies ? "copied" : "renamed") + ", cut after " +
+                                std::to_string(step) + ": " + answer;
+      if (!cut) {
+        ASSERT_EQ(answer.substr(0, 4), "ok: ") << label;
+        auto answered = json::read_text<json::Value>(answer.substr(4));
+        ASSERT_TRUE(answered) << label;
+        EXPECT_EQ(read_file(films / answered->find("video")->as_string()), FTYP) << label;
+        EXPECT_EQ(read_file(images / answered->find("poster")->as_string()), JPEG) << label;
+        break;
+      }
+      EXPECT_TRUE(whole_in(picked, FTYP) || whole_in(films, FTYP)) << label;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "support/command_fixture.h"
+#include "files/ops.h"
 #include "framework/runtime.h"
 #include "support/faulty_files.h"
 #include "support/left_mark.h"
@@ -30,6 +31,13 @@ using whisper::wav::take_header;
 
 using quarl::testing::leave_mark;
 using quarl::testing::take;
+
+// The names in a folder but for the temporaries a killed write left.
+std::vector<std::string> names_but_leftovers(const fs::path& dir) {
+  std::vector<std::string> names = quarl::testing::TempDir::names_in(dir);
+  std::erase_if(names, [](const std::string& n) { return files::is_temporary_name(n); });
+  return names;
+}
 
 struct Recordings : ::testing::Test {
   Harness h{testing::surface(true)};
@@ -211,7 +219,10 @@ TEST(RecordingRetry, AnAppendCutShortAndTriedAgainKeepsEachSampleOnce) {
               << label;
         }
         EXPECT_EQ(read_file(dir / "note.wav"), road.after) << label;
-        EXPECT_EQ(quarl::testing::TempDir::names_in(dir), std::vector<std::string>{"note.wav"})
+        // A kill leaves the take it was writing aside for the launch sweep;
+        // a failed step takes its own away.
+        EXPECT_EQ(failing ? quarl::testing::TempDir::names_in(dir) : names_but_leftovers(dir),
+                  std::vector<std::string>{"note.wav"})
             << label;
         seam.use(files::system());
         if (!failing && !met) break;
