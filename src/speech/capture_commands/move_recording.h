@@ -1,7 +1,10 @@
 #pragma once
 // Puts a recording kept under one note (the temporary recording) onto
 // another note's take: appended after the take's data when asked and there
-// is a file there, else moved over it by a rename.
+// is a usable take there, else moved over it by a rename (an append onto a
+// file that is no usable take first makes the recording a take of its own
+// samples where it lies, then moves it). Every rename is flushed with its
+// folder before the answer.
 
 #include <cstdint>
 #include <expected>
