@@ -83,11 +83,10 @@ std::expected<void, files::IoError> place_key(files::Files& files, const fs::pat
   // remove it leaves a temporary file the sweep of stale ones takes.
   (void)files.remove(tmp);
   if (!placed) return std::unexpected(std::move(placed.error()));
-  // The new name survives a power cut only once the folder is flushed. The
-  // key is in place either way, and the next protect reads it, so a
-  // failure here fails nothing.
-  (void)files.sync(path.parent_path());
-  return {};
+  // The new name survives a power cut only once the folder is flushed: a
+  // file sealed with a key whose name a power cut took could never be
+  // opened again, so nothing is sealed with it before then.
+  return files.sync(path.parent_path());
 }
 
 }  // namespace

@@ -176,6 +176,20 @@ TEST(Protector, AKeyStepThatFailsLeavesNoKeyAndTheNextProtectMakesOne) {
   }
 }
 
+// The key's folder not flushed once it is linked: nothing is sealed with a
+// key a power cut could take, and the next protect goes on with the key.
+TEST(Protector, AKeyWhoseNameIsNotFlushedSealsNothing) {
+  TempDir tmp;
+  FaultyFiles twin;
+  Protector p(tmp / "config", twin);
+  // The new folder's flush is sync 1, the key's bytes sync 2, its name 3.
+  twin.fail_nth(Op::sync, 3);
+  auto sealed = p.protect("notion.json", "{}");
+  ASSERT_FALSE(sealed.has_value());
+  EXPECT_EQ(sealed.error(), "cannot keep the data-protection key: " + files::os_error_text(EIO));
+  expect_round_trip(p);
+}
+
 TEST(Protector, ANewKeyFolderIsFlushedIntoItsParent) {
   TempDir tmp;
   {
