@@ -10,6 +10,23 @@
 #include "process/paths.h"
 
 namespace quarl::library {
+namespace {
+
+// The files written whole straight into the data folder (the library's
+// root, the Notion and Slack stores) and into its ota and jobs folders
+// leave their temporary file behind when a kill stops the write, and no
+// later write of theirs takes it. Swept as the library's folders are: only
+// what is older than a write under way can be.
+void sweep_own_temporaries(const framework::App& app, const std::filesystem::path& data,
+                           files::Files& files, clock::Clock& clock) {
+  const std::int64_t before = clock.now_ms() - STALE_TEMPORARY_MS;
+  (void)files::sweep_temporaries(files, data, before, false);
+  for (const paths::Resolved& folder : {paths::ota_dir(app.path()), paths::jobs_dir(app.path())}) {
+    if (folder) (void)files::sweep_temporaries(files, *folder, before, false);
+  }
+}
+
+}  // namespace
 
 std::expected<void, std::string> open_notes_store(const framework::App& app, files::Files& files,
                                                   files::FolderLocks& locks, clock::Clock& clock,
@@ -27,6 +44,7 @@ std::expected<void, std::string> open_notes_store(const framework::App& app, fil
     // A file system that cannot hold folders still opens the notes.
     diag("the app's data folder cannot be held for this window alone: " + hold.error().text);
   }
+  sweep_own_temporaries(app, *data, files, clock);
   auto library =
       open ? open(*data) : library::open_at_launch(*data, /*move=*/true, files, locks, clock);
   if (!library) return std::unexpected(std::move(library.error()));

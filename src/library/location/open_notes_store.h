@@ -32,7 +32,8 @@ inline constexpr std::string_view APP_HELD_ELSEWHERE =
 // folder (through `files`, as every opening after it), holds it for this
 // process through `locks` (another process that holds it fails the start
 // with APP_HELD_ELSEWHERE: a second window that could not hand its links to
-// the first), opens the library with `open` (when empty: where the kept
+// the first), removes the stale temporary files a killed write left in it
+// and in its ota and jobs folders, opens the library with `open` (when empty: where the kept
 // choice says, else the app's own "Library" folder, finishing the one-time
 // move of the old notes into it; library::open_at_launch) and registers the
 // notes store holding it. The first step that fails answers its text and
