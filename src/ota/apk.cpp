@@ -143,6 +143,10 @@ std::expected<fs::path, std::string> Download::finish() {
     discard();
     return Failed(MISMATCH);
   }
+  // The path answered names a whole package after a power cut too: its
+  // bytes are on the disk before its name is.
+  if (auto synced = files_.sync(part_); !synced)
+    return Failed("cannot place the APK: " + synced.error().text);
   if (auto moved = files::rename_durably(files_, part_, finished_); !moved)
     return Failed("cannot place the APK: " + moved.error().text);
   if (report_) report_(ApkProgress{info_.bytes, info_.bytes});

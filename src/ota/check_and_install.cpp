@@ -71,12 +71,20 @@ struct Found {
 };
 
 // Written directly, unflushed: nothing reads the staging folder until it is
-// whole. The file is made afresh, so a link planted at its name goes rather
-// than have the bundle's bytes written where it points.
+// whole, and one flush of the file system takes every file at once before
+// the folder is put in place. The file is made afresh, so a link planted at
+// its name goes rather than have the bundle's bytes written where it points.
 files::Result<void> write_staged(files::Files& files, const fs::path& path,
                                  std::string_view bytes) {
   if (auto removed = files.remove(path); !removed && !removed.error().not_found()) return removed;
   return files.write_new(path, bytes, 0644);
+}
+
+// One flush for every file written into `folder` and the folders below it.
+files::Result<void> flush_file_system(files::Files& files, const fs::path& folder) {
+  auto opened = files.open_folder(folder);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return (*opened)->sync_all();
 }
 
 // Fills the staging folder one file at a time, checks it and renames it
@@ -124,14 +132,20 @@ std::expected<void, std::string> stage_and_place(const framework::Assets& assets
     return fail("cannot write the manifest: " + written.error().text);
   if (!install::read_bundle_manifest(staging, files))
     return fail("the staged bundle is incomplete");
+  // The state written next names this folder, and the answer says it is
+  // installed: every staged file and name is on the disk before the folder
+  // takes the bundle's name, and that name before the state is written.
+  if (auto flushed = flush_file_system(files, staging); !flushed)
+    return fail("cannot place the bundle: " + flushed.error().text);
 
   const fs::path bundle = ota_folder / m.build;
   (void)files::remove_tree(files, bundle);
   if (auto moved = files.rename(staging, bundle); !moved)
     return fail("cannot place the bundle: " + moved.error().text);
-  // The state written next names this folder; flushing the rename is best
-  // effort, as a bundle lost to a power cut is dropped at the next launch.
-  (void)files.sync(ota_folder);
+  // The staging folder is gone: from here a failure leaves the bundle
+  // unused, for the next install's prune.
+  if (auto synced = files.sync(ota_folder); !synced)
+    return Failed("cannot place the bundle: " + synced.error().text);
   return {};
 }
 
