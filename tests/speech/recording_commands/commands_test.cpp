@@ -252,6 +252,51 @@ TEST_F(Folders, KeepJobConfigWritesEveryKeyCompactAndReplacesTheFileWhole) {
   EXPECT_EQ(TempDir::names_in(jobs), std::vector<std::string>{"config.json"});
 }
 
+// Cut after every step and read again, the config is the earlier one or
+// the new one, whole, and the new one once it was answered.
+TEST(JobsFolder, AConfigCutAtAnyStepIsTheEarlierOrTheNewWhole) {
+  quarl::testing::SwitchedFiles seam;
+  Harness h{testing::surface(true, {.files = &seam})};
+  const fs::path jobs = h.data_dir() / "jobs";
+  const std::string keep_second = R"({"config":{"model":"second"}})";
+  const auto lay = [&] {
+    fs::remove_all(jobs);
+    EXPECT_EQ(shown(h.invoke("ai_keep_job_config", R"({"config":{"model":"first"}})")), "ok: null");
+  };
+  lay();
+  const std::string earlier = read_file(jobs / "config.json");
+  std::size_t steps = 0;
+  {
+    quarl::testing::FaultyFiles counting;
+    const auto during = seam.during(counting);
+    ASSERT_EQ(shown(h.invoke("ai_keep_job_config", keep_second)), "ok: null");
+    steps = counting.changes();
+  }
+  const std::string later = read_file(jobs / "config.json");
+  ASSERT_GE(steps, 4u);  // the write aside, its flush, the rename, the folder's flush
+  for (std::size_t n = 0; n <= steps; ++n) {
+    SCOPED_TRACE(n);
+    lay();
+    quarl::testing::FaultyFiles twin;
+    twin.flush_the_disk = false;
+    twin.crash_after(n);
+    std::string answer;
+    {
+      const auto during = seam.during(twin);
+      answer = shown(h.invoke("ai_keep_job_config", keep_second));
+    }
+    twin.power_cut();
+    const std::string now = read_file(jobs / "config.json");
+    if (answer == "ok: null") {
+      EXPECT_EQ(n, steps);
+      EXPECT_EQ(now, later);
+    } else {
+      EXPECT_LT(n, steps) << answer;
+      EXPECT_TRUE(now == earlier || now == later) << now;
+    }
+  }
+}
+
 TEST(JobsFolder, AFailedConfigWriteLeavesTheEarlierFile) {
   TempDir dir;
   const fs::path jobs = dir / "data" / "jobs";
