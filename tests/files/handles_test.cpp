@@ -255,5 +255,36 @@ TEST(HandlesTwin, PowerCutSwapsNamesBackUntilTheirFolderIsSynced) {
   EXPECT_EQ(read_file(t / "a"), "B");
 }
 
+// FAT and exFAT keep a rename before the bytes it names: the twin that
+// plays them loses the good file a rename replaced unless the new bytes
+// were synced first, and never needs a folder sync to keep a name.
+TEST(HandlesTwin, NamesThatLastAtOnceKeepARenameBeforeItsBytes) {
+  TempDir t;
+  FaultyFiles twin;
+  twin.names_last_at_once = true;
+  write_file(t / "early", "good copy");
+  write_file(t / "late", "good copy");
+  write_file(t / "gone", "removed");
+  {
+    auto root = twin.open_folder(t.path());
+    for (const char* name : {"early", "late"}) {
+      const std::string aside = std::string(".") + name + ".tmp";
+      auto tmp = (*root)->create(aside, 0644);
+      ASSERT_TRUE((*tmp)->write("new bytes"));
+      if (std::string_view(name) == "late") {
+        ASSERT_TRUE((*tmp)->sync());
+      }
+      ASSERT_TRUE((*tmp)->close());
+      ASSERT_TRUE((*root)->rename(aside, name));
+    }
+    ASSERT_TRUE((*root)->remove("gone"));
+  }
+  twin.power_cut();
+  EXPECT_EQ(read_file(t / "early"), std::string(9, '\0'));
+  EXPECT_EQ(read_file(t / "late"), "new bytes");
+  EXPECT_FALSE(fs::exists(t / "gone"));
+  EXPECT_EQ(TempDir::names_in(t.path()), (std::vector<std::string>{"early", "late"}));
+}
+
 }  // namespace
 }  // namespace quarl

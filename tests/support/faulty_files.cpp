@@ -59,7 +59,10 @@ bool FaultyFiles::admit(Op op) {
   return true;
 }
 
-void FaultyFiles::note(NameChange change) { pending_.push_back(std::move(change)); }
+void FaultyFiles::note(NameChange change) {
+  if (names_last_at_once) return;  // lasting already: nothing to put back
+  pending_.push_back(std::move(change));
+}
 
 void FaultyFiles::recover() {
   crash_at_.reset();
@@ -73,7 +76,14 @@ void FaultyFiles::recover() {
 void FaultyFiles::power_cut() {
   std::error_code ec;
   for (const fs::path& p : unsynced_bytes_) {
-    if (fs::is_regular_file(fs::symlink_status(p, ec))) fs::resize_file(p, 0, ec);
+    if (!fs::is_regular_file(fs::symlink_status(p, ec))) continue;
+    if (names_last_at_once) {
+      // The name's entry holds the length; the bytes never reached it.
+      const auto length = fs::file_size(p, ec);
+      if (!ec) put_bytes(p, std::string(length, '\0'));
+    } else {
+      fs::resize_file(p, 0, ec);
+    }
   }
   for (const auto& [p, bytes] : before_output_) {
     if (fs::is_regular_file(fs::symlink_status(p, ec))) put_bytes(p, bytes);

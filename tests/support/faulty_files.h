@@ -16,7 +16,13 @@
 //    write in place into a file already there is kept (the twin keeps no
 //    old bytes to put back); one that made or emptied the file is not. A
 //    file opened through open_output is put back as it was at that open
-//    unless a sync of the handle made the new bytes durable.
+//    unless a sync of the handle made the new bytes durable;
+//  - play a file system that keeps a change of names before the bytes it
+//    names (FAT, exFAT: nothing orders a rename after its data), with
+//    names_last_at_once: every new, renamed or removed name lasts at once,
+//    before any folder sync, while bytes still last only once synced, and
+//    a file whose bytes are forgotten keeps its length as zeros. A rename
+//    over a good file before its new bytes were synced loses both.
 // Handles (Output, Input, Folder) are the twin's own, over the real ones,
 // and count, fail and crash step by step as the path calls do.
 // Reads always go through, and may come from a second thread (a scan reads
@@ -60,6 +66,9 @@ class FaultyFiles final : public files::Files {
   // Plays a file system that cannot swap two names (FAT, some network
   // ones): exchange() refuses with EINVAL and changes nothing.
   bool refuse_swaps = false;
+  // Plays a file system whose names last before the bytes they name (see
+  // above): no sync orders a rename after its data.
+  bool names_last_at_once = false;
 
   // Called before each read, so a test can change the folder between the
   // library's look at a file and its read, as another writer may.
