@@ -50,6 +50,9 @@ class FaultyTarget final : public backup::BackupTarget {
     if (auto e = fault(Op::remove, "remove", p)) return std::unexpected(*e);
     return inner_.remove(p);
   }
+  std::size_t remove_temporaries(std::string_view folder) override {
+    return inner_.remove_temporaries(folder);
+  }
   backup::Result<void> flush() override {
     if (auto e = fault(Op::flush, "flush", "")) return std::unexpected(*e);
     return inner_.flush();

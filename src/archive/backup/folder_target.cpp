@@ -113,6 +113,7 @@ bool is_temporary_name(std::string_view name) {
 }
 
 std::size_t FolderTarget::remove_temporaries(std::string_view folder) {
+  drop_waiting();
   if (!check_path(folder)) return 0;
   auto dir = walk(folder, false);
   if (!dir) return 0;
@@ -206,15 +207,23 @@ Result<void> FolderTarget::replace(std::string_view path, const Fill& fill) {
   if (done) {
     if (auto closed = (*made)->close(); !closed) done = failed(closed.error());
   }
-  if (done) {
-    if (auto moved = folder.rename(temporary, s.name); !moved) done = failed(moved.error());
-  }
   if (!done) {
     (void)folder.remove(temporary);
     return done;
   }
-  renamed_into_.insert(s.parent);
+  // The rename waits for the flush: the bytes are not on the device yet.
+  if (waiting_paths_.insert(std::string(path)).second) {
+    waiting_.push_back(Waiting{std::move(s.parent), temporary, s.name});
+  }
   return {};
+}
+
+void FolderTarget::drop_waiting() {
+  for (const Waiting& w : waiting_) {
+    if (auto dir = parent(w.folder, false)) (void)(*dir)->remove(w.temporary);
+  }
+  waiting_.clear();
+  waiting_paths_.clear();
 }
 
 Result<void> FolderTarget::write(std::string_view path, std::string_view bytes) {
@@ -249,22 +258,57 @@ Result<void> FolderTarget::remove(std::string_view path) {
     if (dir.error().not_found()) return {};
     return failed(dir.error());
   }
-  if (auto gone = (*dir)->remove(s.name); !gone && !gone.error().not_found()) {
+  if (auto gone = (*dir)->remove(s.name); !gone) {
+    if (gone.error().not_found()) return {};
     return failed(gone.error());
   }
+  unflushed_ = true;
   return {};
 }
 
 Result<void> FolderTarget::flush() {
-  for (const std::string& folder : renamed_into_) {
-    auto dir = walk(folder, false);
-    if (!dir) return failed(dir.error());
-    if (auto synced = (*dir)->sync(); !synced) return failed(synced.error());
-  }
+  if (waiting_.empty() && !unflushed_) return {};
   auto root = files_->open_folder(root_);
-  if (!root) return failed(root.error());
+  if (!root) {
+    drop_waiting();
+    return failed(root.error());
+  }
+  if (!waiting_.empty()) {
+    // Every waiting file's bytes reach the device before the first rename,
+    // which on FAT may reach it before anything else.
+    if (auto synced = (*root)->sync_all(); !synced) {
+      drop_waiting();
+      return failed(synced.error());
+    }
+    // Each folder is walked afresh: one swapped for a link since its files
+    // were written aside fails here, so no answer counts a file that ended
+    // up outside the backup's tree.
+    cached_.reset();
+    cached_folder_.clear();
+    for (std::size_t i = 0; i < waiting_.size(); ++i) {
+      const Waiting& w = waiting_[i];
+      auto dir = parent(w.folder, false);
+      Result<void> moved;
+      if (!dir) {
+        moved = failed(dir.error());
+      } else if (auto renamed = (*dir)->rename(w.temporary, w.name); !renamed) {
+        moved = failed(renamed.error());
+      }
+      if (!moved) {
+        // What is in place stays; the rest is taken away.
+        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+        drop_waiting();
+        return moved;
+      }
+      unflushed_ = true;
+    }
+    waiting_.clear();
+    waiting_paths_.clear();
+  }
+  // One flush of the file system holds every folder's names, so no folder
+  // is flushed on its own.
   if (auto synced = (*root)->sync_all(); !synced) return failed(synced.error());
-  renamed_into_.clear();
+  unflushed_ = false;
   return {};
 }
 

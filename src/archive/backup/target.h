@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/backup/error.h"
 #include "archive/backup/item.h"
@@ -41,24 +42,29 @@ class BackupTarget {
   // The file's whole bytes; none when no file is there. A file longer
   // than `limit` bytes fails with invalid input.
   virtual Result<std::optional<std::string>> read(std::string_view path, std::uint64_t limit) = 0;
-  // Writes the file whole, replacing any file there.
+  // Writes the file whole beside its name, where it waits for the next
+  // flush to replace any file there; until then the name keeps what it
+  // held.
   virtual Result<void> write(std::string_view path, std::string_view bytes) = 0;
-  // Copies the local file `source` there whole (a take as its reader
-  // counts it), replacing any file there.
+  // Copies the local file `source` whole (a take as its reader counts it)
+  // beside its name, to wait for the next flush as `write` does.
   virtual Result<void> copy(std::string_view path, const File& source) = 0;
   // Removes the file; one already gone counts as removed.
   virtual Result<void> remove(std::string_view path) = 0;
   // Removes the temporary files of write and copy (".<name>.voradodi.tmp")
-  // that a run cut short left in the folder `folder` and below it; best
-  // effort, answers how many went. Nothing to do for a target that leaves
-  // none.
+  // that a run cut short left in the folder `folder` and below it, and
+  // forgets any file still waiting for a flush; best effort, answers how
+  // many went. Nothing to do for a target that leaves none.
   virtual std::size_t remove_temporaries(std::string_view folder) {
     (void)folder;
     return 0;
   }
-  // Makes what was written so far reach the device: a removable drive
-  // keeps writes in memory until it is unmounted, and nothing here
-  // unmounts it. Nothing to do for a target without such a cache.
+  // Puts every file waiting since the last flush at its name, each one's
+  // bytes on the device before any name takes them, and makes those names
+  // and every removal reach the device: a removable drive keeps writes in
+  // memory until it is unmounted, and nothing here unmounts it. A failure
+  // leaves each name with its old file or its new one, whole, and no file
+  // waiting. Nothing to do for a target without such a cache.
   virtual Result<void> flush() { return {}; }
 };
 
@@ -84,15 +90,25 @@ class FolderTarget final : public BackupTarget {
   Result<void> copy(std::string_view path, const File& source) override;
   Result<void> remove(std::string_view path) override;
   std::size_t remove_temporaries(std::string_view folder) override;
-  // Flushes every folder a file was renamed into, then the whole file
-  // system of the root.
+  // One flush of the root's whole file system, every rename, then one
+  // more: many files cost two flushes, not two each. FAT and exFAT keep a
+  // rename before the bytes it names, so only bytes already on the device
+  // may take a good copy's name.
   Result<void> flush() override;
 
  private:
-  // Writes through `fill` into ".<name>.voradodi.tmp" and renames it over
-  // the name.
+  // A file written aside, waiting for the next flush to take its name.
+  struct Waiting {
+    std::string folder;  // below the root, "" for the root
+    std::string temporary;
+    std::string name;
+  };
+
+  // Writes through `fill` into ".<name>.voradodi.tmp", to wait there.
   template <class Fill>
   Result<void> replace(std::string_view path, const Fill& fill);
+  // Takes away the temporaries still waiting, and forgets them.
+  void drop_waiting();
 
   // The folder `folders` ("/"-separated, "" for the root), opened from the
   // root one name at a time without following a link; missing folders are
@@ -106,7 +122,10 @@ class FolderTarget final : public BackupTarget {
   files::Files* files_;
   std::string cached_folder_;
   std::unique_ptr<files::Folder> cached_;
-  std::set<std::string> renamed_into_;  // folders below the root, "" for the root
+  // In the order written, so the marker, written last, takes its name last.
+  std::vector<Waiting> waiting_;
+  std::set<std::string> waiting_paths_;
+  bool unflushed_ = false;  // a rename or removal since the last flush
 };
 
 }  // namespace quarl::backup

@@ -131,19 +131,26 @@ Result<BackupOutcome> write(BackupTarget& target, const std::vector<BackupItem>&
   auto emit = [&](const BackupProgress& p) {
     if (progress) progress(p);
   };
+  // A backup stopped once files were written aside still puts those in
+  // place, whole, and keeps the old marker; the next run then has less to
+  // write.
+  auto stopped = [&](BackupError error) -> Result<BackupOutcome> {
+    (void)target.flush();
+    return std::unexpected(std::move(error));
+  };
   BackupProgress now{.done = 0, .total = total, .files = 0, .of = of};
   auto last_event = clock.monotonic();
   emit(now);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!to_write[i]) continue;
     if (cancel.load(std::memory_order_acquire)) {
-      return std::unexpected(BackupError{ErrorKind::interrupted, "The backup was stopped."});
+      return stopped(BackupError{ErrorKind::interrupted, "The backup was stopped."});
     }
     const BackupItem& item = items[i];
     Result<void> put = std::holds_alternative<Bytes>(item.source)
                            ? target.write(in_folder(item.path), std::get<Bytes>(item.source).bytes)
                            : target.copy(in_folder(item.path), std::get<File>(item.source));
-    if (!put) return std::unexpected(put.error());
+    if (!put) return stopped(put.error());
     now.done += item.size();
     now.files += 1;
     auto at = clock.monotonic();
@@ -162,21 +169,24 @@ Result<BackupOutcome> write(BackupTarget& target, const std::vector<BackupItem>&
   std::uint64_t removed = 0;
   for (const auto& [path, mark] : old.files) {
     if (marker.files.contains(path) || !check_path(path)) continue;
-    if (auto gone = target.remove(in_folder(path)); !gone) return std::unexpected(gone.error());
+    if (auto gone = target.remove(in_folder(path)); !gone) return stopped(gone.error());
     ++removed;
   }
 
   for (const BackupItem& item : items) marker.notes += is_note(item) ? 1 : 0;
 
+  // Every file the new marker counts is in place and on the device before
+  // the marker is written, so no marker counts a file the drive lacks. The
+  // read-me, which no marker counts, waits with the marker: a rerun that
+  // changed nothing waits for the device only for those two.
+  if (auto flushed = target.flush(); !flushed) return std::unexpected(flushed.error());
   if (auto put = target.write(README_PATH, readme); !put) return std::unexpected(put.error());
   auto text = json::try_to_pretty(marker);
-  if (!text) return std::unexpected(BackupError{ErrorKind::other, text.error()});
-  if (auto put = target.write(MARKER_PATH, *text); !put) return std::unexpected(put.error());
-  // A drive pulled out after "done" must hold the backup; a rerun that
-  // changed nothing has nothing worth the wait.
-  if (of > 0 || removed > 0) {
-    if (auto flushed = target.flush(); !flushed) return std::unexpected(flushed.error());
-  }
+  if (!text) return stopped(BackupError{ErrorKind::other, text.error()});
+  if (auto put = target.write(MARKER_PATH, *text); !put) return stopped(put.error());
+  // A drive pulled out after "done" must hold the backup, the read-me and
+  // the marker of a rerun that changed nothing included.
+  if (auto flushed = target.flush(); !flushed) return std::unexpected(flushed.error());
 
   emit(BackupProgress{.done = total, .total = total, .files = of, .of = of});
   return BackupOutcome{.notes = marker.notes,

@@ -75,11 +75,14 @@ Result<bool> plan(const Manifest& old, BackupTarget& target, const BackupItem& i
 using ProgressSink = std::function<void(const BackupProgress&)>;
 
 // Runs one backup, first taking away the temporary files that a backup cut
-// short left in the target's folder. `free` is the drive's free space, none when not known
-// (no room check then). `cancel` is read before each item written; once
-// they are written the removals, the read-me and the marker follow. The
-// marker is written last, so a backup that fails leaves the old one. A
-// backup that wrote or removed a file ends with the target's flush.
+// short left in the target's folder. `free` is the drive's free space,
+// none when not known (no room check then). `cancel` is read before each
+// item written; once they are written the removals, the read-me and the
+// marker follow. The items (and the removals) are put in place by one
+// flush of the target, the read-me and the marker by a second, so a marker
+// never counts a file whose copy is not on the drive whole, and a backup
+// that fails leaves the old marker (and in place, whole, what it had
+// written).
 Result<BackupOutcome> write(BackupTarget& target, const std::vector<BackupItem>& items,
                             std::string_view readme, std::string_view backed_up_at,
                             std::optional<std::uint64_t> free, const std::atomic<bool>& cancel,

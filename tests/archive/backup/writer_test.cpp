@@ -203,8 +203,12 @@ TEST_F(Backup, ASecondRunWithNothingChangedWritesOnlyTheReadMeAndTheMarker) {
                 "    }\n"
                 "  }\n"
                 "}");
-  // Nothing written or removed: no wait for the device.
-  EXPECT_EQ(std::count(target.log.begin(), target.log.end(), "flush"), 0);
+  // Nothing written, yet the read-me and the marker are, put in place on
+  // the device by a flush after the one of everything the marker counts.
+  EXPECT_EQ(std::vector<std::string>(target.log.end() - 4, target.log.end()),
+            (std::vector<std::string>{"flush", "write Pellow.md/README.txt",
+                                      "write Pellow.md/.voradodi-backup.json", "flush"}));
+  EXPECT_EQ(std::count(target.log.begin(), target.log.end(), "flush"), 2);
 }
 
 TEST_F(Backup, ManyItemsAreEachMarkedByTheirOwnBytes) {
@@ -241,7 +245,9 @@ TEST_F(Backup, WhatTheDriveLostIsWrittenAgainAndWhatTheAppLostIsRemoved) {
   EXPECT_EQ(read_file(on_drive("b.md")), "beta");
   EXPECT_FALSE(fs::exists(on_drive("gone.md")));
   EXPECT_EQ(read_file(on_drive("mine.txt")), "the user's own");
-  EXPECT_EQ(std::count(target.log.begin(), target.log.end(), "flush"), 1);
+  // Two flushes however many files: the items and the removals, then the
+  // read-me with the marker.
+  EXPECT_EQ(std::count(target.log.begin(), target.log.end(), "flush"), 2);
 
   // With no items left, everything the marker listed goes, nothing else.
   auto emptied = run({});
@@ -353,9 +359,8 @@ TEST_F(Backup, FailuresKeepTheOldMarkerAndLeaveNoTemporaryFile) {
     auto r = write(faulty, {note("a.md", "alpha")}, "r", "t", std::nullopt, cancel, {}, clock);
     ASSERT_FALSE(r) << code;
     EXPECT_EQ(r.error(), os_failure(code));
-    if (op != FaultyTarget::Op::flush) {
-      EXPECT_EQ(marker(), before);
-    }
+    // The marker waits for the flush of everything before it.
+    EXPECT_EQ(marker(), before);
   }
   // The real folder failing in the middle of a write: the source cannot be
   // read, and a folder stands where the file would go.
@@ -404,6 +409,7 @@ TEST_F(Backup, ALinkAtAFinalNameIsNotAFileAndIsReplacedNotFollowed) {
   ASSERT_TRUE(folder.write("Pellow.md/a.md", "new"));
   ASSERT_TRUE(folder.write("Pellow.md/b.md", "bee"));
   ASSERT_TRUE(folder.remove("Pellow.md/c.md"));
+  ASSERT_TRUE(folder.flush());
   EXPECT_EQ(read_file(outside), "keep me");
   EXPECT_FALSE(fs::is_symlink(on_drive("a.md")));
   EXPECT_EQ(read_file(on_drive("a.md")), "new");
@@ -423,7 +429,8 @@ TEST_F(Backup, ATemporaryThatCannotBeWrittenLeavesTheOldFileAndNoTemporary) {
   write_file(on_drive("p.png"), "old");
   const std::string before = marker();
   // A write's steps: the temporary made (the first write), its bytes (the
-  // second), then its close and the rename over the name.
+  // second), then its close; the flush's: the drive flushed, then the
+  // rename over the name.
   struct Case {
     const char* what;
     testing::Op op;
@@ -435,6 +442,7 @@ TEST_F(Backup, ATemporaryThatCannotBeWrittenLeavesTheOldFileAndNoTemporary) {
       {"filled", testing::Op::write, 2, EIO},
       {"filled, full", testing::Op::write, 2, ENOSPC},
       {"closed", testing::Op::close, 1, EIO},
+      {"flushed", testing::Op::sync, 1, EIO},
       {"renamed", testing::Op::rename, 1, EIO},
   };
   for (const Case& c : cases) {
@@ -445,6 +453,7 @@ TEST_F(Backup, ATemporaryThatCannotBeWrittenLeavesTheOldFileAndNoTemporary) {
       files.fail_nth(c.op, c.nth, c.code);
       auto r = copy ? faulty.copy("Pellow.md/p.png", File{dir / "pic.png", 3, 1})
                     : faulty.write("Pellow.md/a.md", "changed");
+      if (r) r = faulty.flush();
       ASSERT_FALSE(r) << what;
       EXPECT_EQ(r.error(), os_failure(c.code)) << what;
       EXPECT_FALSE(files.fault_pending()) << what;
@@ -468,27 +477,42 @@ TEST_F(Backup, ATemporaryThatCannotBeWrittenLeavesTheOldFileAndNoTemporary) {
 
 TEST_F(Backup, AWriteKilledAtAnyStepLeavesTheOldFileOrTheNewWhole) {
   ASSERT_TRUE(run({note("a.md", "alpha")}));
-  bool finished = false;
-  for (std::size_t n = 0; !finished; ++n) {
-    ASSERT_LT(n, 20u) << "the write never finished";
-    write_file(on_drive("a.md"), "old bytes");
-    testing::FaultyFiles files;
-    FolderTarget faulty(drive, files);
-    files.crash_after(n);
-    try {
-      finished = faulty.write("Pellow.md/a.md", "the new bytes").has_value();
-      ASSERT_TRUE(finished) << n;
-    } catch (const testing::Crashed&) {
-      files.recover();
+  for (const bool cut : {false, true}) {
+    bool finished = false;
+    for (std::size_t n = 0; !finished; ++n) {
+      ASSERT_LT(n, 20u) << "the write never finished";
+      SCOPED_TRACE((cut ? "a power cut after " : "a kill after ") + std::to_string(n));
+      write_file(on_drive("a.md"), "old bytes");
+      testing::FaultyFiles files;
+      FolderTarget faulty(drive, files);
+      files.crash_after(n);
+      try {
+        finished = faulty.write("Pellow.md/a.md", "the new bytes") && faulty.flush();
+        ASSERT_TRUE(finished);
+      } catch (const testing::Crashed&) {
+      }
+      if (cut) {
+        files.power_cut();
+      } else {
+        files.recover();
+      }
+      const std::string now = read_file(on_drive("a.md"));
+      EXPECT_TRUE(now == "old bytes" || now == "the new bytes") << now;
+      if (finished) {
+        EXPECT_EQ(now, "the new bytes");
+      }
+      // A kill after the rename leaves the new file; a power cut takes it
+      // back until the flush that ends the write.
+      if (cut && !finished) {
+        EXPECT_EQ(now, "old bytes");
+      }
+      // The next run takes away whatever temporary the killed one left.
+      FolderTarget next(drive, files::system());
+      ASSERT_TRUE(next.write("Pellow.md/b.md", "b"));
+      ASSERT_TRUE(next.write("Pellow.md/a.md", now));
+      ASSERT_TRUE(next.flush());
+      EXPECT_EQ(temporaries(), std::vector<std::string>{});
     }
-    const std::string now = read_file(on_drive("a.md"));
-    EXPECT_TRUE(now == "old bytes" || now == "the new bytes") << n << ": " << now;
-    EXPECT_EQ(now == "the new bytes", finished) << n;
-    // The next run takes away whatever temporary the killed one left.
-    FolderTarget next(drive, files::system());
-    ASSERT_TRUE(next.write("Pellow.md/b.md", "b"));
-    ASSERT_TRUE(next.write("Pellow.md/a.md", now));
-    EXPECT_EQ(temporaries(), std::vector<std::string>{}) << n;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -36,6 +37,32 @@ using testing::write_file;
 
 const char* const GONE = "error: That drive isn’t plugged in any more.";
 
+// Every file under `folder` by its path there, but the temporaries a run
+// cut short leaves (the next run takes them away).
+std::map<std::string, std::string> files_under(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(folder)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file() || e.path().filename().native().ends_with(".voradodi.tmp")) continue;
+    out[fs::relative(e.path(), folder).generic_string()] = read_file(e.path());
+  }
+  return out;
+}
+
+// The paths where two sets of files differ, so a failure names them rather
+// than printing every byte.
+std::vector<std::string> differing(const std::map<std::string, std::string>& a,
+                                   const std::map<std::string, std::string>& b) {
+  std::vector<std::string> out;
+  for (const auto& [path, bytes] : a) {
+    if (auto other = b.find(path); other == b.end() || other->second != bytes) out.push_back(path);
+  }
+  for (const auto& [path, bytes] : b) {
+    if (!a.contains(path)) out.push_back(path);
+  }
+  return out;
+}
+
 void wait_until(const std::function<bool()>& done, const char* what) {
   const auto until = std::chrono::steady_clock::now() + framework::testing::TEST_WAIT;
   while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
@@ -58,9 +85,10 @@ struct BackupCommands : ::testing::Test {
     return root.string();
   }
   fs::path library() const { return h.data_dir() / "Library"; }
-  std::string run(const std::string& drive, const std::string& at = "2024-05-01T10:00:00.000Z") {
+  std::string run(const std::string& drive, const std::string& at = "2024-05-01T10:00:00.000Z",
+                  const std::string& readme = "Your notes.") {
     return shown(h.invoke("backup_run", R"({"request":{"drive":")" + drive + R"(","backedUpAt":")" +
-                                            at + R"(","readme":"Your notes."}})"));
+                                            at + R"(","readme":")" + readme + R"("}})"));
   }
   std::vector<std::string> progress() const {
     std::vector<std::string> out;
@@ -347,6 +375,86 @@ TEST_F(BackupCommands, ADriveThatFillsUpMidFileKeepsTheOldBackup) {
     }
   }
   EXPECT_FALSE(state().under_way);
+}
+
+// A power cut after every change of a backup over an earlier one, on a
+// drive that keeps a name only once its folder is flushed and on one that
+// keeps it at once, before its bytes (FAT, exFAT): every name holds the
+// old file or the new one whole, never one empty, short or zeroed; the
+// old marker or the new one stands, and the new one only with every file
+// it counts in place; a backup answered as done is all there.
+TEST_F(BackupCommands, APowerCutAtAnyStepKeepsTheOldBackupOrTheNewWhole) {
+  const std::string stick = plug("sdb1", "STICK");
+  const fs::path folder = fs::path(stick) / "Pellow.md";
+  write_file(library() / "Inbox/Note 0001.md", std::string(6066, 'n'));
+  write_file(library() / "Inbox/kept.md", "unchanged");
+  write_file(library() / "Inbox/gone.md", "deleted in the app");
+  write_file(h.data_dir() / "images/p.png", "old picture");
+  ASSERT_EQ(run(stick, "old").rfind("ok: ", 0), 0u);
+  const auto before = files_under(folder);
+  const fs::path saved = drives / "saved";
+  fs::copy(folder, saved, fs::copy_options::recursive);
+
+  write_file(library() / "Inbox/Note 0001.md", std::string(6100, 'N'));
+  fs::remove(library() / "Inbox/gone.md");
+  write_file(library() / "Inbox/new.md", "a new note");
+  write_file(h.data_dir() / "images/p.png", "the new picture");
+  const auto lay = [&] {
+    fs::remove_all(folder);
+    fs::copy(saved, folder, fs::copy_options::recursive);
+  };
+  ASSERT_EQ(run(stick, "new", "New notes.").rfind("ok: ", 0), 0u);
+  const auto after = files_under(folder);
+  ASSERT_NE(after.at("Inbox/Note 0001.md"), before.at("Inbox/Note 0001.md"));
+  ASSERT_FALSE(after.contains("Inbox/gone.md"));
+
+  for (const bool fat : {false, true}) {
+    twin.names_last_at_once = fat;
+    bool done = false;
+    for (std::size_t n = 0; !done; ++n) {
+      ASSERT_LT(n, 200u) << "the backup never finished";
+      SCOPED_TRACE((fat ? "names at once, cut after " : "cut after ") + std::to_string(n));
+      lay();
+      twin.crash_after(n);
+      const std::string answer = run(stick, "new", "New notes.");
+      twin.power_cut();
+      done = answer.rfind("ok: ", 0) == 0;
+      const auto now = files_under(folder);
+      for (const auto& [path, bytes] : now) {
+        const auto was = before.find(path);
+        const auto will = after.find(path);
+        EXPECT_TRUE((was != before.end() && bytes == was->second) ||
+                    (will != after.end() && bytes == will->second))
+            << path << " holds " << bytes.size() << " bytes of neither backup";
+      }
+      for (const auto& [path, bytes] : before) {
+        if (after.contains(path)) {
+          EXPECT_TRUE(now.contains(path)) << path << " is lost";
+        }
+      }
+      const auto marker = now.find(".voradodi-backup.json");
+      const bool new_marker =
+          marker != now.end() && marker->second == after.at(".voradodi-backup.json");
+      // The new marker stands only over the whole new backup: it counts
+      // nothing the drive does not hold as written.
+      if (new_marker) {
+        EXPECT_EQ(differing(now, after), std::vector<std::string>{});
+      }
+      if (done) {
+        EXPECT_TRUE(new_marker) << "answered done, yet the old marker stands";
+      }
+    }
+  }
+  // A run after a cut clears what the cut run left and ends as the new one.
+  lay();
+  twin.crash_after(6);
+  (void)run(stick, "new", "New notes.");
+  twin.power_cut();
+  ASSERT_EQ(run(stick, "new", "New notes.").rfind("ok: ", 0), 0u);
+  EXPECT_EQ(differing(files_under(folder), after), std::vector<std::string>{});
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    EXPECT_FALSE(e.path().filename().native().ends_with(".voradodi.tmp")) << e.path();
+  }
 }
 
 }  // namespace
