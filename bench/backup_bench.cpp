@@ -1,6 +1,7 @@
 // Times a backup rerun with nothing changed, through `backup_run` as the
 // page calls it, beside `rsync -a` of the same files into a copy that is
-// already in sync: both only look at what is there and write nothing new.
+// already in sync: both only look at what is there and copy nothing, the
+// backup rewriting only its read-me and marker, flushed to the drive.
 // The library holds 10,000 notes (200 bytes to 4 KB) with a few hundred
 // pictures, films and recordings beside it; the drive is a folder. The two
 // take turns, round by round, the one going first alternating, so a change

@@ -72,8 +72,9 @@ class BackupTarget {
 // here passes through a symbolic link below the root: every folder is
 // opened from the root without following links, and a link in the way of
 // a folder fails the operation. A link at the final name is not a file
-// for `size` and `read`, is replaced by `write` and `copy`, and is itself
-// what `remove` takes away. Every step goes through `files`.
+// for `size` and `read`, is replaced by what `write` and `copy` put in
+// place, and is itself what `remove` takes away. Every step goes through
+// `files`.
 class FolderTarget final : public BackupTarget {
  public:
   FolderTarget(std::filesystem::path root, files::Files& files)
