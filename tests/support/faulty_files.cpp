@@ -1,6 +1,7 @@
 #include "support/faulty_files.h"
 #include "files/error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -12,6 +13,16 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path key(const fs::path& p) { return p.lexically_normal(); }
+
+// `p` as it is named once the folder (or file) `from` is renamed `to`:
+// the same when it lies elsewhere.
+fs::path renamed_below(const fs::path& p, const fs::path& from, const fs::path& to) {
+  auto [at_end, inside] = std::mismatch(from.begin(), from.end(), p.begin(), p.end());
+  if (at_end != from.end()) return p;
+  fs::path out = to;
+  for (; inside != p.end(); ++inside) out /= *inside;
+  return out;
+}
 
 fs::path folder_of(const fs::path& p) {
   fs::path parent = key(p).parent_path();
@@ -191,13 +202,29 @@ files::Result<void> FaultyFiles::renamed(const fs::path& from, const fs::path& t
   if (replaced && unsynced_bytes_.contains(key(to))) replaced = std::string();
   auto moved = act();
   if (!moved) return moved;
+  for (NameChange& earlier : pending_) {
+    std::set<fs::path> folders;
+    for (const fs::path& f : earlier.folders) folders.insert(renamed_below(f, key(from), key(to)));
+    earlier.folders = std::move(folders);
+  }
   note({NameChange::renamed,
         key(from),
         key(to),
         std::move(replaced),
         {folder_of(from), folder_of(to)}});
   unsynced_bytes_.erase(key(to));
-  if (unsynced_bytes_.erase(key(from)) > 0) unsynced_bytes_.insert(key(to));
+  // What lies below a renamed folder keeps what it owes the disk under its
+  // new name: its unflushed bytes, and the folder syncs its earlier name
+  // changes wait for. The changes themselves keep the names they were made
+  // under, since a power cut undoes them in reverse, this rename first.
+  std::set<fs::path> owed;
+  for (const fs::path& p : unsynced_bytes_) owed.insert(renamed_below(p, key(from), key(to)));
+  unsynced_bytes_ = std::move(owed);
+  std::map<fs::path, std::string> outputs;
+  for (auto& [p, bytes] : before_output_) {
+    outputs.emplace(renamed_below(p, key(from), key(to)), std::move(bytes));
+  }
+  before_output_ = std::move(outputs);
   return moved;
 }
 

@@ -16,7 +16,10 @@
 //    write in place into a file already there is kept (the twin keeps no
 //    old bytes to put back); one that made or emptied the file is not. A
 //    file opened through open_output is put back as it was at that open
-//    unless a sync of the handle made the new bytes durable;
+//    unless a sync of the handle made the new bytes durable. A folder
+//    renamed takes along what lies below it: bytes never synced are still
+//    forgotten under the new name, and a sync of the folder by its new
+//    name makes its earlier name changes last;
 //  - play a file system that keeps a change of names before the bytes it
 //    names (FAT, exFAT: nothing orders a rename after its data), with
 //    names_last_at_once: every new, renamed or removed name lasts at once,
