@@ -257,7 +257,7 @@ std::size_t walk(const fs::path& root) {
 // The pragmas of the index's own connection. The bare floors run under the
 // same ones, so a bare commit costs what one of the index's costs; keep
 // this in line with index::open_index.
-constexpr std::string_view INDEX_PRAGMAS = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+constexpr std::string_view INDEX_PRAGMAS = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
 
 // A row's key: the note's id, its path below the library, and its file's
 // time, which sets its place in the list's order.

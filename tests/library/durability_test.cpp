@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -39,6 +40,21 @@ using testing::Op;
 
 const std::string ALPHA = "# Alpha\nfirst words\n";
 const std::string BETA = "# Beta\nother words\n";
+const std::string OLD_FORM = "# Beta, formatted";
+const std::string SYNCED = "# Beta\nsynced words\n";
+const std::string NEW_FORM = "# Beta, synced and formatted";
+
+// "b" as sync brings it: new words with a new formatted version.
+Note synced_b() {
+  return Note{.id = "b",
+              .body = SYNCED,
+              .created_at = 1,
+              .updated_at = 2'000,
+              .source = "editor",
+              .formatted = NEW_FORM,
+              .formatted_for = 3,
+              .revision = 7};
+}
 
 // What one note may be after the operation: any of these bodies, or gone
 // when `may_go`.
@@ -53,6 +69,9 @@ struct Scenario {
   std::map<std::string, Outcome> notes;  // by id; every other id must not be there
   // The recording length the sidecar and the row of "b" may show.
   std::set<std::optional<std::int64_t>> b_recording = {std::nullopt};
+  // The formatted version "b" must show beside each body it may have: its
+  // note and its sidecar are old or new together.
+  std::map<std::string, std::optional<std::string>> b_formatted = {{BETA, OLD_FORM}};
 };
 
 std::vector<Scenario> scenarios() {
@@ -112,13 +131,14 @@ struct Durability : ::testing::Test {
     alpha_revision = testing::some(lib.update_note("a", ALPHA, 1)).revision;
     ASSERT_TRUE(lib.write_versions("a", "[history]"));
     testing::some(lib.create_note("b", BETA, "editor"));
+    testing::some(lib.set_formatted("b", OLD_FORM, 1, std::nullopt));
   }
 
-  Library open_over(files::Files& files) {
+  Library open_over(files::Files& files, sqlite::StatementFault index_fault = {}) {
     auto vault = FsVault::create(root, files, testing::no_wait());
     if (!vault) throw std::runtime_error(vault.error().text);
     auto lib = Library::open_at(std::move(*vault), root / ".quarl" / "index.sqlite", true,
-                                files::folder_locks(), clock);
+                                files::folder_locks(), clock, std::move(index_fault));
     if (!lib) throw std::runtime_error(lib.error().text());
     return std::move(*lib);
   }
@@ -162,6 +182,9 @@ struct Durability : ::testing::Test {
         continue;
       }
       EXPECT_TRUE(outcome.bodies.contains((*note)->body)) << id << ": " << (*note)->body;
+      if (id == "b" && s.b_formatted.contains((*note)->body)) {
+        EXPECT_EQ((*note)->formatted, s.b_formatted.at((*note)->body)) << (*note)->body;
+      }
       ids.erase(id);
       // Revisions never go back.
       if (id == "a") {
@@ -193,9 +216,13 @@ TEST_F(Durability, AKillAtAnyChangeWithOrWithoutAPowerCutLosesNothing) {
           } catch (const Crashed&) {
             crashed = true;
           }
+          // The index loses what it never flushed, before its connection
+          // closes as a killed process's never does.
+          if (power_cut) testing::index_power_cut();
         }
         if (power_cut) {
           twin.power_cut();
+          testing::index_power_back();
         } else {
           twin.recover();
         }
@@ -233,16 +260,21 @@ TEST_F(Durability, AnyOneFailedStepLeavesTheNotesWholeAndAPowerCutAfterItToo) {
 
 // What the library answered as done is on the disk: without the flushes
 // of the folder a power cut would bring a deleted note back, return a
-// retitled one to its old name, or lose a new folder with its note.
+// retitled one to its old name, or lose a new folder with its note; without
+// the index's, it would take back the revision answered, and the page's
+// next save at that revision would be refused for a conflict nobody made.
 TEST_F(Durability, WhatWasAnsweredAsDoneOutlivesAPowerCut) {
   struct Case {
     std::string name;
-    std::function<void(Library&)> run;
-    std::function<void(Library&)> check;
+    // The note answered, when the operation answers one.
+    std::function<std::optional<Note>(Library&)> run;
+    std::function<void(Library&)> check = [](Library&) {};
   };
   const Case cases[] = {
+      {"an edit under the same title",
+       [&](Library& l) { return l.update_note("a", ALPHA + "more\n", alpha_revision).value(); }},
       {"retitle",
-       [&](Library& l) { testing::some(l.update_note("a", "# Retitled\nnew", alpha_revision)); },
+       [&](Library& l) { return l.update_note("a", "# Retitled\nnew", alpha_revision).value(); },
        [&](Library& l) {
          EXPECT_TRUE(fs::exists(root / "Inbox/Retitled.md"));
          EXPECT_FALSE(fs::exists(root / "Inbox/Alpha.md"));
@@ -251,19 +283,31 @@ TEST_F(Durability, WhatWasAnsweredAsDoneOutlivesAPowerCut) {
          EXPECT_EQ(a.body, "# Retitled\nnew");
          EXPECT_EQ(a.revision, alpha_revision + 1);
        }},
-      {"delete", [](Library& l) { ASSERT_TRUE(l.delete_note("b").value()); },
+      {"create", [](Library& l) { return l.create_note("c", "# Gamma\nnew", "editor").value(); }},
+      {"delete",
+       [](Library& l) {
+         EXPECT_TRUE(l.delete_note("b").value());
+         return std::optional<Note>{};
+       },
        [](Library& l) { EXPECT_EQ(l.get_note("b").value(), std::nullopt); }},
       {"create in a new folder",
        [](Library& l) {
-         testing::some(l.apply_note(Note{.id = "c",
-                                         .body = "# Gamma",
-                                         .updated_at = 5,
-                                         .source = "editor",
-                                         .path = "Deep/Er/Gamma.md"}));
+         return std::optional(testing::some(l.apply_note(Note{.id = "c",
+                                                              .body = "# Gamma",
+                                                              .updated_at = 5,
+                                                              .source = "editor",
+                                                              .path = "Deep/Er/Gamma.md"})));
        },
        [](Library& l) { EXPECT_EQ(testing::some(l.get_note("c")).path, "Deep/Er/Gamma.md"); }},
+      {"a note from sync keeps its revision and its formatted version",
+       [](Library& l) { return std::optional(testing::some(l.apply_note(synced_b()))); },
+       [](Library& l) {
+         const Note b = testing::some(l.get_note("b"));
+         EXPECT_EQ(b.revision, 7);
+         EXPECT_EQ(b.formatted, NEW_FORM);
+       }},
       {"sidecar",
-       [](Library& l) { testing::some(l.set_recording("b", Recording{.length_ms = 7})); },
+       [](Library& l) { return l.set_recording("b", Recording{.length_ms = 7}).value(); },
        [](Library& l) {
          EXPECT_EQ(testing::some(l.get_note("b")).recording_ms, 7);
          EXPECT_EQ(read_sidecar(l.vault(), "b").value_or(Sidecar{}).recording_ms, 7);
@@ -272,13 +316,22 @@ TEST_F(Durability, WhatWasAnsweredAsDoneOutlivesAPowerCut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seed();
+    std::optional<Note> answered;
     {
       Library lib = open_over(twin);
-      c.run(lib);
+      answered = c.run(lib);
+      testing::index_power_cut();
     }
     twin.power_cut();
+    testing::index_power_back();
     Library lib = open_over(files::system());
     c.check(lib);
+    if (!answered) continue;
+    EXPECT_EQ(testing::some(lib.get_note(answered->id)), *answered);
+    // The page's next save, at the revision it was answered, is taken.
+    auto next = lib.update_note(answered->id, answered->body + "\nnext", answered->revision);
+    ASSERT_TRUE(next) << next.error().text();
+    EXPECT_TRUE(next->has_value());
   }
 }
 

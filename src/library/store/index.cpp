@@ -218,10 +218,11 @@ LibraryResult<sqlite::Connection> open_index(const std::filesystem::path& index_
   auto wal = conn->query("PRAGMA journal_mode=WAL", {},
                          [](const sqlite::Row&) { return sqlite::Result<void>{}; });
   if (!wal) return std::unexpected(LibraryError(std::move(wal.error())));
-  // In WAL mode a commit then waits for no sync: the index is a cache, so
-  // a commit a power cut takes away leaves its file with another time or
-  // size than the row, and the next scan indexes it again. The database
-  // itself stays consistent; the note files are still synced in full.
+  // The index is a cache of the files but for the revisions and the undo
+  // records, which the page holds it to: a commit a power cut took away
+  // would answer the page's next save, made at the revision it was given,
+  // as a conflict nobody made. So every commit flushes the log (one flush
+  // of one file, beside the several of the note file's own write).
   if (auto sync = conn->execute_batch(SYNCHRONOUS); !sync) {
     return std::unexpected(LibraryError(std::move(sync.error())));
   }

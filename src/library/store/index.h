@@ -70,8 +70,10 @@ inline constexpr std::string_view CREATE_COMMAND_MUTATIONS_NOTE =
 inline constexpr std::string_view CREATE_NOTES_ORDER =
     "CREATE INDEX IF NOT EXISTS notes_order ON notes (modified_at DESC, id);";
 
-// How the index connection syncs its commits.
-inline constexpr std::string_view SYNCHRONOUS = "PRAGMA synchronous=NORMAL;";
+// How the index connection syncs its commits: each commit's log is flushed
+// before it returns, so a revision answered to the page is still the row's
+// after a power cut, and its next save at that revision is taken.
+inline constexpr std::string_view SYNCHRONOUS = "PRAGMA synchronous=FULL;";
 
 // The columns every row query of `notes` reads, in IndexRow's order with
 // id_in_file between archived_at and recording_ms (title and size are

@@ -56,10 +56,13 @@
 //    (files::write_whole: a temporary file, flushed, renamed over the old
 //    one, the folder flushed); renames and removals flush their folders. A
 //    temporary file a killed process left is removed by the next opening's
-//    scan once it is STALE_TEMPORARY_MS old. The index's commits are not
-//    flushed (index::SYNCHRONOUS): one a power cut takes leaves its file
-//    with another time or size than its row, and the next scan indexes the
-//    file again, at rule 1's cost.
+//    scan once it is STALE_TEMPORARY_MS old.
+// 9. What an answer reports is on the disk, the row too. Each commit of the
+//    index flushes its log before it returns (index::SYNCHRONOUS), so a
+//    revision answered outlives a power cut and the page's next save at it
+//    is taken; and the move journal (rule 6) is taken out only once the
+//    row it guards is committed, so a cut never finds the file moved and
+//    the row behind with nothing written down.
 
 #include <cstdint>
 #include <filesystem>

@@ -415,8 +415,8 @@ TEST_F(Index, TheListIsReadInTheOrderOfItsOwnIndexWhichEveryOpeningMakes) {
     // Read along the index: no sort of whole rows.
     EXPECT_NE(plan(lib).find("notes_order"), std::string::npos) << plan(lib);
     EXPECT_EQ(plan(lib).find("TEMP B-TREE"), std::string::npos) << plan(lib);
-    // Commits wait for no sync; the note files do.
-    EXPECT_EQ(query_int(lib.conn(), "PRAGMA synchronous"), 1);
+    // Every commit flushes its log (FULL), so a revision answered stays.
+    EXPECT_EQ(query_int(lib.conn(), "PRAGMA synchronous"), 2);
   }
   // An index of this version made without it gains it at the next opening,
   // and keeps its rows and the version.
