@@ -19,13 +19,17 @@
 #include <vector>
 
 #include "files/files.h"
+#include "framework/testing/harness.h"
+#include "json/json.h"
 #include "files/ops.h"
 #include "library/markdown/frontmatter.h"
 #include "library/store/library.h"
 #include "library/store/mutations.h"
 #include "library/store/sidecar.h"
+#include "support/command_fixture.h"
 #include "support/fake_clock.h"
 #include "support/faulty_files.h"
+#include "support/full_index.h"
 #include "support/library_files.h"
 #include "support/sqlite_unflushed.h"
 #include "support/temp_dir.h"
@@ -102,6 +106,11 @@ std::vector<Scenario> scenarios() {
        [](Library& l, std::int64_t) { (void)l.set_recording("b", Recording{.length_ms = 1500}); },
        {{"a", {{ALPHA}}}, {"b", {{BETA}}}},
        {std::nullopt, 1500}},
+      {"a note from sync with a new formatted version",
+       [](Library& l, std::int64_t) { (void)l.apply_note(synced_b()); },
+       {{"a", {{ALPHA}}}, {"b", {{BETA, SYNCED}}}},
+       {std::nullopt},
+       {{BETA, OLD_FORM}, {SYNCED, NEW_FORM}}},
   };
 }
 
@@ -258,6 +267,45 @@ TEST_F(Durability, AnyOneFailedStepLeavesTheNotesWholeAndAPowerCutAfterItToo) {
   }
 }
 
+// A note from sync whose rows cannot be committed (the index's disk is
+// full) is put back, its sidecar first; cut short at any step of that,
+// forward or back, it is still its old or its new self with its own
+// sidecar.
+TEST_F(Durability, ASyncPutBackAndCutShortAtAnyStepKeepsEachNoteWithItsSidecar) {
+  const std::vector<Scenario> all = scenarios();
+  const Scenario& sync = all.back();
+  // The apply's index writes, its commit the last of them.
+  std::size_t commit = 0;
+  {
+    seed();
+    auto index = std::make_shared<testing::FullIndex>();
+    Library lib = open_over(disk, testing::FullIndex::fault(index));
+    const std::size_t before = index->writes;
+    testing::ok(lib.apply_note(synced_b()));
+    commit = index->writes - before;
+  }
+  for (std::size_t k = 0;; ++k) {
+    seed();
+    auto index = std::make_shared<testing::FullIndex>();
+    bool crashed = false;
+    {
+      Library lib = open_over(twin, testing::FullIndex::fault(index));
+      index->full_after(commit, true);
+      twin.crash_after(k);
+      try {
+        EXPECT_FALSE(lib.apply_note(synced_b()));
+      } catch (const Crashed&) {
+        crashed = true;
+      }
+      testing::index_power_cut();
+    }
+    twin.power_cut();
+    testing::index_power_back();
+    expect_sound(sync, "put back, power cut at change " + std::to_string(k));
+    if (::testing::Test::HasFailure() || !crashed) break;
+  }
+}
+
 // What the library answered as done is on the disk: without the flushes
 // of the folder a power cut would bring a deleted note back, return a
 // retitled one to its old name, or lose a new folder with its note; without
@@ -358,6 +406,151 @@ TEST_F(Durability, ARetitleCutShortBeforeItsRowMovedKeepsTheRevision) {
   EXPECT_FALSE(fs::exists(root / ".quarl/moving.json"));
   EXPECT_EQ(testing::some(lib.update_note("a", "# Retitled\nnew words", alpha_revision)).revision,
             alpha_revision + 1);
+}
+
+// The same promise as the page meets it, through the command seam: each
+// writing command cut short after every step it takes, by a kill with a
+// power cut of the files and the index, and the app started again. An
+// answer given is what the next launch reads, and the page's next save at
+// the revision it was answered is taken; a note the command did not answer
+// is its old or its new self, its words and its sidecar together.
+struct SeamDurability : ::testing::Test {
+  std::optional<testing::TempDir> dir;
+  FaultyFiles twin;
+  FaultyFiles disk;
+  std::unique_ptr<framework::testing::Harness> h;
+
+  SeamDurability() {
+    twin.flush_the_disk = false;
+    disk.flush_the_disk = false;
+    testing::sqlite_without_flushes();
+  }
+
+  fs::path root() const { return dir->path() / "Library"; }
+
+  void start(files::Files& files) {
+    h.reset();
+    testing::States s;
+    s.open_library = [this, &files](const fs::path&) -> std::expected<Library, std::string> {
+      auto vault = FsVault::create(root(), files, testing::no_wait());
+      if (!vault) return std::unexpected(vault.error().text);
+      auto lib = Library::open_at(std::move(*vault), root() / ".quarl" / "index.sqlite", true,
+                                  files::folder_locks(), clock::system_shared());
+      if (!lib) return std::unexpected(lib.error().text());
+      return std::move(*lib);
+    };
+    s.files = &files;
+    h = std::make_unique<framework::testing::Harness>(testing::surface(true, s));
+    ASSERT_EQ(h->startup_failure(), std::nullopt);
+  }
+
+  std::string call(const std::string& command, const std::string& args) {
+    return framework::testing::shown(h->invoke(command, args));
+  }
+
+  std::optional<Note> note(const std::string& id) {
+    const std::string got = call("get_note", R"({"id":")" + id + R"("})");
+    auto read = json::read_text<std::optional<Note>>(std::string_view(got).substr(4));
+    EXPECT_TRUE(got.starts_with("ok: ") && read) << got;
+    return read ? *read : std::nullopt;
+  }
+
+  // "a" saved twice, "b" with a formatted version.
+  void seed() {
+    dir.emplace();
+    start(disk);
+    for (const char* args : {R"({"id":"a","body":"# Alpha\nfirst","source":"editor"})",
+                             R"({"id":"b","body":"# Beta\nother words\n","source":"editor"})"}) {
+      ASSERT_TRUE(call("create_note", args).starts_with("ok: "));
+    }
+    ASSERT_TRUE(
+        call("update_note", R"({"id":"a","body":"# Alpha\nfirst words\n","expectedRevision":1})")
+            .starts_with("ok: "));
+    ASSERT_TRUE(
+        call("set_note_formatted", R"({"id":"b","formatted":"# Beta, formatted","formattedFor":1})")
+            .starts_with("ok: "));
+    h.reset();
+  }
+};
+
+struct SeamWrite {
+  const char* what;
+  const char* command;
+  const char* args;
+  const char* id;
+  // Each body the note may have afterwards, with the formatted version
+  // that must come with it.
+  std::map<std::string, std::optional<std::string>> outcomes;
+};
+
+TEST_F(SeamDurability, EveryWriterCutAtAnyStepLeavesTheOldOrTheNewAndNeverAnAnswerTheDiskLacks) {
+  const std::optional<std::string> none;
+  const SeamWrite writes[] = {
+      {"a new note",
+       "create_note",
+       R"({"id":"n","body":"# New\nwords","source":"editor"})",
+       "n",
+       {{"# New\nwords", none}}},
+      {"an edit under the same title",
+       "update_note",
+       R"({"id":"a","body":"# Alpha\nedited","expectedRevision":2})",
+       "a",
+       {{ALPHA, none}, {"# Alpha\nedited", none}}},
+      {"an edit with a new title",
+       "update_note",
+       R"({"id":"a","body":"# Retitled\nedited","expectedRevision":2})",
+       "a",
+       {{ALPHA, none}, {"# Retitled\nedited", none}}},
+      {"a note from sync with a new formatted version",
+       "store_apply",
+       R"({"note":{"id":"b","body":"# Beta\nsynced words\n","createdAt":1,"updatedAt":2000,)"
+       R"("source":"editor","formatted":"# Beta, synced and formatted","formattedFor":3,)"
+       R"("path":"Elsewhere/Beta.md","revision":7}})",
+       "b",
+       {{BETA, OLD_FORM}, {SYNCED, NEW_FORM}}},
+      {"a note from sync without its formatted version",
+       "store_apply",
+       R"({"note":{"id":"b","body":"# Beta\nsynced words\n","createdAt":1,"updatedAt":2000,)"
+       R"("source":"editor","revision":7}})",
+       "b",
+       {{BETA, OLD_FORM}, {SYNCED, none}}},
+  };
+  for (const SeamWrite& w : writes) {
+    for (std::size_t k = 0;; ++k) {
+      SCOPED_TRACE(std::string(w.what) + ", cut at change " + std::to_string(k));
+      seed();
+      start(twin);
+      twin.crash_after(k);
+      const std::string answer = call(w.command, w.args);
+      const bool crashed = twin.crashed();
+      testing::index_power_cut();
+      twin.power_cut();
+      h.reset();
+      testing::index_power_back();
+
+      start(disk);
+      const std::optional<Note> found = note(w.id);
+      if (answer.starts_with("ok: ")) {
+        auto answered = json::read_text<Note>(std::string_view(answer).substr(4));
+        ASSERT_TRUE(answered) << answer;
+        EXPECT_EQ(found, *answered) << answer;
+        // The page's next save at the revision it was answered is taken.
+        const std::string next =
+            call("update_note", json::to_compact(json::Value(json::Object{
+                                    {"id", json::Value(std::string(w.id))},
+                                    {"body", json::Value(answered->body + "\nnext")},
+                                    {"expectedRevision", json::Value(answered->revision)}})));
+        EXPECT_TRUE(next.starts_with("ok: {")) << next;
+      } else if (!found) {
+        EXPECT_FALSE(w.outcomes.contains(ALPHA) || w.outcomes.contains(BETA)) << "lost";
+      } else {
+        ASSERT_TRUE(w.outcomes.contains(found->body)) << found->body;
+        EXPECT_EQ(found->formatted, w.outcomes.at(found->body)) << found->body;
+      }
+      h.reset();
+      if (::testing::Test::HasFailure() || !crashed) break;
+    }
+  }
 }
 
 TEST_F(Durability, ANoteRetitledByAnotherWriterBetweenTheLookAndTheReadIsFoundAtItsNewName) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "library/store/library.h"
 #include "library/store/move_journal.h"
 #include "library/store/read_ahead.h"
+#include "library/store/sidecar_journal.h"
 #include "library/store/write_lock.h"
 
 namespace quarl::library {
@@ -210,6 +213,9 @@ LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> swee
   // is finished first, so the row follows its file instead of starting over,
   // and the rows and the listing below both see it finished.
   const bool moved = move_journal::finish(library);
+  // So is a whole note cut short between its file and its sidecar; a note
+  // whose sidecar it put in place is indexed again, whatever its stamp.
+  const std::optional<std::string> settled = sidecar_journal::settle(library);
   std::vector<index::PathStamp> rows;
   auto [listing, read] = walk_beside(library, sweep_before, [&] { return read_rows(rows); });
   if (!listing) return std::unexpected(LibraryError(std::move(listing.error())));
@@ -236,7 +242,8 @@ LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> swee
       continue;
     }
     if (has_row && next_row->second.modified_at == entry.modified &&
-        next_row->second.size == static_cast<std::int64_t>(entry.size)) {
+        next_row->second.size == static_cast<std::int64_t>(entry.size) &&
+        (!settled || *settled != entry.path)) {
       continue;
     }
     changed.push_back(&entry);
@@ -244,7 +251,7 @@ LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> swee
 
   ScanWrites writes(library.conn(), files.size() >= index::SCAN_CACHE_FROM,
                     missing.size() + changed.size());
-  bool wrote = moved;
+  bool wrote = moved || settled;
   for (const std::string& path : missing) {
     wrote = true;
     if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));

@@ -60,9 +60,19 @@
 // 9. What an answer reports is on the disk, the row too. Each commit of the
 //    index flushes its log before it returns (index::SYNCHRONOUS), so a
 //    revision answered outlives a power cut and the page's next save at it
-//    is taken; and the move journal (rule 6) is taken out only once the
-//    row it guards is committed, so a cut never finds the file moved and
-//    the row behind with nothing written down.
+//    is taken; and each journal (rules 6 and 10) is taken out only once
+//    the rows it guards are committed, so a cut never finds the files
+//    settled and the row behind with nothing written down.
+// 10. A note and its sidecar are old or new together. A whole note whose
+//    sidecar changes is written down first (sidecar_journal.h), and every
+//    scan settles a record it finds: the new sidecar is put in place when
+//    the note's file holds the new bytes, else the sidecar stays. The other
+//    writers of both need none: the old notes' move writes a new note's
+//    sidecar before its file, delete_row removes the file before the
+//    sidecar, a copy into another library (library/location) writes a
+//    folder nobody reads until the copy is kept and gives a copied note the
+//    sidecar it lacks when it runs again, and the rest write the sidecar
+//    alone.
 
 #include <cstdint>
 #include <filesystem>

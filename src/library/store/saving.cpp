@@ -13,6 +13,7 @@
 #include "library/markdown/names.h"
 #include "library/store/revision.h"
 #include "library/store/sidecar.h"
+#include "library/store/sidecar_journal.h"
 #include "base/unicode.h"
 #include "library/store/undo.h"
 #include "library/store/write_lock.h"
@@ -495,14 +496,24 @@ LibraryResult<Note> Library::apply_note(const Note& note) {
   }
 
   note_front(block, note);
+  const std::string text = FrontBlock::render(block, note.body);
+  const Sidecar sidecar = Sidecar::from_note(note);
+  // The note and its sidecar, old or new together at any cut (rule 10): a
+  // sidecar that changes is written down first.
+  if (auto pending = sidecar_journal::pending_for(*vault_, note.id, path, text, sidecar)) {
+    if (auto noted = sidecar_journal::begin(*vault_, *pending); !noted) return fail(noted);
+    undo.sidecar_journaled();
+  }
+  // Kept in this order, the note before its sidecar, so an undo puts the
+  // sidecar back first.
   if (auto kept = undo.keep_note(path); !kept) return fail(kept);
-  if (auto written = vault_->write(path, FrontBlock::render(block, note.body)); !written) {
+  if (auto written = vault_->write(path, text); !written) {
     return std::unexpected(files(std::move(written.error())));
   }
-  if (auto sidecar = sidecar_path(*vault_, note.id)) {
-    if (auto kept = undo.keep(*sidecar); !kept) return fail(kept);
+  if (auto side = sidecar_path(*vault_, note.id)) {
+    if (auto kept = undo.keep(*side); !kept) return fail(kept);
   }
-  if (auto kept = write_sidecar(*vault_, note.id, Sidecar::from_note(note)); !kept) {
+  if (auto kept = write_sidecar(*vault_, note.id, sidecar); !kept) {
     return std::unexpected(files(std::move(kept.error())));
   }
   auto entry = vault_->keep_modified(path, note.updated_at);

@@ -9,6 +9,7 @@
 #include "files/ops.h"
 #include "library/store/library.h"
 #include "library/store/move_journal.h"
+#include "library/store/sidecar_journal.h"
 
 namespace quarl::library {
 
@@ -146,6 +147,11 @@ void Undo::journaled() {
   journaled_ = true;
 }
 
+void Undo::sidecar_journaled() {
+  if (outer_) return outer_->sidecar_journaled();
+  sidecar_journaled_ = true;
+}
+
 LibraryResult<void> Undo::commit() {
   if (outer_) return {};
   if (refused_) return std::unexpected(*refused_);
@@ -161,6 +167,8 @@ LibraryResult<void> Undo::commit() {
     if (k.aside) (void)files.remove(*k.aside);
   }
   if (journaled_) move_journal::end(library_.vault());
+  // The rows are on the disk (index::SYNCHRONOUS) before the record goes.
+  if (sidecar_journaled_) sidecar_journal::end(library_.vault());
   return {};
 }
 
@@ -171,9 +179,12 @@ void Undo::undo() {
   files::Files& files = library_.vault().files();
   bool restored = true;
   // New names first: a kept file may come back where one of them was.
-  for (const Kept& k : kept_) {
-    if (!k.aside && !k.bytes) {
-      if (auto removed = files::remove_if_present(files, k.path); !removed) restored = false;
+  // Each step goes back in the reverse order of the operation's, the last
+  // change first, so a note's sidecar goes back before its note does and a
+  // cut in between leaves what sidecar_journal settles.
+  for (auto k = kept_.rbegin(); k != kept_.rend(); ++k) {
+    if (!k->aside && !k->bytes) {
+      if (auto removed = files::remove_if_present(files, k->path); !removed) restored = false;
     }
   }
   for (auto k = kept_.rbegin(); k != kept_.rend(); ++k) {
@@ -197,8 +208,10 @@ void Undo::undo() {
     }
   }
   for (auto r = restores_.rbegin(); r != restores_.rend(); ++r) (*r)();
-  // A move only part put back is left for the next scan to finish.
+  // A move only part put back is left for the next scan to finish, and so
+  // is a sidecar.
   if (journaled_ && restored) move_journal::end(library_.vault());
+  if (sidecar_journaled_ && restored) sidecar_journal::end(library_.vault());
 }
 
 }  // namespace quarl::library

@@ -63,6 +63,9 @@ class Undo {
   // A move written down in the journal: taken out once the operation is
   // committed or wholly undone.
   void journaled();
+  // A sidecar written down before its note (sidecar_journal.h): taken out
+  // the same way.
+  void sidecar_journaled();
 
   // Commits the transaction and lets the kept files go; a failure undoes
   // everything and is answered.
@@ -84,6 +87,7 @@ class Undo {
   bool done_ = false;
   bool began_ = false;
   bool journaled_ = false;
+  bool sidecar_journaled_ = false;
   std::optional<LibraryError> refused_;
   std::vector<Kept> kept_;
   std::vector<std::function<void()>> restores_;
