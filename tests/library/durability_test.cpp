@@ -478,9 +478,11 @@ struct SeamWrite {
   const char* command;
   const char* args;
   const char* id;
-  // Each body the note may have afterwards, with the formatted version
-  // that must come with it.
-  std::map<std::string, std::optional<std::string>> outcomes;
+  // What the note may be afterwards, each body with the formatted version
+  // that must come with it; and whether it may be gone (a note that was
+  // not there before may always be).
+  std::set<std::pair<std::string, std::optional<std::string>>> outcomes;
+  bool may_go = false;
 };
 
 TEST_F(SeamDurability, EveryWriterCutAtAnyStepLeavesTheOldOrTheNewAndNeverAnAnswerTheDiskLacks) {
@@ -490,7 +492,8 @@ TEST_F(SeamDurability, EveryWriterCutAtAnyStepLeavesTheOldOrTheNewAndNeverAnAnsw
        "create_note",
        R"({"id":"n","body":"# New\nwords","source":"editor"})",
        "n",
-       {{"# New\nwords", none}}},
+       {{"# New\nwords", none}},
+       true},
       {"an edit under the same title",
        "update_note",
        R"({"id":"a","body":"# Alpha\nedited","expectedRevision":2})",
@@ -514,6 +517,13 @@ TEST_F(SeamDurability, EveryWriterCutAtAnyStepLeavesTheOldOrTheNewAndNeverAnAnsw
        R"("source":"editor","revision":7}})",
        "b",
        {{BETA, OLD_FORM}, {SYNCED, none}}},
+      {"a formatted version",
+       "set_note_formatted",
+       R"({"id":"b","formatted":"# Beta, synced and formatted","formattedFor":3})",
+       "b",
+       {{BETA, OLD_FORM}, {BETA, NEW_FORM}}},
+      {"a pin", "set_note_starred", R"({"id":"a","starred":true})", "a", {{ALPHA, none}}},
+      {"a deletion", "delete_note", R"({"id":"a"})", "a", {{ALPHA, none}}, true},
   };
   for (const SeamWrite& w : writes) {
     for (std::size_t k = 0;; ++k) {
@@ -530,7 +540,9 @@ TEST_F(SeamDurability, EveryWriterCutAtAnyStepLeavesTheOldOrTheNewAndNeverAnAnsw
 
       start(disk);
       const std::optional<Note> found = note(w.id);
-      if (answer.starts_with("ok: ")) {
+      if (answer == "ok: true") {  // a deletion answered
+        EXPECT_EQ(found, std::nullopt);
+      } else if (answer.starts_with("ok: ")) {
         auto answered = json::read_text<Note>(std::string_view(answer).substr(4));
         ASSERT_TRUE(answered) << answer;
         EXPECT_EQ(found, *answered) << answer;
@@ -542,10 +554,10 @@ TEST_F(SeamDurability, EveryWriterCutAtAnyStepLeavesTheOldOrTheNewAndNeverAnAnsw
                                     {"expectedRevision", json::Value(answered->revision)}})));
         EXPECT_TRUE(next.starts_with("ok: {")) << next;
       } else if (!found) {
-        EXPECT_FALSE(w.outcomes.contains(ALPHA) || w.outcomes.contains(BETA)) << "lost";
+        EXPECT_TRUE(w.may_go) << "lost";
       } else {
-        ASSERT_TRUE(w.outcomes.contains(found->body)) << found->body;
-        EXPECT_EQ(found->formatted, w.outcomes.at(found->body)) << found->body;
+        EXPECT_TRUE(w.outcomes.contains({found->body, found->formatted}))
+            << found->body << " with " << found->formatted.value_or("no formatted version");
       }
       h.reset();
       if (::testing::Test::HasFailure() || !crashed) break;
