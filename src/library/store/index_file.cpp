@@ -25,6 +25,13 @@ const std::string INSERT_ROW = "INSERT INTO notes (" + std::string(index::COLUMN
                                ", title, size) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
                                "?11, ?12, ?13, ?14, ?15)";
 constexpr std::string_view DELETE_PATH_OR_ID = "DELETE FROM notes WHERE path = ?1 OR id = ?2";
+// The row of the same id at the same path, changed where it lies: what the
+// delete and insert leave, at the cost of one row (and the list's order)
+// instead of every index of the table twice. Bound as INSERT_ROW is.
+constexpr std::string_view UPDATE_IN_PLACE =
+    "UPDATE notes SET body = ?3, created_at = ?4, modified_at = ?5, source = ?6, pinned = ?7, "
+    "archived_at = ?8, id_in_file = ?9, recording_ms = ?10, formatted_for = ?11, "
+    "formatted_model = ?12, revision = ?13, title = ?14, size = ?15 WHERE id = ?1 AND path = ?2";
 
 sqlite::Result<std::optional<IndexRow>> row_at_path(sqlite::Connection& conn,
                                                     std::string_view path) {
@@ -166,18 +173,34 @@ LibraryResult<std::optional<IndexedRow>> index_file(Library& library, const Vaul
       return std::unexpected(LibraryError(std::move(begun.error())));
     }
   }
+  // INSERT_ROW and UPDATE_IN_PLACE take the same values.
+  auto with_values = [&](std::string_view sql) {
+    return conn.execute(
+        sql, {id, entry.path, body, created_at, entry.modified, source, pinned, archived_at,
+              id_from_file, sidecar.recording_ms, sidecar.formatted_for, sidecar.formatted_model,
+              revision, title, static_cast<std::int64_t>(entry.size)});
+  };
+  // The one row the delete would take is this id's at this path: a save
+  // that keeps its file's name.
+  const bool in_place = id_row != nullptr && id_row->path == entry.path;
   auto write = [&]() -> sqlite::Result<void> {
-    if (replaces) {
-      if (auto r = conn.execute(DELETE_PATH_OR_ID, {entry.path, id}); !r) {
-        return std::unexpected(std::move(r.error()));
-      }
+    std::int64_t changed = 0;
+    if (in_place) {
+      auto updated = with_values(UPDATE_IN_PLACE);
+      if (!updated) return std::unexpected(std::move(updated.error()));
+      changed = *updated;
     }
-    auto inserted =
-        conn.execute(INSERT_ROW, {id, entry.path, body, created_at, entry.modified, source, pinned,
-                                  archived_at, id_from_file, sidecar.recording_ms,
-                                  sidecar.formatted_for, sidecar.formatted_model, revision, title,
-                                  static_cast<std::int64_t>(entry.size)});
-    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    // A row looked up before that is not there as it was any more is
+    // replaced the long way.
+    if (changed != 1) {
+      if (replaces) {
+        if (auto r = conn.execute(DELETE_PATH_OR_ID, {entry.path, id}); !r) {
+          return std::unexpected(std::move(r.error()));
+        }
+      }
+      auto inserted = with_values(INSERT_ROW);
+      if (!inserted) return std::unexpected(std::move(inserted.error()));
+    }
     if (!replaces) return {};
     if (auto r = conn.execute(in_batch ? "RELEASE index_file" : "COMMIT"); !r) {
       return std::unexpected(std::move(r.error()));

@@ -557,7 +557,9 @@ TEST_F(Index, AFailedWriteLeavesTheRowWhole) {
   Library lib = open();
   auto db = open_db(db_path);
   ASSERT_TRUE(db.execute_batch(
-      "CREATE TRIGGER refuse BEFORE INSERT ON notes BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+      "CREATE TRIGGER refuse BEFORE INSERT ON notes BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+      "CREATE TRIGGER refuse_change BEFORE UPDATE ON notes "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
   note("a.md", "---\nid: a\n---\nA, changed\n");
   auto s = scan(lib);
   ASSERT_FALSE(s);
@@ -565,7 +567,7 @@ TEST_F(Index, AFailedWriteLeavesTheRowWhole) {
   EXPECT_FALSE(lib.conn().in_transaction());
   EXPECT_EQ(row(lib, "a").body, "A\n");
 
-  ASSERT_TRUE(db.execute_batch("DROP TRIGGER refuse;"));
+  ASSERT_TRUE(db.execute_batch("DROP TRIGGER refuse; DROP TRIGGER refuse_change;"));
   rescan(lib);
   EXPECT_EQ(row(lib, "a").body, "A, changed\n");
   EXPECT_EQ(row(lib, "a").revision, 2);

@@ -31,11 +31,14 @@ constexpr std::string_view NOW_TEXT = "2023-11-14T22:13:20.000Z";
 
 struct Saving : quarl::testing::LibraryFolder {
   bool on_disk(const std::string& path) { return fs::exists(root / path); }
-  // Makes the index refuse every new row, as a broken or full database would.
+  // Makes the index refuse every new or changed row, as a broken or full
+  // database would.
   void refuse_inserts() {
     auto db = quarl::testing::open_db(db_path);
     ASSERT_TRUE(db.execute_batch(
-        "CREATE TRIGGER refuse BEFORE INSERT ON notes BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        "CREATE TRIGGER refuse BEFORE INSERT ON notes BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+        "CREATE TRIGGER refuse_change BEFORE UPDATE ON notes "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
   }
 };
 
@@ -414,7 +417,7 @@ TEST_F(Saving, AnUpdateWhoseRowTheIndexRefusesKeepsTheOldRowAndFile) {
   EXPECT_TRUE(read_file(root / "Inbox/One.md").ends_with("One\nTwo"));
 
   auto db = quarl::testing::open_db(db_path);
-  ASSERT_TRUE(db.execute("DROP TRIGGER refuse"));
+  ASSERT_TRUE(db.execute_batch("DROP TRIGGER refuse; DROP TRIGGER refuse_change;"));
   const Note after = some(lib.get_note("n1"));
   EXPECT_EQ(after.body, "One\nTwo");
   EXPECT_EQ(after.revision, before.revision);
