@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <mutex>
 
 #include "base/ascii.h"
@@ -46,9 +47,23 @@ struct Transfer {
   bool sink_stopped = false;
   bool stop_raised = false;
   bool read_timed_out = false;
+  // What a sink threw: kept until libcurl has let go of the transfer and
+  // thrown again then, since an exception must never unwind through it.
+  std::exception_ptr thrown;
 
   void touched() { last_byte = clock->monotonic(); }
 };
+
+// Whether the caller's stop check says stop; one that throws stops too,
+// and what it threw is thrown again once libcurl lets go.
+bool stop_asked(Transfer& t) {
+  try {
+    return *t.stop && (*t.stop)();
+  } catch (...) {
+    t.thrown = std::current_exception();
+    return true;
+  }
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -65,7 +80,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &url);
     if (url) t->pending.final_url = url;
     t->head_done = true;
-    if (!t->sink->head(t->pending)) {
+    bool go_on = false;
+    try {
+      go_on = t->sink->head(t->pending);
+    } catch (...) {
+      t->thrown = std::current_exception();
+    }
+    if (!go_on) {
       t->sink_stopped = true;
       return 0;
     }
@@ -77,11 +98,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
   t->touched();
-  if (*t->stop && (*t->stop)()) {
+  if (stop_asked(*t)) {
     t->stop_raised = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  if (!t->sink->piece(std::string_view(data, n))) {
+  bool go_on = false;
+  try {
+    go_on = t->sink->piece(std::string_view(data, n));
+  } catch (...) {
+    t->thrown = std::current_exception();
+  }
+  if (!go_on) {
     t->sink_stopped = true;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -90,7 +117,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (*t->stop && (*t->stop)()) {
+  if (stop_asked(*t)) {
     t->stop_raised = true;
     return 1;
   }
@@ -279,6 +306,7 @@ Outcome Client::send(const Request& request, Sink& sink, const StopCheck& stop) 
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  if (t.thrown) std::rethrow_exception(t.thrown);
   return out;
 }
 

@@ -53,6 +53,33 @@ TEST(HttpClient, ReadsAWholeAnswerWithItsHeadAndSendsItsHeaders) {
   EXPECT_EQ(server.log()[0].range, "bytes=6-");
 }
 
+// What a sink throws (a disk that fails under a download, memory running
+// out) reaches the caller once the transfer is let go, never unwinding
+// through libcurl; the client then serves the next request as ever.
+TEST(HttpClient, WhatASinkThrowsReachesTheCallerAfterTheTransfer) {
+  struct Thrown {};
+  struct Throwing : Sink {
+    bool in_head = false;
+    bool head(const Head&) override {
+      if (in_head) throw Thrown{};
+      return true;
+    }
+    bool piece(std::string_view) override { throw Thrown{}; }
+  };
+  TestServer server;
+  server.script("/a", {Reply::serve(std::string(100000, 'x'))});
+  Client c = make();
+  for (bool in_head : {false, true}) {
+    Throwing sink;
+    sink.in_head = in_head;
+    EXPECT_THROW(c.send({server.base() + "/a", {}}, sink), Thrown) << in_head;
+  }
+  const StopCheck throws = []() -> bool { throw Thrown{}; };
+  Throwing never;
+  EXPECT_THROW(c.send({server.base() + "/a", {}}, never, throws), Thrown);
+  EXPECT_EQ(c.read_whole({server.base() + "/a", {}}, 200000).value().body.size(), 100000u);
+}
+
 TEST(HttpClient, TheSizeCapFailsALongerBody) {
   TestServer server;
   server.script("/a", {Reply::serve(std::string(2000, 'x'))});
