@@ -16,6 +16,11 @@ inline constexpr std::string_view UPPER_HEX_DIGITS = "0123456789ABCDEF";
 std::string to_hex(std::span<const std::uint8_t> bytes);
 std::string to_hex(std::string_view bytes);
 
+// FNV-1a of the bytes, 64 bits, as 16 lower-case hexadecimal digits: a
+// quick check that bytes are still the ones seen before, never a defence
+// against someone who would forge them.
+std::string fnv1a_hex(std::string_view bytes);
+
 // 0 to 15 for a hexadecimal digit of either case, -1 for any other character.
 constexpr int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -5,7 +5,6 @@
 #include <limits>
 #include <map>
 
-#include "base/hex.h"
 #include "base/parallel.h"
 #include "json/json.h"
 
@@ -40,17 +39,6 @@ bool is_note(const BackupItem& item) {
 }
 
 }  // namespace
-
-std::string fnv1a_hex(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  std::string text(16, '0');
-  for (std::size_t i = 16; i-- > 0; h >>= 4) text[i] = base::HEX_DIGITS[h & 0xf];
-  return text;
-}
 
 std::string human_size(std::uint64_t bytes) {
   if (bytes < 1000) return std::to_string(bytes) + " bytes";

@@ -19,6 +19,7 @@
 #include "archive/backup/item.h"
 #include "archive/backup/manifest.h"
 #include "archive/backup/target.h"
+#include "base/hex.h"
 #include "base/product.h"
 #include "clock/clock.h"
 #include "files/files.h"
@@ -34,8 +35,8 @@ inline constexpr std::uint64_t MARKER_LIMIT = 128ull << 20;
 inline constexpr std::uint64_t ROOM_MARGIN = 1'048'576;
 inline constexpr std::int64_t PROGRESS_EVERY_MS = 150;
 
-// FNV-1a, 64-bit, as 16 lower-case hexadecimal digits.
-std::string fnv1a_hex(std::string_view bytes);
+// A bytes item's hash in the marker.
+using base::fnv1a_hex;
 
 // "999 bytes", "1.0 KB", "12.3 MB", "150 GB", "1500 TB": units of 1,000.
 std::string human_size(std::uint64_t bytes);

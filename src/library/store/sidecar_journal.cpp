@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/diag.h"
+#include "base/hex.h"
 #include "files/json_file.h"
 #include "files/ops.h"
 #include "library/store/library.h"
@@ -26,17 +27,7 @@ std::optional<std::string> sidecar_hash(const Vault& vault, const std::filesyste
 
 }  // namespace
 
-std::string bytes_hash(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = DIGITS[h & 0xf];
-  return out;
-}
+std::string bytes_hash(std::string_view bytes) { return base::fnv1a_hex(bytes); }
 
 std::optional<PendingSidecar> pending_for(const Vault& vault, std::string_view id,
                                           std::string_view path, std::string_view text,

@@ -46,9 +46,8 @@ namespace sidecar_journal {
 
 inline constexpr std::string_view FILE_NAME = "applying.json";
 
-// FNV-1a of the bytes, 64 bits, as 16 lower-case hexadecimal digits: a
-// check that a file still holds what was written, never a defence against
-// someone who would forge it.
+// The hash the record keeps of a file's bytes (base::fnv1a_hex): a check
+// that a file still holds what was written.
 std::string bytes_hash(std::string_view bytes);
 
 // The record for writing `text` as the note at `path` with `next` as its
