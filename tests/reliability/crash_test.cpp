@@ -6,10 +6,7 @@
 // 1,000). The seed is printed; QUARL_CRASH_SEED=<seed> runs the same
 // choices again (where each kill lands still depends on timing).
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,9 +32,8 @@
 #include "library/markdown/names.h"
 #include "library/store/saving.h"
 #include "library/store/sidecar.h"
+#include "reliability/child_process.h"
 #include "reliability/crash_scenario.h"
-
-extern char** environ;
 
 namespace quarl::crash {
 namespace {
@@ -64,51 +60,13 @@ struct Scratch {
   }
 };
 
-// The child, running, with the read end of its report pipe.
-struct Child {
-  pid_t pid = -1;
-  int reports = -1;
-  std::string pending;  // bytes read past the last full line
+using reliability::ChildProcess;
 
-  // The next full report line; none at the end of the pipe, or when no line
-  // comes within `wait`.
-  std::optional<std::string> next_line(std::chrono::milliseconds wait) {
-    for (;;) {
-      if (auto nl = pending.find('\n'); nl != std::string::npos) {
-        std::string line = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        return line;
-      }
-      pollfd p{reports, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-      char buf[4096];
-      const ssize_t n = ::read(reports, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      pending.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-};
-
-Child start_child(const fs::path& folder, std::uint64_t seed, const std::map<int, int>& version) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+ChildProcess start_child(const fs::path& folder, std::uint64_t seed,
+                         const std::map<int, int>& version) {
   std::vector<std::string> args = {QUARL_CRASH_CHILD, folder.string(), std::to_string(seed)};
   for (const auto& [k, v] : version) args.push_back(std::to_string(k) + ":" + std::to_string(v));
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  Child child;
-  const int spawned =
-      ::posix_spawn(&child.pid, QUARL_CRASH_CHILD, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start " + std::string(QUARL_CRASH_CHILD));
-  child.reports = fds[0];
-  return child;
+  return reliability::start_child_process(args);
 }
 
 // Where one note stood on disk after a kill.
@@ -363,7 +321,7 @@ class CrashTest : public ::testing::Test {
 
   // One kill: the child makes `saves` saves and runs on for `delay`.
   void one_kill(std::uint64_t child_seed, int saves, std::chrono::microseconds delay) {
-    Child child = start_child(root, child_seed, model.version);
+    ChildProcess child = start_child(root, child_seed, model.version);
     std::map<int, int> reported = model.version;
     auto take = [&](const std::string& line) {
       int k = 0, v = 0;

@@ -8,12 +8,8 @@
 // kills (50). The seed is printed; QUARL_EXPORT_SEED=<seed> runs the same
 // choices again (where each kill lands still depends on timing).
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -30,9 +26,8 @@
 #include <vector>
 
 #include "archive/export/zip_reading.h"
+#include "reliability/child_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace quarl::testing {
 namespace {
@@ -45,39 +40,10 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
-struct Child {
-  pid_t pid = -1;
-  int reports = -1;
-  int go = -1;  // a line here starts its exports
-  std::string pending;
-
+// A child with the word that starts its exports.
+struct Child : reliability::ChildProcess {
   void start_exporting() const {
-    if (::write(go, "\n", 1) != 1) throw std::runtime_error("cannot start the export");
-  }
-
-  std::optional<std::string> next_line(std::chrono::milliseconds wait) {
-    for (;;) {
-      if (auto nl = pending.find('\n'); nl != std::string::npos) {
-        std::string line = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        return line;
-      }
-      pollfd p{reports, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-      char buf[256];
-      const ssize_t n = ::read(reports, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      pending.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Waits for the child's end; answers its status.
-  int reap() {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(reports);
-    ::close(go);
-    return status;
+    if (::write(input, "\n", 1) != 1) throw std::runtime_error("cannot start the export");
   }
 };
 
@@ -100,38 +66,9 @@ void make_fixture(const fs::path& fixture) {
 // The child, with its harness folders made under `tmp` so that a killed
 // one's are removed with the test's; `tmp` holds the fixture too.
 Child start_child(const fs::path& place, const fs::path& tmp, bool once) {
-  int fds[2];
-  int go[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
   std::vector<std::string> args = {QUARL_EXPORT_CHILD, place.string(), (tmp / "fixture").string()};
   if (once) args.emplace_back("once");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"TMPDIR=" + tmp.string()};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with("TMPDIR=")) env.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, go[0], STDIN_FILENO);
-  Child child;
-  const int spawned =
-      ::posix_spawn(&child.pid, QUARL_EXPORT_CHILD, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  ::close(go[0]);
-  if (spawned != 0) throw std::runtime_error("cannot start " + std::string(QUARL_EXPORT_CHILD));
-  child.reports = fds[0];
-  child.go = go[1];
-  return child;
+  return Child{reliability::start_child_process(args, tmp, /*with_input=*/true)};
 }
 
 // Children started a few at once, side by side, each then waiting for its

@@ -7,28 +7,21 @@
 // QUARL_TAKE_SEED=<seed> runs the same choices again (where each kill lands
 // still depends on timing).
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "reliability/child_process.h"
 #include "reliability/take_scenario.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace quarl::take_kill {
 namespace {
@@ -41,62 +34,10 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
-struct Child {
-  pid_t pid = -1;
-  int reports = -1;
-  std::string pending;
+using reliability::ChildProcess;
 
-  std::optional<std::string> next_line(std::chrono::milliseconds wait) {
-    for (;;) {
-      if (auto nl = pending.find('\n'); nl != std::string::npos) {
-        std::string line = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        return line;
-      }
-      pollfd p{reports, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-      char buf[256];
-      const ssize_t n = ::read(reports, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      pending.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  int reap() {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(reports);
-    return status;
-  }
-};
-
-// The child, its harness folders under `tmp`, so that a killed one's are
-// removed with the test's.
-Child start_child(const fs::path& tmp) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> args = {QUARL_TAKE_CHILD};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"TMPDIR=" + tmp.string()};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with("TMPDIR=")) env.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  Child child;
-  const int spawned =
-      ::posix_spawn(&child.pid, QUARL_TAKE_CHILD, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start " + std::string(QUARL_TAKE_CHILD));
-  child.reports = fds[0];
-  return child;
+ChildProcess start_child(const fs::path& tmp) {
+  return reliability::start_child_process({QUARL_TAKE_CHILD}, tmp);
 }
 
 TEST(TakeKill, AKilledCaptureStopLeavesTheOldTakeOrTheNewOneWhole) {
@@ -111,7 +52,7 @@ TEST(TakeKill, AKilledCaptureStopLeavesTheOldTakeOrTheNewOneWhole) {
   // How long a few takes take here, so the kills land across them.
   Clock::duration three_takes{};
   {
-    Child child = start_child(scratch.path());
+    ChildProcess child = start_child(scratch.path());
     auto ready = child.next_line(std::chrono::seconds(120));
     ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("nothing");
     const auto started = Clock::now();
@@ -127,7 +68,7 @@ TEST(TakeKill, AKilledCaptureStopLeavesTheOldTakeOrTheNewOneWhole) {
   for (int i = 0; i < kills && !::testing::Test::HasFailure(); ++i) {
     const std::string context =
         "kill " + std::to_string(i + 1) + " of seed " + std::to_string(seed) + ": ";
-    Child child = start_child(scratch.path());
+    ChildProcess child = start_child(scratch.path());
     auto ready = child.next_line(std::chrono::seconds(120));
     ASSERT_TRUE(ready && ready->starts_with("ready ")) << context << ready.value_or("nothing");
     const fs::path take = fs::path(ready->substr(6)) / "take.wav";
