@@ -1,7 +1,7 @@
 // A file's text through the JSON reader's file mode: read as any value, and
-// through the typed readers of three files the program reads (the backup
-// marker, the Notion sign-in and the kept Slack channels), picked by the
-// first byte.
+// through the typed readers of four files the program reads (the backup
+// marker, the Notion sign-in, the kept Slack channels and the library's
+// pending-sidecar record), picked by the first byte.
 //
 // Properties: an error names a line and column inside the text; "recursion
 // limit exceeded" comes only past 127 levels and a value that reads is no
@@ -19,6 +19,7 @@
 #include "check.h"
 #include "json/json.h"
 #include "json_checks.h"
+#include "library/store/sidecar_journal.h"
 #include "web/notion/account.h"
 #include "web/slack/kept_channels.h"
 
@@ -64,9 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_error(text, value.error());
   }
 
-  switch (size == 0 ? 0 : data[0] % 3) {
-    case 0: fuzz::check_record<backup::Manifest>(text, check_error); break;
-    case 1: fuzz::check_record<notion::Account>(text, check_error); break;
+  // The seeds pick their reader by the byte they open with: '{' the
+  // marker, '\n' the sign-in, ' ' the channels, '\t' the pending sidecar.
+  switch (size == 0 ? 0 : data[0] % 4) {
+    case '{' % 4: fuzz::check_record<backup::Manifest>(text, check_error); break;
+    case '\n' % 4: fuzz::check_record<notion::Account>(text, check_error); break;
+    case '\t' % 4: fuzz::check_record<library::PendingSidecar>(text, check_error); break;
     default:
       fuzz::check_record<slack::Kept>(text, check_error);
       check_kept_channels(text);

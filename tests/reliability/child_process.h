@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +22,13 @@
 extern char** environ;
 
 namespace quarl::reliability {
+
+// A number the run is given in the environment (a seed, a count of kills),
+// or `fallback` when it is not.
+inline std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
+}
 
 struct ChildProcess {
   pid_t pid = -1;

@@ -41,10 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using library::FrontBlock;
 
-std::uint64_t env_number(const char* name, std::uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
-}
+using reliability::env_number;
 
 // A folder of its own under the temporary folder, removed at the end.
 struct Scratch {
