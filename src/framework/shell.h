@@ -24,9 +24,11 @@ class Shell {
   virtual ~Shell() = default;
 
   // Runs the event loop on the calling thread until quit(). Calls `ready`
-  // once, on the loop's thread, when the loop is ready and the window
-  // exists, before any page call is handled. Answers the code given to
-  // quit().
+  // once, when the loop is ready and the window exists, before any of the
+  // page's own commands is handled: on the loop's thread, or on the thread
+  // the shell runs those commands on, so that a long setup leaves the
+  // window drawing. Answers the code given to quit(), never while `ready`
+  // still runs.
   virtual int run(Job ready) = 0;
   // Asks the loop to end with `code`; from any thread.
   virtual void quit(int code) = 0;

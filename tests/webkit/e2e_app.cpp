@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "config/context_thread.h"
 #include "config/framework_context.h"
@@ -68,6 +70,17 @@ std::string note_json(const Note& n) {
 std::int64_t now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Waits until `release` exists, for at most two minutes; answers whether
+// it came.
+bool held_until(const std::string& release) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!std::filesystem::exists(release)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 // What the page's commands reach: the notes, the waiting links and what the
@@ -310,28 +323,42 @@ int main(int argc, char** argv) {
       at != args.end() && at + 1 != args.end())
     media_probe = *(at + 1);
 
-  b.setup(
-      [store, deep_link, shell, media_probe](const App& app) -> std::expected<void, std::string> {
-        // Lives as long as the process, as the view's signal does.
-        if (media_probe) probe_media(shell->web_view(), new MediaProbe{app, *media_probe});
-        auto data = app.path().app_data_dir();
-        if (!data) return std::unexpected(data.error());
-        store->folder = *data / "Library";
-        // What the links state does: keep the links, then say that some wait.
-        auto receive = [store, app](std::vector<std::string> links) {
-          if (links.empty()) return;
-          {
-            std::lock_guard lock(store->mutex);
-            store->links.insert(store->links.end(), links.begin(), links.end());
-          }
-          app.emit("quarl://link", "null");
-        };
-        if (auto current = deep_link->get_current(); current && *current) receive(**current);
-        deep_link->on_open_url([receive](const std::string& payload) {
-          if (auto links = json::read_text<std::vector<std::string>>(payload)) receive(*links);
-        });
-        return {};
+  // "--e2e-hold-setup <file>": the setup waits until the file exists, as
+  // a large library's opening would.
+  std::optional<std::string> setup_release;
+  if (auto at = std::ranges::find(args, "--e2e-hold-setup");
+      at != args.end() && at + 1 != args.end())
+    setup_release = *(at + 1);
+
+  b.setup([store, deep_link, shell, media_probe,
+           setup_release](const App& app) -> std::expected<void, std::string> {
+    if (setup_release && !held_until(*setup_release))
+      return std::unexpected(std::string("the setup was never released"));
+    // Lives as long as the process, as the view's signal does. The view
+    // is the toolkit's, so it is reached on the loop; the setup runs off it.
+    if (media_probe) {
+      shell->post([shell, probe = new MediaProbe{app, *media_probe}] {
+        probe_media(shell->web_view(), probe);
       });
+    }
+    auto data = app.path().app_data_dir();
+    if (!data) return std::unexpected(data.error());
+    store->folder = *data / "Library";
+    // What the links state does: keep the links, then say that some wait.
+    auto receive = [store, app](std::vector<std::string> links) {
+      if (links.empty()) return;
+      {
+        std::lock_guard lock(store->mutex);
+        store->links.insert(store->links.end(), links.begin(), links.end());
+      }
+      app.emit("quarl://link", "null");
+    };
+    if (auto current = deep_link->get_current(); current && *current) receive(**current);
+    deep_link->on_open_url([receive](const std::string& payload) {
+      if (auto links = json::read_text<std::vector<std::string>>(payload)) receive(*links);
+    });
+    return {};
+  });
 
   b.invoke_handler([store, shell](const App& app, InvokeCall& call) {
     static const std::vector<std::string> notes = {
@@ -431,14 +458,26 @@ int main(int argc, char** argv) {
       return true;
     }
     if (call.command == "e2e_dialog_shown") {
-      GList* windows = gtk_window_list_toplevels();
-      bool shown = false;
-      for (GList* w = windows; w != nullptr; w = w->next) {
-        shown = shown || (GTK_IS_FILE_CHOOSER_DIALOG(w->data) &&
-                          gtk_widget_get_visible(GTK_WIDGET(w->data)));
-      }
-      g_list_free(windows);
-      call.reply.ok(shown ? "true" : "false");
+      // The toolkit is asked on its own thread; the command runs off it.
+      shell->post([call = std::move(call)]() mutable {
+        GList* windows = gtk_window_list_toplevels();
+        bool shown = false;
+        for (GList* w = windows; w != nullptr; w = w->next) {
+          shown = shown || (GTK_IS_FILE_CHOOSER_DIALOG(w->data) &&
+                            gtk_widget_get_visible(GTK_WIDGET(w->data)));
+        }
+        g_list_free(windows);
+        call.reply.ok(shown ? "true" : "false");
+      });
+      return true;
+    }
+    if (call.command == "e2e_hold") {
+      // A command that waits as one waiting for a lock would, until the
+      // file `release` exists; answers whether it came. The window must
+      // stay live meanwhile.
+      auto release = a.take<std::string>("release");
+      if (!release) return call.reply.err(release.error()), true;
+      call.reply.ok(held_until(*release) ? "true" : "false");
       return true;
     }
     if (call.command == "e2e_close_window") {

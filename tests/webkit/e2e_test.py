@@ -365,10 +365,42 @@ def exit_under_load(desk, app, log, how):
     check(e2e_support.half_written(env["XDG_DATA_HOME"]) == [], "and no write was left half done")
 
 
+def live_while_the_core_waits(desk, app, log, out_dir):
+    """The window's thread never waits on the core. While the setup waits
+    (as a large library's opening does) the page is there and says so;
+    while a command waits (as one behind a held lock does) the window still
+    answers, draws and runs the calls that are its own, and the commands
+    after it keep their order."""
+    setup_release = os.path.join(desk.root, "release-setup")
+    hold_release = os.path.join(desk.root, "release-hold")
+    with desk.session(app, ["--e2e-hold-setup", setup_release], log) as wd:
+        wd.wait_for("return document.getElementById('status').textContent === arguments[0]",
+                    "the word while the library opens", "Opening your library\u2026")
+        check(wd.script("return document.documentElement.dataset.loaded") != "true",
+              "the page waits for the setup")
+        check(wd.invoke("plugin:window|title") == {"ok": "Pellow.md"}, "the window answers while the setup runs")
+        e2e_support.screenshot(wd, os.path.join(out_dir, "opening.png"))
+        open(setup_release, "w").close()
+        wd.wait_for("return document.documentElement.dataset.loaded === 'true'", "the page, once the setup has run")
+
+        wd.script("window.__held = null; window.__after = null;"
+                  "window.quarl.invoke('e2e_hold', {release: arguments[0]}).then((v) => { window.__held = v; });"
+                  "window.quarl.invoke('links_take').then((v) => { window.__after = v; });", hold_release)
+        for _ in range(3):
+            check(wd.invoke("plugin:window|title") == {"ok": "Pellow.md"}, "the window answers while a command waits")
+        e2e_support.screenshot(wd, os.path.join(out_dir, "held.png"))
+        check(wd.script("return window.__held === null && window.__after === null"),
+              "the waiting command, and the one after it, have not answered")
+        open(hold_release, "w").close()
+        wd.wait_for("return window.__held === true && Array.isArray(window.__after)",
+                    "the held command's answer, then the next one's")
+
+
 def run(desk, app, out_dir, log):
     env = desk.env
     with desk.session(app, [START_LINK], log) as wd:
         drive(wd, env, app, desk.root, out_dir)
+    live_while_the_core_waits(desk, app, log, out_dir)
     without_extension(desk, app, log)
     media_without_driver(desk, app)
     exit_under_load(desk, app, log, "sigterm")

@@ -43,8 +43,13 @@ std::expected<std::optional<std::vector<std::string>>, std::string> WindowDeepLi
 }
 
 void WindowDeepLink::on_open_url(Listener listener) {
-  std::lock_guard lock(mutex_);
-  listeners_.push_back(std::move(listener));
+  std::vector<std::string> early;
+  {
+    std::lock_guard lock(mutex_);
+    listeners_.push_back(listener);
+    early.swap(early_);
+  }
+  if (!early.empty()) listener(links_payload(early));
 }
 
 bool WindowDeepLink::handle(const App&, std::string_view command, InvokeCall& call) {
@@ -65,6 +70,10 @@ void WindowDeepLink::arrived(const std::vector<std::string>& args) {
   std::vector<Listener> listeners;
   {
     std::lock_guard lock(mutex_);
+    if (listeners_.empty()) {
+      early_.insert(early_.end(), links.begin(), links.end());
+      return;
+    }
     listeners = listeners_;
   }
   const std::string payload = links_payload(links);

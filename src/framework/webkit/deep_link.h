@@ -38,6 +38,9 @@ class WindowDeepLink final : public DeepLink {
   mutable std::mutex mutex_;
   std::vector<std::string> current_;
   std::vector<Listener> listeners_;
+  // Links of later launches that came before anyone listened (the setup,
+  // which listens, runs off the loop): the first listener gets them.
+  std::vector<std::string> early_;
 };
 
 // The JSON array of `links`, as "deep-link://new-url" carries them.

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "framework/scheme.h"
+#include "framework/thread_pool.h"
 #include "framework/webkit/webkit_shell.h"
 
 namespace quarl::framework::webkit {
@@ -41,6 +43,15 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
   std::deque<Job> jobs;
   guint drain_source = 0;
   bool ended = false;
+
+  // The page's own commands, and the setup before them, run here, one at a
+  // time in the order they came, so that a command waiting for a lock or
+  // doing long work never holds up the window (a plugin's call, which may
+  // need the toolkit, stays on the loop). Made by run(), shut down when the
+  // loop has ended.
+  std::unique_ptr<ThreadPool> commands;
+  // Whether the ready job (the application's setup) is running on it.
+  std::atomic<bool> readying = false;
 
   // Loop thread only.
   GtkApplication* gtk_app = nullptr;

@@ -4,7 +4,10 @@
 
 #include <glib-unix.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +32,9 @@ std::string media_protocols(const std::vector<std::string>& media_schemes) {
   for (const auto& scheme : media_schemes) list += "," + scheme;
   return list;
 }
+
+// How long the loop's end waits for a command under way.
+constexpr std::chrono::milliseconds COMMANDS_GRACE{2000};
 
 }  // namespace
 
@@ -55,8 +61,16 @@ void WebkitShell::Impl::command_line(const std::vector<std::string>& args) {
       end(101);
       return;
     }
-    Job run_ready = std::move(ready);
-    if (run_ready) run_ready();
+    // The setup runs off the loop, first on the command thread, so the
+    // window draws while the library opens and the page's commands wait
+    // for it in their order.
+    if (Job run_ready = std::move(ready)) {
+      readying = true;
+      commands->submit([this, run_ready = std::move(run_ready)]() mutable {
+        run_ready();
+        readying = false;
+      });
+    }
     return;
   }
   // A second launch by the same user: its links come here, and the
@@ -106,6 +120,8 @@ int WebkitShell::Impl::run(Job ready_job) {
         this));
   }
 
+  commands = std::make_unique<ThreadPool>("quarl-commands", 1);
+
   std::vector<char*> argv;
   for (auto& a : options.args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -123,6 +139,20 @@ int WebkitShell::Impl::run(Job ready_job) {
   }
   for (guint id : signal_sources) g_source_remove(id);
   signal_sources.clear();
+  // Commands still queued answer as dropped; one under way gets a moment
+  // to end, then is left to end with the process.
+  if (!commands->shutdown(std::chrono::steady_clock::now() + COMMANDS_GRACE)) {
+    if (readying) {
+      // The window closed while the application was still starting (its
+      // library opening). What setup writes survives a kill, and nothing
+      // it started has work to stop yet, so the process ends here rather
+      // than lingering unseen, holding the library, until the opening ends.
+      diag("the window closed before the application had started; it ends now");
+      std::fflush(stderr);
+      std::_Exit(started ? code : status);
+    }
+    diag("a command was still running when the window closed; it is left to end");
+  }
   auto calls = std::move(pending);
   pending.clear();
   for (auto& [id, request] : calls) g_object_unref(request);

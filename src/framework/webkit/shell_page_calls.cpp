@@ -4,6 +4,7 @@
 
 #include <gio/gunixfdlist.h>
 
+#include <string_view>
 #include <utility>
 
 #include "base/diag.h"
@@ -39,6 +40,8 @@ struct ScriptAnswer {
   GBytes* text;  // the JSON text and a NUL, as the script's argument holds it
   ~ScriptAnswer() { g_bytes_unref(text); }
 };
+
+constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 
 }  // namespace
 
@@ -83,7 +86,11 @@ void WebkitShell::Impl::handle_call(WebKitURISchemeRequest* request) {
       self->post(std::move(deliver));
     }
   });
-  app->invoke(std::move(invoke));
+  // A plugin's call may need the toolkit and answers at once: it stays on
+  // the loop. The page's own commands go to the command thread, in order.
+  if (invoke.command.starts_with(PLUGIN_PREFIX)) return app->invoke(std::move(invoke));
+  commands->submit(
+      [app = *app, invoke = std::move(invoke)]() mutable { app.invoke(std::move(invoke)); });
 }
 
 void WebkitShell::Impl::answer(std::uint64_t id, SchemeResponse response) {

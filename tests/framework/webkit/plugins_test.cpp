@@ -129,6 +129,23 @@ TEST(WindowDeepLinks, TakeTheLinksOfTheirSchemesFromEachLaunch) {
   EXPECT_EQ(plugin.get_current().value(), std::vector<std::string>{"voradodi://start"});
 }
 
+// The setup listens off the loop, so a second launch can come before it
+// does: its links wait for the first listener instead of being lost.
+TEST(WindowDeepLinks, LinksBeforeAnyListenerReachTheFirstOne) {
+  WindowDeepLink plugin({"voradodi"});
+  plugin.arrived({"quarl", "voradodi://early"});
+  plugin.arrived({"quarl", "voradodi://later"});
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+  plugin.on_open_url([&](const std::string& payload) { first.push_back(payload); });
+  plugin.on_open_url([&](const std::string& payload) { second.push_back(payload); });
+  EXPECT_EQ(first, std::vector<std::string>{R"(["voradodi://early","voradodi://later"])"});
+  EXPECT_TRUE(second.empty());
+  plugin.arrived({"quarl", "voradodi://after"});
+  EXPECT_EQ(first.back(), R"(["voradodi://after"])");
+  EXPECT_EQ(second, std::vector<std::string>{R"(["voradodi://after"])"});
+}
+
 TEST(WindowDeepLinks, SchemesComeFromTheConfiguration) {
   auto config = config::app_config();
   ASSERT_TRUE(config);
