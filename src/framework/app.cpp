@@ -152,7 +152,7 @@ int App::run(RunEventHandler on_event) const {
     }
     if (!setup) {
       diag("the application could not start: " + setup.error());
-      core.shell->quit(101);
+      core.shell->fail(101, setup.error());
       return;
     }
     started = true;

@@ -32,6 +32,13 @@ class Shell {
   virtual int run(Job ready) = 0;
   // Asks the loop to end with `code`; from any thread.
   virtual void quit(int code) = 0;
+  // The application could not start: tells the person why where they look
+  // for the window, then ends the loop with `code`; from any thread. A
+  // shell with nothing to show only quits.
+  virtual void fail(int code, std::string sentence) {
+    (void)sentence;
+    quit(code);
+  }
   // Runs `job` on the loop's thread, after every job posted before it; from
   // any thread. Answers false, destroying the job unrun, once the loop has
   // ended.

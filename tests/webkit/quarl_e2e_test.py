@@ -3,7 +3,7 @@
 
 Under Xvfb with a private D-Bus session and temporary folders: a start whose
 data folder cannot be made, and one without a display, end with exit code
-101 and say why; started by
+101 and say why (the first in a message on the screen too); started by
 WebKitGTK's WebDriver with a link, the application shows the embedded page,
 hands the start link to links_take once, raises quarl://link for a link a
 second launch brings, keeps a note made and edited through the page as a
@@ -42,13 +42,38 @@ START_LINK = "voradodi://start/1"
 DATA = "com.orvenworks.quarl"
 
 
+def windows_named(env, name):
+    """The X windows on the display whose name holds `name`."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, timeout=TIMEOUT)
+    return [line for line in tree.stdout.decode(errors="replace").splitlines() if name in line]
+
+
 def unmakeable_data_folder(app, env, root):
+    """A start that fails once the window is there says why on the screen,
+    in a message over the window, as well as on standard error, and ends
+    with 101 once the message is closed (here by SIGTERM)."""
     blocker = os.path.join(root, "a-file")
     with open(blocker, "w") as f:
         f.write("not a folder")
     bad = dict(env, XDG_DATA_HOME=blocker)
-    run = subprocess.run([app], env=bad, timeout=TIMEOUT, capture_output=True, start_new_session=True)
-    said = run.stderr.decode(errors="replace")
+    errors = os.path.join(root, "unmakeable.stderr")
+    with open(errors, "wb") as err:
+        run = subprocess.Popen([app], env=bad, stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+        try:
+            deadline = time.time() + TIMEOUT
+            while not windows_named(env, "Pellow.md could not start"):
+                check(run.poll() is None, "the failed start waits for its message to be read (%s)" % run.poll())
+                if time.time() > deadline:
+                    raise Failure("no message on the screen for a start that failed")
+                time.sleep(0.2)
+            run.send_signal(signal.SIGTERM)
+            run.wait(TIMEOUT)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+    with open(errors, encoding="utf-8", errors="replace") as f:
+        said = f.read()
     check(run.returncode == 101, "a data folder that cannot be made ends start-up with 101 (%d)" % run.returncode)
     expected = ("[quarl] the application could not start: cannot create %s: Not a directory (os error 20)"
                 % os.path.join(blocker, DATA))

@@ -62,6 +62,7 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
   bool started = false;
   bool ending = false;
   int code = 0;
+  std::optional<int> failed;  // the code a failed start ends with
   std::vector<guint> signal_sources;
   std::map<std::uint64_t, WebKitURISchemeRequest*> pending;  // page calls awaiting an answer
   std::uint64_t next_pending = 1;
@@ -88,6 +89,9 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
   // The one way the loop ends: the window's close, the close command,
   // quit() and the signals all come here.
   void end(int with_code);
+  // A start that failed: the sentence in a message over the window, and
+  // the loop's end, with `with_code` however it comes, once it is closed.
+  void fail(int with_code, const std::string& sentence);
   // A launch's command line: the first makes the window, a later one (a
   // second launch by the same user) hands over its links.
   void command_line(const std::vector<std::string>& args);

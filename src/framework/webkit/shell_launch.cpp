@@ -41,7 +41,7 @@ constexpr std::chrono::milliseconds COMMANDS_GRACE{2000};
 void WebkitShell::Impl::end(int with_code) {
   if (ending) return;
   ending = true;
-  code = with_code;
+  code = failed.value_or(with_code);
   auto closing = std::move(enders);
   enders.clear();
   for (auto& [id, cancel] : closing) cancel();
@@ -49,6 +49,23 @@ void WebkitShell::Impl::end(int with_code) {
   // of the web view's own signals.
   if (window != nullptr) gtk_widget_hide(GTK_WIDGET(window));
   if (gtk_app != nullptr) g_application_quit(G_APPLICATION(gtk_app));
+}
+
+void WebkitShell::Impl::fail(int with_code, const std::string& sentence) {
+  if (ending || failed) return;
+  failed = with_code;
+  if (window == nullptr) return end(with_code);
+  // A person who started the application from the desktop reads no
+  // standard error: the window says why it cannot go on.
+  GtkWidget* message = gtk_message_dialog_new(
+      window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_ERROR,
+      GTK_BUTTONS_CLOSE, "%s could not start", options.product_name.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(message), "%s", sentence.c_str());
+  gtk_window_set_title(GTK_WINDOW(message), (options.product_name + " could not start").c_str());
+  g_signal_connect(message, "response",
+                   G_CALLBACK(+[](GtkDialog*, int, gpointer d) { static_cast<Impl*>(d)->end(0); }),
+                   this);
+  gtk_widget_show(message);
 }
 
 void WebkitShell::Impl::command_line(const std::vector<std::string>& args) {

@@ -20,6 +20,13 @@ void WebkitShell::quit(int code) {
   });
 }
 
+void WebkitShell::fail(int code, std::string sentence) {
+  std::weak_ptr<Impl> weak = impl_;
+  impl_->post([weak, code, sentence = std::move(sentence)] {
+    if (auto self = weak.lock()) self->fail(code, sentence);
+  });
+}
+
 bool WebkitShell::post(Job job) { return impl_->post(std::move(job)); }
 
 void WebkitShell::deliver(const Event& event) {

@@ -90,6 +90,9 @@ class WebkitShell final : public Shell {
 
   int run(Job ready) override;
   void quit(int code) override;
+  // Shows `sentence` in a message over the window; the loop ends with
+  // `code` once the person closes it (or the window, or a signal ends it).
+  void fail(int code, std::string sentence) override;
   bool post(Job job) override;
   void deliver(const Event& event) override;
   std::string page_origin() const override;
