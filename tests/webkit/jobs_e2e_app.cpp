@@ -9,14 +9,19 @@
 // so one answer serves one dialog. Reads of the recordings, which the export
 // and the backup stream, go at QUARL_TEST_READ_RATE bytes a second when it
 // is set, a slow card standing in for a large library, so a job of a few
-// megabytes lasts long enough to be seen and stopped. Nothing else reads
+// megabytes lasts long enough to be seen and stopped. A library move into
+// the folder QUARL_TEST_HOLD_MOVE_UNDER is held, once, until the file
+// QUARL_TEST_HOLD_MOVE_RELEASE exists, as a large library's move holds the
+// notes for minutes. Nothing else reads
 // these variables, and the executable itself never does.
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,11 +68,28 @@ class SlowInput final : public files::Input {
   double given_ = 0;
 };
 
+// Where a library move is held, and what lets it go on: the first folder
+// the move makes under `under` (the target's own folder, made while the
+// move holds the notes store) waits until `release` exists.
+struct MoveHold {
+  fs::path under;
+  fs::path release;
+};
+
 // The system's files, with the volume files read from `tree` instead.
 class SystemTreeFiles final : public testing::SwitchedFiles {
  public:
-  SystemTreeFiles(fs::path tree, double read_rate)
-      : tree_(std::move(tree)), read_rate_(read_rate) {}
+  SystemTreeFiles(fs::path tree, double read_rate, std::optional<MoveHold> hold)
+      : tree_(std::move(tree)), read_rate_(read_rate), hold_(std::move(hold)) {}
+
+  files::Result<void> make_dir(const fs::path& path) override {
+    held(path);
+    return SwitchedFiles::make_dir(path);
+  }
+  files::Result<void> make_dir(const fs::path& path, mode_t mode) override {
+    held(path);
+    return SwitchedFiles::make_dir(path, mode);
+  }
 
   files::Result<std::unique_ptr<files::Input>> open_input(const fs::path& path,
                                                           files::InputOptions options) override {
@@ -112,8 +134,22 @@ class SystemTreeFiles final : public testing::SwitchedFiles {
     return path;
   }
 
+  // Once, for at most two minutes.
+  void held(const fs::path& path) {
+    if (!hold_ || !under(path.lexically_normal(), hold_->under) || held_.exchange(true)) return;
+    diag("jobs e2e app: the move is held");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::error_code ec;
+    while (!fs::exists(hold_->release, ec) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    diag("jobs e2e app: the move goes on");
+  }
+
   fs::path tree_;
   double read_rate_;
+  std::optional<MoveHold> hold_;
+  std::atomic<bool> held_ = false;
 };
 
 // Answers the file chooser on screen from the answer file: sets the path it
@@ -180,7 +216,11 @@ int main(int argc, char** argv) {
     return 101;
   }
   const char* rate = setting("QUARL_TEST_READ_RATE");
-  SystemTreeFiles files(tree, rate != nullptr ? std::atof(rate) : 0);
+  std::optional<MoveHold> hold;
+  const char* hold_under = setting("QUARL_TEST_HOLD_MOVE_UNDER");
+  const char* hold_release = setting("QUARL_TEST_HOLD_MOVE_RELEASE");
+  if (hold_under != nullptr && hold_release != nullptr) hold = MoveHold{hold_under, hold_release};
+  SystemTreeFiles files(tree, rate != nullptr ? std::atof(rate) : 0, std::move(hold));
   fs::path answer_file(answers);
   g_timeout_add(100, answer_dialog, &answer_file);
   const app::Seams system = app::system_seams();

@@ -29,7 +29,7 @@ import urllib.parse
 import zipfile
 
 import e2e_support
-from e2e_support import TIMEOUT, check, page_wait, shown, text_of
+from e2e_support import TIMEOUT, Failure, check, page_wait, shown, text_of
 
 DATA = "com.orvenworks.quarl"
 # Long jobs on a machine busy with other work: many times a quiet run.
@@ -407,6 +407,34 @@ def library_moved_and_back(wd, root, data_dir, said_file):
     check(note_files(chosen) == moved, "and the chosen folder, the person's own, keeps its files")
 
 
+def note_opens_during_a_held_move(wd, root, log_path, release):
+    """A move holds the notes for as long as it copies them (minutes, for a
+    large library): a note clicked meanwhile opens once the move lets them
+    go, and the window answers and draws all the while."""
+    chosen = os.path.join(root, "Held notes")
+    os.makedirs(chosen)
+    answer_dialog(wd.answers, chosen)
+    wd.click("#library-choose")
+    wait(wd, "return !document.getElementById('library-offer').hidden", "the offer of the folder")
+    wd.script("document.getElementById('body').value = '';")
+    wd.click("#library-move")
+    deadline = time.time() + LONG
+    while "jobs e2e app: the move is held" not in open(log_path, errors="replace").read():
+        if time.time() > deadline:
+            raise Failure("the move was never held")
+        time.sleep(0.1)
+    wd.click("#notes li")
+    for _ in range(3):
+        check(wd.invoke("plugin:window|title") == {"ok": "Pellow.md"}, "the window answers while the move runs")
+    e2e_support.screenshot(wd, os.path.join(os.path.dirname(log_path), "jobs-held-move.png"))
+    check(wd.script("return document.getElementById('body').value") == "",
+          "the note waits for the move, which holds the notes")
+    open(release, "w").close()
+    wait(wd, "return document.getElementById('body').value !== ''", "the clicked note, once the move is done")
+    wait_text(wd, "library-status", "Moved: ", "the held move")
+    check(wd.script("return document.getElementById('editor').hidden") is False, "the note is open")
+
+
 def language_model_download(wd, hub, models):
     """Download on the smallest model's row: the row's bar moves as the
     loopback hub serves, the refusal of bytes that are not the pinned file,
@@ -546,6 +574,7 @@ def drive(wd, desk, out_dir, hub, drive_folder, said_file):
     export_cancelled(wd, desk.root)
     backup_to_drive(wd, drive_folder, out_dir)
     library_moved_and_back(wd, desk.root, data_dir, said_file)
+    note_opens_during_a_held_move(wd, desk.root, desk.log_path, desk.hold_release)
     os.makedirs(models, exist_ok=True)
     language_model_download(wd, hub, models)
     language_model_delete(wd, desk.tools["padded-llama"], models)
@@ -559,7 +588,11 @@ def run(desk, app, out_dir, log):
     answers = os.path.join(desk.root, "dialog-answer")
     hub = SlowHub()
     # The hub alone serves the models: no maker's server is tried.
+    desk.log_path = log.name
+    desk.hold_release = os.path.join(desk.root, "release-the-move")
     env = dict(desk.env, QUARL_TEST_SYSTEM_TREE=tree, QUARL_TEST_DIALOG_ANSWER=answers,
+               QUARL_TEST_HOLD_MOVE_UNDER=os.path.join(desk.root, "Held notes"),
+               QUARL_TEST_HOLD_MOVE_RELEASE=desk.hold_release,
                QUARL_TEST_READ_RATE=str(READ_RATE),
                QUARL_MODEL_HUB=hub.base, QUARL_SPEECH_MODEL_HUB=hub.base, QUARL_MODEL_SERVER="")
     desk.env = env
