@@ -84,9 +84,9 @@ void emit_progress(const process::Emit& emit, const ExportProgress& progress) {
 
 std::expected<ExportOutcome, std::string> write_zip(
     std::unique_ptr<Sink> file, std::string_view name, const std::vector<ExportFile>& files,
-    const std::vector<ExportItem>& items, const ManifestBase& base, std::int32_t offset_minutes,
-    const std::atomic<bool>& cancel, const ProgressSink& progress, files::Files& reader,
-    clock::Clock& clock) {
+    const std::vector<ExportItem>& items, const ManifestBase& base, std::int64_t started_ms,
+    std::int32_t offset_minutes, const std::atomic<bool>& cancel, const ProgressSink& progress,
+    files::Files& reader, clock::Clock& clock) {
   const std::string root = root_folder(name);
   std::uint64_t bytes = 0;
   std::uint64_t notes = 0;
@@ -98,7 +98,7 @@ std::expected<ExportOutcome, std::string> write_zip(
   const std::uint64_t count = files.size();
 
   ZipWriter zip(std::move(file));
-  const DosTime started = zip_time(clock.now_ms() * 1'000'000, offset_minutes).dos();
+  const DosTime started = zip_time(started_ms * 1'000'000, offset_minutes).dos();
   const std::string manifest = manifest_text(base, notes, count, bytes);
 
   auto whole = [&](std::string_view path,

@@ -58,10 +58,14 @@ using ProgressSink = std::function<void(const ExportProgress&)>;
 // let go.
 void emit_progress(const process::Emit& emit, const ExportProgress& progress);
 
+// `name` gives the archive's root folder and the outcome's name. The
+// in-memory entries and the manifest, and a listed file without a modified
+// time, carry `started_ms` (Unix ms, the export's own time, which the
+// caller reads once); `clock` only paces the progress.
 std::expected<ExportOutcome, std::string> write_zip(
     std::unique_ptr<Sink> file, std::string_view name, const std::vector<ExportFile>& files,
-    const std::vector<ExportItem>& items, const ManifestBase& base, std::int32_t offset_minutes,
-    const std::atomic<bool>& cancel, const ProgressSink& progress, files::Files& reader,
-    clock::Clock& clock);
+    const std::vector<ExportItem>& items, const ManifestBase& base, std::int64_t started_ms,
+    std::int32_t offset_minutes, const std::atomic<bool>& cancel, const ProgressSink& progress,
+    files::Files& reader, clock::Clock& clock);
 
 }  // namespace quarl::export_

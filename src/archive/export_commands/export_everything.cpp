@@ -46,6 +46,7 @@ std::optional<std::string> refused_page_file(const std::vector<PageFile>& files)
 struct Archiving {
   files::Files& files;
   clock::Clock& clock;
+  std::int64_t started_ms;
   library::NotesStore& store;
   const paths::Resolved& data;
   const process::Emit& emit;
@@ -83,7 +84,8 @@ std::expected<export_::ExportOutcome, std::string> write_archive(const Archiving
       .page = request.page,
   };
   return export_::write_zip(
-      std::move(out), request.name, *listed, items, base, request.offset_minutes, state.cancel,
+      std::move(out), request.name, *listed, items, base, with.started_ms, request.offset_minutes,
+      state.cancel,
       [&with](const export_::ExportProgress& p) { export_::emit_progress(with.emit, p); },
       with.files, with.clock);
 }
@@ -105,6 +107,10 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
                          framework::Dialogs::Filter{.label = "Zip archive", .extensions = {"zip"}});
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (!*choice) return std::optional<export_::ExportOutcome>{};
+  // The archive's own time is the moment the user confirmed the place,
+  // read once: the listing and writing after it may take minutes, and a
+  // dialog left open as long, so neither moves it.
+  const std::int64_t confirmed_ms = clock.now_ms();
   const fs::path chosen = **choice;
 
   // The request is checked before the file is made: a refused one leaves
@@ -143,8 +149,8 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
   }
   // An export killed half-way left its temporary file here; one younger
   // than a minute may be another writer's under way.
-  const std::int64_t now = clock.now_ms();
-  (void)files::sweep_temporaries(files, folder_path, now - library::STALE_TEMPORARY_MS, false);
+  (void)files::sweep_temporaries(files, folder_path, confirmed_ms - library::STALE_TEMPORARY_MS,
+                                 false);
 
   // The archive is written aside under the whole-file write's temporary
   // name and renamed over the chosen name only once it is whole and on the
@@ -162,7 +168,12 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
 
   // The file being replaced is left out of the archive, as it was when it
   // went first; the temporary file the walk skips by its name.
-  const Archiving with{.files = files, .clock = clock, .store = store, .data = data, .emit = emit};
+  const Archiving with{.files = files,
+                       .clock = clock,
+                       .started_ms = confirmed_ms,
+                       .store = store,
+                       .data = data,
+                       .emit = emit};
   auto outcome = write_archive(with, state, std::move(request),
                                std::make_unique<export_::FileSink>(std::move(*created)),
                                replaced.value_or(id));

@@ -176,11 +176,14 @@ TEST_F(LibraryWalk, ArchiveReadsBackInOtherReaders) {
                                          {"settings.json", "{\"a\":1}"}};
   std::atomic<bool> cancel{false};
   std::vector<ExportProgress> events;
-  testing::FakeClock clock(1'772'359'261'000);  // 2026-03-01 10:01:01 UTC
+  // The clock's own wall time is never the archive's: only the start the
+  // caller hands in is.
+  testing::FakeClock clock(1'000'000'000'000);
+  const std::int64_t started = 1'772'359'261'000;  // 2026-03-01 10:01:01 UTC
   const auto out = dir / "out" / "x.zip";
   fs::create_directories(out.parent_path());
   auto outcome = write_zip(
-      file_at(out), "Pellow-1.zip", *files, items, BASE, 60, cancel,
+      file_at(out), "Pellow-1.zip", *files, items, BASE, started, 60, cancel,
       [&](const ExportProgress& p) { events.push_back(p); }, files::system(), clock);
   ASSERT_TRUE(outcome) << outcome.error();
 
@@ -216,7 +219,9 @@ TEST_F(LibraryWalk, ArchiveReadsBackInOtherReaders) {
     EXPECT_EQ(read[i].mode, 0100644u);
     EXPECT_EQ(read[i].method, read[i].name.ends_with(".JPG") ? 0 : 8);
   }
-  EXPECT_EQ(read[0].time, "2026-3-1 11:1:0");  // the start time, one hour east
+  // The start time, one hour east, on the in-memory entries and the
+  // manifest alike.
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(read[i].time, "2026-3-1 11:1:0") << read[i].name;
 }
 
 // A sink that keeps everything in memory.
@@ -295,7 +300,7 @@ class Writing : public ::testing::Test {
   std::expected<ExportOutcome, std::string> run(const std::vector<ExportFile>& files,
                                                 const std::vector<ExportItem>& items = {}) {
     return write_zip(
-        file_at(out), "e.zip", files, items, BASE, 0, cancel,
+        file_at(out), "e.zip", files, items, BASE, clock.now_ms(), 0, cancel,
         [&](const ExportProgress& p) { events.push_back(p); }, disk, clock);
   }
   std::vector<ExportFile> listed() { return *walk(files::system(), {{dir / "src", "images"}}); }
@@ -375,7 +380,7 @@ TEST_F(Writing, ProgressEveryTwoHundredMillisecondsByTheClock) {
 TEST_F(Writing, RealClockQuickCopySendsTwoEvents) {
   write_file(dir / "src/a.png", "aaaa");
   auto outcome = write_zip(
-      file_at(out), "e.zip", listed(), {}, BASE, 0, cancel,
+      file_at(out), "e.zip", listed(), {}, BASE, 0, 0, cancel,
       [&](const ExportProgress& p) { events.push_back(p); }, files::system(),
       quarl::clock::system());
   ASSERT_TRUE(outcome) << outcome.error();

@@ -40,9 +40,10 @@ TEST(LargeArchive, TheLargeFormStartsAt4294967295Bytes) {
   ASSERT_TRUE(files);
   std::atomic<bool> cancel{false};
   const auto out = dir / "big.zip";
-  auto outcome = write_zip(
-      std::make_unique<FileSink>(std::move(*files::system().create(out, 0644))), "big.zip", *files,
-      {}, {"Pellow.md", "1.3.0", "t", "p"}, 0, cancel, {}, files::system(), quarl::clock::system());
+  auto outcome =
+      write_zip(std::make_unique<FileSink>(std::move(*files::system().create(out, 0644))),
+                "big.zip", *files, {}, {"Pellow.md", "1.3.0", "t", "p"}, 0, 0, cancel, {},
+                files::system(), quarl::clock::system());
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->written, fs::file_size(out));
   EXPECT_TRUE(testing::unzip_tests_clean(out));

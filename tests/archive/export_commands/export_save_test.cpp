@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "archive/export/zip_reading.h"
 #include "archive/export_commands/export_everything.h"
 #include "framework/testing/harness.h"
+#include "support/fake_clock.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
 #include "files/error.h"
@@ -49,8 +51,10 @@ std::vector<std::string> names_in(const fs::path& archive) {
 }
 
 struct ExportSave : ::testing::Test {
-  ExportSave() {
+  // On the system's clock, or on `clock` when asked.
+  explicit ExportSave(bool on_fake_clock = false) {
     states.files = &twin;
+    if (on_fake_clock) states.clock = &clock;
     h = std::make_unique<Harness>(testing::surface(true, states));
     write_file(library() / "Inbox/a.md", "# a\n");
   }
@@ -77,6 +81,7 @@ struct ExportSave : ::testing::Test {
 
   TempDir outside;
   quarl::testing::FaultyFiles twin;
+  quarl::testing::FakeClock clock;
   testing::States states;
   std::unique_ptr<Harness> h;
 };
@@ -113,6 +118,41 @@ TEST_F(ExportSave, WritesTheLibraryAndTheMediaFolders) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().name, "export://progress");
   EXPECT_TRUE(events.front().payload.starts_with("{\"done\":0,")) << events.front().payload;
+}
+
+struct ExportSaveTimed : ExportSave {
+  ExportSaveTimed() : ExportSave(true) {}
+};
+
+// The archive's own time is the moment the place was confirmed, read once:
+// not when the dialog was shown, and no later moment of the listing or the
+// writing. The manifest's `exported` stays the page's text.
+TEST_F(ExportSaveTimed, TheArchiveTakesTheTimeTheDialogWasConfirmed) {
+  constexpr std::int64_t SHOWN = 1'772'359'200'000;  // 2026-03-01 10:00:00 UTC
+  constexpr std::int64_t MINUTE = 60'000;
+  std::atomic<std::int64_t> wall{SHOWN};
+  std::atomic<bool> confirmed{false};
+  // Each read after the confirmation finds the clock an hour on, so a later
+  // read would show in the archive.
+  clock.read_wall_from([&] { return confirmed ? wall.fetch_add(60 * MINUTE) : wall.load(); });
+  const auto place = outside / "timed.zip";
+  h->dialogs().answer([&](const ScriptedDialogs::Asked&) -> Dialogs::Choice {
+    wall += 10 * MINUTE;  // the user takes ten minutes to choose
+    confirmed = true;
+    return place;
+  });
+  const std::string answer = call("export_save", request());
+  ASSERT_TRUE(answer.starts_with("ok: {")) << answer;
+  EXPECT_EQ(wall.load(), SHOWN + 70 * MINUTE) << "the clock was not read once after the dialog";
+
+  const auto entries = quarl::testing::python_entries(place);
+  ASSERT_GE(entries.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(entries[i].time, "2026-3-1 10:10:0") << entries[i].name;
+  }
+  EXPECT_EQ(entries[2].name, "Pellow-2026/manifest.json");
+  EXPECT_NE(entries[2].bytes.find("\"exported\": \"2026-03-01T10:00:00.000Z\""), std::string::npos)
+      << entries[2].bytes;
 }
 
 TEST_F(ExportSave, ClosedDialogAnswersNullAndMakesNothing) {
