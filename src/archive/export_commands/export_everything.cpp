@@ -7,6 +7,7 @@
 
 #include "base/echo.h"
 #include "base/product.h"
+#include "base/unicode.h"
 #include "library/store/notes_store.h"
 #include "archive/export/names.h"
 #include "archive/export/sink.h"
@@ -196,6 +197,9 @@ std::expected<std::optional<export_::ExportOutcome>, std::string> export_everyth
     remove_made(**folder, in_place ? name : temporary, id);
     return std::unexpected(std::move(outcome.error()));
   }
+  // The answer names the file the user chose, which need not be the name
+  // the page proposed; the archive's folder inside keeps the proposed one.
+  outcome->name = unicode::lossy_utf8(chosen.filename().native());
   return std::optional<export_::ExportOutcome>(std::move(*outcome));
 }
 

@@ -29,12 +29,13 @@ inline constexpr std::string_view ALREADY_UNDER_WAY = "An export is already unde
 inline constexpr std::string_view ONLY_ANDROID = "Only the Android app exports through its picker.";
 
 // The body of `export_save`: the outcome, none when the dialog was closed,
-// or one sentence. The archive is written and the sources read through
-// `files`; its own time is read from `clock` once, as the dialog is
-// confirmed, and the clock paces the progress too. The sources are the
-// library `store` holds and the media folders in `data`. The run is known
-// to `jobs` and looks at `latch`, so the exit stops it. The save dialog is
-// shown through `dialogs`; without them it is not available.
+// or one sentence; the outcome names the file chosen at the dialog. The
+// archive is written and the sources read through `files`; its own time is
+// read from `clock` once, as the dialog is confirmed, and the clock paces
+// the progress too. The sources are the library `store` holds and the
+// media folders in `data`. The run is known to `jobs` and looks at
+// `latch`, so the exit stops it. The save dialog is shown through
+// `dialogs`; without them it is not available.
 std::expected<std::optional<export_::ExportOutcome>, std::string> export_everything(
     framework::Dialogs* dialogs, files::Files& files, clock::Clock& clock,
     library::NotesStore& store, paths::Resolved data, process::Emit emit, process::LongJobs& jobs,

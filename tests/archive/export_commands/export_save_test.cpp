@@ -91,7 +91,7 @@ TEST_F(ExportSave, WritesTheLibraryAndTheMediaFolders) {
   write_file(h->data_dir() / "recordings/r1.wav", "riff");
   const auto place = outside / "chosen.zip";
   const std::string answer = save_to(place);
-  ASSERT_TRUE(answer.starts_with("ok: {\"name\":\"Pellow-2026.zip\",\"notes\":1,")) << answer;
+  ASSERT_TRUE(answer.starts_with("ok: {\"name\":\"chosen.zip\",\"notes\":1,")) << answer;
   EXPECT_NE(answer.find("\"written\":" + std::to_string(fs::file_size(place)) + "}"),
             std::string::npos)
       << answer;
@@ -118,6 +118,30 @@ TEST_F(ExportSave, WritesTheLibraryAndTheMediaFolders) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().name, "export://progress");
   EXPECT_TRUE(events.front().payload.starts_with("{\"done\":0,")) << events.front().payload;
+}
+
+// The answer names the file the user chose, whatever the page proposed; the
+// folder inside the archive keeps the proposed name. A name that is no
+// UTF-8 is told with U+FFFD in place of its stray bytes.
+TEST_F(ExportSave, TheAnswerNamesTheChosenFile) {
+  struct Case {
+    std::string chosen;
+    std::string answered;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"x.zip", "x.zip"},
+           {"My notes (2).zip", "My notes (2).zip"},
+           {"no-extension", "no-extension"},
+           {"caf\xc3\xa9.zip", "caf\xc3\xa9.zip"},
+           {"bad\xff.zip", "bad\xef\xbf\xbd.zip"},
+       }) {
+    SCOPED_TRACE(c.answered);
+    const auto place = outside / c.chosen;
+    const std::string answer = save_to(place);
+    EXPECT_TRUE(answer.starts_with("ok: {\"name\":\"" + c.answered + "\",\"notes\":1,")) << answer;
+    EXPECT_EQ(names_in(place).front(), "Pellow-2026/README.txt");
+  }
+  EXPECT_EQ(h->dialogs().asked().back().file_name, "Pellow-2026.zip");
 }
 
 struct ExportSaveTimed : ExportSave {
