@@ -12,12 +12,16 @@
 // megabytes lasts long enough to be seen and stopped. A library move into
 // the folder QUARL_TEST_HOLD_MOVE_UNDER is held, once, until the file
 // QUARL_TEST_HOLD_MOVE_RELEASE exists, as a large library's move holds the
-// notes for minutes. Nothing else reads
+// notes for minutes; with QUARL_TEST_HOLD_OPENING_RELEASE the opening's
+// first read of a note waits for that file (and its 300th for the file
+// with "-2" added), as a large library's index takes its time to build.
+// Nothing else reads
 // these variables, and the executable itself never does.
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -68,40 +72,57 @@ class SlowInput final : public files::Input {
   double given_ = 0;
 };
 
-// Where a library move is held, and what lets it go on: the first folder
-// the move makes under `under` (the target's own folder, made while the
-// move holds the notes store) waits until `release` exists.
-struct MoveHold {
+// A step held once, until the file `release` exists (for at most two
+// minutes): a library move at the first folder it makes under `under` (the
+// target's own, made while the move holds the notes store), or the opening
+// at the first note it reads.
+struct Hold {
   fs::path under;
   fs::path release;
+  std::string what;
+  std::atomic<bool> done = false;
+
+  void wait() {
+    if (done.exchange(true)) return;
+    diag("jobs e2e app: " + what + " is held");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::error_code ec;
+    while (!fs::exists(release, ec) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    diag("jobs e2e app: " + what + " goes on");
+  }
 };
 
 // The system's files, with the volume files read from `tree` instead.
 class SystemTreeFiles final : public testing::SwitchedFiles {
  public:
-  SystemTreeFiles(fs::path tree, double read_rate, std::optional<MoveHold> hold)
-      : tree_(std::move(tree)), read_rate_(read_rate), hold_(std::move(hold)) {}
+  SystemTreeFiles(fs::path tree, double read_rate, Hold* move, Hold* opening)
+      : tree_(std::move(tree)), read_rate_(read_rate), move_(move), opening_(opening) {}
 
   files::Result<void> make_dir(const fs::path& path) override {
-    held(path);
+    if (move_ && under(path.lexically_normal(), move_->under)) move_->wait();
     return SwitchedFiles::make_dir(path);
   }
   files::Result<void> make_dir(const fs::path& path, mode_t mode) override {
-    held(path);
+    if (move_ && under(path.lexically_normal(), move_->under)) move_->wait();
     return SwitchedFiles::make_dir(path, mode);
   }
 
   files::Result<std::unique_ptr<files::Input>> open_input(const fs::path& path,
                                                           files::InputOptions options) override {
+    note_read(path);
     auto input = SwitchedFiles::open_input(path, options);
     if (!input || read_rate_ <= 0 || path.parent_path().filename() != "recordings") return input;
     return std::make_unique<SlowInput>(std::move(*input), read_rate_);
   }
 
   files::Result<std::string> read(const fs::path& path) override {
+    note_read(path);
     return SwitchedFiles::read(in_tree(path));
   }
   files::Result<files::Head> read_head(const fs::path& path, std::size_t count) override {
+    note_read(path);
     return SwitchedFiles::read_head(in_tree(path), count);
   }
   files::Result<files::Stat> stat(const fs::path& path) override {
@@ -134,22 +155,24 @@ class SystemTreeFiles final : public testing::SwitchedFiles {
     return path;
   }
 
-  // Once, for at most two minutes.
-  void held(const fs::path& path) {
-    if (!hold_ || !under(path.lexically_normal(), hold_->under) || held_.exchange(true)) return;
-    diag("jobs e2e app: the move is held");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    std::error_code ec;
-    while (!fs::exists(hold_->release, ec) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The opening waits at its first note, and again at its 300th (its
+  // progress told by then), each time for a file of its own: the release
+  // file, then the release file with "-2" added.
+  void note_read(const fs::path& path) {
+    if (!opening_ || path.extension() != ".md") return;
+    const std::uint64_t read = ++notes_read_;
+    if (read == 1) opening_->wait();
+    if (read == 300) {
+      Hold again{.under = {}, .release = opening_->release.string() + "-2", .what = "the opening"};
+      again.wait();
     }
-    diag("jobs e2e app: the move goes on");
   }
 
   fs::path tree_;
   double read_rate_;
-  std::optional<MoveHold> hold_;
-  std::atomic<bool> held_ = false;
+  Hold* move_;
+  Hold* opening_;
+  std::atomic<std::uint64_t> notes_read_ = 0;
 };
 
 // Answers the file chooser on screen from the answer file: sets the path it
@@ -216,11 +239,17 @@ int main(int argc, char** argv) {
     return 101;
   }
   const char* rate = setting("QUARL_TEST_READ_RATE");
-  std::optional<MoveHold> hold;
-  const char* hold_under = setting("QUARL_TEST_HOLD_MOVE_UNDER");
-  const char* hold_release = setting("QUARL_TEST_HOLD_MOVE_RELEASE");
-  if (hold_under != nullptr && hold_release != nullptr) hold = MoveHold{hold_under, hold_release};
-  SystemTreeFiles files(tree, rate != nullptr ? std::atof(rate) : 0, std::move(hold));
+  const char* move_under = setting("QUARL_TEST_HOLD_MOVE_UNDER");
+  const char* move_release = setting("QUARL_TEST_HOLD_MOVE_RELEASE");
+  const char* opening_release = setting("QUARL_TEST_HOLD_OPENING_RELEASE");
+  Hold move{.under = move_under ? move_under : "",
+            .release = move_release ? move_release : "",
+            .what = "the move"};
+  Hold opening{
+      .under = {}, .release = opening_release ? opening_release : "", .what = "the opening"};
+  SystemTreeFiles files(tree, rate != nullptr ? std::atof(rate) : 0,
+                        move_under && move_release ? &move : nullptr,
+                        opening_release ? &opening : nullptr);
   fs::path answer_file(answers);
   g_timeout_add(100, answer_dialog, &answer_file);
   const app::Seams system = app::system_seams();

@@ -582,6 +582,33 @@ def drive(wd, desk, out_dir, hub, drive_folder, said_file):
     refine_pass(wd, desk.tools["padded-whisper"], data_dir)
 
 
+def a_library_opening(desk, app, out_dir, log, env):
+    """A library whose index is being built (its first start): the window is
+    there at once, says it is opening the library and, as the index is
+    built, how far it has come; the notes are listed once it is open."""
+    data_home = os.path.join(desk.root, "opening-data")
+    inbox = os.path.join(data_home, DATA, "Library", "Inbox")
+    os.makedirs(inbox)
+    count = 600
+    for i in range(count):
+        with open(os.path.join(inbox, "Opened %d.md" % i), "w", encoding="utf-8") as f:
+            f.write("# Opened %d\n\nwords" % i)
+    release = os.path.join(desk.root, "release-the-opening")
+    env = dict(env, XDG_DATA_HOME=data_home, QUARL_TEST_HOLD_OPENING_RELEASE=release)
+    with desk.session(app, [], log, env=env) as wd:
+        wait(wd, "return document.getElementById('status').textContent.startsWith(arguments[0])",
+             "the word while the library opens", "Opening your library\u2026")
+        check(wd.invoke("plugin:window|title") == {"ok": "Pellow.md"}, "the window answers while the library opens")
+        open(release, "w").close()
+        said = "Opening your library\u2026 256 of 600 notes indexed"
+        wait(wd, "return document.getElementById('status').textContent === arguments[0]", "how far the index has come",
+             said)
+        e2e_support.screenshot(wd, os.path.join(out_dir, "jobs-opening.png"))
+        open(release + "-2", "w").close()
+        wait(wd, "return document.querySelectorAll('#notes li').length > 0 && "
+                 "document.getElementById('status').textContent === '600 notes.'", "the notes, once the library is open")
+
+
 def run(desk, app, out_dir, log):
     tree, drive_folder = stand_in_drive(desk.root)
     said_file = stand_in_file_manager(desk.env, desk.root)
@@ -597,6 +624,7 @@ def run(desk, app, out_dir, log):
                QUARL_MODEL_HUB=hub.base, QUARL_SPEECH_MODEL_HUB=hub.base, QUARL_MODEL_SERVER="")
     desk.env = env
     try:
+        a_library_opening(desk, app, out_dir, log, env)
         with desk.session(app, [], log, env=env) as wd:
             wd.answers = answers
             drive(wd, desk, out_dir, hub, drive_folder, said_file)

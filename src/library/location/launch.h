@@ -18,7 +18,7 @@
 namespace quarl::library {
 
 // Each opening goes through `files` and holds the library's folder through
-// `locks`.
+// `locks`, and tells `progress` how its index is built (IndexProgress).
 
 // The library of the saved root of `data_dir`, falling back to the app's
 // own folder; fails only when the app's own folder cannot be opened. With
@@ -26,13 +26,15 @@ namespace quarl::library {
 // notes database.
 std::expected<Library, std::string> open_at_launch(const std::filesystem::path& data_dir, bool move,
                                                    files::Files& files, files::FolderLocks& locks,
-                                                   clock::Clock& clock);
+                                                   clock::Clock& clock,
+                                                   const IndexProgress& progress = {});
 
 // The app's own library, "<data_dir>/Library", owned; with `move` through
 // the one-time move out of the old notes database.
 std::expected<Library, std::string> open_app_folder(const std::filesystem::path& data_dir,
                                                     bool move, files::Files& files,
-                                                    files::FolderLocks& locks, clock::Clock& clock);
+                                                    files::FolderLocks& locks, clock::Clock& clock,
+                                                    const IndexProgress& progress = {});
 
 // A new library over `root`, which does not touch the open one or the saved
 // choice: App is the app's own folder (with the move); a Tree cannot be
@@ -40,6 +42,7 @@ std::expected<Library, std::string> open_app_folder(const std::filesystem::path&
 // library not owned, its index in "<data_dir>/index".
 std::expected<Library, std::string> open_folder(const std::filesystem::path& data_dir,
                                                 const Root& root, files::Files& files,
-                                                files::FolderLocks& locks, clock::Clock& clock);
+                                                files::FolderLocks& locks, clock::Clock& clock,
+                                                const IndexProgress& progress = {});
 
 }  // namespace quarl::library

@@ -95,8 +95,9 @@ LibraryResult<std::uint64_t> move_notes(Library& library, sqlite::Connection& ol
 
 std::expected<Library, std::string> open_and_move_in(const fs::path& root, const fs::path& data_dir,
                                                      files::Files& files, files::FolderLocks& locks,
-                                                     clock::Clock& clock) {
-  auto library = Library::open(root, files, locks, clock::borrowed(clock));
+                                                     clock::Clock& clock,
+                                                     const IndexProgress& progress) {
+  auto library = Library::open(root, files, locks, clock::borrowed(clock), progress);
   if (!library) return std::unexpected(library.error().text());
 
   const fs::path old_path = data_dir / move_in::OLD_DATABASE;

@@ -30,7 +30,8 @@ namespace quarl::library {
 std::expected<Library, std::string> open_and_move_in(const std::filesystem::path& root,
                                                      const std::filesystem::path& data_dir,
                                                      files::Files& files, files::FolderLocks& locks,
-                                                     clock::Clock& clock);
+                                                     clock::Clock& clock,
+                                                     const IndexProgress& progress = {});
 
 namespace move_in {
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/diag.h"
+#include "json/json.h"
 #include "files/ops.h"
 #include "files/files.h"
 #include "library/location/launch.h"
@@ -45,8 +46,13 @@ std::expected<void, std::string> open_notes_store(const framework::App& app, fil
     diag("the app's data folder cannot be held for this window alone: " + hold.error().text);
   }
   sweep_own_temporaries(app, *data, files, clock);
-  auto library =
-      open ? open(*data) : library::open_at_launch(*data, /*move=*/true, files, locks, clock);
+  const IndexProgress progress = [app](std::uint64_t indexed, std::uint64_t of) {
+    app.emit(std::string(OPENING_EVENT),
+             json::to_compact(json::Value(json::Object{{"indexed", indexed}, {"of", of}})));
+  };
+  auto library = open
+                     ? open(*data)
+                     : library::open_at_launch(*data, /*move=*/true, files, locks, clock, progress);
   if (!library) return std::unexpected(std::move(library.error()));
   // A second store would leave the commands on the first library while the
   // caller believes the second is in use.

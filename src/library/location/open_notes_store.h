@@ -24,6 +24,11 @@ namespace quarl::library {
 using LibraryOpener = std::function<std::expected<library::Library, std::string>(
     const std::filesystem::path& data_dir)>;
 
+// Raised while the opening builds the library's index (a first start on a
+// large library, or one whose index was lost), every INDEX_PROGRESS_EVERY
+// notes, so the page can say how far it has come: {"indexed": n, "of": m}.
+inline constexpr std::string_view OPENING_EVENT = "quarl://opening";
+
 // Why a start over a data folder another process holds does not open.
 inline constexpr std::string_view APP_HELD_ELSEWHERE =
     "Another window of " QUARL_PRODUCT_NAME " has the library open.";
@@ -38,7 +43,8 @@ inline constexpr std::string_view APP_HELD_ELSEWHERE =
 // move of the old notes into it; library::open_at_launch) and registers the
 // notes store holding it. The first step that fails answers its text and
 // registers nothing; the app then does not start, rather than offer an
-// empty list that drops what is typed into it.
+// empty list that drops what is typed into it. While the index is built it
+// raises OPENING_EVENT (when `open` is empty).
 std::expected<void, std::string> open_notes_store(const framework::App& app, files::Files& files,
                                                   files::FolderLocks& locks, clock::Clock& clock,
                                                   const LibraryOpener& open = {});

@@ -148,6 +148,13 @@ inline constexpr int BUSY_TIMEOUT_MS = 5000;
 
 }  // namespace index
 
+// Told while a scan indexes the files it found changed or new (a library
+// without an index: every file): `indexed` of `of`, from 0 up to `of`, every
+// INDEX_PROGRESS_EVERY files; never when no file needs it. An opening's
+// caller shows it, so a person sees why a large library takes a while.
+using IndexProgress = std::function<void(std::uint64_t indexed, std::uint64_t of)>;
+inline constexpr std::uint64_t INDEX_PROGRESS_EVERY = 256;
+
 // A new random note id: a version-4 UUID, 36 lower-case characters.
 std::string new_note_id();
 
@@ -157,7 +164,10 @@ std::string new_note_id();
 // it stands. Its writes are committed in batches of SCAN_BATCH.
 // The opening's scan gives `sweep_before`, so the stale temporaries of a
 // killed process go on the same walk (Vault::list_sweeping).
-LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before = {});
+// `progress` is told how far it has come while it indexes changed or new
+// files (see IndexProgress).
+LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before = {},
+                         const IndexProgress& progress = {});
 
 // Reads every row's path and stamp into `rows`, as a scan compares them.
 using ReadRows = std::function<LibraryResult<void>(std::vector<index::PathStamp>& rows)>;
@@ -169,7 +179,7 @@ LibraryResult<void> read_stamps(Library& library, std::vector<index::PathStamp>&
 // reads them once. True when it changed anything: the rows it read are
 // then stale.
 LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> sweep_before,
-                              const ReadRows& read_rows);
+                              const ReadRows& read_rows, const IndexProgress& progress = {});
 
 // Reads one note file and writes its row in one immediate transaction,
 // deciding its id (from the file when no other living file holds it) and

@@ -203,7 +203,7 @@ LibraryResult<void> read_stamps(Library& library, std::vector<index::PathStamp>&
 }
 
 LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> sweep_before,
-                              const ReadRows& read_rows) {
+                              const ReadRows& read_rows, const IndexProgress& progress) {
   // The scan rewrites and removes rows, so it is a writer like any other:
   // without the lock, a scan of a second library over the same folder could
   // run between a retitled note's rename and its row's move, drop the row
@@ -269,7 +269,14 @@ LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> swee
     for (const VaultFile* entry : changed) paths.push_back(entry->path);
     ahead.emplace(library.vault(), std::move(paths));
   }
+  const std::uint64_t to_index = changed.size();
+  std::uint64_t indexed_so_far = 0;
+  if (progress && to_index > 0) progress(0, to_index);
   for (const VaultFile* entry : changed) {
+    if (progress && indexed_so_far > 0 && indexed_so_far % INDEX_PROGRESS_EVERY == 0) {
+      progress(indexed_so_far, to_index);
+    }
+    ++indexed_so_far;
     wrote = true;
     if (auto begun = writes.before_write(); !begun) return writes.fail(std::move(begun.error()));
     LibraryResult<std::optional<IndexedRow>> indexed = std::optional<IndexedRow>{};
@@ -281,13 +288,16 @@ LibraryResult<bool> scan_with(Library& library, std::optional<std::int64_t> swee
     if (!indexed) return writes.fail(std::move(indexed.error()));
   }
   if (auto done = writes.commit(); !done) return std::unexpected(std::move(done.error()));
+  if (progress && to_index > 0) progress(to_index, to_index);
   return wrote;
 }
 
-LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before) {
-  auto scanned = scan_with(library, sweep_before, [&library](std::vector<index::PathStamp>& rows) {
-    return read_stamps(library, rows);
-  });
+LibraryResult<void> scan(Library& library, std::optional<std::int64_t> sweep_before,
+                         const IndexProgress& progress) {
+  auto scanned = scan_with(
+      library, sweep_before,
+      [&library](std::vector<index::PathStamp>& rows) { return read_stamps(library, rows); },
+      progress);
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   return {};
 }

@@ -57,24 +57,26 @@ Library::Library(sqlite::Connection conn, std::unique_ptr<Vault> vault, bool own
       index_path_(std::move(index_path)) {}
 
 LibraryResult<Library> Library::open(const std::filesystem::path& root, files::Files& files,
-                                     files::FolderLocks& locks,
-                                     std::shared_ptr<clock::Clock> clock) {
+                                     files::FolderLocks& locks, std::shared_ptr<clock::Clock> clock,
+                                     const IndexProgress& progress) {
   auto vault = FsVault::create(root, files, PlaceholderWait{.clock = clock});
   if (!vault) return std::unexpected(LibraryError(std::move(vault.error())));
-  return create(std::move(*vault), locks, std::move(clock));
+  return create(std::move(*vault), locks, std::move(clock), progress);
 }
 
 LibraryResult<Library> Library::create(std::unique_ptr<Vault> vault, files::FolderLocks& locks,
-                                       std::shared_ptr<clock::Clock> clock) {
+                                       std::shared_ptr<clock::Clock> clock,
+                                       const IndexProgress& progress) {
   const std::filesystem::path index_path = vault->meta_dir() / "index.sqlite";
-  return open_at(std::move(vault), index_path, true, locks, std::move(clock));
+  return open_at(std::move(vault), index_path, true, locks, std::move(clock), {}, progress);
 }
 
 LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
                                         const std::filesystem::path& index_path, bool owned,
                                         files::FolderLocks& locks,
                                         std::shared_ptr<clock::Clock> clock,
-                                        sqlite::StatementFault index_fault) {
+                                        sqlite::StatementFault index_fault,
+                                        const IndexProgress& progress) {
   assert(clock && "a library keeps the time by the clock it is given");
   files::Files& files = vault->files();
   const std::filesystem::path meta = vault->meta_dir();
@@ -114,13 +116,13 @@ LibraryResult<Library> Library::open_at(std::unique_ptr<Vault> vault,
   // A write cut short leaves its temporary file; the first scan's walk
   // removes them, with a minute's grace that spares one another opening of
   // the same folder is making right now.
-  auto scanned = scan(library, now - STALE_TEMPORARY_MS);
+  auto scanned = scan(library, now - STALE_TEMPORARY_MS, progress);
   if (!scanned && scanned.error().disk_full() && !library.index_in_memory_) {
     auto memory = index::open_in_memory(absolute);
     if (!memory) return std::unexpected(naming_index(std::move(memory.error()), absolute));
     library.conn_ = std::move(*memory);
     library.index_in_memory_ = true;
-    scanned = scan(library, now - STALE_TEMPORARY_MS);
+    scanned = scan(library, now - STALE_TEMPORARY_MS, progress);
   }
   if (!scanned) return std::unexpected(naming_index(std::move(scanned.error()), absolute));
   if (library.index_in_memory_) {

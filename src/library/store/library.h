@@ -123,12 +123,13 @@ class Library {
   // `root` on `files` (creating "<root>/.quarl"; a failure is the files arm), then
   // create().
   static LibraryResult<Library> open(const std::filesystem::path& root, files::Files& files,
-                                     files::FolderLocks& locks,
-                                     std::shared_ptr<clock::Clock> clock);
+                                     files::FolderLocks& locks, std::shared_ptr<clock::Clock> clock,
+                                     const IndexProgress& progress = {});
 
   // The library over a vault whose index lives in its meta folder, owned.
   static LibraryResult<Library> create(std::unique_ptr<Vault> vault, files::FolderLocks& locks,
-                                       std::shared_ptr<clock::Clock> clock);
+                                       std::shared_ptr<clock::Clock> clock,
+                                       const IndexProgress& progress = {});
 
   // Opens the index at `index_path` and builds the library over `vault`:
   // makes the sidecar folder, holds the meta folder for this process
@@ -150,7 +151,8 @@ class Library {
                                         const std::filesystem::path& index_path, bool owned,
                                         files::FolderLocks& locks,
                                         std::shared_ptr<clock::Clock> clock,
-                                        sqlite::StatementFault index_fault = {});
+                                        sqlite::StatementFault index_fault = {},
+                                        const IndexProgress& progress = {});
 
   Library(Library&&) noexcept = default;
   Library& operator=(Library&&) noexcept = default;

@@ -6,6 +6,7 @@
 
 #include "support/command_fixture.h"
 #include "support/held_folders.h"
+#include "support/temp_dir.h"
 
 namespace quarl::library {
 namespace {
@@ -19,6 +20,35 @@ TEST(OpenNotesStore, OpensTheAppsOwnLibraryInTheDataFolder) {
   EXPECT_TRUE(
       std::filesystem::is_regular_file(h.data_dir() / "Library" / ".quarl" / "index.sqlite"));
   EXPECT_EQ(h.app().state<NotesStore>()->hold()->vault().root(), h.data_dir() / "Library");
+}
+
+// A first start on a library without an index tells the page, as it
+// builds the index, how far it has come.
+TEST(OpenNotesStore, ALibraryWithoutAnIndexTellsThePageHowFarItsIndexHasCome) {
+  const std::uint64_t count = INDEX_PROGRESS_EVERY + 3;
+  framework::Builder b;
+  b.setup([count](const framework::App& app) -> std::expected<void, std::string> {
+    auto data = app.path().app_data_dir();
+    if (!data) return std::unexpected(data.error());
+    std::filesystem::create_directories(*data / "Library" / "Inbox");
+    for (std::uint64_t i = 0; i < count; ++i) {
+      testing::write_file(*data / "Library" / "Inbox" / ("n" + std::to_string(i) + ".md"), "Note");
+    }
+    return open_notes_store(app, files::system(), files::folder_locks(), clock::system());
+  });
+  Harness h(std::move(b));
+  ASSERT_EQ(h.startup_failure(), std::nullopt);
+  ASSERT_TRUE(h.wait_for_events(3));  // they reach the page through its loop
+  std::vector<std::string> said;
+  for (const auto& event : h.events()) {
+    if (event.name == OPENING_EVENT) said.push_back(event.payload);
+  }
+  const std::string of = std::to_string(count);
+  EXPECT_EQ(said,
+            (std::vector<std::string>{
+                R"({"indexed":0,"of":)" + of + "}",
+                R"({"indexed":)" + std::to_string(INDEX_PROGRESS_EVERY) + R"(,"of":)" + of + "}",
+                R"({"indexed":)" + of + R"(,"of":)" + of + "}"}));
 }
 
 TEST(OpenNotesStore, AFailedOpeningEndsTheStartWithItsText) {

@@ -326,6 +326,41 @@ TEST_F(Index, LibrariesOpenedAtOnceOverOneNewIndexAllOpen) {
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes"), 20);
 }
 
+// A person waiting for a large library to open is told how far its index
+// has come; an opening with nothing to index says nothing.
+TEST_F(Index, AnOpeningTellsHowFarTheIndexHasCome) {
+  const std::uint64_t count = 2 * INDEX_PROGRESS_EVERY + 7;
+  for (std::uint64_t i = 0; i < count; ++i) note("n" + std::to_string(i) + ".md", "Note");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+  const IndexProgress progress = [&](std::uint64_t indexed, std::uint64_t of) {
+    told.emplace_back(indexed, of);
+  };
+  {
+    auto lib = Library::open(root, files::system(), files::folder_locks(), clock::system_shared(),
+                             progress);
+    ASSERT_TRUE(lib) << lib.error().text();
+  }
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+      {0, count}, {INDEX_PROGRESS_EVERY, count}, {2 * INDEX_PROGRESS_EVERY, count}, {count, count}};
+  EXPECT_EQ(told, expected);
+
+  told.clear();
+  note("new.md", "One more");
+  {
+    auto lib = Library::open(root, files::system(), files::folder_locks(), clock::system_shared(),
+                             progress);
+    ASSERT_TRUE(lib);
+  }
+  EXPECT_EQ(told, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 1}, {1, 1}}));
+  told.clear();
+  {
+    auto lib = Library::open(root, files::system(), files::folder_locks(), clock::system_shared(),
+                             progress);
+    ASSERT_TRUE(lib);
+  }
+  EXPECT_TRUE(told.empty());
+}
+
 TEST_F(Index, ABrokenIndexAtTheCurrentVersionFailsTheOpeningNamingItsFile) {
   note("a.md", "A");
   { Library lib = open(); }
