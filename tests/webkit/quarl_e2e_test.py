@@ -18,8 +18,10 @@ catalogue model, a padded tiny model in its place, on the note, shows its
 progress and keeps its output. A film of more than 8 MiB and its poster,
 made with gst-launch-1.0 and kept with save_video, come to the page
 through the img and vid schemes, the film in Range requests up to its
-last second, and so does a recording through rec; last, started alone,
-it ends on SIGTERM with exit code 0. Everything it starts it ends;
+last second, and so does a recording through rec. Under a window manager,
+the page's Export… and Choose a folder…, clicked on the screen, open file
+dialogs that the screen shows drawn, and Escape answers null. Last,
+started alone, it ends on SIGTERM with exit code 0. Everything it starts it ends;
 every wait has a time-out. Uses only the standard library.
 """
 
@@ -27,6 +29,7 @@ import hashlib
 import http.server
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -660,6 +663,96 @@ def large_library(desk, app, log):
                     "the first row again", "n%05d" % (LARGE - 1))
 
 
+# The page's buttons that open a file dialog, the dialog's title, and how
+# the page shows that the command answered null once the dialog was closed
+# without a choice: the export says so, the folder choice offers nothing,
+# shows no error and gives its button back.
+DIALOGS = (
+    ("export", "Export everything",
+     "return document.getElementById('export-status').textContent === 'Nothing was exported.'"
+     " && !document.getElementById('export').disabled"),
+    ("library-choose", "Choose a folder for your notes",
+     "return document.getElementById('library-offer').hidden"
+     " && document.getElementById('library-status').textContent === ''"
+     " && !document.getElementById('library-choose').disabled"),
+)
+# The part of a dialog looked at: its top left, where the name, the places
+# and the path's buttons are.
+DIALOG_CORNER = (400, 300)
+
+
+def xdotool(env, *args):
+    """Runs xdotool; answers the words it printed (window ids for a search)."""
+    run = subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True, timeout=TIMEOUT)
+    return run.stdout.split()
+
+
+def visible_window(env, title):
+    found = xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % re.escape(title))
+    return found[0] if found else None
+
+
+def window_pixels(env, window, size, path):
+    """What the screen shows of the X window `window`: its top-left `size`,
+    as a screen capture (not the window's own drawing) sees it."""
+    subprocess.run(["gst-launch-1.0", "-q", "ximagesrc", "xid=%s" % window, "num-buffers=1", "use-damage=false",
+                    "endx=%d" % (size[0] - 1), "endy=%d" % (size[1] - 1), "!", "videoconvert", "!",
+                    "video/x-raw,format=RGB", "!", "pngenc", "!", "filesink", "location=" + path],
+                   env=env, check=True, timeout=TIMEOUT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(path, "rb") as f:
+        return e2e_support.Png(f.read())
+
+
+def dialogs_drawn(desk, app, out_dir, log):
+    """Under a window manager, as on a desktop, a click on the screen on the
+    page's Export… and Choose a folder… opens GTK's file dialog over the
+    window, and the screen shows it drawn (a dialog that never paints stays
+    one colour); Escape closes it, and the command answers null."""
+    for tool in ("openbox", "xdotool"):
+        if shutil.which(tool) is None:
+            raise Failure("missing " + tool + " (scripts/setup installs it)")
+    env = dict(desk.env, XDG_DATA_HOME=os.path.join(desk.root, "dialogs"))
+    os.makedirs(env["XDG_DATA_HOME"])
+    manager = desk.procs.start(["openbox"], env=env, stdout=log, stderr=subprocess.STDOUT)
+    with desk.session(app, [], log, env=env) as wd:
+        wd.wait_for("return document.documentElement.dataset.loaded === 'true'", "the page to load")
+        main = visible_window(env, "Pellow.md")
+        check(main is not None, "the window is on the screen")
+        for button, title, answered_null in DIALOGS:
+            at = wd.script("const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                           "const s = window.devicePixelRatio;"
+                           "return [Math.round((r.left + r.width / 2) * s), Math.round((r.top + r.height / 2) * s)];",
+                           button)
+            xdotool(env, "mousemove", "--window", main, str(at[0]), str(at[1]), "click", "1")
+            deadline = time.time() + TIMEOUT
+            dialog = visible_window(env, title)
+            while dialog is None and time.time() < deadline:
+                time.sleep(0.1)
+                dialog = visible_window(env, title)
+            check(dialog is not None, "%s opens the dialog %r" % (button, title))
+            # Drawn: many colours and lines, where a dialog that never
+            # painted is one colour. Polled, with room for a busy machine.
+            path = os.path.join(out_dir, "quarl-dialog-%s.png" % button)
+            deadline = time.time() + 2 * TIMEOUT
+            while True:
+                shot = window_pixels(env, dialog, DIALOG_CORNER, path)
+                colours, ink = len(shot.colours()), shot.ink((0, 0, shot.width, shot.height))
+                if (colours > 16 and ink > 1000) or time.time() > deadline:
+                    break
+                time.sleep(0.2)
+            check(colours > 16 and ink > 1000,
+                  "the screen shows the dialog drawn (%d colours, %d inked pixels, in %s)" % (colours, ink, path))
+            xdotool(env, "windowfocus", dialog, "key", "Escape")
+            deadline = time.time() + TIMEOUT
+            while visible_window(env, title) is not None and time.time() < deadline:
+                time.sleep(0.1)
+            check(visible_window(env, title) is None, "Escape closes it")
+            page_wait(wd, answered_null, "the page to take the null answer of " + button)
+            check(wd.script(answered_null), "and its command answered null")
+    check(manager.poll() is None, "the window manager ran throughout")
+    desk.procs.end_group(manager)
+
+
 def alone_ends_on_sigterm(desk, app):
     env = dict(desk.env, XDG_DATA_HOME=os.path.join(desk.root, "alone"))
     os.makedirs(env["XDG_DATA_HOME"])
@@ -735,6 +828,7 @@ def run(desk, app, out_dir, log):
     finally:
         server.close()
     large_library(desk, app, log)
+    dialogs_drawn(desk, app, out_dir, log)
     exit_under_load(desk, app, log, "sigterm")
     exit_under_load(desk, app, log, "close")
     alone_ends_on_sigterm(desk, app)
