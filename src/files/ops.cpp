@@ -70,6 +70,25 @@ Result<void> write_whole(Files& files, const fs::path& target, std::string_view 
                      &Files::rename);
 }
 
+Result<fs::path> write_aside_unflushed(Files& files, const fs::path& target, std::string_view bytes,
+                                       mode_t mode) {
+  if (names_no_file(target)) {
+    return std::unexpected(files::IoError{EINVAL, "not a file path: " + target.string()});
+  }
+  fs::path aside = target.parent_path() / temporary_name();
+  if (auto made = files.write_new(aside, bytes, mode); !made) {
+    if (made.error().code != EEXIST) (void)files.remove(aside);
+    return std::unexpected(std::move(made.error()));
+  }
+  return aside;
+}
+
+Result<void> flush_file_system(Files& files, const fs::path& folder) {
+  auto opened = files.open_folder(folder);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return (*opened)->sync_all();
+}
+
 Result<void> write_whole_swapping(Files& files, const fs::path& target, std::string_view bytes,
                                   const fs::path& aside) {
   return write_aside(files, target, bytes, aside, 0644, &Files::exchange);
@@ -103,7 +122,9 @@ Result<void> remove_if_present(Files& files, const fs::path& path) {
   return files.sync(folder_of(path));
 }
 
-Result<void> make_dirs(Files& files, const fs::path& dir) {
+namespace {
+
+Result<void> make_dirs_flushed(Files& files, const fs::path& dir, bool flush) {
   if (dir.empty()) return {};
   if (auto st = files.stat(dir)) {
     if (st->kind == Kind::folder) return {};
@@ -111,7 +132,7 @@ Result<void> make_dirs(Files& files, const fs::path& dir) {
   }
   const fs::path parent = dir.parent_path();
   if (parent != dir) {
-    if (auto up = make_dirs(files, parent); !up) return up;
+    if (auto up = make_dirs_flushed(files, parent, flush); !up) return up;
   }
   if (auto made = files.make_dir(dir); !made) {
     if (made.error().code == EEXIST) {
@@ -119,7 +140,17 @@ Result<void> make_dirs(Files& files, const fs::path& dir) {
     }
     return made;
   }
-  return files.sync(folder_of(dir));
+  return flush ? files.sync(folder_of(dir)) : Result<void>{};
+}
+
+}  // namespace
+
+Result<void> make_dirs(Files& files, const fs::path& dir) {
+  return make_dirs_flushed(files, dir, true);
+}
+
+Result<void> make_dirs_unflushed(Files& files, const fs::path& dir) {
+  return make_dirs_flushed(files, dir, false);
 }
 
 Result<void> remove_tree(Files& files, const fs::path& path) {

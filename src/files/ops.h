@@ -52,6 +52,19 @@ Result<void> write_whole(Files& files, const std::filesystem::path& target, std:
 Result<void> write_whole_swapping(Files& files, const std::filesystem::path& target,
                                   std::string_view bytes, const std::filesystem::path& aside);
 
+// For many files made durable together, flushed once: each written aside
+// unflushed, one flush_file_system, the renames into place, one more flush.
+// Writes `bytes` to a new temporary file beside `target` (its folder must
+// exist) and flushes nothing; answers the temporary's name. On failure
+// nothing it made is left. Refused as write_whole refuses a target.
+Result<std::filesystem::path> write_aside_unflushed(Files& files,
+                                                    const std::filesystem::path& target,
+                                                    std::string_view bytes, mode_t mode = 0644);
+
+// Flushes everything written to the file system that `folder` is on, its
+// files' bytes and every folder's names.
+Result<void> flush_file_system(Files& files, const std::filesystem::path& folder);
+
 // The file system cannot swap two names (Files::exchange), as opposed to a
 // failure of this one swap.
 bool swaps_refused(int code);
@@ -82,6 +95,9 @@ Result<void> copy_new(Files& files, const std::filesystem::path& from,
 // its parent. A folder already there (through a link too, or made meanwhile
 // by someone else) is success; a file in the way is ENOTDIR.
 Result<void> make_dirs(Files& files, const std::filesystem::path& dir);
+// make_dirs with nothing flushed, for a batch that flushes the file system
+// once (flush_file_system) before it counts on them.
+Result<void> make_dirs_unflushed(Files& files, const std::filesystem::path& dir);
 
 // Removes a folder and all below it, links removed and never followed; a
 // name already gone is success. A file or link at `path` is removed too.

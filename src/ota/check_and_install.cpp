@@ -80,13 +80,6 @@ files::Result<void> write_staged(files::Files& files, const fs::path& path,
   return files.write_new(path, bytes, 0644);
 }
 
-// One flush for every file written into `folder` and the folders below it.
-files::Result<void> flush_file_system(files::Files& files, const fs::path& folder) {
-  auto opened = files.open_folder(folder);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  return (*opened)->sync_all();
-}
-
 // Fills the staging folder one file at a time, checks it and renames it
 // into place as the build's bundle folder. Any failure before the rename
 // removes the staging folder again.
@@ -135,7 +128,7 @@ std::expected<void, std::string> stage_and_place(const framework::Assets& assets
   // The state written next names this folder, and the answer says it is
   // installed: every staged file and name is on the disk before the folder
   // takes the bundle's name, and that name before the state is written.
-  if (auto flushed = flush_file_system(files, staging); !flushed)
+  if (auto flushed = files::flush_file_system(files, staging); !flushed)
     return fail("cannot place the bundle: " + flushed.error().text);
 
   const fs::path bundle = ota_folder / m.build;

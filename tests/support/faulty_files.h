@@ -66,6 +66,11 @@ class FaultyFiles final : public files::Files {
   bool fault_pending() const { return !fail_at_.empty(); }
   // Changes made so far (every kind, syncs too), failed ones included.
   std::size_t changes() const { return changes_; }
+  // Operations of `op` so far, failed ones included.
+  std::size_t seen(Op op) const {
+    const auto it = seen_.find(op);
+    return it == seen_.end() ? 0 : it->second;
+  }
   // Plays a file system that cannot swap two names (FAT, some network
   // ones): exchange() refuses with EINVAL and changes nothing.
   bool refuse_swaps = false;

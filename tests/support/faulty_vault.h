@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,22 @@ class FaultyVault final : public library::Vault {
       std::int64_t before_ms) override {
     return inner_->list_sweeping(before_ms);
   }
+  library::VaultResult<library::Aside> write_aside(std::string_view p, std::string_view t,
+                                                   std::optional<std::int64_t> modified) override {
+    if (fail_write(p)) return std::unexpected(io_error());
+    return inner_->write_aside(p, t, modified);
+  }
+  library::VaultResult<void> put_in_place(const std::filesystem::path& aside,
+                                          std::string_view p) override {
+    return inner_->put_in_place(aside, p);
+  }
+  library::VaultResult<void> remove_unflushed(std::string_view p) override {
+    return inner_->remove_unflushed(p);
+  }
+  std::size_t remove_empty_folders(std::string_view folder) override {
+    return inner_->remove_empty_folders(folder);
+  }
+  library::VaultResult<void> flush_all() override { return inner_->flush_all(); }
 
  private:
   static library::VaultError io_error() {

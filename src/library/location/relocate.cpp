@@ -1,7 +1,12 @@
 #include "library/location/relocate.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
+
+#include "files/ops.h"
 
 #include "library/store/index.h"
 #include "library/store/sidecar.h"
@@ -45,65 +50,118 @@ bool has_sidecar_file(Library& library, std::string_view id) {
   return path && library.vault().files().stat(*path).has_value();
 }
 
-// Takes back what a failed copy wrote, the last first. Only what the copy
-// wrote goes: a note the target already held keeps its file and row.
-void take_back(Library& target, const std::vector<Written>& written) {
-  for (auto it = written.rbegin(); it != written.rend(); ++it) {
-    if (it->note_written) {
-      target.delete_row_at(it->id, it->path, it->versions_copied);
-      continue;
-    }
-    if (it->versions_copied) remove_versions(target.vault(), it->path);
-    if (!it->sidecar_copied) continue;
-    remove_sidecar(target.vault(), it->id);
-    // Its row read the copied sidecar: read it again without.
-    if (auto entry = target.vault().stat(it->path)) (void)index_file(target, *entry);
-  }
+// A change of the copy's waiting to be put in place once every file the
+// copy wrote is on the disk: a file written aside and renamed to `place`,
+// or (with no `aside`) a file at `place` removed.
+struct Placing {
+  std::filesystem::path aside{};
+  std::filesystem::path place{};
+};
+
+// What the copy does with one source note, from its writing aside to its
+// row. `written` is what a failure takes back.
+struct Planned {
+  Written written{};
+  std::string text{};  // the note's text as written (none for a note already there)
+  VaultFile entry{};   // its entry in the target
+  Sidecar sidecar{};   // its sidecar as written
+  std::int64_t revision = 0;
+};
+
+// Everything the copy means to write, written aside; nothing is at a name
+// a reader takes until put_in_place.
+struct Batch {
+  std::vector<Planned> plans{};
+  std::vector<Placing> placings{};
+  std::size_t placed = 0;
+  // Names the batch will take in the target, so two notes never choose one.
+  std::set<std::string, std::less<>> taken{};
+};
+
+bool taken_in(Library& target, const Batch& batch, std::string_view path) {
+  return batch.taken.contains(path) || target.vault().exists(path);
 }
 
-// Copies the source's history beside `target_path` when the target has
-// none there; true when it did.
-LibraryResult<bool> copy_history(Library& source, std::string_view source_path, Library& target,
-                                 std::string_view target_path) {
+// Library::free_path, counting the names the batch will take.
+std::string free_path(Library& target, const Batch& batch, std::string_view folder,
+                      std::string_view stem) {
+  auto joined = [&](const std::string& name) {
+    return folder.empty() ? name : std::string(folder) + "/" + name;
+  };
+  std::string path = joined(std::string(stem) + ".md");
+  for (std::uint64_t n = 2; taken_in(target, batch, path); ++n) {
+    path = joined(std::string(stem) + " " + std::to_string(n) + ".md");
+  }
+  return path;
+}
+
+LibraryResult<void> put_aside(Library& target, Batch& batch, std::string_view path,
+                              std::string_view text, std::optional<std::int64_t> modified,
+                              VaultFile* entry = nullptr) {
+  auto aside = target.vault().write_aside(path, text, modified);
+  if (!aside) return std::unexpected(LibraryError(std::move(aside.error())));
+  auto place = target.vault().root() / std::string(path);
+  batch.placings.push_back(Placing{.aside = std::move(aside->aside), .place = std::move(place)});
+  batch.taken.emplace(path);
+  if (entry) *entry = std::move(aside->entry);
+  return {};
+}
+
+// The source's history written aside for `target_path` when the target has
+// none there; true when it was.
+LibraryResult<bool> history_aside(Library& source, std::string_view source_path, Library& target,
+                                  Batch& batch, std::string_view target_path) {
   const std::string from = versions_path(source_path);
   const std::string to = versions_path(target_path);
-  if (!source.vault().exists(from) || target.vault().exists(to)) return false;
+  if (!source.vault().exists(from) || taken_in(target, batch, to)) return false;
   auto text = source.vault().read(from);
   if (!text) return std::unexpected(LibraryError(std::move(text.error())));
-  if (auto put = target.vault().write(to, *text); !put) {
-    return std::unexpected(LibraryError(std::move(put.error())));
+  if (auto put = put_aside(target, batch, to, *text, std::nullopt); !put) {
+    return std::unexpected(std::move(put.error()));
   }
   return true;
+}
+
+// The sidecar of `id` in the target: written aside, or, when it holds
+// nothing, the target's file of that id to be removed.
+LibraryResult<void> sidecar_aside(Library& target, Batch& batch, std::string_view id,
+                                  const Sidecar& sidecar) {
+  const auto path = sidecar_path(target.vault(), id);
+  if (!path) return {};
+  if (sidecar == Sidecar{}) {
+    batch.placings.push_back(Placing{.place = *path});
+    return {};
+  }
+  auto aside = files::write_aside_unflushed(target.vault().files(), *path, sidecar_bytes(sidecar));
+  if (!aside) return std::unexpected(LibraryError(VaultError(std::move(aside.error()))));
+  batch.placings.push_back(Placing{.aside = std::move(*aside), .place = *path});
+  return {};
 }
 
 // A note the target already holds word for word: its history and sidecar
 // reach the target where it has none, since the source's go once the move
 // is kept.
-LibraryResult<void> complete_same(Library& source, const IndexRow& row, Library& target,
-                                  const IndexRow& held, std::vector<Written>& written) {
-  written.push_back(Written{.id = row.id, .path = held.path, .note_written = false});
-  auto history = copy_history(source, row.path, target, held.path);
+LibraryResult<void> plan_same(Library& source, const IndexRow& row, Library& target,
+                              const IndexRow& held, Batch& batch) {
+  Planned plan{.written = Written{.id = row.id, .path = held.path, .note_written = false}};
+  auto history = history_aside(source, row.path, target, batch, held.path);
   if (!history) return std::unexpected(std::move(history.error()));
-  written.back().versions_copied = *history;
-
-  if (has_sidecar_file(target, row.id)) return {};
-  const std::optional<Sidecar> sidecar = read_sidecar(source.vault(), row.id);
-  if (!sidecar || *sidecar == Sidecar{}) return {};
-  if (auto put = write_sidecar(target.vault(), row.id, *sidecar); !put) {
-    return std::unexpected(LibraryError(std::move(put.error())));
+  plan.written.versions_copied = *history;
+  if (!has_sidecar_file(target, row.id)) {
+    const std::optional<Sidecar> sidecar = read_sidecar(source.vault(), row.id);
+    if (sidecar && *sidecar != Sidecar{}) {
+      if (auto put = sidecar_aside(target, batch, row.id, *sidecar); !put) return put;
+      plan.written.sidecar_copied = true;
+    }
   }
-  written.back().sidecar_copied = true;
-  // The row carries the recording's length and the formatted version's
-  // stamp from the sidecar: read it again.
-  auto entry = target.vault().stat(held.path);
-  if (!entry) return std::unexpected(LibraryError(std::move(entry.error())));
-  return index_file(target, *entry);
+  batch.plans.push_back(std::move(plan));
+  return {};
 }
 
-// One source row written into the target, its id and path chosen by what
-// the target holds. Appends to `written` as soon as the file is there.
-LibraryResult<void> copy_note(Library& source, const IndexRow& row, Library& target, Copied& copied,
-                              std::vector<Written>& written) {
+// One source row written aside for the target, its id and path chosen by
+// what the target holds and what the batch will take.
+LibraryResult<void> plan_note(Library& source, const IndexRow& row, Library& target, Copied& copied,
+                              Batch& batch) {
   auto bytes = source.vault().read(row.path);
   if (!bytes) return std::unexpected(LibraryError(std::move(bytes.error())));
   auto held = target.find_row(row.id);
@@ -115,7 +173,7 @@ LibraryResult<void> copy_note(Library& source, const IndexRow& row, Library& tar
   bool renamed = false;
   if (*held) {
     if ((*held)->body == row.body) {
-      if (auto done = complete_same(source, row, target, **held, written); !done) return done;
+      if (auto done = plan_same(source, row, target, **held, batch); !done) return done;
       ++copied.same;
       copied.moved.emplace_back(row.id, row.path);
       return {};
@@ -125,58 +183,152 @@ LibraryResult<void> copy_note(Library& source, const IndexRow& row, Library& tar
     FrontBlock block = parsed.block.value_or(FrontBlock{});
     block.set("id", FrontValue::text(id));
     text = FrontBlock::render(block, parsed.body);
-    path = Library::free_path(target.vault(), folder_part(row.path), file_stem(row.path));
+    path = free_path(target, batch, folder_part(row.path), file_stem(row.path));
     renamed = true;
-  } else if (target.vault().exists(row.path)) {
-    path = Library::free_path(target.vault(), folder_part(row.path), file_stem(row.path));
+  } else if (taken_in(target, batch, row.path)) {
+    path = free_path(target, batch, folder_part(row.path), file_stem(row.path));
     renamed = true;
   }
 
-  auto put = target.vault().write(path, text);
-  if (!put) return std::unexpected(LibraryError(std::move(put.error())));
-  written.push_back(Written{.id = id, .path = path});
-  // A time that cannot be set leaves the write's: the note only sorts as new.
-  auto kept = target.vault().keep_modified(path, row.modified_at);
-  const VaultFile entry = kept ? *kept : *put;
-
-  auto history = copy_history(source, row.path, target, path);
+  Planned plan{.written = Written{.id = id, .path = path}, .revision = row.revision};
+  if (auto put = put_aside(target, batch, path, text, row.modified_at, &plan.entry); !put) {
+    return put;
+  }
+  auto history = history_aside(source, row.path, target, batch, path);
   if (!history) return std::unexpected(std::move(history.error()));
-  written.back().versions_copied = *history;
+  plan.written.versions_copied = *history;
+  plan.sidecar = read_sidecar(source.vault(), row.id).value_or(Sidecar{});
+  if (auto side = sidecar_aside(target, batch, id, plan.sidecar); !side) return side;
+  plan.text = std::move(text);
+  batch.plans.push_back(std::move(plan));
 
-  const Sidecar sidecar = read_sidecar(source.vault(), row.id).value_or(Sidecar{});
-  if (auto side = write_sidecar(target.vault(), id, sidecar); !side) {
-    return std::unexpected(LibraryError(std::move(side.error())));
+  ++copied.notes;
+  if (renamed) ++copied.renamed;
+  copied.moved.emplace_back(row.id, row.path);
+  return {};
+}
+
+// Every file the batch wrote, at its place: one flush of the file system
+// for all their bytes, the renames and removals, one more for the names.
+LibraryResult<void> put_in_place(Library& target, Batch& batch) {
+  if (batch.placings.empty()) return {};
+  Vault& vault = target.vault();
+  files::Files& files = vault.files();
+  if (auto synced = vault.flush_all(); !synced) {
+    return std::unexpected(LibraryError(std::move(synced.error())));
   }
+  for (; batch.placed < batch.placings.size(); ++batch.placed) {
+    const Placing& p = batch.placings[batch.placed];
+    auto done = p.aside.empty() ? files.remove(p.place) : files.rename(p.aside, p.place);
+    if (!done && !(p.aside.empty() && done.error().not_found())) {
+      return std::unexpected(LibraryError(VaultError(std::move(done.error()))));
+    }
+  }
+  if (auto synced = vault.flush_all(); !synced) {
+    return std::unexpected(LibraryError(std::move(synced.error())));
+  }
+  return {};
+}
 
-  auto indexed = index_file(target, entry, IndexKnown{.text = text});
+// Takes back what a failed copy wrote, the last first: the files still
+// aside, then, once any was put in place, each note the copy wrote. Only
+// what the copy wrote goes: a note the target already held keeps its file
+// and row.
+void take_back(Library& target, const Batch& batch) {
+  files::Files& files = target.vault().files();
+  for (std::size_t i = batch.placings.size(); i > batch.placed; --i) {
+    const Placing& p = batch.placings[i - 1];
+    if (!p.aside.empty()) (void)files.remove(p.aside);
+  }
+  if (batch.placed == 0) return;
+  for (auto it = batch.plans.rbegin(); it != batch.plans.rend(); ++it) {
+    const Written& w = it->written;
+    if (w.note_written) {
+      target.delete_row_at(w.id, w.path, w.versions_copied);
+      continue;
+    }
+    if (w.versions_copied) remove_versions(target.vault(), w.path);
+    if (!w.sidecar_copied) continue;
+    remove_sidecar(target.vault(), w.id);
+    // Its row read the copied sidecar: read it again without.
+    if (auto entry = target.vault().stat(w.path)) (void)index_file(target, *entry);
+  }
+}
+
+// The row of one planned note, inside the batch's transaction.
+LibraryResult<void> index_planned(Library& target, Planned& plan) {
+  Written& written = plan.written;
+  if (!written.note_written) {
+    if (!written.sidecar_copied) return {};
+    // The row carries the recording's length and the formatted version's
+    // stamp from the sidecar: read it again.
+    auto entry = target.vault().stat(written.path);
+    if (!entry) return std::unexpected(LibraryError(std::move(entry.error())));
+    return index_file(target, *entry);
+  }
+  const std::string id = written.id;
+  // The revision the page holds for the note stays valid after the move.
+  const IndexKnown known{.revision = plan.revision};
+  auto facts = [&] {
+    FileFacts f = file_facts(plan.text);
+    f.id_sidecar = plan.sidecar;
+    return f;
+  };
+  auto indexed = index_file(target, plan.entry, facts(), known);
   if (!indexed) return std::unexpected(std::move(indexed.error()));
   if (*indexed && (*indexed)->row.id != id) {
     // The file holds no id, so the target's index chose one. The note keeps
     // its own, as the page knows it, for its sidecar and revision to follow.
-    written.back().id = (*indexed)->row.id;
-    if (!holds_id(text)) {
+    written.id = (*indexed)->row.id;
+    if (!holds_id(plan.text)) {
       auto given = target.conn().execute(
           "UPDATE notes SET id = ?1 WHERE id = ?2 AND NOT EXISTS "
           "(SELECT 1 FROM notes WHERE id = ?1)",
           {id, (*indexed)->row.id});
       if (!given) return std::unexpected(LibraryError(std::move(given.error())));
       if (*given == 1) {
-        written.back().id = id;
+        written.id = id;
         // Read again under its own id, with its sidecar.
-        if (auto again = index_file(target, entry, IndexKnown{.text = text}); !again) {
+        if (auto again = index_file(target, plan.entry, facts(), known); !again) {
           return std::unexpected(std::move(again.error()));
         }
       }
     }
   }
-  if (auto rev = target.conn().execute("UPDATE notes SET revision = ?2 WHERE id = ?1",
-                                       {written.back().id, row.revision});
-      !rev) {
-    return std::unexpected(LibraryError(std::move(rev.error())));
+  return {};
+}
+
+LibraryResult<void> in_transaction(sqlite::Connection& conn,
+                                   const std::function<LibraryResult<void>()>& work) {
+  if (auto begun = conn.execute("BEGIN IMMEDIATE"); !begun) {
+    return std::unexpected(LibraryError(std::move(begun.error())));
   }
-  ++copied.notes;
-  if (renamed) ++copied.renamed;
-  copied.moved.emplace_back(row.id, row.path);
+  auto done = work();
+  if (done) {
+    if (auto committed = conn.execute("COMMIT"); committed)
+      return {};
+    else
+      done = std::unexpected(LibraryError(std::move(committed.error())));
+  }
+  (void)conn.execute("ROLLBACK");
+  return done;
+}
+
+// The rows of every planned note, in transactions of index::SCAN_BATCH
+// notes: one flush of the index for many rows, each written after its file.
+LibraryResult<void> index_batch(Library& target, Batch& batch) {
+  for (std::size_t from = 0; from < batch.plans.size(); from += index::SCAN_BATCH) {
+    const std::size_t to = std::min(batch.plans.size(), from + index::SCAN_BATCH);
+    auto done = in_transaction(target.conn(), [&]() -> LibraryResult<void> {
+      for (std::size_t i = from; i < to; ++i) {
+        if (auto row = index_planned(target, batch.plans[i]); !row) return row;
+      }
+      return {};
+    });
+    if (!done) return done;
+    // What is indexed needs its text no more.
+    for (std::size_t i = from; i < to; ++i) batch.plans[i].text = std::string();
+  }
   return {};
 }
 
@@ -185,16 +337,20 @@ LibraryResult<void> copy_mutations(Library& source, Library& target) {
   const std::string insert = "INSERT OR IGNORE INTO command_mutations (" +
                              std::string(MUTATION_COLUMNS) +
                              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-  auto done = source.conn().query(select, {}, [&](const sqlite::Row& r) -> sqlite::Result<void> {
-    const sqlite::Value v[9] = {r.value(0), r.value(1), r.value(2), r.value(3), r.value(4),
-                                r.value(5), r.value(6), r.value(7), r.value(8)};
-    auto put =
-        target.conn().execute(insert, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]});
-    if (!put) return std::unexpected(std::move(put.error()));
+  // One transaction, so the records cost one flush of the index, not one
+  // each.
+  return in_transaction(target.conn(), [&]() -> LibraryResult<void> {
+    auto done = source.conn().query(select, {}, [&](const sqlite::Row& r) -> sqlite::Result<void> {
+      const sqlite::Value v[9] = {r.value(0), r.value(1), r.value(2), r.value(3), r.value(4),
+                                  r.value(5), r.value(6), r.value(7), r.value(8)};
+      auto put =
+          target.conn().execute(insert, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]});
+      if (!put) return std::unexpected(std::move(put.error()));
+      return {};
+    });
+    if (!done) return std::unexpected(LibraryError(std::move(done.error())));
     return {};
   });
-  if (!done) return std::unexpected(LibraryError(std::move(done.error())));
-  return {};
 }
 
 }  // namespace
@@ -216,12 +372,23 @@ LibraryResult<Copied> copy_library(Library& source, Library& target) {
 
   auto rows = source.list_rows();
   if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<Written> written;
-  for (const IndexRow& row : *rows) {
-    if (auto done = copy_note(source, row, target, copied, written); !done) {
-      take_back(target, written);
-      return std::unexpected(std::move(done.error()));
+  // Every file written aside first and flushed once with the others, then
+  // put in place, then indexed: the target is a folder nobody reads until
+  // the move is kept, so no file needs its own flush, and a cut or a kill
+  // before the renames leaves only temporaries, which an opening sweeps.
+  Batch batch;
+  batch.plans.reserve(rows->size());
+  auto copy_notes = [&]() -> LibraryResult<void> {
+    for (IndexRow& row : *rows) {
+      if (auto done = plan_note(source, row, target, copied, batch); !done) return done;
+      row.body = std::string();  // compared; not needed again
     }
+    if (auto placed = put_in_place(target, batch); !placed) return placed;
+    return index_batch(target, batch);
+  };
+  if (auto done = copy_notes(); !done) {
+    take_back(target, batch);
+    return std::unexpected(std::move(done.error()));
   }
   if (auto undo = copy_mutations(source, target); !undo) {
     return std::unexpected(std::move(undo.error()));
@@ -232,11 +399,34 @@ LibraryResult<Copied> copy_library(Library& source, Library& target) {
 std::uint64_t remove_moved(Library& source, const std::vector<Moved>& moved) {
   if (!source.owned()) return 0;
   WriteGuard lock = write_lock();
-  std::uint64_t removed = 0;
-  for (const auto& [id, path] : moved) {
-    if (source.delete_row(id, path)) ++removed;
+  Vault& vault = source.vault();
+  // The files first, each unflushed; the folders they leave empty; one
+  // flush of the file system for all; then the rows in one transaction.
+  std::vector<const Moved*> gone;
+  std::set<std::string, std::less<>> folders;
+  for (const Moved& m : moved) {
+    const auto& [id, path] = m;
+    if (!vault.remove_unflushed(path)) continue;  // it stays, with its row
+    (void)vault.remove_unflushed(versions_path(path));
+    if (auto side = sidecar_path(vault, id)) (void)vault.files().remove(*side);
+    gone.push_back(&m);
+    folders.emplace(folder_part(path));
   }
-  return removed;
+  // Deepest first: a folder below another sorts after it.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) vault.remove_empty_folders(*it);
+  if (gone.empty()) return 0;
+  (void)vault.flush_all();
+
+  std::uint64_t removed = 0;
+  auto rows = in_transaction(source.conn(), [&]() -> LibraryResult<void> {
+    for (const Moved* m : gone) {
+      if (auto deleted = source.conn().execute("DELETE FROM notes WHERE id = ?1", {m->first})) {
+        ++removed;
+      }
+    }
+    return {};
+  });
+  return rows ? removed : 0;
 }
 
 }  // namespace quarl::library::relocate

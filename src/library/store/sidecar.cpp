@@ -33,12 +33,13 @@ VaultResult<void> write_sidecar(const Vault& vault, std::string_view id, const S
     (void)files::remove_if_present(vault.files(), *path);
     return {};
   }
-  if (auto written = files::write_whole(vault.files(), *path, json::to_compact(sidecar));
-      !written) {
+  if (auto written = files::write_whole(vault.files(), *path, sidecar_bytes(sidecar)); !written) {
     return std::unexpected(VaultError(std::move(written.error())));
   }
   return {};
 }
+
+std::string sidecar_bytes(const Sidecar& sidecar) { return json::to_compact(sidecar); }
 
 std::optional<VaultError> refuse_unkept_sidecar(const Vault& vault, std::string_view id,
                                                 const Sidecar& sidecar) {

@@ -36,6 +36,9 @@ std::optional<Sidecar> read_sidecar(const Vault& vault, std::string_view id);
 // A failure is the files arm of the library's error.
 VaultResult<void> write_sidecar(const Vault& vault, std::string_view id, const Sidecar& sidecar);
 
+// The bytes write_sidecar keeps for a sidecar that holds something.
+std::string sidecar_bytes(const Sidecar& sidecar);
+
 // The refusal of a sidecar that holds something for an id without a
 // sidecar path: the row alone would lose it at the next rebuild, so the
 // caller keeps nothing and says why. None when it can be kept.

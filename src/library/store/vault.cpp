@@ -357,6 +357,67 @@ VaultResult<VaultFile> FsVault::keep_modified(std::string_view path, std::int64_
   return vault::file_entry(files_, path, *abs);
 }
 
+VaultResult<Aside> FsVault::write_aside(std::string_view path, std::string_view text,
+                                        std::optional<std::int64_t> modified_ms) {
+  auto abs = resolve(path);
+  if (!abs) return std::unexpected(abs.error());
+  if (auto made = files::make_dirs_unflushed(files_, abs->parent_path()); !made) {
+    return std::unexpected(made.error());
+  }
+  auto aside = files::write_aside_unflushed(files_, *abs, text);
+  if (!aside) return std::unexpected(aside.error());
+  if (modified_ms) (void)files_.set_modified(*aside, *modified_ms < 0 ? 0 : *modified_ms);
+  // The entry is the temporary file's: a rename keeps its time and size.
+  auto st = files_.stat(*aside);
+  if (!st) {
+    (void)files_.remove(*aside);
+    return std::unexpected(st.error());
+  }
+  return Aside{.aside = std::move(*aside),
+               .entry = VaultFile{std::string(path), st->modified_ms, st->size, false}};
+}
+
+VaultResult<void> FsVault::put_in_place(const fs::path& aside, std::string_view path) {
+  auto abs = resolve(path);
+  if (!abs) return std::unexpected(abs.error());
+  if (auto moved = files_.rename(aside, *abs); !moved) return std::unexpected(moved.error());
+  return {};
+}
+
+VaultResult<void> FsVault::remove_unflushed(std::string_view path) {
+  auto abs = resolve(path);
+  if (!abs) return std::unexpected(abs.error());
+  auto gone = [&](const fs::path& p) -> VaultResult<void> {
+    if (auto r = files_.remove(p); !r && !r.error().not_found()) return std::unexpected(r.error());
+    return {};
+  };
+  if (auto ph = vault::placeholder_of(files_, *abs)) {
+    if (auto r = gone(*ph); !r) return r;
+  }
+  return gone(*abs);
+}
+
+std::size_t FsVault::remove_empty_folders(std::string_view folder) {
+  std::size_t removed = 0;
+  // Only a folder that holds nothing goes (the system refuses any other),
+  // and the walk up stops at the first that stays.
+  while (!folder.empty()) {
+    auto abs = resolve(folder);
+    if (!abs || !files_.remove_dir(*abs)) break;
+    ++removed;
+    const auto slash = folder.rfind('/');
+    folder = slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash);
+  }
+  return removed;
+}
+
+VaultResult<void> FsVault::flush_all() {
+  if (auto synced = files::flush_file_system(files_, root_); !synced) {
+    return std::unexpected(synced.error());
+  }
+  return {};
+}
+
 fs::path FsVault::meta_dir() const { return root_ / std::string(META_DIR); }
 
 fs::path FsVault::root() const { return root_; }

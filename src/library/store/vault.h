@@ -42,6 +42,13 @@ struct VaultFile {
   bool operator==(const VaultFile&) const = default;
 };
 
+// A file written aside: its temporary name, and its entry as it will read
+// once put at its place.
+struct Aside {
+  std::filesystem::path aside;
+  VaultFile entry;
+};
+
 // A read that gave up waiting for a placeholder's file.
 struct NotDownloaded {
   std::string path;  // the library path asked for
@@ -129,6 +136,29 @@ class Vault {
   // per note. Hidden names and links are passed over as list() passes them.
   // Paths only: no file is looked at, so every size and time reads 0.
   virtual VaultResult<VaultListing> list_with(std::string_view suffix) = 0;
+
+  // ---- Many changes flushed once: a copy into a library nobody reads
+  // until the copy is kept, and the removal of what it copied. None of
+  // these flushes anything; the caller flushes the file system
+  // (flush_all) before it counts on any of them.
+
+  // Writes the file whole at a hidden temporary name beside `path`, the
+  // folders above it made, its modified time set to `modified_ms` when
+  // given (a time that cannot be set leaves the write's). Answers where it
+  // lies and its entry as it will read at `path` once put there.
+  virtual VaultResult<Aside> write_aside(std::string_view path, std::string_view text,
+                                         std::optional<std::int64_t> modified_ms) = 0;
+  // Puts a file written aside at `path`, replacing what is there.
+  virtual VaultResult<void> put_in_place(const std::filesystem::path& aside,
+                                         std::string_view path) = 0;
+  // remove(), unflushed.
+  virtual VaultResult<void> remove_unflushed(std::string_view path) = 0;
+  // Removes the folder at the library path `folder` if it is empty, then
+  // each folder above it that this leaves empty; never the root. Answers
+  // how many went.
+  virtual std::size_t remove_empty_folders(std::string_view folder) = 0;
+  // Flushes everything written to the file system the vault is on.
+  virtual VaultResult<void> flush_all() = 0;
 };
 
 // How long a read waits for a placeholder's file, and how often it looks,
@@ -176,6 +206,13 @@ class FsVault final : public Vault {
   std::size_t remove_stale_temporaries(std::int64_t before_ms) override;
   VaultResult<std::vector<VaultFile>> list_sweeping(std::int64_t before_ms) override;
   VaultResult<VaultListing> list_with(std::string_view suffix) override;
+  VaultResult<Aside> write_aside(std::string_view path, std::string_view text,
+                                 std::optional<std::int64_t> modified_ms) override;
+  VaultResult<void> put_in_place(const std::filesystem::path& aside,
+                                 std::string_view path) override;
+  VaultResult<void> remove_unflushed(std::string_view path) override;
+  std::size_t remove_empty_folders(std::string_view folder) override;
+  VaultResult<void> flush_all() override;
 
   // The absolute paths asked for so far, each once. Nothing on this system
   // reads them: the cloud client brings files down by its own work.

@@ -185,6 +185,47 @@ TEST_F(LibraryMove, LeavingTheAppsFolderMovesEveryNoteWithItsRevision) {
   EXPECT_EQ(note("n7").body, "Note seven");
 }
 
+// Every folder under `root`, the meta folder's insides passed over.
+std::vector<std::string> folders_in(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (!it->is_directory()) continue;
+    out.push_back(fs::relative(it->path(), root).string());
+    if (it->path().filename() == ".quarl") it.disable_recursion_pending();
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(LibraryMove, LeavingTheAppsFolderRemovesOnlyTheFoldersItsNotesLeftEmpty) {
+  const fs::path notes = outside / "Notes";
+  fs::create_directories(notes);
+  for (const std::string rel :
+       {"Work/Meetings/a.md", "Work/b.md", "Deep/er/still/c.md", "Mixed/Sub/d.md", "Kept/e.md"}) {
+    write_file(own() / rel, "# " + rel + "\n");
+  }
+  write_file(own() / "Mixed/list.txt", "not a note");
+  write_file(own() / "Kept/.hidden", "");
+  fs::create_directories(own() / "Empty already");
+  fs::create_directories(own() / "Deep/side");
+
+  ASSERT_TRUE(move(notes).starts_with(R"(ok: {"notes":5,"adopted":0,"renamed":0,"same":0,)"));
+  // What held anything else stays, and so does a folder no note left.
+  EXPECT_EQ(folders_in(own()), (std::vector<std::string>{".quarl", "Deep", "Deep/side",
+                                                         "Empty already", "Kept", "Mixed"}));
+  EXPECT_TRUE(fs::exists(own() / "Mixed/list.txt"));
+
+  // A chosen folder left keeps every folder.
+  const auto chosen = folders_in(notes);
+  ASSERT_TRUE(call("library_use_app_folder", R"({"copy":true})").starts_with(R"(ok: {"notes":5,)"));
+  EXPECT_EQ(folders_in(notes), chosen);
+  const auto back = note_files_in(own());
+  EXPECT_EQ(std::count_if(back.begin(), back.end(),
+                          [](const std::string& rel) { return rel.ends_with(".md"); }),
+            5);
+}
+
 TEST_F(LibraryMove, FilesAlreadyInTheFolderAreAdoptedAndEqualNotesCountAsSame) {
   const fs::path notes = outside / "Notes";
   for (int i = 0; i < 3; ++i) create("s" + std::to_string(i), "Same " + std::to_string(i));
