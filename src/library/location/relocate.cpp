@@ -417,15 +417,21 @@ std::uint64_t remove_moved(Library& source, const std::vector<Moved>& moved) {
   if (gone.empty()) return 0;
   (void)vault.flush_all();
 
+  // The rows' words live on in the library moved to, so the space they
+  // leave need not be overwritten: that would write every body again.
+  sqlite::Connection& conn = source.conn();
+  auto secure = conn.query_optional<std::int64_t>(
+      "PRAGMA secure_delete", {}, [](const sqlite::Row& row) { return row.integer(0); });
+  const bool overwrite = secure && secure->value_or(0) != 0;
+  if (overwrite) (void)conn.execute("PRAGMA secure_delete = OFF");
   std::uint64_t removed = 0;
-  auto rows = in_transaction(source.conn(), [&]() -> LibraryResult<void> {
+  auto rows = in_transaction(conn, [&]() -> LibraryResult<void> {
     for (const Moved* m : gone) {
-      if (auto deleted = source.conn().execute("DELETE FROM notes WHERE id = ?1", {m->first})) {
-        ++removed;
-      }
+      if (auto deleted = conn.execute("DELETE FROM notes WHERE id = ?1", {m->first})) ++removed;
     }
     return {};
   });
+  if (overwrite) (void)conn.execute("PRAGMA secure_delete = ON");
   return rows ? removed : 0;
 }
 

@@ -387,14 +387,20 @@ VaultResult<void> FsVault::put_in_place(const fs::path& aside, std::string_view 
 VaultResult<void> FsVault::remove_unflushed(std::string_view path) {
   auto abs = resolve(path);
   if (!abs) return std::unexpected(abs.error());
-  auto gone = [&](const fs::path& p) -> VaultResult<void> {
-    if (auto r = files_.remove(p); !r && !r.error().not_found()) return std::unexpected(r.error());
+  // The file itself first: only when it is not there is its placeholder
+  // looked for, so a note present costs one call.
+  auto removed = files_.remove(*abs);
+  if (removed || !removed.error().not_found()) {
+    if (!removed) return std::unexpected(removed.error());
     return {};
-  };
-  if (auto ph = vault::placeholder_of(files_, *abs)) {
-    if (auto r = gone(*ph); !r) return r;
   }
-  return gone(*abs);
+  const std::string name = abs->filename().string();
+  if (!unicode::valid_utf8(name)) return {};
+  if (auto ph = files_.remove(abs->parent_path() / placeholder_name(name));
+      !ph && !ph.error().not_found()) {
+    return std::unexpected(ph.error());
+  }
+  return {};
 }
 
 std::size_t FsVault::remove_empty_folders(std::string_view folder) {
