@@ -55,6 +55,9 @@
 // 8. A failure leaves each file old or new, whole. Files are written whole
 //    (files::write_whole: a temporary file, flushed, renamed over the old
 //    one, the folder flushed); renames and removals flush their folders. A
+//    move of the whole library (library/location) batches instead: every
+//    file aside, one flush of the file system, the renames, one more; and
+//    the library left removes its notes, then flushes once. A
 //    temporary file a killed process left is removed by the next opening's
 //    scan once it is STALE_TEMPORARY_MS old.
 // 9. What an answer reports is on the disk, the row too. Each commit of the
