@@ -4,7 +4,7 @@
 // model's download, and a tidy of the open note by a language model. The
 // long jobs (export, backup, the library's folder, model downloads, the
 // better-words pass) are in their own file.
-import { startJobs } from "./jobs-CvQ-2IBV.js";
+import { startJobs, tell } from "./jobs-CvQ-2IBV.js";
 
 const $ = (id) => document.getElementById(id);
 const quarl = window.quarl;
@@ -26,8 +26,10 @@ let offer = null; // the tidied text offered for the open note: {note, text}
 let phrases = []; // the take's committed phrases, as {text, startMs, endMs}
 const noteWatchers = []; // told of the open note whenever the editor is drawn
 
-function status(text) {
-  $("status").textContent = text;
+// The header's line: a sentence, or a failure told in plain words first
+// with the core's own sentence under it.
+function status(said) {
+  tell($("status"), said);
 }
 
 // The first line with words, without a heading's marks; read without
@@ -172,8 +174,31 @@ async function act(what) {
   try {
     await what();
   } catch (why) {
-    status(String(why));
+    status(why);
   }
+}
+
+// A question asked in the page itself (the window answers the engine's own
+// confirm with false): resolves with the value of the choice taken.
+function ask(question, choices) {
+  const box = $("ask");
+  $("ask-question").textContent = question;
+  return new Promise((resolve) => {
+    const buttons = choices.map(({ label, value }) => {
+      const b = document.createElement("button");
+      b.type = "button";
+      b.textContent = label;
+      b.addEventListener("click", () => {
+        box.hidden = true;
+        $("ask-choices").replaceChildren();
+        resolve(value);
+      });
+      return b;
+    });
+    $("ask-choices").replaceChildren(...buttons);
+    box.hidden = false;
+    buttons[buttons.length - 1].focus();
+  });
 }
 
 $("new").addEventListener("click", () =>
@@ -221,10 +246,16 @@ $("archive").addEventListener("click", () =>
 
 $("delete").addEventListener("click", () =>
   act(async () => {
-    if (busy()) return;
+    if (busy() || !$("ask").hidden) return;
+    const id = current.id;
+    const sure = await ask("Delete this note?", [
+      { label: "Delete", value: true },
+      { label: "Keep", value: false },
+    ]);
+    if (!sure || current === null || current.id !== id) return;
     closeOffer();
-    await quarl.invoke("delete_note", { id: current.id });
-    notes = notes.filter((n) => n.id !== current.id);
+    await quarl.invoke("delete_note", { id });
+    notes = notes.filter((n) => n.id !== id);
     current = null;
     relist();
     showEditor();
@@ -347,7 +378,7 @@ async function startDictation() {
     try {
       d.stream = await navigator.mediaDevices.getUserMedia({ audio: { channelCount: 1 } });
     } catch (why) {
-      throw "The microphone could not be opened: " + ((why && why.message) || why);
+      throw await microphoneFailure(why);
     }
     d.context = new AudioContext({ sampleRate: 16000 });
     await d.context.audioWorklet.addModule(WORKLET);
@@ -389,6 +420,25 @@ async function startDictation() {
   } finally {
     button.disabled = false;
   }
+}
+
+// What a failed getUserMedia means for the person. With no microphone at
+// all the engine answers NotFoundError, or OverconstrainedError for the
+// channel count, so the device list decides.
+async function microphoneFailure(why) {
+  const name = (why && why.name) || "";
+  const detail = (why && why.message) || String(why);
+  if (name === "NotAllowedError" || name === "SecurityError") {
+    return { lead: "Pellow.md is not allowed to use the microphone.", detail };
+  }
+  if (name === "NotFoundError" || name === "OverconstrainedError") {
+    const devices = await navigator.mediaDevices.enumerateDevices().catch(() => []);
+    if (!devices.some((d) => d.kind === "audioinput")) return { lead: "No microphone was found.", detail: "" };
+  }
+  if (name === "NotReadableError") {
+    return { lead: "The microphone could not be opened: another program may be using it.", detail };
+  }
+  return { lead: "The microphone could not be opened.", detail };
 }
 
 async function release(d) {
@@ -466,9 +516,11 @@ function progressText(p) {
     case "loading":
       return "Loading the model…";
     case "prefill":
-      return "Reading the note: " + p.promptTokensDone + " of " + p.promptTokens + " tokens";
-    case "generating":
-      return "Writing: " + p.outputTokens + " tokens, " + p.tokensPerSecond.toFixed(1) + " a second";
+      return "Reading the note: " + Math.floor((100 * p.promptTokensDone) / Math.max(1, p.promptTokens)) + "%";
+    case "generating": {
+      const words = p.partial.trim() === "" ? 0 : p.partial.trim().split(/\s+/).length;
+      return "Writing: " + (words === 1 ? "1 word" : words + " words") + " so far";
+    }
     default:
       return p.message || p.phase;
   }

@@ -21,7 +21,52 @@ function size(bytes) {
 }
 
 function plural(count, one, many) {
-  return count + " " + (count === 1 ? one : many);
+  return count.toLocaleString("en") + " " + (count === 1 ? one : many);
+}
+
+// What a model download's failure means, from the core's sentence ("could
+// not download <file>. <address>: <why>", one address after the other);
+// null for any other sentence. The most telling cause among the addresses
+// tried leads.
+function downloadMeaning(text) {
+  if (!text.startsWith("could not download ")) return null;
+  if (/No space left on device|os error 28\)/.test(text)) return "There is no room left on the disk for the model.";
+  if (/: cannot (write|flush|create) /.test(text)) return "The model could not be saved on this computer.";
+  if (/: SHA-256 [0-9a-f]+ does not match |: sent more than the expected /.test(text)) {
+    return "The file the server sent is not the right one, so it was not kept.";
+  }
+  if (/: HTTP status 404\b/.test(text)) return "The model's server does not have the file.";
+  if (/: HTTP status \d+/.test(text)) return "The model's server refused the download.";
+  if (/: error reading the answer's body|: ended after \d+ of /.test(text)) {
+    return "The connection broke off before the download was finished.";
+  }
+  if (/: error sending request/.test(text)) return "No connection to the model's server.";
+  if (/: the download was stopped$/.test(text)) return "The download was stopped.";
+  return "The model could not be downloaded.";
+}
+
+// A failure or a sentence as the page tells it: {lead, detail}, the lead in
+// plain words and the core's sentence, where it needs one, as the detail.
+export function plain(said) {
+  if (said !== null && typeof said === "object" && "lead" in said) return { lead: said.lead, detail: said.detail || "" };
+  const text = String(said);
+  const lead = downloadMeaning(text);
+  return lead === null ? { lead: text, detail: "" } : { lead, detail: text };
+}
+
+// Puts a sentence on a status line: its lead as the line's text, the detail
+// in a smaller line under it, and both in the tooltip, so a line cut short
+// to keep its room still tells all.
+export function tell(line, said) {
+  const { lead, detail } = plain(said);
+  line.textContent = lead;
+  if (detail !== "") {
+    const small = document.createElement("small");
+    small.className = "detail";
+    small.textContent = detail;
+    line.append(small);
+  }
+  line.title = detail === "" ? lead : lead + "\n" + detail;
 }
 
 // A bar of bytes with its count of files, from an export's or a backup's
@@ -45,7 +90,7 @@ async function job(starts, bar, said, work) {
   try {
     await work();
   } catch (why) {
-    said.textContent = String(why);
+    tell(said, why);
   } finally {
     for (const b of buttons) b.disabled = false;
     bar.hidden = true;
@@ -93,7 +138,12 @@ function startExport(page) {
     }),
   );
   cancel.addEventListener("click", () => page.act(() => quarl.invoke("export_cancel")));
-  quarl.listen("export://progress", (p) => showBytes($("export-progress"), $("export-count"), p));
+  quarl.listen("export://progress", (p) => {
+    showBytes($("export-progress"), $("export-count"), p);
+    // Every file is in; the core still writes the archive's end and flushes
+    // it before it answers.
+    if (p.files >= p.of || p.done >= p.total) $("export-count").textContent = "Finishing the archive…";
+  });
 }
 
 // --- Backup -----------------------------------------------------------------
@@ -134,6 +184,7 @@ function startBackup(page) {
       ...drives.map((d) => new Option(d.free === null ? d.name : d.name + ", " + size(d.free) + " free", d.id)),
     );
     if (drives.some((d) => d.id === chosen)) pick.value = chosen;
+    pick.hidden = drives.length === 0;
     if (drives.length === 0) {
       $("backup-last").textContent = "No removable drive is plugged in.";
       run.disabled = eject.disabled = true;
@@ -189,12 +240,17 @@ function startBackup(page) {
 // --- The library's folder ---------------------------------------------------
 
 function startLibrary(page) {
-  const buttons = ["library-choose", "library-move", "library-back"].map($);
+  const buttons = ["library-choose", "library-move", "library-back", "library-back-copy", "library-back-plain"].map(
+    $,
+  );
   const bar = $("library-progress");
   const said = $("library-status");
+  let moving = false; // while a move runs, the line of where the notes are waits
+  let chosenNotes = 0; // the notes a move to the chosen folder brings, as its FolderInfo counted them
 
   async function showRoot() {
     const root = await quarl.invoke("library_root");
+    $("library-root").hidden = moving;
     let text =
       root.kind === "app"
         ? "Your notes are in the app's folder" + (root.own ? " (" + root.own + ")." : ".")
@@ -202,6 +258,24 @@ function startLibrary(page) {
     if (!root.reachable) text += " It could not be reached, so the app's folder stands in.";
     $("library-root").textContent = text;
     $("library-back").hidden = root.kind === "app";
+    return root;
+  }
+
+  // The core tells nothing while a move runs and it cannot be stopped, so
+  // the page says what it does and how much, and hides the stale line of
+  // where the notes are until the move is over.
+  async function move(count, work) {
+    moving = true;
+    $("library-root").hidden = true;
+    said.textContent = "Moving " + plural(count, "note", "notes") + "; this can take a few minutes.";
+    try {
+      moved(await work());
+    } finally {
+      moving = false;
+      $("library-root").hidden = false;
+    }
+    await showRoot();
+    await page.refresh();
   }
 
   // One of the three at a time: the others wait while one runs.
@@ -220,6 +294,8 @@ function startLibrary(page) {
     step(async () => {
       const info = await quarl.invoke("library_choose_folder");
       if (info === null) return;
+      chosenNotes = info.notes;
+      $("library-back-offer").hidden = true;
       $("library-offer-text").textContent =
         info.path + " holds " + plural(info.markdown, "note file", "note files") +
         (info.obsidian ? " and an Obsidian vault" : "") + ". Moving there copies your " +
@@ -231,25 +307,41 @@ function startLibrary(page) {
   $("library-move").addEventListener("click", () =>
     step(async () => {
       $("library-offer").hidden = true;
-      moved(await quarl.invoke("library_move"));
-      await showRoot();
-      await page.refresh();
+      await move(chosenNotes, () => quarl.invoke("library_move"));
     }),
   );
+  // Going back asks first, as moving there does: the notes in the chosen
+  // folder are copied into the app's folder (the folder keeps its files),
+  // or the app's folder opens as it is, without them.
+  let back = null; // the root the way back leaves, as library_root answered it
   $("library-back").addEventListener("click", () =>
     step(async () => {
-      moved(await quarl.invoke("library_use_app_folder", { copy: true }));
-      await showRoot();
-      await page.refresh();
+      back = await showRoot();
+      if (back.kind === "app") return;
+      const where = back.path || back.name || "the folder";
+      $("library-offer").hidden = true;
+      $("library-back-text").textContent =
+        "Back to the app's folder. " + where + " holds " + plural(back.notes, "note", "notes") +
+        ": bring them back into the app's folder, or use the app's folder with what it held before?";
+      $("library-back-offer").hidden = false;
     }),
   );
+  const goBack = (copy) =>
+    step(async () => {
+      $("library-back-offer").hidden = true;
+      const count = back === null ? (await showRoot()).notes : back.notes;
+      await move(count, () => quarl.invoke("library_use_app_folder", { copy }));
+    });
+  $("library-back-copy").addEventListener("click", () => goBack(true));
+  $("library-back-plain").addEventListener("click", () => goBack(false));
+  $("library-back-close").addEventListener("click", () => ($("library-back-offer").hidden = true));
   $("library-reveal").addEventListener("click", () =>
     page.act(async () => {
       said.textContent = "";
       try {
         await quarl.invoke("library_reveal");
       } catch (why) {
-        said.textContent = String(why);
+        tell(said, why);
       }
     }),
   );
@@ -315,7 +407,7 @@ function startModels(page) {
           const model = await quarl.invoke("ai_fetch_model", { id });
           said.textContent = model.present ? id + " is downloaded." : id + " is not there yet.";
         } catch (why) {
-          said.textContent = String(why);
+          tell(said, why);
         } finally {
           fetching.delete(id);
           item.querySelector("progress").hidden = true;
@@ -330,7 +422,7 @@ function startModels(page) {
           await quarl.invoke("ai_delete_model", { id });
           said.textContent = id + " is deleted.";
         } catch (why) {
-          said.textContent = String(why);
+          tell(said, why);
         } finally {
           button.disabled = false;
           await page.showLanguageModels();
@@ -388,7 +480,7 @@ function startRefine(page) {
         const segments = await quarl.invoke("capture_refine", { id: note.id, fromMs: 0, promptTail: "" });
         said.textContent = await rewrite(note.id, segments);
       } catch (why) {
-        said.textContent = String(why);
+        tell(said, why);
       } finally {
         pass = null;
         bar.hidden = true;
