@@ -419,6 +419,20 @@ def shown(wd, element_id):
     return wd.script("return !document.getElementById(arguments[0]).hidden", element_id)
 
 
+def told(wd, element_id):
+    """A status line as the page tells it: [its lead, the detail under it
+    ("" when none)]."""
+    return wd.script("const line = document.getElementById(arguments[0]), small = line.querySelector('.detail');"
+                     "return [Array.from(line.childNodes).filter((n) => n.nodeType === 3)"
+                     ".map((n) => n.textContent).join(''), small ? small.textContent : ''];", element_id)
+
+
+def rect(wd, css):
+    """Where the element is drawn: [left, top, width, height] in CSS pixels."""
+    return wd.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                     "return [r.left, r.top, r.width, r.height];", css)
+
+
 def page_wait(wd, source, what, *args, seconds=TIMEOUT, report=()):
     """wait_for over `seconds`; on a time-out says what the elements whose
     ids are in `report` showed."""

@@ -29,7 +29,7 @@ import urllib.parse
 import zipfile
 
 import e2e_support
-from e2e_support import TIMEOUT, Failure, check, page_wait, shown, text_of
+from e2e_support import TIMEOUT, Failure, check, page_wait, shown, text_of, told
 
 DATA = "com.orvenworks.quarl"
 # Long jobs on a machine busy with other work: many times a quiet run.
@@ -74,6 +74,20 @@ WATCH_BARS = """
     const look = () => { for (const b of document.querySelectorAll(css)) seen.push([b.hidden, b.value, b.max]); };
     new MutationObserver(look).observe(document.querySelector(root),
         {attributes: true, childList: true, subtree: true});"""
+
+
+# Keeps every text the element arguments[0] shows from now on, with whether
+# the element arguments[1] is hidden then, in window.__texts[arguments[0]].
+WATCH_TEXTS = """
+    const [id, other] = arguments, el = document.getElementById(id);
+    window.__texts = window.__texts || {};
+    const seen = window.__texts[id] = [];
+    const look = () => seen.push([el.textContent, other ? document.getElementById(other).hidden : null]);
+    new MutationObserver(look).observe(el, {childList: true, characterData: true, subtree: true});"""
+
+
+def texts(wd, element_id):
+    return wd.script("return window.__texts[arguments[0]]", element_id)
 
 
 def bars(wd, key):
@@ -271,8 +285,15 @@ def export_completes(wd, root, notes, out_dir):
     chosen = os.path.join(root, "exports", "notes.zip")
     os.makedirs(os.path.dirname(chosen))
     answer_dialog(wd.answers, chosen)
+    wd.script(WATCH_TEXTS, "export-count", "export-progress")
+    wd.script(WATCH_TEXTS, "export-status")
     seen_running(wd, "export", "export", 8, out_dir)
     said = wait_text(wd, "export-status", "Exported ", "the export's end")
+    counts = [t for t, _ in texts(wd, "export-count") if t != ""]
+    check(counts[-1:] == ["Finishing the archive…"] and len(counts) >= 2
+          and all(re.fullmatch(r"\d+ of 8 files", t) for t in counts[:-1]),
+          "once the last file is in, the page says the archive is being finished: %r" % counts[-3:])
+    check([t for t, _ in texts(wd, "export-status") if t != ""] == [said], "and then the outcome alone")
     told = re.fullmatch(r"Exported 3 notes and (\d+) files \(([0-9.]+ [kMG]B)\) as (.+)\.", said)
     check(told is not None, "the page says what was exported: %r" % said)
     check(not shown(wd, "export-progress") and not shown(wd, "export-cancel")
@@ -319,11 +340,34 @@ def export_cancelled(wd, root):
     check(said == "Nothing was exported.", "a closed dialog exports nothing: %r" % said)
 
 
+def no_drive(wd, tree):
+    """With no removable drive mounted, Look for drives says so plainly and
+    shows no empty list."""
+    mounts = os.path.join(tree, "proc/self/mountinfo")
+    with open(mounts) as f:
+        table = f.read()
+    with open(mounts + ".tmp", "w") as f:
+        f.write(table.splitlines(keepends=True)[0])
+    os.replace(mounts + ".tmp", mounts)
+    try:
+        wd.script("document.getElementById('backup-last').textContent = '';")
+        wd.click("#backup-look")
+        said = wait_text(wd, "backup-last", "No removable", "the page's words for no drive")
+        check(said == "No removable drive is plugged in." and not shown(wd, "backup-drive")
+              and wd.script("return document.getElementById('backup-run').disabled"),
+              "no drive: the page says so, shows no empty list and offers no backup: %r" % said)
+    finally:
+        with open(mounts + ".tmp", "w") as f:
+            f.write(table)
+        os.replace(mounts + ".tmp", mounts)
+
+
 def backup_to_drive(wd, drive, out_dir):
     """Look for drives, the stand-in stick chosen, Back up: its progress,
     the outcome, the unplug sentence, the drive's marker and its last
     backup."""
     wd.click("#backup-look")
+    wait(wd, "return !document.getElementById('backup-drive').hidden", "the list of drives shown again")
     wait(wd, "return document.querySelectorAll('#backup-drive option').length === 1", "the drive in the list")
     option = wd.script("const o = document.querySelector('#backup-drive option'); return [o.value, o.textContent];")
     check(option[0] == drive and re.fullmatch(re.escape(DRIVE_LABEL) + r" \(sdb1\), [0-9.]+ [kMG]B free",
@@ -374,8 +418,12 @@ def library_moved_and_back(wd, root, data_dir, said_file):
     offer = text_of(wd, "library-offer-text")
     check(offer.startswith(chosen), "the offer names the folder: %r" % offer)
     wd.script(WATCH_BARS, "library", "#library-progress", "#tools")
+    wd.script(WATCH_TEXTS, "library-status", "library-root")
     wd.click("#library-move")
     said = wait_text(wd, "library-status", "Moved: ", "the move")
+    told_while = [entry for entry in texts(wd, "library-status") if entry[0] != ""]
+    check(told_while[0] == ["Moving 3 notes; this can take a few minutes.", True] and told_while[-1][0] == said,
+          "while it ran the page said what it did, where the notes were not shown: %r" % told_while)
     check(any(not hidden for hidden, _, _ in bars(wd, "library")), "the move's bar was shown while it ran")
     check(not shown(wd, "library-progress"), "and is gone")
     wait(wd, "return document.querySelectorAll('#notes li').length === 3", "the list read afresh")
@@ -395,7 +443,17 @@ def library_moved_and_back(wd, root, data_dir, said_file):
     check(paths == [chosen], "the file manager was asked to show that folder: %r" % asked)
     check(text_of(wd, "library-status") == "", "and no failure is told")
 
+    # Going back asks first: bring the notes back, or take the app's folder
+    # as it was.
     wd.click("#library-back")
+    wait(wd, "return !document.getElementById('library-back-offer').hidden", "the question before going back")
+    question = text_of(wd, "library-back-text")
+    check(chosen in question and "3 notes" in question
+          and [text_of(wd, b) for b in ("library-back-copy", "library-back-plain")]
+          == ["Bring the notes back (they stay in the folder too)", "Use the app's folder as it was"],
+          "the page asks how to go back: %r" % question)
+    wd.script(WATCH_TEXTS, "library-status", "library-root")
+    wd.click("#library-back-copy")
     wait(wd, "return document.getElementById('library-status').textContent.startsWith('Moved: ')"
              " && document.getElementById('library-root').textContent.startsWith(\"Your notes are in the app's\")",
          "the way back")
@@ -403,6 +461,8 @@ def library_moved_and_back(wd, root, data_dir, said_file):
           "the page says the app's folder: %r" % text_of(wd, "library-root"))
     said = text_of(wd, "library-status")
     check(said == "Moved: 3 notes copied, 0 removed from where they were.", "the page says what moved: %r" % said)
+    check(texts(wd, "library-status")[0] == ["Moving 3 notes; this can take a few minutes.", True]
+          and not shown(wd, "library-back-offer"), "and said what it did while it ran")
     check(sorted(note_files(own).values()) == sorted(before.values()), "the notes are back in the app's folder")
     check(note_files(chosen) == moved, "and the chosen folder, the person's own, keeps its files")
 
@@ -455,10 +515,12 @@ def language_model_download(wd, hub, models):
     # The page goes on meanwhile.
     wd.click("#new")
     wait_text(wd, "status", "New note.", "a new note during the download", seconds=TIMEOUT)
-    said = wait_text(wd, "ai-status", "could not download", "the download's end")
-    check(said.startswith("could not download %s. %s%s%s: SHA-256 " % (name, hub.base, where, name))
+    wait_text(wd, "ai-status", "The file the server sent", "the download's end")
+    lead, said = told(wd, "ai-status")
+    check(lead == "The file the server sent is not the right one, so it was not kept."
+          and said.startswith("could not download %s. %s%s%s: SHA-256 " % (name, hub.base, where, name))
           and said.endswith(" does not match " + "aaf42c8b7c3cab2bf3d69c355048d4a0ee9973d48f16c731c0520ee914699223"),
-          "the file that is not the pinned one is refused in words: %r" % said)
+          "the file that is not the pinned one is refused in plain words, the core's under them: %r" % [lead, said])
     check(hub.asked == [where + name], "one request, to the loopback hub: %r" % hub.asked)
     values = moving(bars(wd, "model"))
     check(len(values) >= 3 and values == sorted(values) and values[-1] > size * 0.9,
@@ -510,9 +572,11 @@ def refine_download(wd, hub, models):
     wd.click("#fetch-refine")
     wait(wd, "const b = document.getElementById('refine-model-progress'); return !b.hidden && b.value > 0",
          "the better-words model's progress")
-    said = wait_text(wd, "status", "could not download " + name, "the better-words download's end")
-    check(said.startswith("could not download %s. %s/%s: SHA-256 " % (name, hub.base, name)),
-          "the file that is not the pinned one is refused in words: %r" % said)
+    wait_text(wd, "status", "The file the server sent", "the better-words download's end")
+    lead, said = told(wd, "status")
+    check(lead == "The file the server sent is not the right one, so it was not kept."
+          and said.startswith("could not download %s. %s/%s: SHA-256 " % (name, hub.base, name)),
+          "the file that is not the pinned one is refused in plain words: %r" % [lead, said])
     values = moving(bars(wd, "refine-model"))
     check(len(values) >= 3 and values == sorted(values), "the bar moved: %d steps" % len(values))
     steps = [t for t in wd.script("return window.__refine") if t.startswith("downloading, ")]
@@ -557,7 +621,7 @@ def refine_pass(wd, padded_whisper, data_dir):
           "its recorded passage was replaced by them: %r" % note["body"])
 
 
-def drive(wd, desk, out_dir, hub, drive_folder, said_file):
+def drive(wd, desk, out_dir, hub, tree, drive_folder, said_file):
     env = desk.env
     data_dir = os.path.join(env["XDG_DATA_HOME"], DATA)
     models = os.path.join(data_dir, "models")
@@ -572,6 +636,7 @@ def drive(wd, desk, out_dir, hub, drive_folder, said_file):
 
     export_completes(wd, desk.root, notes, out_dir)
     export_cancelled(wd, desk.root)
+    no_drive(wd, tree)
     backup_to_drive(wd, drive_folder, out_dir)
     library_moved_and_back(wd, desk.root, data_dir, said_file)
     note_opens_during_a_held_move(wd, desk.root, desk.log_path, desk.hold_release)
@@ -627,7 +692,7 @@ def run(desk, app, out_dir, log):
         a_library_opening(desk, app, out_dir, log, env)
         with desk.session(app, [], log, env=env) as wd:
             wd.answers = answers
-            drive(wd, desk, out_dir, hub, drive_folder, said_file)
+            drive(wd, desk, out_dir, hub, tree, drive_folder, said_file)
     finally:
         hub.close()
 

@@ -39,7 +39,7 @@ import time
 import wave
 
 import e2e_support
-from e2e_support import TIMEOUT, Failure, check
+from e2e_support import TIMEOUT, Failure, check, rect, told
 
 START_LINK = "voradodi://start/1"
 DATA = "com.orvenworks.quarl"
@@ -164,6 +164,7 @@ def drive(wd, env, app, root, out_dir, padded_whisper, padded_llama, model_serve
     speech_download_through_page(wd, data_dir, model_server)
     capture_through_page(wd, data_dir, padded_whisper)
     tidy_through_page(wd, library, padded_llama, out_dir)
+    microphone_failures_through_page(wd)
     dictate_through_page(wd, library, data_dir)
     media_through_page(wd, env, data_dir)
 
@@ -313,8 +314,10 @@ class ModelServer:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        if self.server is not None:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
 
 
 def speech_download_through_page(wd, data_dir, server):
@@ -325,14 +328,22 @@ def speech_download_through_page(wd, data_dir, server):
     wd.wait_for("return document.getElementById('speech-model').textContent === arguments[0]",
                 "the page to show the absent speech model", "not downloaded (59.7 MB)")
     check(shown(wd, "fetch-speech"), "the page offers the speech model's download")
+    check(text_of(wd, "refine-model-what") == "It makes a second, slower pass over a dictation for better words.",
+          "the better-words model's line says what it is for")
     subprocess.run([server.padded_whisper, os.path.join(server.folder, "ggml-base.en-q5_1.bin")], check=True,
                    timeout=TIMEOUT)
+    # Where the controls are before a long failure comes to the header.
+    before = [rect(wd, css) for css in ("header", "#export", "#new")]
     wd.script(WATCH_TEXT, "speech-model")
     wd.click("#fetch-speech")
-    said = wait_status(wd, "could not download", "the download's end")
-    check(said.startswith("could not download ggml-base.en-q5_1.bin. " + server.base
-                          + "/ggml-base.en-q5_1.bin: SHA-256 "),
-          "the download fails in words on a file that is not the pinned one: %r" % said)
+    wait_status(wd, "The file the server sent", "the download's end")
+    lead, detail = told(wd, "status")
+    check(lead == "The file the server sent is not the right one, so it was not kept."
+          and detail.startswith("could not download ggml-base.en-q5_1.bin. " + server.base
+                                + "/ggml-base.en-q5_1.bin: SHA-256 "),
+          "a file that is not the pinned one is told in plain words, the core's sentence under it: %r" % [lead, detail])
+    after = [rect(wd, css) for css in ("header", "#export", "#new")]
+    check(after == before, "the long failure moved no control: %r, then %r" % (before, after))
     check(server.asked == ["/ggml-base.en-q5_1.bin"], "one request, to the loopback mirror: %r" % server.asked)
     seen = wd.script("return window.__seen['speech-model']")
     steps = [re.fullmatch(r"downloading, ([0-9.]+) MB of 59\.7 MB", t) for t in seen if t.startswith("downloading, ")]
@@ -344,6 +355,54 @@ def speech_download_through_page(wd, data_dir, server):
     check(shown(wd, "fetch-speech") and not shown(wd, "speech-progress"), "and offers the download again")
     check(not os.path.exists(os.path.join(data_dir, "models", "ggml-base.en-q5_1.bin"))
           and os.listdir(os.path.join(data_dir, "models")) == [], "no model and no part file is left")
+
+    # No connection: the mirror's port is closed now.
+    server.close()
+    wd.click("#fetch-speech")
+    page_wait(wd, "return document.getElementById('status').textContent.startsWith(arguments[0])",
+              "the failure without a connection", "No connection", seconds=4 * TIMEOUT)
+    lead, detail = told(wd, "status")
+    check(lead == "No connection to the model's server."
+          and re.fullmatch(re.escape("could not download ggml-base.en-q5_1.bin. %s/ggml-base.en-q5_1.bin: "
+                                     "error sending request" % server.base) + r": .+ \(tried 2 times\)", detail),
+          "a mirror that cannot be reached is told as no connection, the core's sentence under it: %r"
+          % [lead, detail])
+    check([rect(wd, css) for css in ("header", "#export", "#new")] == before, "and no control moved")
+    check(wd.script("return document.getElementById('status').title") == lead + "\n" + detail,
+          "the whole sentence is in the line's tooltip")
+
+
+# The engine's answers when the microphone cannot be had, stood in for in
+# the page (the driven window always has the engine's stand-in microphone):
+# the error getUserMedia throws, the devices enumerateDevices lists, and
+# what the page then says.
+MICROPHONE_FAILURES = (
+    ("NotFoundError", [], "No microphone was found."),
+    ("OverconstrainedError", [], "No microphone was found."),
+    ("NotAllowedError", [{"kind": "audioinput"}], "Pellow.md is not allowed to use the microphone."),
+    ("NotReadableError", [{"kind": "audioinput"}],
+     "The microphone could not be opened: another program may be using it."),
+)
+REFUSE_MICROPHONE = """
+    const devices = navigator.mediaDevices;
+    devices.getUserMedia = () => Promise.reject(new DOMException('Invalid constraint', arguments[0]));
+    devices.enumerateDevices = () => Promise.resolve(arguments[1]);"""
+
+
+def microphone_failures_through_page(wd):
+    """Dictate where the microphone cannot be opened: the page says what
+    that means, and no dictation is left running."""
+    e2e_support.write_note_through_page(wd, "# No microphone\n\nwords")
+    for error, devices, lead in MICROPHONE_FAILURES:
+        wd.script(REFUSE_MICROPHONE, error, devices)
+        wd.click("#dictate")
+        page_wait(wd, "return document.getElementById('status').textContent.startsWith(arguments[0])",
+                  "the page's words for " + error, lead)
+        said = told(wd, "status")
+        check(said[0] == lead and (said[1] == "") == lead.startswith("No microphone")
+              and text_of(wd, "dictate") == "Dictate",
+              "%s with %d devices: %r, and Dictate again" % (error, len(devices), said))
+    wd.script("delete navigator.mediaDevices.getUserMedia; delete navigator.mediaDevices.enumerateDevices;")
 
 
 def dictate_through_page(wd, library, data_dir):
@@ -654,7 +713,22 @@ def large_library(desk, app, log):
         wd.click("#show-archived")
         page_wait(wd, "return !!document.querySelector(\"#notes li[data-id='n00000']\")",
                   "the archived row with the archived shown")
-        wd.click("#delete")
+        # Delete asks first, in the page: Keep leaves the note, Delete
+        # deletes it.
+        for answer in ("Keep", "Delete"):
+            wd.click("#delete")
+            page_wait(wd, "return !document.getElementById('ask').hidden", "the question before the delete")
+            check(text_of(wd, "ask-question") == "Delete this note?"
+                  and wd.script("return Array.from(document.querySelectorAll('#ask button'), (b) => b.textContent)")
+                  == ["Delete", "Keep"], "the page asks before deleting, with Delete and Keep")
+            wd.script("Array.from(document.querySelectorAll('#ask button'))"
+                      ".find((b) => b.textContent === arguments[0]).id = 'ask-answer';", answer)
+            wd.click("#ask-answer")
+            page_wait(wd, "return document.getElementById('ask').hidden", "the question to close")
+            if answer == "Keep":
+                check(wd.invoke("get_note", {"id": "n00000"})["ok"] is not None
+                      and wd.script("return !!document.querySelector(\"#notes li[data-id='n00000']\")"),
+                      "Keep leaves the note and its row")
         wait_status(wd, "Deleted.", "the delete")
         check(not wd.script("return !!document.querySelector(\"#notes li[data-id='n00000']\")")
               and wd.invoke("get_note", {"id": "n00000"}) == {"ok": None}, "the deleted note left the list")
