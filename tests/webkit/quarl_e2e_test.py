@@ -161,7 +161,7 @@ def drive(wd, env, app, root, out_dir, padded_whisper, padded_llama, model_serve
     check(wd.invoke("reset_local_data", {"models": True}) == {"ok": None}
           and not os.path.exists(os.path.join(data_dir, "models")), "a second run takes the models too")
 
-    speech_download_through_page(wd, data_dir, model_server)
+    speech_download_through_page(wd, data_dir, model_server, out_dir)
     capture_through_page(wd, data_dir, padded_whisper)
     tidy_through_page(wd, library, padded_llama, out_dir)
     microphone_failures_through_page(wd)
@@ -320,7 +320,7 @@ class ModelServer:
             self.server = None
 
 
-def speech_download_through_page(wd, data_dir, server):
+def speech_download_through_page(wd, data_dir, server, out_dir):
     """The page's Download button fetches the live model from the mirror
     with the progress its events report; the mirror's file is not the one
     pinned, so the download fails in words and the model stays absent."""
@@ -368,6 +368,7 @@ def speech_download_through_page(wd, data_dir, server):
           "a mirror that cannot be reached is told as no connection, the core's sentence under it: %r"
           % [lead, detail])
     check([rect(wd, css) for css in ("header", "#export", "#new")] == before, "and no control moved")
+    e2e_support.screenshot(wd, os.path.join(out_dir, "quarl-no-connection.png"))
     check(wd.script("return document.getElementById('status').title") == lead + "\n" + detail,
           "the whole sentence is in the line's tooltip")
 
