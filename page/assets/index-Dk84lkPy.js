@@ -615,6 +615,8 @@ async function takeLinks() {
   if (links.length === 0) return;
   const line = $("links");
   line.textContent = "Opened from " + links.join(", ");
+  // The header cuts a long line short; the whole of it is in the tooltip.
+  line.title = line.textContent;
   line.hidden = false;
 }
 
