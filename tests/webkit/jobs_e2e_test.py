@@ -289,7 +289,10 @@ def export_completes(wd, root, notes, out_dir):
     wd.script(WATCH_TEXTS, "export-status")
     seen_running(wd, "export", "export", 8, out_dir)
     said = wait_text(wd, "export-status", "Exported ", "the export's end")
-    counts = [t for t, _ in texts(wd, "export-count") if t != ""]
+    counts = []
+    for t, _ in texts(wd, "export-count"):
+        if t != "" and counts[-1:] != [t]:
+            counts.append(t)
     check(counts[-1:] == ["Finishing the archive…"] and len(counts) >= 2
           and all(re.fullmatch(r"\d+ of 8 files", t) for t in counts[:-1]),
           "once the last file is in, the page says the archive is being finished: %r" % counts[-3:])
