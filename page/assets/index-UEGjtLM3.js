@@ -4,7 +4,7 @@
 // model's download, and a tidy of the open note by a language model. The
 // long jobs (export, backup, the library's folder, model downloads, the
 // better-words pass) are in their own file.
-import { startJobs, tell } from "./jobs-CvQ-2IBV.js";
+import { startJobs, tell } from "./jobs-y_hes2NB.js";
 
 const $ = (id) => document.getElementById(id);
 const quarl = window.quarl;
