@@ -26,13 +26,17 @@ WebKitWebDriver and dbus-daemon (scripts/setup installs them).
 import argparse
 import contextlib
 import datetime
+import http.server
 import math
 import os
 import random
+import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -197,6 +201,12 @@ def core_side(tool, env, calls, batch_calls):
 def started_at(app, env):
     """When the running instance of `app` on `env`'s data folder started,
     in seconds since the epoch (to the kernel's tick)."""
+    return running(app, env)[1]
+
+
+def running(app, env):
+    """The pid of the running instance of `app` on `env`'s data folder, and
+    when it started, in seconds since the epoch (to the kernel's tick)."""
     target = os.path.realpath(app)
     ticks = os.sysconf("SC_CLK_TCK")
     # A process's start is counted on the boot clock.
@@ -215,8 +225,188 @@ def started_at(app, env):
         except OSError:
             continue
         # Field 22, counted after the name's closing parenthesis.
-        return boot + int(stat[stat.rindex(")") + 2:].split()[19]) / ticks
+        return int(entry), boot + int(stat[stat.rindex(")") + 2:].split()[19]) / ticks
     raise Failure("the window's process is not running")
+
+
+def page_rss(pid):
+    """The resident memory, in bytes, of the page's process (the engine's
+    web process started by `pid`), or None when none is found."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+            if int(stat[stat.rindex(")") + 2:].split()[1]) != pid:
+                continue
+            with open("/proc/%s/comm" % entry) as f:
+                if not f.read().startswith("WebKitWebProces"):
+                    continue
+            with open("/proc/%s/status" % entry) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1]) * 1024
+        except (OSError, ValueError):
+            continue
+    return None
+
+
+# The window's loop probe (src/framework/webkit/loop_probe.h) tells every gap
+# of 15 ms or more between the turns of a 10 ms timer at the redraw's
+# priority, with the wall time it ended.
+PROBE_GAP = re.compile(r"\[quarl\] loop probe: gap ([0-9.]+) ms until (\d+)")
+PROBE_MAPPED = re.compile(r"\[quarl\] loop probe: mapped at (\d+)")
+PROBE_TOLD_MS = 15
+STALL_FLOOR_MS = 50
+
+
+def longest_gap(log_path, span):
+    """The longest gap the probe told that overlaps `span` (wall seconds,
+    from and to), in ms; None when none was told (all under 15 ms)."""
+    with open(log_path, errors="replace") as f:
+        text = f.read()
+    begin, end = span[0] * 1000, span[1] * 1000
+    found = [float(g) for g, t in PROBE_GAP.findall(text) if int(t) >= begin and int(t) - float(g) <= end]
+    return max(found, default=None)
+
+
+class ZeroHub(http.server.ThreadingHTTPServer):
+    """Serves `size` bytes of zeros at any path on 127.0.0.1, as fast as the
+    client takes them: a model mirror whose file the download refuses at its
+    end (its hash is not the pinned one), after every byte came."""
+
+    def __init__(self):
+        self.size = 0
+        hub = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Length", str(hub.size))
+                self.send_header("Content-Type", "application/octet-stream")
+                self.end_headers()
+                piece, sent = b"\0" * (1 << 20), 0
+                try:
+                    while sent < hub.size:
+                        n = min(len(piece), hub.size - sent)
+                        self.wfile.write(piece[:n])
+                        sent += n
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.base = "http://127.0.0.1:%d" % self.server_address[1]
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+
+def wait_page(wd, source, what, seconds=1800):
+    e2e_support.page_wait(wd, source, what, seconds=seconds)
+
+
+def answer_dialog(answers, text):
+    with open(answers + ".tmp", "w") as f:
+        f.write(text)
+    os.replace(answers + ".tmp", answers)
+
+
+def jobs_turn(opts, desk, library, answer_bytes):
+    """The application with its dialogs answered (the long jobs' test
+    program) and the loop probe on, started on the library with its index
+    removed; then a move of the library to a new folder, an export and the
+    speech model's download, each by the page's own buttons. Answers the
+    figures: the longest gap during each, the window's mapping after the
+    process's start, the page's process's memory after the first list."""
+    app = os.path.join(opts.build, "quarl_jobs_e2e")
+    index = os.path.join(library, ".quarl")
+    shutil.rmtree(index, ignore_errors=True)
+    tree = os.path.join(desk.root, "no-drives")
+    os.makedirs(tree, exist_ok=True)
+    answers = os.path.join(desk.root, "dialog-answer")
+    hub = ZeroHub()
+    env = dict(desk.env, QUARL_LOOP_PROBE="1", QUARL_TEST_SYSTEM_TREE=tree, QUARL_TEST_DIALOG_ANSWER=answers,
+               QUARL_MODEL_HUB=hub.base, QUARL_SPEECH_MODEL_HUB=hub.base, QUARL_MODEL_SERVER=hub.base)
+    log_path = os.path.join(desk.root, "jobs.log")
+    found = {}
+    spans = {}
+    try:
+        with open(log_path, "w") as log, desk.session(app, [], log, env=env) as wd:
+            wd.call("POST", wd.s("/timeouts"), {"script": 600_000})
+            wait_page(wd, "return /notes?\\.$/.test(document.getElementById('status').textContent)",
+                      "the page's first list")
+            wait_page(wd, "return performance.getEntriesByName('first-rows').length > 0", "the first rows")
+            wd.run(TWO_FRAMES)
+            pid, began = running(app, env)
+            spans["start at %d notes, no index" % opts.notes] = (began, time.time())
+            with open(log_path, errors="replace") as f:
+                mapped = PROBE_MAPPED.search(f.read())
+            found["mapped_ms"] = int(mapped.group(1)) - began * 1000 if mapped else None
+            # The engine collects on its own timers: time for one to run.
+            time.sleep(10)
+            found["rss"] = page_rss(pid)
+            found["answer_bytes"] = answer_bytes
+
+            # The probe must see a loop that does not turn: the whole
+            # process stopped for 300 ms.
+            t0 = time.time()
+            os.kill(pid, signal.SIGSTOP)
+            time.sleep(0.3)
+            os.kill(pid, signal.SIGCONT)
+            time.sleep(0.1)
+            spans["the process stopped 300 ms on purpose"] = (t0, time.time())
+
+            chosen = os.path.join(desk.root, "Moved notes")
+            os.makedirs(chosen)
+            answer_dialog(answers, chosen)
+            wd.click("#library-choose")
+            wait_page(wd, "return !document.getElementById('library-offer').hidden", "the offer")
+            t0 = time.time()
+            wd.click("#library-move")
+            wait_page(wd, "return document.getElementById('library-status').textContent.startsWith('Moved: ')"
+                          " && !document.getElementById('library-move').disabled", "the move")
+            wd.run(TWO_FRAMES)
+            spans["library move"] = (t0, time.time())
+
+            answer_dialog(answers, os.path.join(desk.root, "export.zip"))
+            t0 = time.time()
+            wd.click("#export")
+            wait_page(wd, "return document.getElementById('export-status').textContent !== ''"
+                          " && !document.getElementById('export').disabled", "the export")
+            wd.run(TWO_FRAMES)
+            spans["export"] = (t0, time.time())
+            found["export said"] = e2e_support.text_of(wd, "export-status")
+
+            hub.size = wd.invoke("capture_model_status")["ok"]["bytes"]
+            t0 = time.time()
+            wd.click("#fetch-speech")
+            wait_page(wd, "return !document.getElementById('speech-model').textContent.startsWith('downloading')",
+                      "the download")
+            spans["speech model download (%.0f MB)" % (hub.size / 1e6)] = (t0, time.time())
+    finally:
+        hub.shutdown()
+        hub.server_close()
+    found["gaps"] = [(what, longest_gap(log_path, span), span[1] - span[0]) for what, span in spans.items()]
+    return found
+
+
+def print_jobs(found):
+    print("the window's loop, its longest stall (probe: a 10 ms timer at the redraw's priority) / %d ms:"
+          % STALL_FLOOR_MS)
+    for what, gap, took in found["gaps"]:
+        if gap is None:
+            print("  %-45s under %d ms  (%.1f s)" % (what, PROBE_TOLD_MS, took))
+        else:
+            print("  %-45s %8.1f ms  %5.2f  (%.1f s)" % (what, gap, gap / STALL_FLOOR_MS, took))
+    if found["mapped_ms"] is not None:
+        print("window mapped after the process's start, no index: %.0f ms / 1000 ms  %.2f (target <= 1: %s)"
+              % (found["mapped_ms"], found["mapped_ms"] / 1000, "met" if found["mapped_ms"] <= 1000 else "not met"))
+    if found["rss"] is not None:
+        ratio = found["rss"] / found["answer_bytes"]
+        print("the page's process, resident after the list: %.1f MB / the answer's %.1f MB  %.2f (target <= 1.5: %s)"
+              % (found["rss"] / 1e6, found["answer_bytes"] / 1e6, ratio, "met" if ratio <= 1.5 else "not met"))
 
 
 class Window:
@@ -224,15 +414,27 @@ class Window:
     side needs it and closed (its process gone, the library let go) before
     the core's side runs."""
 
-    def __init__(self, desk, app, log):
-        self.desk, self.app, self.log = desk, app, log
+    def __init__(self, desk, app, log, empty_app):
+        self.desk, self.app, self.log, self.empty_app = desk, app, log, empty_app
         self.stack = None
         self.wd = None
         self.opened = 0
         self.launched_ms = None  # the last opening's launch to its first rows drawn
+        self.empty_ms = None  # WebKit's own start with an empty page, just before it
+
+    def empty_start(self):
+        """WebKit's own start, measured as the window's launch is: from the
+        process's start to the frame the empty page first draws."""
+        with self.desk.session(self.empty_app, [], self.log) as wd:
+            wd.wait_for("return performance.getEntriesByName('first-rows').length > 0",
+                        "the empty page's first frame")
+            drawn = wd.script("return performance.timeOrigin + "
+                              "performance.getEntriesByName('first-rows')[0].startTime;")
+            return drawn - started_at(self.empty_app, self.desk.env) * 1000
 
     def page(self):
         if self.wd is None:
+            self.empty_ms = self.empty_start()
             self.stack = contextlib.ExitStack()
             self.wd = self.stack.enter_context(self.desk.session(self.app, [], self.log))
             self.opened += 1
@@ -280,13 +482,16 @@ def main():
     parser.add_argument("--calls", type=int, default=3, help="list_notes calls per side and round (median)")
     parser.add_argument("--batches", type=int, default=40, help="batches of small calls in the page, in all")
     parser.add_argument("--batch", type=int, default=50, help="small calls per batch")
+    parser.add_argument("--jobs", action="store_true",
+                        help="only the start without an index and the long jobs, with the loop probe on")
     opts = parser.parse_args()
     if min(opts.runs, opts.calls, opts.batches, opts.batch) < 1:
         sys.exit("window_bench: --runs, --calls, --batches and --batch take a number of at least 1")
 
     app = os.path.join(opts.build, "quarl")
     tool = os.path.join(opts.build, "bench", "quarl_command_bench")
-    for path in (app, tool):
+    empty_app = os.path.join(opts.build, "bench", "quarl_webkit_start")
+    for path in (app, tool, empty_app):
         if not os.access(path, os.X_OK):
             sys.exit("window_bench: %s is not built; build first (bench/README.md)" % path)
     for program in ("Xvfb", "WebKitWebDriver", "dbus-daemon"):
@@ -304,9 +509,13 @@ def main():
                   flush=True)
             # A first run through the seam, not counted: its first call
             # builds the index, so every later opening finds it valid.
-            core_side(tool, desk.env, 1, 1)
+            first = core_side(tool, desk.env, 1, 1)
+            if opts.jobs:
+                print_jobs(jobs_turn(opts, desk, library, first["list_notes"]["bytes"]))
+                print("%.0f s in all" % (time.time() - began))
+                return
             with open(os.path.join(desk.root, "window.log"), "w") as log:
-                window = Window(desk, app, log)
+                window = Window(desk, app, log, empty_app)
                 try:
                     for r in range(opts.runs):
                         # The page's batches shared out over the rounds.
@@ -318,6 +527,7 @@ def main():
                             p = in_page(window, PAGE_ROUND, opts.calls, r == 0)
                             p["perCall"] = small
                             p["launched"] = window.launched_ms if window.opened > opened else None
+                            p["empty"] = window.empty_ms
                             return p
 
                         def core():
@@ -380,6 +590,17 @@ def main():
     print("  launch / (start + first list_notes + parse)  %.2f    (target <= 1.5: %s), spread %.2f-%.2f"
           % (launch, "met" if launch <= 1.5 else "not met", min(spans), max(spans)))
     print("  each launch, page | core, ms: " + "  ".join("%.0f | %.0f" % l for l in launches))
+    # The launch's floor with WebKit's own start in it: an empty page's
+    # start, measured just before each opening, with the core's side.
+    launches = [(p["launched"], p["empty"] + c["start_ms"] + c["list_notes"]["first_ms"] + p["parse"], p["empty"])
+                for p, c in rounds if p["launched"] is not None]
+    spans = [a / b for a, b, _ in launches]
+    launch = statistics.median(spans)
+    print("  WebKit's own start, an empty page to its first frame  %9.1f ms"
+          % statistics.median(e for _, _, e in launches))
+    print("  launch / (WebKit's start + core start + first list_notes + parse)  %.2f    (target <= 1.2: %s), "
+          "spread %.2f-%.2f" % (launch, "met" if launch <= 1.2 else "not met", min(spans), max(spans)))
+    print("  each launch, page | floor, ms: " + "  ".join("%.0f | %.0f" % (a, b) for a, b, _ in launches))
     tick = rounds[0][0]["tick"]
     print("  the page's clock: performance.now() steps by %s ms at least"
           % ("%.4f" % tick if tick is not None and math.isfinite(tick) else "(no step seen)"))

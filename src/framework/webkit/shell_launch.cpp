@@ -14,6 +14,7 @@
 
 #include "base/diag.h"
 #include "framework/webkit/deep_link.h"
+#include "framework/webkit/loop_probe.h"
 #include "framework/webkit/shell_impl.h"
 
 namespace quarl::framework::webkit {
@@ -78,6 +79,7 @@ void WebkitShell::Impl::command_line(const std::vector<std::string>& args) {
       end(101);
       return;
     }
+    start_loop_probe(window);
     // The setup runs off the loop, first on the command thread, so the
     // window draws while the library opens and the page's commands wait
     // for it in their order.
