@@ -6,6 +6,7 @@
 // (shell_schemes.cpp) and the media player's reads (shell_media.cpp).
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/scheme.h"
@@ -27,6 +29,20 @@
 #include "framework/webkit/webkit_shell.h"
 
 namespace quarl::framework::webkit {
+
+// A large answer's sealed memory file (sealed_text.h), made off the loop;
+// closed when it goes untaken.
+struct SealedFd {
+  SealedFd() = default;
+  SealedFd(SealedFd&& other) noexcept
+      : fd(std::exchange(other.fd, -1)), failure(std::move(other.failure)) {}
+  SealedFd& operator=(SealedFd&&) = delete;
+  ~SealedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;
+  std::string failure;  // why there is none, when sealing failed
+};
 
 struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
   explicit Impl(Options o) : options(std::move(o)) {
@@ -106,9 +122,10 @@ struct WebkitShell::Impl : std::enable_shared_from_this<Impl> {
   void handle_call(WebKitURISchemeRequest* request);
   // The call's response, on the scheme request that is waiting for it.
   void answer(std::uint64_t id, SchemeResponse response);
-  // A large answer by a message to the page's extension, else by script.
+  // A large answer by a message to the page's extension (its text sealed
+  // in `sealed`), else by script.
   void answer_by_message(std::uint64_t id, std::uint64_t number, const std::string& origin,
-                         std::string json);
+                         std::string json, SealedFd sealed);
   // A large answer by script, else by the response.
   void answer_by_script(std::uint64_t id, const std::string& body, std::string json);
 

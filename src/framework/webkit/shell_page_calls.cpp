@@ -73,11 +73,22 @@ void WebkitShell::Impl::handle_call(WebKitURISchemeRequest* request) {
     if (!self) return;
     const bool by_script = number && !origin.empty() && answer &&
                            answer->size() >= SCRIPT_ANSWER_MIN && fits_script(*answer);
-    auto deliver = [weak, id, number, by_script, origin = std::move(origin),
+    // Sealed where the answer was made: writing hundreds of megabytes into
+    // the memory file takes longer than a frame, which the loop must not.
+    auto sealed = std::make_shared<SealedFd>();
+    if (by_script) {
+      if (auto fd = seal_text(*answer)) {
+        sealed->fd = *fd;
+      } else {
+        sealed->failure = fd.error();
+      }
+    }
+    auto deliver = [weak, id, number, by_script, sealed, origin = std::move(origin),
                     answer = std::move(answer)]() mutable {
       auto s = weak.lock();
       if (!s) return;
-      if (by_script) return s->answer_by_message(id, *number, origin, std::move(*answer));
+      if (by_script)
+        return s->answer_by_message(id, *number, origin, std::move(*answer), std::move(*sealed));
       s->answer(id, answer_response(std::move(answer)));
     };
     if (std::this_thread::get_id() == self->loop_thread) {
@@ -103,16 +114,17 @@ void WebkitShell::Impl::answer(std::uint64_t id, SchemeResponse response) {
 }
 
 void WebkitShell::Impl::answer_by_message(std::uint64_t id, std::uint64_t number,
-                                          const std::string& origin, std::string json) {
+                                          const std::string& origin, std::string json,
+                                          SealedFd sealed) {
   if (!pending.contains(id)) return;  // the loop has ended
   if (view == nullptr || !extension_there)
     return answer_by_script(id, answer_script(number, origin), std::move(json));
-  auto fd = seal_text(json);
-  if (!fd) {
-    diag("a large answer goes by script: " + fd.error());
+  if (sealed.fd < 0) {
+    diag("a large answer goes by script: " + sealed.failure);
     return answer_by_script(id, answer_script(number, origin), std::move(json));
   }
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&*fd, 1);  // takes the descriptor
+  const int fd = std::exchange(sealed.fd, -1);
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       ANSWER_MESSAGE, g_variant_new(ANSWER_PARAMETERS, number, origin.c_str()), fds);
   g_object_unref(fds);
