@@ -16,7 +16,10 @@ const TIDY_SYSTEM =
   "as clear Markdown paragraphs and lists. Keep its language, meaning, facts and wording " +
   "otherwise. Answer with the tidied note alone.";
 
-let notes = []; // as list_notes answered them, newest first, with the page's own since
+// The list's entries, newest first: what list_notes answered of each note
+// but its body and its recording's words, which a list of a hundred
+// thousand notes cannot hold; the open note is fetched whole.
+let notes = [];
 let shown = []; // the notes the list holds: all, or those not archived
 let current = null; // the note open in the editor, as last answered
 // While a dictation or a tidy runs, the open note stays open.
@@ -34,8 +37,7 @@ function status(said) {
 
 // The first line with words, without a heading's marks; read without
 // splitting the whole body, which may be long.
-function firstLine(note) {
-  const body = note.body;
+function firstLine(body) {
   for (let at = 0; at < body.length; ) {
     let end = body.indexOf("\n", at);
     if (end < 0) end = body.length;
@@ -44,6 +46,15 @@ function firstLine(note) {
     at = end + 1;
   }
   return "Untitled";
+}
+
+// A note's entry in the list: its row's words and its small fields. The
+// title is a copy of its own, so that it does not keep the whole body alive
+// as a slice of it would.
+function entry(note) {
+  const { body, segments, formatted, ...kept } = note;
+  kept.title = JSON.parse(JSON.stringify(firstLine(body)));
+  return kept;
 }
 
 // --- The list --------------------------------------------------------------
@@ -61,7 +72,7 @@ let drawn = new Map(); // row number in `shown` -> its element
 
 function fill(item, note) {
   item.note = note;
-  const text = (note.starred ? "★ " : "") + firstLine(note);
+  const text = (note.starred ? "★ " : "") + note.title;
   if (item.textContent !== text) item.textContent = text;
   item.dataset.id = note.id;
   item.classList.toggle("selected", current !== null && current.id === note.id);
@@ -130,23 +141,29 @@ function showEditor() {
 function keep(note) {
   const at = notes.findIndex((n) => n.id === note.id);
   const was = at >= 0 ? notes[at] : null;
-  if (at >= 0) notes[at] = note;
-  else notes.unshift(note);
+  const kept = entry(note);
+  if (at >= 0) notes[at] = kept;
+  else notes.unshift(kept);
   if (current !== null && current.id === note.id) current = note;
   const hiding = !$("show-archived").checked;
-  if (was === null || (hiding && (was.archivedAt === null) !== (note.archivedAt === null))) {
+  if (was === null || (hiding && (was.archivedAt === null) !== (kept.archivedAt === null))) {
     relist();
   } else {
     const row = shown.indexOf(was);
-    if (row >= 0) shown[row] = note;
-    redrawNote(note);
+    if (row >= 0) shown[row] = kept;
+    redrawNote(kept);
   }
   showEditor();
 }
 
 async function refresh() {
-  notes = await quarl.invoke("list_notes");
-  if (current !== null) current = notes.find((n) => n.id === current.id) || null;
+  notes = (await quarl.invoke("list_notes")).map(entry);
+  // The open note whole again, as the core has it now.
+  if (current !== null && notes.some((n) => n.id === current.id)) {
+    current = await quarl.invoke("get_note", { id: current.id });
+  } else {
+    current = null;
+  }
   relist();
   showEditor();
 }
