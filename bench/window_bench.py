@@ -261,14 +261,16 @@ PROBE_TOLD_MS = 15
 STALL_FLOOR_MS = 50
 
 
-def longest_gap(log_path, span):
-    """The longest gap the probe told that overlaps `span` (wall seconds,
-    from and to), in ms; None when none was told (all under 15 ms)."""
+def gaps_in(log_path, span):
+    """The gaps the probe told that overlap `span` (wall seconds, from and
+    to): (gap in ms, its end in seconds after the span began), longest
+    first; none when every gap was under 15 ms."""
     with open(log_path, errors="replace") as f:
         text = f.read()
     begin, end = span[0] * 1000, span[1] * 1000
-    found = [float(g) for g, t in PROBE_GAP.findall(text) if int(t) >= begin and int(t) - float(g) <= end]
-    return max(found, default=None)
+    found = [(float(g), (int(t) - begin) / 1000) for g, t in PROBE_GAP.findall(text)
+             if int(t) >= begin and int(t) - float(g) <= end]
+    return sorted(found, reverse=True)
 
 
 class ZeroHub(http.server.ThreadingHTTPServer):
@@ -357,6 +359,11 @@ def jobs_turn(opts, desk, library, answer_bytes):
             os.kill(pid, signal.SIGCONT)
             time.sleep(0.1)
             spans["the process stopped 300 ms on purpose"] = (t0, time.time())
+            # What the loop does with nothing asked of it, on this machine
+            # as loaded now: the figures below are read beside it.
+            t0 = time.time()
+            time.sleep(5)
+            spans["the window idle, its list shown"] = (t0, time.time())
 
             chosen = os.path.join(desk.root, "Moved notes")
             os.makedirs(chosen)
@@ -388,18 +395,24 @@ def jobs_turn(opts, desk, library, answer_bytes):
     finally:
         hub.shutdown()
         hub.server_close()
-    found["gaps"] = [(what, longest_gap(log_path, span), span[1] - span[0]) for what, span in spans.items()]
+    found["gaps"] = [(what, gaps_in(log_path, span), span[1] - span[0]) for what, span in spans.items()]
+    if opts.log:
+        shutil.copy(log_path, opts.log)
     return found
 
 
 def print_jobs(found):
     print("the window's loop, its longest stall (probe: a 10 ms timer at the redraw's priority) / %d ms:"
           % STALL_FLOOR_MS)
-    for what, gap, took in found["gaps"]:
-        if gap is None:
+    for what, gaps, took in found["gaps"]:
+        if not gaps:
             print("  %-45s under %d ms  (%.1f s)" % (what, PROBE_TOLD_MS, took))
-        else:
-            print("  %-45s %8.1f ms  %5.2f  (%.1f s)" % (what, gap, gap / STALL_FLOOR_MS, took))
+            continue
+        gap = gaps[0][0]
+        over = sum(1 for g, _ in gaps if g > STALL_FLOOR_MS)
+        print("  %-45s %8.1f ms  %5.2f  (%.1f s; %d gaps over %d ms; the longest ended at %s s)"
+              % (what, gap, gap / STALL_FLOOR_MS, took, over, STALL_FLOOR_MS,
+                 ", ".join("+%.1f" % at for _, at in gaps[:3])))
     if found["mapped_ms"] is not None:
         print("window mapped after the process's start, no index: %.0f ms / 1000 ms  %.2f (target <= 1: %s)"
               % (found["mapped_ms"], found["mapped_ms"] / 1000, "met" if found["mapped_ms"] <= 1000 else "not met"))
@@ -482,6 +495,7 @@ def main():
     parser.add_argument("--calls", type=int, default=3, help="list_notes calls per side and round (median)")
     parser.add_argument("--batches", type=int, default=40, help="batches of small calls in the page, in all")
     parser.add_argument("--batch", type=int, default=50, help="small calls per batch")
+    parser.add_argument("--log", help="with --jobs, where to keep the window's log (the probe's lines)")
     parser.add_argument("--jobs", action="store_true",
                         help="only the start without an index and the long jobs, with the loop probe on")
     opts = parser.parse_args()
