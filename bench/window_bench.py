@@ -26,7 +26,6 @@ WebKitWebDriver and dbus-daemon (scripts/setup installs them).
 import argparse
 import contextlib
 import datetime
-import http.server
 import math
 import os
 import random
@@ -36,7 +35,6 @@ import signal
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -232,18 +230,9 @@ def running(app, env):
 def page_rss(pid):
     """The resident memory, in bytes, of the page's process (the engine's
     web process started by `pid`), or None when none is found."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for page in e2e_support.page_processes(pid):
         try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-            if int(stat[stat.rindex(")") + 2:].split()[1]) != pid:
-                continue
-            with open("/proc/%s/comm" % entry) as f:
-                if not f.read().startswith("WebKitWebProces"):
-                    continue
-            with open("/proc/%s/status" % entry) as f:
+            with open("/proc/%d/status" % page) as f:
                 for line in f:
                     if line.startswith("VmRSS:"):
                         return int(line.split()[1]) * 1024
@@ -273,40 +262,8 @@ def gaps_in(log_path, span):
     return sorted(found, reverse=True)
 
 
-class ZeroHub(http.server.ThreadingHTTPServer):
-    """Serves `size` bytes of zeros at any path on 127.0.0.1, as fast as the
-    client takes them: a model mirror whose file the download refuses at its
-    end (its hash is not the pinned one), after every byte came."""
-
-    def __init__(self):
-        self.size = 0
-        hub = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Length", str(hub.size))
-                self.send_header("Content-Type", "application/octet-stream")
-                self.end_headers()
-                piece, sent = b"\0" * (1 << 20), 0
-                try:
-                    while sent < hub.size:
-                        n = min(len(piece), hub.size - sent)
-                        self.wfile.write(piece[:n])
-                        sent += n
-                except (BrokenPipeError, ConnectionResetError):
-                    pass
-
-            def log_message(self, *args):
-                pass
-
-        super().__init__(("127.0.0.1", 0), Handler)
-        self.base = "http://127.0.0.1:%d" % self.server_address[1]
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-
-def wait_page(wd, source, what, seconds=1800):
-    e2e_support.page_wait(wd, source, what, seconds=seconds)
+def wait_page(wd, source, what, *args, seconds=1800):
+    e2e_support.page_wait(wd, source, what, *args, seconds=seconds)
 
 
 def answer_dialog(answers, text):
@@ -328,7 +285,9 @@ def jobs_turn(opts, desk, library, answer_bytes):
     tree = os.path.join(desk.root, "no-drives")
     os.makedirs(tree, exist_ok=True)
     answers = os.path.join(desk.root, "dialog-answer")
-    hub = ZeroHub()
+    # Zeros at any path, as fast as they are taken: a mirror whose file the
+    # download refuses at its end (not the pinned hash), after every byte.
+    hub = e2e_support.ZeroHub()
     env = dict(desk.env, QUARL_LOOP_PROBE="1", QUARL_TEST_SYSTEM_TREE=tree, QUARL_TEST_DIALOG_ANSWER=answers,
                QUARL_MODEL_HUB=hub.base, QUARL_SPEECH_MODEL_HUB=hub.base, QUARL_MODEL_SERVER=hub.base)
     log_path = os.path.join(desk.root, "jobs.log")
@@ -370,31 +329,30 @@ def jobs_turn(opts, desk, library, answer_bytes):
             answer_dialog(answers, chosen)
             wd.click("#library-choose")
             wait_page(wd, "return !document.getElementById('library-offer').hidden", "the offer")
-            t0 = time.time()
-            wd.click("#library-move")
-            wait_page(wd, "return document.getElementById('library-status').textContent.startsWith('Moved: ')"
-                          " && !document.getElementById('library-move').disabled", "the move")
-            wd.run(TWO_FRAMES)
-            spans["library move"] = (t0, time.time())
 
+            def job(name, button, done):
+                """Clicks `button`, waits for `done`, and keeps the span as `name`."""
+                t0 = time.time()
+                wd.click(button)
+                wait_page(wd, done + " && !document.querySelector(arguments[0]).disabled", name, button)
+                wd.run(TWO_FRAMES)
+                spans[name] = (t0, time.time())
+
+            job("library move", "#library-move",
+                "return document.getElementById('library-status').textContent.startsWith('Moved: ')")
             answer_dialog(answers, os.path.join(desk.root, "export.zip"))
-            t0 = time.time()
-            wd.click("#export")
-            wait_page(wd, "return document.getElementById('export-status').textContent !== ''"
-                          " && !document.getElementById('export').disabled", "the export")
-            wd.run(TWO_FRAMES)
-            spans["export"] = (t0, time.time())
+            job("export", "#export", "return document.getElementById('export-status').textContent !== ''")
             found["export said"] = e2e_support.text_of(wd, "export-status")
 
-            hub.size = wd.invoke("capture_model_status")["ok"]["bytes"]
+            size = wd.invoke("capture_model_status")["ok"]["bytes"]
+            hub.anywhere = (size, None)
             t0 = time.time()
             wd.click("#fetch-speech")
             wait_page(wd, "return !document.getElementById('speech-model').textContent.startsWith('downloading')",
                       "the download")
-            spans["speech model download (%.0f MB)" % (hub.size / 1e6)] = (t0, time.time())
+            spans["speech model download (%.0f MB)" % (size / 1e6)] = (t0, time.time())
     finally:
-        hub.shutdown()
-        hub.server_close()
+        hub.close()
     found["gaps"] = [(what, gaps_in(log_path, span), span[1] - span[0]) for what, span in spans.items()]
     if opts.log:
         shutil.copy(log_path, opts.log)

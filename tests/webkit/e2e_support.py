@@ -6,6 +6,7 @@ and a small WebDriver client. Uses only the standard library.
 import argparse
 import base64
 import contextlib
+import http.server
 import json
 import os
 import shutil
@@ -13,6 +14,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import struct
 import urllib.error
@@ -292,38 +294,107 @@ def wrapped(root, app, name):
     return script, state
 
 
-def page_modules(app, env):
-    """The file names of the modules mapped into the page's processes of the
-    instance of `app` that runs on `env`'s data folder: the processes the
-    engine started for it, found by their parent."""
-    target = os.path.realpath(app)
-    owners, children = set(), {}
+def processes():
+    """Every process as (pid, parent pid), read from /proc."""
+    found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open("/proc/%s/stat" % entry) as f:
                 stat = f.read()
-            parent = int(stat[stat.rindex(")") + 2:].split()[1])
-            children.setdefault(parent, []).append(int(entry))
-            if os.path.realpath("/proc/%s/exe" % entry) == target:
-                with open("/proc/%s/environ" % entry, "rb") as f:
-                    if ("XDG_DATA_HOME=" + env["XDG_DATA_HOME"]).encode() in f.read().split(b"\0"):
-                        owners.add(int(entry))
+            found.append((int(entry), int(stat[stat.rindex(")") + 2:].split()[1])))
         except (OSError, ValueError):
+            continue
+    return found
+
+
+def page_processes(parent, every=None):
+    """The engine's page processes (WebKitWebProcess) that `parent` started,
+    from `every` (processes() when None)."""
+    found = []
+    for pid, of in processes() if every is None else every:
+        if of != parent:
+            continue
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append(pid)
+        except OSError:
+            continue
+    return found
+
+
+def page_modules(app, env):
+    """The file names of the modules mapped into the page's processes of the
+    instance of `app` that runs on `env`'s data folder: the processes the
+    engine started for it, found by their parent."""
+    target = os.path.realpath(app)
+    every = processes()
+    owners = set()
+    for pid, _ in every:
+        try:
+            if os.path.realpath("/proc/%d/exe" % pid) == target:
+                with open("/proc/%d/environ" % pid, "rb") as f:
+                    if ("XDG_DATA_HOME=" + env["XDG_DATA_HOME"]).encode() in f.read().split(b"\0"):
+                        owners.add(pid)
+        except OSError:
             continue
     found = set()
     for owner in owners:
-        for pid in children.get(owner, []):
+        for pid in page_processes(owner, every):
             try:
-                with open("/proc/%d/comm" % pid) as f:
-                    if not f.read().startswith("WebKitWebProces"):
-                        continue
                 with open("/proc/%d/maps" % pid) as f:
                     found.update(os.path.basename(line.split()[-1]) for line in f if "/" in line)
             except OSError:
                 continue
     return found
+
+
+class ZeroHub(http.server.ThreadingHTTPServer):
+    """Serves files of zeros on 127.0.0.1, a stand-in model mirror: at each
+    path of `files` (path: (size, pace)) its size in bytes, at its pace in
+    bytes a second (None: as fast as the client takes them), and at any
+    other path `anywhere` when set; keeps the paths asked for."""
+
+    def __init__(self):
+        self.files, self.asked, self.anywhere = {}, [], None
+        hub = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                hub.asked.append(self.path)
+                served = hub.files.get(self.path, hub.anywhere)
+                if served is None:
+                    self.send_error(404)
+                    return
+                size, pace = served
+                self.send_response(200)
+                self.send_header("Content-Length", str(size))
+                self.send_header("Content-Type", "application/octet-stream")
+                self.end_headers()
+                piece, sent, began = b"\0" * (1 << 20), 0, time.time()
+                try:
+                    while sent < size:
+                        n = min(len(piece), size - sent)
+                        self.wfile.write(piece[:n])
+                        sent += n
+                        ahead = sent / pace - (time.time() - began) if pace else 0
+                        if ahead > 0:
+                            time.sleep(ahead)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.base = "http://127.0.0.1:%d" % self.server_address[1]
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
 
 
 def ended_within(state, bound):

@@ -16,14 +16,12 @@ mid-backup. Every wait has a time-out. Uses only the standard library.
 """
 
 import datetime
-import http.server
 import json
 import os
 import re
 import struct
 import subprocess
 import sys
-import threading
 import time
 import urllib.parse
 import zipfile
@@ -101,49 +99,6 @@ def moving(seen):
         if not hidden and value > 0 and (not values or values[-1] != value):
             values.append(value)
     return values
-
-
-class SlowHub(http.server.ThreadingHTTPServer):
-    """Serves files of zeros of given sizes on 127.0.0.1, each at its own
-    pace in bytes a second, and keeps the paths asked for."""
-
-    def __init__(self):
-        self.files, self.asked = {}, []
-        hub = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                hub.asked.append(self.path)
-                if self.path not in hub.files:
-                    self.send_error(404)
-                    return
-                size, pace = hub.files[self.path]
-                self.send_response(200)
-                self.send_header("Content-Length", str(size))
-                self.send_header("Content-Type", "application/octet-stream")
-                self.end_headers()
-                piece, sent, began = b"\0" * (1 << 20), 0, time.time()
-                try:
-                    while sent < size:
-                        n = min(len(piece), size - sent)
-                        self.wfile.write(piece[:n])
-                        sent += n
-                        ahead = sent / pace - (time.time() - began)
-                        if ahead > 0:
-                            time.sleep(ahead)
-                except (BrokenPipeError, ConnectionResetError):
-                    pass
-
-            def log_message(self, *args):
-                pass
-
-        super().__init__(("127.0.0.1", 0), Handler)
-        self.base = "http://127.0.0.1:%d" % self.server_address[1]
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.shutdown()
-        self.server_close()
 
 
 def stand_in_drive(root):
@@ -681,7 +636,7 @@ def run(desk, app, out_dir, log):
     tree, drive_folder = stand_in_drive(desk.root)
     said_file = stand_in_file_manager(desk.env, desk.root)
     answers = os.path.join(desk.root, "dialog-answer")
-    hub = SlowHub()
+    hub = e2e_support.ZeroHub()
     # The hub alone serves the models: no maker's server is tried.
     desk.log_path = log.name
     desk.hold_release = os.path.join(desk.root, "release-the-move")
