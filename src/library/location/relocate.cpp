@@ -1,10 +1,18 @@
 #include "library/location/relocate.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "files/ops.h"
 
@@ -45,9 +53,55 @@ bool holds_id(std::string_view text) {
   return id && !unicode::trim(*id).empty();
 }
 
-bool has_sidecar_file(Library& library, std::string_view id) {
+using Names = std::set<std::string, std::less<>>;
+
+// The names in the library's folder of sidecars, from one listing; none
+// when it cannot be read, so each is then looked for on its own. A folder
+// that is not there holds none.
+std::optional<Names> sidecar_names(Library& library) {
+  auto listed = library.vault().files().list_names(library.vault().meta_dir() / "notes");
+  if (!listed) {
+    if (listed.error().not_found()) return Names{};
+    return std::nullopt;
+  }
+  Names names;
+  for (auto& entry : *listed) names.emplace(std::move(entry.name));
+  return names;
+}
+
+// Whether the library holds a sidecar file for `id`, by the listing when
+// there is one.
+bool has_sidecar_file(Library& library, const std::optional<Names>& listed, std::string_view id) {
   const auto path = sidecar_path(library.vault(), id);
-  return path && library.vault().files().stat(*path).has_value();
+  if (!path) return false;
+  if (listed) return listed->contains(path->filename().string());
+  return library.vault().files().stat(*path).has_value();
+}
+
+// The history companions in the library, from one walk; none when the walk
+// fails, so each is then looked for on its own.
+std::optional<Names> companion_paths(Library& library) {
+  auto listed = library.vault().list_with(VERSIONS_SUFFIX);
+  if (!listed) return std::nullopt;
+  Names paths;
+  for (VaultFile& f : listed->companions) paths.emplace(std::move(f.path));
+  return paths;
+}
+
+bool has_companion(Library& library, const std::optional<Names>& listed, std::string_view path) {
+  return listed ? listed->contains(path) : library.vault().exists(path);
+}
+
+// True when the library's folder holds nothing a note's path could name:
+// no entry but hidden ones at its root, and none of those a placeholder.
+bool holds_nothing(Library& library) {
+  auto entries = library.vault().files().list_names(library.vault().root());
+  if (!entries) return false;
+  for (const auto& e : *entries) {
+    if (!e.name.starts_with('.')) return false;
+  }
+  auto listed = library.vault().list_with(VERSIONS_SUFFIX);
+  return listed && listed->notes.empty() && listed->companions.empty();
 }
 
 // A change of the copy's waiting to be put in place once every file the
@@ -66,20 +120,38 @@ struct Planned {
   VaultFile entry{};   // its entry in the target
   Sidecar sidecar{};   // its sidecar as written
   std::int64_t revision = 0;
+  // Its row reads the target's disk, so it is written once the files are
+  // in place.
+  bool row_later = false;
+};
+
+// What one listing of each folder answers in place of a look at the disk
+// for every note; none where the listing failed.
+struct Listed {
+  std::optional<Names> source_companions{};
+  std::optional<Names> source_sidecars{};
+  std::optional<Names> target_sidecars{};
+  bool target_empty = false;  // no note, companion or other name at a path
 };
 
 // Everything the copy means to write, written aside; nothing is at a name
 // a reader takes until put_in_place.
 struct Batch {
-  std::vector<Planned> plans{};
+  // A deque, so the thread writing the rows holds on to a plan while more
+  // are added.
+  std::deque<Planned> plans{};
   std::vector<Placing> placings{};
   std::size_t placed = 0;
   // Names the batch will take in the target, so two notes never choose one.
-  std::set<std::string, std::less<>> taken{};
+  Names taken{};
+  Listed listed{};
+  // The target's rows by id, read once before the copy, so the index's
+  // connection is the rows' thread's alone while the files are written.
+  std::map<std::string, IndexRow, std::less<>> held{};
 };
 
 bool taken_in(Library& target, const Batch& batch, std::string_view path) {
-  return batch.taken.contains(path) || target.vault().exists(path);
+  return batch.taken.contains(path) || (!batch.listed.target_empty && target.vault().exists(path));
 }
 
 // Library::free_path, counting the names the batch will take.
@@ -113,13 +185,21 @@ LibraryResult<bool> history_aside(Library& source, std::string_view source_path,
                                   Batch& batch, std::string_view target_path) {
   const std::string from = versions_path(source_path);
   const std::string to = versions_path(target_path);
-  if (!source.vault().exists(from) || taken_in(target, batch, to)) return false;
+  if (!has_companion(source, batch.listed.source_companions, from) || taken_in(target, batch, to)) {
+    return false;
+  }
   auto text = source.vault().read(from);
   if (!text) return std::unexpected(LibraryError(std::move(text.error())));
   if (auto put = put_aside(target, batch, to, *text, std::nullopt); !put) {
     return std::unexpected(std::move(put.error()));
   }
   return true;
+}
+
+// The source's sidecar of `id`; an empty one when it has none.
+Sidecar source_sidecar(Library& source, const Batch& batch, std::string_view id) {
+  if (!has_sidecar_file(source, batch.listed.source_sidecars, id)) return Sidecar{};
+  return read_sidecar(source.vault(), id).value_or(Sidecar{});
 }
 
 // The sidecar of `id` in the target: written aside, or, when it holds
@@ -129,7 +209,9 @@ LibraryResult<void> sidecar_aside(Library& target, Batch& batch, std::string_vie
   const auto path = sidecar_path(target.vault(), id);
   if (!path) return {};
   if (sidecar == Sidecar{}) {
-    batch.placings.push_back(Placing{.place = *path});
+    if (has_sidecar_file(target, batch.listed.target_sidecars, id)) {
+      batch.placings.push_back(Placing{.place = *path});
+    }
     return {};
   }
   auto aside = files::write_aside_unflushed(target.vault().files(), *path, sidecar_bytes(sidecar));
@@ -147,11 +229,12 @@ LibraryResult<void> plan_same(Library& source, const IndexRow& row, Library& tar
   auto history = history_aside(source, row.path, target, batch, held.path);
   if (!history) return std::unexpected(std::move(history.error()));
   plan.written.versions_copied = *history;
-  if (!has_sidecar_file(target, row.id)) {
-    const std::optional<Sidecar> sidecar = read_sidecar(source.vault(), row.id);
-    if (sidecar && *sidecar != Sidecar{}) {
-      if (auto put = sidecar_aside(target, batch, row.id, *sidecar); !put) return put;
+  if (!has_sidecar_file(target, batch.listed.target_sidecars, row.id)) {
+    const Sidecar sidecar = source_sidecar(source, batch, row.id);
+    if (sidecar != Sidecar{}) {
+      if (auto put = sidecar_aside(target, batch, row.id, sidecar); !put) return put;
       plan.written.sidecar_copied = true;
+      plan.row_later = true;
     }
   }
   batch.plans.push_back(std::move(plan));
@@ -159,24 +242,27 @@ LibraryResult<void> plan_same(Library& source, const IndexRow& row, Library& tar
 }
 
 // One source row written aside for the target, its id and path chosen by
-// what the target holds and what the batch will take.
-LibraryResult<void> plan_note(Library& source, const IndexRow& row, Library& target, Copied& copied,
-                              Batch& batch) {
+// what the target holds and what the batch will take. Answers the plan
+// added, if any.
+LibraryResult<Planned*> plan_note(Library& source, const IndexRow& row, Library& target,
+                                  Copied& copied, Batch& batch) {
   auto bytes = source.vault().read(row.path);
   if (!bytes) return std::unexpected(LibraryError(std::move(bytes.error())));
-  auto held = target.find_row(row.id);
-  if (!held) return std::unexpected(std::move(held.error()));
+  const auto found = batch.held.find(row.id);
+  const IndexRow* held = found == batch.held.end() ? nullptr : &found->second;
 
   std::string id = row.id;
   std::string path = row.path;
   std::string text = std::move(*bytes);
   bool renamed = false;
-  if (*held) {
-    if ((*held)->body == row.body) {
-      if (auto done = plan_same(source, row, target, **held, batch); !done) return done;
+  if (held) {
+    if (held->body == row.body) {
+      if (auto done = plan_same(source, row, target, *held, batch); !done) {
+        return std::unexpected(std::move(done.error()));
+      }
       ++copied.same;
       copied.moved.emplace_back(row.id, row.path);
-      return {};
+      return &batch.plans.back();
     }
     id = new_note_id();
     FrontBlock::Parsed parsed = FrontBlock::parse(text);
@@ -192,20 +278,22 @@ LibraryResult<void> plan_note(Library& source, const IndexRow& row, Library& tar
 
   Planned plan{.written = Written{.id = id, .path = path}, .revision = row.revision};
   if (auto put = put_aside(target, batch, path, text, row.modified_at, &plan.entry); !put) {
-    return put;
+    return std::unexpected(std::move(put.error()));
   }
   auto history = history_aside(source, row.path, target, batch, path);
   if (!history) return std::unexpected(std::move(history.error()));
   plan.written.versions_copied = *history;
-  plan.sidecar = read_sidecar(source.vault(), row.id).value_or(Sidecar{});
-  if (auto side = sidecar_aside(target, batch, id, plan.sidecar); !side) return side;
+  plan.sidecar = source_sidecar(source, batch, row.id);
+  if (auto side = sidecar_aside(target, batch, id, plan.sidecar); !side) {
+    return std::unexpected(std::move(side.error()));
+  }
   plan.text = std::move(text);
   batch.plans.push_back(std::move(plan));
 
   ++copied.notes;
   if (renamed) ++copied.renamed;
   copied.moved.emplace_back(row.id, row.path);
-  return {};
+  return &batch.plans.back();
 }
 
 // Every file the batch wrote, at its place: one flush of the file system
@@ -255,7 +343,8 @@ void take_back(Library& target, const Batch& batch) {
   }
 }
 
-// The row of one planned note, inside the batch's transaction.
+// The row of one planned note, inside the copy's transaction, once its
+// files are in place.
 LibraryResult<void> index_planned(Library& target, Planned& plan) {
   Written& written = plan.written;
   if (!written.note_written) {
@@ -295,8 +384,111 @@ LibraryResult<void> index_planned(Library& target, Planned& plan) {
       }
     }
   }
+  plan.text = std::string();  // indexed: its text is needed no more
   return {};
 }
+
+// The row of a planned note while the files are still aside, when nothing
+// it reads is on the target's disk: a file that holds the note's own id
+// takes its sidecar from the plan and no other file's. Any other waits
+// for the files (row_later).
+LibraryResult<void> index_early(Library& target, Planned& plan) {
+  FileFacts facts = file_facts(plan.text);
+  if (!facts.id || *facts.id != plan.written.id) {
+    plan.row_later = true;
+    return {};
+  }
+  facts.id_sidecar = plan.sidecar;
+  auto indexed =
+      index_file(target, plan.entry, std::move(facts), IndexKnown{.revision = plan.revision});
+  if (!indexed) return std::unexpected(std::move(indexed.error()));
+  if (*indexed && (*indexed)->row.id != plan.written.id) plan.written.id = (*indexed)->row.id;
+  plan.text = std::string();
+  return {};
+}
+
+// A thread of its own that runs the index's part of a batch (one open
+// transaction on one connection) while this thread does the file system's,
+// in the order handed over. After a failure it runs nothing more; its
+// failure is answered by finish(). A thread that cannot start leaves each
+// step to run as it is handed over.
+class Beside {
+ public:
+  using Step = std::function<LibraryResult<void>()>;
+
+  Beside() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+  ~Beside() { stop(); }
+
+  void add(Step step) {
+    if (!thread_.joinable()) {
+      if (result_) result_ = step();
+      if (!result_) failed_.store(true, std::memory_order_relaxed);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      steps_.push_back(std::move(step));
+    }
+    wake_.notify_one();
+  }
+
+  // Whether a step has failed, so the caller stops handing work over.
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+  // Waits for every step handed over; rethrows what one threw.
+  LibraryResult<void> finish() {
+    stop();
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+    return result_;
+  }
+
+ private:
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  void run() {
+    for (;;) {
+      Step step;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return done_ || !steps_.empty(); });
+        if (steps_.empty()) return;
+        step = std::move(steps_.front());
+        steps_.pop_front();
+      }
+      if (!result_ || thrown_) continue;
+      try {
+        result_ = step();
+      } catch (...) {
+        thrown_ = std::current_exception();
+      }
+      if (!result_ || thrown_) failed_.store(true, std::memory_order_relaxed);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Step> steps_;
+  bool done_ = false;
+  std::atomic<bool> failed_ = false;
+  LibraryResult<void> result_{};
+  std::exception_ptr thrown_;
+  std::thread thread_;
+};
 
 LibraryResult<void> in_transaction(sqlite::Connection& conn,
                                    const std::function<LibraryResult<void>()>& work) {
@@ -314,22 +506,22 @@ LibraryResult<void> in_transaction(sqlite::Connection& conn,
   return done;
 }
 
-// The rows of every planned note, in transactions of index::SCAN_BATCH
-// notes: one flush of the index for many rows, each written after its file.
-LibraryResult<void> index_batch(Library& target, Batch& batch) {
-  for (std::size_t from = 0; from < batch.plans.size(); from += index::SCAN_BATCH) {
-    const std::size_t to = std::min(batch.plans.size(), from + index::SCAN_BATCH);
-    auto done = in_transaction(target.conn(), [&]() -> LibraryResult<void> {
-      for (std::size_t i = from; i < to; ++i) {
-        if (auto row = index_planned(target, batch.plans[i]); !row) return row;
-      }
-      return {};
-    });
-    if (!done) return done;
-    // What is indexed needs its text no more.
-    for (std::size_t i = from; i < to; ++i) batch.plans[i].text = std::string();
+LibraryResult<void> begin(sqlite::Connection& conn) {
+  if (auto begun = conn.execute("BEGIN IMMEDIATE"); !begun) {
+    return std::unexpected(LibraryError(std::move(begun.error())));
   }
   return {};
+}
+
+// Commits what `done` leaves whole, else rolls it back.
+LibraryResult<void> settle(sqlite::Connection& conn, LibraryResult<void> done) {
+  if (done) {
+    auto committed = conn.execute("COMMIT");
+    if (committed) return {};
+    done = std::unexpected(LibraryError(std::move(committed.error())));
+  }
+  if (conn.in_transaction()) (void)conn.execute("ROLLBACK");
+  return done;
 }
 
 LibraryResult<void> copy_mutations(Library& source, Library& target) {
@@ -373,18 +565,53 @@ LibraryResult<Copied> copy_library(Library& source, Library& target) {
   auto rows = source.list_rows();
   if (!rows) return std::unexpected(std::move(rows.error()));
   // Every file written aside first and flushed once with the others, then
-  // put in place, then indexed: the target is a folder nobody reads until
-  // the move is kept, so no file needs its own flush, and a cut or a kill
-  // before the renames leaves only temporaries, which an opening sweeps.
+  // put in place: the target is a folder nobody reads until the move is
+  // kept, so no file needs its own flush, and a cut or a kill before the
+  // renames leaves only temporaries, which an opening sweeps. The rows go
+  // in on a thread of their own as the files are written, in one
+  // transaction committed once every file is in place (rule 3).
   Batch batch;
-  batch.plans.reserve(rows->size());
-  auto copy_notes = [&]() -> LibraryResult<void> {
-    for (IndexRow& row : *rows) {
-      if (auto done = plan_note(source, row, target, copied, batch); !done) return done;
-      row.body = std::string();  // compared; not needed again
+  // One listing of each folder answers what a look per note would.
+  batch.listed = Listed{.source_companions = companion_paths(source),
+                        .source_sidecars = sidecar_names(source),
+                        .target_sidecars = sidecar_names(target),
+                        .target_empty = copied.adopted == 0 && holds_nothing(target)};
+  if (copied.adopted != 0) {
+    auto held = target.list_rows();
+    if (!held) return std::unexpected(std::move(held.error()));
+    for (IndexRow& r : *held) {
+      std::string id = r.id;
+      batch.held.emplace(std::move(id), std::move(r));
     }
-    if (auto placed = put_in_place(target, batch); !placed) return placed;
-    return index_batch(target, batch);
+  }
+  sqlite::Connection& conn = target.conn();
+  auto copy_notes = [&]() -> LibraryResult<void> {
+    Beside index;
+    index.add([&] { return begin(conn); });
+    auto files = [&]() -> LibraryResult<void> {
+      for (IndexRow& row : *rows) {
+        if (index.failed()) return {};  // its failure is the answer
+        auto plan = plan_note(source, row, target, copied, batch);
+        if (!plan) return std::unexpected(std::move(plan.error()));
+        row.body = std::string();  // compared; not needed again
+        if (Planned* p = *plan; p->written.note_written) {
+          index.add([&target, p] { return index_early(target, *p); });
+        }
+      }
+      return put_in_place(target, batch);
+    }();
+    auto rows_done = index.finish();
+    if (!files) return settle(conn, std::move(files));
+    if (!rows_done) return settle(conn, std::move(rows_done));
+    // The rows that read the target's disk, now that it holds the files.
+    auto later = [&]() -> LibraryResult<void> {
+      for (Planned& plan : batch.plans) {
+        if (!plan.row_later) continue;
+        if (auto row = index_planned(target, plan); !row) return row;
+      }
+      return {};
+    }();
+    return settle(conn, std::move(later));
   };
   if (auto done = copy_notes(); !done) {
     take_back(target, batch);
@@ -400,39 +627,49 @@ std::uint64_t remove_moved(Library& source, const std::vector<Moved>& moved) {
   if (!source.owned()) return 0;
   WriteGuard lock = write_lock();
   Vault& vault = source.vault();
-  // The files first, each unflushed; the folders they leave empty; one
-  // flush of the file system for all; then the rows in one transaction.
-  std::vector<const Moved*> gone;
-  std::set<std::string, std::less<>> folders;
-  for (const Moved& m : moved) {
-    const auto& [id, path] = m;
-    if (!vault.remove_unflushed(path)) continue;  // it stays, with its row
-    (void)vault.remove_unflushed(versions_path(path));
-    if (auto side = sidecar_path(vault, id)) (void)vault.files().remove(*side);
-    gone.push_back(&m);
-    folders.emplace(folder_part(path));
-  }
-  // Deepest first: a folder below another sorts after it.
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) vault.remove_empty_folders(*it);
-  if (gone.empty()) return 0;
-  (void)vault.flush_all();
-
+  sqlite::Connection& conn = source.conn();
   // The rows' words live on in the library moved to, so the space they
   // leave need not be overwritten: that would write every body again.
-  sqlite::Connection& conn = source.conn();
   auto secure = conn.query_optional<std::int64_t>(
       "PRAGMA secure_delete", {}, [](const sqlite::Row& row) { return row.integer(0); });
   const bool overwrite = secure && secure->value_or(0) != 0;
   if (overwrite) (void)conn.execute("PRAGMA secure_delete = OFF");
+
+  // One listing of each folder in place of a removal tried per note.
+  const std::optional<Names> companions = companion_paths(source);
+  const std::optional<Names> sidecars = sidecar_names(source);
+  // The files first, each unflushed; the folders they leave empty; one
+  // flush of the file system for all; then the rows' transaction is
+  // committed. Each row is deleted on a thread of its own once its file is
+  // gone, while the next files go.
+  std::uint64_t deleted = 0;
   std::uint64_t removed = 0;
-  auto rows = in_transaction(conn, [&]() -> LibraryResult<void> {
-    for (const Moved* m : gone) {
-      if (auto deleted = conn.execute("DELETE FROM notes WHERE id = ?1", {m->first})) ++removed;
+  {
+    Beside rows;
+    rows.add([&] { return begin(conn); });
+    std::set<std::string, std::less<>> folders;
+    for (const Moved& m : moved) {
+      const auto& [id, path] = m;
+      if (!vault.remove_unflushed(path)) continue;  // it stays, with its row
+      const std::string history = versions_path(path);
+      if (has_companion(source, companions, history)) (void)vault.remove_unflushed(history);
+      if (has_sidecar_file(source, sidecars, id)) {
+        if (auto side = sidecar_path(vault, id)) (void)vault.files().remove(*side);
+      }
+      folders.emplace(folder_part(path));
+      rows.add([&conn, &deleted, id = m.first]() -> LibraryResult<void> {
+        if (conn.execute("DELETE FROM notes WHERE id = ?1", {id})) ++deleted;
+        return {};
+      });
     }
-    return {};
-  });
+    // Deepest first: a folder below another sorts after it.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) vault.remove_empty_folders(*it);
+    auto done = rows.finish();
+    if (!folders.empty()) (void)vault.flush_all();  // some note went
+    if (settle(conn, std::move(done))) removed = deleted;
+  }
   if (overwrite) (void)conn.execute("PRAGMA secure_delete = ON");
-  return rows ? removed : 0;
+  return removed;
 }
 
 }  // namespace quarl::library::relocate

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/ops.h"
 #include "library/store/index.h"
 #include "library/store/sidecar.h"
 #include "support/faulty_vault.h"
@@ -223,6 +224,51 @@ TEST_F(Relocate, AFailedWriteTakesBackEveryNoteTheCopyWrote) {
   EXPECT_FALSE(fs::exists(dst / ".quarl/notes/n2.json"));
   EXPECT_EQ(note_files_in(src), source_files);
   EXPECT_EQ(count(from), 6);
+}
+
+TEST_F(Relocate, ARowTheIndexRefusesTakesBackEveryNoteTheCopyWrote) {
+  // The rows go in beside the files: one refused, whether while the files
+  // are still being written or once they are in place, fails the copy and
+  // leaves the target as it was found.
+  struct Case {
+    const char* name;
+    bool holds_id;  // else its row is written only once its file is in place
+  };
+  const Case cases[] = {{"a note holding its id", true}, {"a note holding none", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    const fs::path from_root = here / "src";
+    const fs::path to_root = here / "dst";
+    for (int i = 1; i <= 6; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string body = "Note " + n + "\n";
+      put(from_root, "Inbox/N" + n + ".md", i == 5 && !c.holds_id ? body : with_id("n" + n, body),
+          1'600'000'000'000 - i * 1000);
+      write_file(from_root / ("Inbox/N" + n + ".versions"), "history " + n);
+    }
+    Library from = open(from_root, true);
+    ASSERT_TRUE(write_sidecar(from.vault(), "n2", Sidecar{.formatted = "F"}));
+    const auto source_files = note_files_in(from_root);
+    Library to = open(to_root, false);
+    ASSERT_TRUE(to.conn().execute(
+        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.path = 'Inbox/N5.md' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    auto copied = copy_library(from, to);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().arm(), LibraryError::Arm::Index);
+    EXPECT_EQ(note_files_in(to_root), std::vector<std::string>{});
+    for (const auto& e : fs::recursive_directory_iterator(to_root)) {
+      EXPECT_FALSE(files::is_temporary_name(e.path().filename().string())) << e.path();
+    }
+    EXPECT_FALSE(fs::exists(to_root / "Inbox/N1.versions"));
+    EXPECT_FALSE(fs::exists(to_root / ".quarl/notes/n2.json"));
+    EXPECT_EQ(count(to), 0);
+    EXPECT_FALSE(to.conn().in_transaction());
+    EXPECT_EQ(note_files_in(from_root), source_files);
+    EXPECT_EQ(count(from), 6);
+  }
 }
 
 TEST_F(Relocate, AnUndoRecordKeepsItsValuesAndTypesUnlessTheTargetHoldsItsId) {
