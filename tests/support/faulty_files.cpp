@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 namespace quarl::testing {
@@ -229,6 +230,7 @@ files::Result<void> FaultyFiles::renamed(const fs::path& from, const fs::path& t
 }
 
 files::Result<void> FaultyFiles::remove(const fs::path& path) {
+  std::lock_guard lock(removing_);
   return removed(path, [&] { return real_.remove(path); });
 }
 

@@ -29,7 +29,8 @@
 // Handles (Output, Input, Folder) are the twin's own, over the real ones,
 // and count, fail and crash step by step as the path calls do.
 // Reads always go through, and may come from a second thread (a scan reads
-// ahead); changes come from one thread at a time.
+// ahead); changes come from one thread at a time, but for removals by path,
+// which may come from several at once (a library left removes its files so).
 
 #include <cerrno>
 #include <cstddef>
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -189,6 +191,7 @@ class FaultyFiles final : public files::Files {
   std::map<std::filesystem::path, std::string> before_output_;
   std::set<std::filesystem::path> unsynced_bytes_;
   std::vector<NameChange> pending_;
+  std::mutex removing_;
 };
 
 }  // namespace quarl::testing

@@ -428,6 +428,7 @@ class Beside {
 
   void add(Step step) {
     if (!thread_.joinable()) {
+      std::lock_guard lock(mutex_);  // steps may come from several threads
       if (result_) result_ = step();
       if (!result_) failed_.store(true, std::memory_order_relaxed);
       return;
@@ -489,6 +490,37 @@ class Beside {
   std::exception_ptr thrown_;
   std::thread thread_;
 };
+
+// How many threads remove a library's files at once.
+constexpr std::size_t REMOVING_THREADS = 4;
+
+// Runs `work(0)` to `work(ways - 1)`, each on a thread of its own but the
+// first, which runs here (as does any whose thread cannot start), and waits
+// for all; rethrows the first that threw once every one has ended.
+void on_threads(std::size_t ways, const std::function<void(std::size_t)>& work) {
+  std::vector<std::exception_ptr> thrown(ways);
+  std::vector<std::thread> threads;
+  auto run = [&](std::size_t way) {
+    try {
+      work(way);
+    } catch (...) {
+      thrown[way] = std::current_exception();
+    }
+  };
+  std::vector<std::size_t> here{0};
+  for (std::size_t way = 1; way < ways; ++way) {
+    try {
+      threads.emplace_back(run, way);
+    } catch (const std::system_error&) {
+      here.push_back(way);
+    }
+  }
+  for (std::size_t way : here) run(way);
+  for (std::thread& t : threads) t.join();
+  for (std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
+}
 
 LibraryResult<void> in_transaction(sqlite::Connection& conn,
                                    const std::function<LibraryResult<void>()>& work) {
@@ -647,21 +679,28 @@ std::uint64_t remove_moved(Library& source, const std::vector<Moved>& moved) {
   {
     Beside rows;
     rows.add([&] { return begin(conn); });
-    std::set<std::string, std::less<>> folders;
-    for (const Moved& m : moved) {
-      const auto& [id, path] = m;
-      if (!vault.remove_unflushed(path)) continue;  // it stays, with its row
-      const std::string history = versions_path(path);
-      if (has_companion(source, companions, history)) (void)vault.remove_unflushed(history);
-      if (has_sidecar_file(source, sidecars, id)) {
-        if (auto side = sidecar_path(vault, id)) (void)vault.files().remove(*side);
+    // Unlinking waits on the disk (freeing a file's blocks), so the files
+    // go from a few threads at once, each note on one of them.
+    const std::size_t ways = moved.size() < 2 * REMOVING_THREADS ? 1 : REMOVING_THREADS;
+    std::vector<Names> left(ways);
+    on_threads(ways, [&](std::size_t way) {
+      for (std::size_t i = way; i < moved.size(); i += ways) {
+        const auto& [id, path] = moved[i];
+        if (!vault.remove_unflushed(path)) continue;  // it stays, with its row
+        const std::string history = versions_path(path);
+        if (has_companion(source, companions, history)) (void)vault.remove_unflushed(history);
+        if (has_sidecar_file(source, sidecars, id)) {
+          if (auto side = sidecar_path(vault, id)) (void)vault.files().remove(*side);
+        }
+        left[way].emplace(folder_part(path));
+        rows.add([&conn, &deleted, &id]() -> LibraryResult<void> {
+          if (conn.execute("DELETE FROM notes WHERE id = ?1", {id})) ++deleted;
+          return {};
+        });
       }
-      folders.emplace(folder_part(path));
-      rows.add([&conn, &deleted, id = m.first]() -> LibraryResult<void> {
-        if (conn.execute("DELETE FROM notes WHERE id = ?1", {id})) ++deleted;
-        return {};
-      });
-    }
+    });
+    Names folders;
+    for (Names& l : left) folders.merge(l);
     // Deepest first: a folder below another sorts after it.
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) vault.remove_empty_folders(*it);
     auto done = rows.finish();
