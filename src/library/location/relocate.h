@@ -56,8 +56,10 @@ LibraryResult<std::uint64_t> count_notes(Library& library);
 //   source id in the target while no other row there holds it.
 // Then the undo records, each kept as the target has it when it holds its id.
 // Every file is written aside first, the file system flushed once, and then
-// each put in place and indexed, so no file costs a flush of its own and a
-// cut before the renames leaves only temporaries, which an opening sweeps.
+// each put in place, so no file costs a flush of its own and a cut before
+// the renames leaves only temporaries, which an opening sweeps. The rows go
+// in on a thread of their own while the files are written, in one
+// transaction committed only once every file is in place.
 // A failure while copying notes takes back what this copy wrote, the last
 // first, before it answers; one while copying undo records leaves the notes.
 LibraryResult<Copied> copy_library(Library& source, Library& target);
@@ -65,8 +67,9 @@ LibraryResult<Copied> copy_library(Library& source, Library& target);
 // Takes the moved notes out of `source` (file, history, sidecar, row), only
 // when it is the app's own folder: a folder the person chose keeps its
 // notes. The folders this leaves empty go too, never the root or one that
-// held anything else. The files are flushed once, then the rows go in one
-// transaction. Answers how many went whole; never fails.
+// held anything else. The files go from a few threads at once, each row
+// deleted beside them in one transaction, committed once the files'
+// removal is flushed. Answers how many went whole; never fails.
 std::uint64_t remove_moved(Library& source, const std::vector<Moved>& moved);
 
 }  // namespace quarl::library::relocate
