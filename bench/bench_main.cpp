@@ -42,6 +42,7 @@
 
 #include "base/hex.h"
 #include "in_turn.h"
+#include "note_text.h"
 #include "files/files.h"
 #include "files/ops.h"
 #include "framework/testing/harness.h"
@@ -124,24 +125,12 @@ std::string body_of(std::mt19937_64& rng, std::size_t size) {
                                 "follow",  "up",    "budget",  "with",   "team",    "next",
                                 "week",    "list",  "reading", "a",      "garden",  "trip"};
   std::string out = "# Note about " + std::string(words[rng() % 24]) + "\n\n";
-  while (out.size() < size) {
-    const auto kind = rng() % 10;
-    if (kind == 0) out += "\n## " + std::string(words[rng() % 24]) + "\n";
-    if (kind == 1) out += "- ";
-    const auto n = 6 + rng() % 20;
-    for (std::uint64_t i = 0; i < n; ++i) {
-      out += words[rng() % 24];
-      out += i + 1 == n ? ".\n" : " ";
-    }
-  }
+  quarl::bench::append_sentences(out, rng, words, size);
   return out;
 }
 
 // Sizes from a few hundred bytes to tens of kilobytes, most of them small.
-std::size_t size_of(std::mt19937_64& rng) {
-  std::lognormal_distribution<double> d(7.3, 1.0);  // median ~1.5 KB
-  return static_cast<std::size_t>(std::clamp(d(rng), 200.0, 40000.0));
-}
+std::size_t size_of(std::mt19937_64& rng) { return quarl::bench::note_size(rng); }
 
 struct Generated {
   std::vector<std::string> ids;
@@ -171,12 +160,7 @@ Generated generate(const fs::path& root, std::size_t count) {
   const std::int64_t base = 1'700'000'000'000;
   for (std::size_t i = 0; i < count; ++i) {
     std::string id = hex_id(rng);
-    const std::int64_t created = base + static_cast<std::int64_t>(rng() % 30'000'000'000ull);
-    std::string text =
-        "---\nid: " + id + "\ncreated: " + quarl::library::dates::date_text(created) + "\n";
-    if (rng() % 3 == 0) text += "source: capture\n";
-    if (rng() % 20 == 0) text += "pinned: true\n";
-    if (rng() % 10 == 0) text += "tags: [work, later]\n";
+    auto [text, created] = quarl::bench::front_matter(rng, id, base);
     const std::string body = body_of(rng, size_of(rng));
     text += "---\n" + body;
     // Named after the title, as the library names a note ("<title> N.md"),

@@ -37,6 +37,7 @@
 #include "base/hex.h"
 #include "framework/testing/harness.h"
 #include "in_turn.h"
+#include "note_text.h"
 #include "library/markdown/dates.h"
 #include "support/application.h"
 #include "support/library_files.h"
@@ -91,23 +92,13 @@ const char* const WORDS[] = {"meeting", "idea",  "the",    "and",    "projet", "
 
 std::string body_of(std::mt19937_64& rng, const std::string& title, std::size_t size) {
   std::string out = "# " + title + "\n\n";
-  while (out.size() < size) {
-    const auto kind = rng() % 10;
-    if (kind == 0) out += "\n## " + std::string(WORDS[rng() % 24]) + "\n";
-    if (kind == 1) out += "- ";
-    const auto n = 6 + rng() % 20;
-    for (std::uint64_t i = 0; i < n; ++i) {
-      out += WORDS[rng() % 24];
-      out += i + 1 == n ? ".\n" : " ";
-    }
-  }
+  quarl::bench::append_sentences(out, rng, WORDS, size);
   return out;
 }
 
 std::size_t size_of(std::mt19937_64& rng) {
   if (rng() % 75 == 0) return 250 * 1024;
-  std::lognormal_distribution<double> d(7.3, 1.0);  // median ~1.5 KB
-  return static_cast<std::size_t>(std::clamp(d(rng), 200.0, 40000.0));
+  return quarl::bench::note_size(rng);
 }
 
 struct Generated {
@@ -124,12 +115,7 @@ Generated generate(const fs::path& library, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     std::string id(32, '0');
     for (auto& c : id) c = quarl::base::HEX_DIGITS[rng() & 15];
-    const std::int64_t created = base + static_cast<std::int64_t>(rng() % 30'000'000'000ull);
-    std::string text =
-        "---\nid: " + id + "\ncreated: " + quarl::library::dates::date_text(created) + "\n";
-    if (rng() % 3 == 0) text += "source: capture\n";
-    if (rng() % 20 == 0) text += "pinned: true\n";
-    if (rng() % 10 == 0) text += "tags: [work, later]\n";
+    auto [text, created] = quarl::bench::front_matter(rng, id, base);
     const std::string title = TITLES[rng() % std::size(TITLES)];
     text += "---\n" + body_of(rng, title, size_of(rng));
     const fs::path folder = library / fs::u8path(FOLDERS[rng() % std::size(FOLDERS)]);
@@ -154,14 +140,7 @@ Generated generate(const fs::path& library, std::size_t count) {
 // generated where it will open before the application starts.
 std::unique_ptr<Harness> started(const fs::path& base) {
   quarl::framework::Builder b = quarl::testing::assembled();
-  b.paths(quarl::framework::PathResolver("com.orvenworks.quarl",
-                                         [base](const char* name) -> std::optional<std::string> {
-                                           if (std::string(name) == "XDG_DATA_HOME")
-                                             return (base / "data").string();
-                                           if (std::string(name) == "XDG_CACHE_HOME")
-                                             return (base / "cache").string();
-                                           return std::nullopt;
-                                         }));
+  b.paths(quarl::testing::resolver_over(base / "data", base / "cache"));
   return std::make_unique<Harness>(
       std::move(b), Harness::Options{.context = {}, .answer_timeout = std::chrono::hours(2)});
 }

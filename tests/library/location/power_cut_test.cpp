@@ -19,6 +19,7 @@
 #include "library/location/root_file.h"
 #include "library/store/note.h"
 #include "library/store/sidecar.h"
+#include "support/application.h"
 #include "support/command_fixture.h"
 #include "support/faulty_files.h"
 #include "support/sqlite_unflushed.h"
@@ -38,14 +39,7 @@ std::unique_ptr<Harness> started(const fs::path& base, files::Files& files) {
   testing::States states;
   states.files = &files;
   framework::Builder b = testing::surface(true, states);
-  b.paths(framework::PathResolver("com.orvenworks.quarl",
-                                  [base](const char* name) -> std::optional<std::string> {
-                                    if (std::string(name) == "XDG_DATA_HOME")
-                                      return (base / "data").string();
-                                    if (std::string(name) == "XDG_CACHE_HOME")
-                                      return (base / "cache").string();
-                                    return std::nullopt;
-                                  }));
+  b.paths(testing::resolver_over(base / "data", base / "cache"));
   auto h = std::make_unique<Harness>(std::move(b));
   EXPECT_FALSE(h->startup_failure()) << *h->startup_failure();
   return h;
