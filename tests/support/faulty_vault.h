@@ -65,10 +65,6 @@ class FaultyVault final : public library::Vault {
     if (fail_write(p)) return std::unexpected(io_error());
     return inner_->write_aside(p, t, modified);
   }
-  library::VaultResult<void> put_in_place(const std::filesystem::path& aside,
-                                          std::string_view p) override {
-    return inner_->put_in_place(aside, p);
-  }
   library::VaultResult<void> remove_unflushed(std::string_view p) override {
     return inner_->remove_unflushed(p);
   }

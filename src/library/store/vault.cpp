@@ -377,13 +377,6 @@ VaultResult<Aside> FsVault::write_aside(std::string_view path, std::string_view 
                .entry = VaultFile{std::string(path), st->modified_ms, st->size, false}};
 }
 
-VaultResult<void> FsVault::put_in_place(const fs::path& aside, std::string_view path) {
-  auto abs = resolve(path);
-  if (!abs) return std::unexpected(abs.error());
-  if (auto moved = files_.rename(aside, *abs); !moved) return std::unexpected(moved.error());
-  return {};
-}
-
 VaultResult<void> FsVault::remove_unflushed(std::string_view path) {
   auto abs = resolve(path);
   if (!abs) return std::unexpected(abs.error());

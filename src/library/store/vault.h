@@ -148,9 +148,6 @@ class Vault {
   // lies and its entry as it will read at `path` once put there.
   virtual VaultResult<Aside> write_aside(std::string_view path, std::string_view text,
                                          std::optional<std::int64_t> modified_ms) = 0;
-  // Puts a file written aside at `path`, replacing what is there.
-  virtual VaultResult<void> put_in_place(const std::filesystem::path& aside,
-                                         std::string_view path) = 0;
   // remove(), unflushed.
   virtual VaultResult<void> remove_unflushed(std::string_view path) = 0;
   // Removes the folder at the library path `folder` if it is empty, then
@@ -208,8 +205,6 @@ class FsVault final : public Vault {
   VaultResult<VaultListing> list_with(std::string_view suffix) override;
   VaultResult<Aside> write_aside(std::string_view path, std::string_view text,
                                  std::optional<std::int64_t> modified_ms) override;
-  VaultResult<void> put_in_place(const std::filesystem::path& aside,
-                                 std::string_view path) override;
   VaultResult<void> remove_unflushed(std::string_view path) override;
   std::size_t remove_empty_folders(std::string_view folder) override;
   VaultResult<void> flush_all() override;
